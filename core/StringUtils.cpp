@@ -2,6 +2,8 @@
 
 #include "ZBText.h"
 
+#include <QTextBoundaryFinder>
+
 #include <unicode/ubrk.h>
 
 #include <memory>
@@ -110,14 +112,73 @@ void lineBoundsAtLineOffset(const QString& s, uint64_t index, int64_t lineOffset
     give({before.start, pos, before.contentsEnd}, start, end, contentsEnd);
 }
 
+namespace {
+
+QString comparable(QStringView s, Qt::CaseSensitivity cs)
+{
+    const QString n = s.toString().normalized(QString::NormalizationForm_D);
+    return cs == Qt::CaseInsensitive ? n.toCaseFolded() : n;
+}
+
+// Whether a composed character sequence may end before position i.
+bool endsSequence(QStringView s, qsizetype i)
+{
+    if (i <= 0 || i >= s.size())
+        return true;
+    const QChar c = s[i];
+    return !(c.isMark() || c.isLowSurrogate() || c == QChar(0x200D) || s[i - 1] == QChar(0x200D));
+}
+
+// The default comparison: canonically equivalent text matches (a precomposed が and か with a
+// combining sound mark), and only whole composed character sequences. Gives the length of the
+// text that matches from the index (backwards: up to it), -1 when none.
+qsizetype equivalentLengthAt(const QString& s, const QString& target, qsizetype index,
+                             bool backwards, Qt::CaseSensitivity cs)
+{
+    const bool literal = backwards ? QStringView(s).left(index).endsWith(target, cs)
+                                   : QStringView(s).mid(index).startsWith(target, cs);
+    const qsizetype edge = backwards ? index - target.size() : index + target.size();
+    if (literal && endsSequence(s, edge) && endsSequence(s, index))
+        return target.size();
+    // Plain ASCII on both sides has no other equivalent form.
+    const QStringView near = backwards ? QStringView(s).mid(std::max<qsizetype>(0, index - target.size() - 1))
+                                       : QStringView(s).mid(index, target.size() + 1);
+    if (isASCIIOnly(target) && isASCIIOnly(near.toString()))
+        return -1;
+    const QString wanted = comparable(target, cs);
+    // A window around the index is enough: equivalent forms differ little in length.
+    const qsizetype reach = 4 * target.size() + 8;
+    const qsizetype from = backwards ? std::max<qsizetype>(0, index - reach) : index;
+    const QString window = s.mid(from, backwards ? index - from : reach);
+    const qsizetype anchor = backwards ? window.size() : 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
+    graphemes.setPosition(anchor);
+    for (;;) {
+        const qsizetype other = backwards ? graphemes.toPreviousBoundary() : graphemes.toNextBoundary();
+        if (other < 0)
+            return -1;
+        const qsizetype length = backwards ? anchor - other : other;
+        const QString candidate = comparable(QStringView(window).mid(backwards ? other : 0, length), cs);
+        if (candidate == wanted)
+            return length;
+        if (candidate.size() > wanted.size())
+            return -1;
+    }
+}
+
+}  // namespace
+
 bool matchesAtIndex(const QString& s, const QString& target, uint64_t index, uint32_t options)
 {
     if (target.isEmpty() || index > uint64_t(s.size()))
         return false;
     const auto i = qsizetype(index);
-    if (options & kCompareBackwards)
-        return QStringView(s).left(i).endsWith(target, sensitivity(options));
-    return QStringView(s).mid(i).startsWith(target, sensitivity(options));
+    const bool backwards = options & kCompareBackwards;
+    const Qt::CaseSensitivity cs = sensitivity(options);
+    if (options & kCompareLiteral)
+        return backwards ? QStringView(s).left(i).endsWith(target, cs)
+                         : QStringView(s).mid(i).startsWith(target, cs);
+    return equivalentLengthAt(s, target, i, backwards, cs) >= 0;
 }
 
 bool hasPrefixWithOptions(const QString& s, const QString& prefix, uint32_t options)
@@ -159,12 +220,40 @@ QString removeSuffix(const QString& s, const QString& suffix, bool* removed)
     return has ? s.left(s.size() - suffix.size()) : s;
 }
 
+namespace {
+
+// The search with the default comparison, tried at every position of the range.
+ZRange equivalentRangeIn(const QString& s, const QString& target, ZRange r, uint32_t options)
+{
+    const QString within = s.mid(qsizetype(r.location), qsizetype(r.length));
+    const Qt::CaseSensitivity cs = sensitivity(options);
+    const bool backwards = options & kCompareBackwards;
+    const bool anchored = options & kCompareAnchored;
+    const auto n = qsizetype(within.size());
+    for (qsizetype k = 0; k <= n; ++k) {
+        // Backwards, k counts from the end and the match ends there.
+        const qsizetype at = backwards ? n - k : k;
+        if (!endsSequence(within, at))
+            continue;
+        const qsizetype len = equivalentLengthAt(within, target, at, backwards, cs);
+        if (len >= 0)
+            return {r.location + uint64_t(backwards ? at - len : at), uint64_t(len)};
+        if (anchored)
+            break;
+    }
+    return ZRange::notFound();
+}
+
+}  // namespace
+
 ZRange rangeOfStringInRange(const QString& s, const QString& target, uint64_t location,
                             uint64_t length, uint32_t options)
 {
     const ZRange r = intersectionRange({location, length}, {0, uint64_t(s.size())});
     if (target.isEmpty() || location > uint64_t(s.size()))
         return ZRange::notFound();
+    if (options & kCompareNonLiteral)
+        return equivalentRangeIn(s, target, r, options);
     const QStringView within = QStringView(s).mid(qsizetype(r.location), qsizetype(r.length));
     const Qt::CaseSensitivity cs = sensitivity(options);
     qsizetype found = -1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <optional>
 
 bool ZAttrStringObject::isEqual(const PlistObject& other) const
 {
@@ -67,33 +68,6 @@ bool stringBool(const QString& s)
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
 }
 
-struct Reading {
-    bool ok = false;
-    bool isReal = false;
-    int64_t integer = 0;
-    double real = 0;
-};
-
-Reading read(const PlistValue& v)
-{
-    Reading r;
-    if (v.isBooleanType() || v.isIntegerType()) {
-        r.ok = true;
-        r.integer = v.integer().value_or(0);
-        r.real = double(r.integer);
-    } else if (v.isRealType()) {
-        r.ok = true;
-        r.isReal = true;
-        r.real = v.real().value_or(0);
-    } else if (const QString* s = v.string()) {
-        r.ok = true;
-        r.isReal = true;
-        r.real = stringDouble(*s);
-        r.integer = stringLongLong(*s);
-    }
-    return r;
-}
-
 // A real converted to an integer type without undefined behaviour: truncated, saturated.
 template <class T>
 T fromReal(double d)
@@ -107,6 +81,38 @@ T fromReal(double d)
     return T(d);
 }
 
+// The numeric readings of a number or a string; none for other values.
+struct Reading {
+    bool isRealNumber = false;  // a real number, not a string
+    int64_t integer = 0;
+    double real = 0;
+};
+
+std::optional<Reading> read(const PlistValue& v)
+{
+    if (v.isBooleanType() || v.isIntegerType()) {
+        const int64_t i = v.integer().value_or(0);
+        return Reading{false, i, double(i)};
+    }
+    if (v.isRealType()) {
+        const double d = v.real().value_or(0);
+        return Reading{true, fromReal<int64_t>(d), d};
+    }
+    if (const QString* s = v.string())
+        return Reading{false, stringLongLong(*s), stringDouble(*s)};
+    return std::nullopt;
+}
+
+template <class T, class Convert>
+bool unbox(const PlistValue& v, T* out, Convert convert)
+{
+    const std::optional<Reading> r = read(v);
+    if (!r)
+        return false;
+    *out = convert(*r);
+    return true;
+}
+
 }  // namespace
 
 bool getBoolValue(const PlistValue& v, bool* out)
@@ -115,11 +121,7 @@ bool getBoolValue(const PlistValue& v, bool* out)
         *out = stringBool(*s);
         return true;
     }
-    const Reading r = read(v);
-    if (!r.ok)
-        return false;
-    *out = r.isReal ? r.real != 0 : r.integer != 0;
-    return true;
+    return unbox(v, out, [](const Reading& r) { return r.real != 0 || r.integer != 0; });
 }
 
 bool getBOOLValue(const PlistValue& v, signed char* out)
@@ -137,50 +139,31 @@ bool getIntValue(const PlistValue& v, int32_t* out)
         *out = stringInt(*s);
         return true;
     }
-    const Reading r = read(v);
-    if (!r.ok)
-        return false;
-    *out = r.isReal ? fromReal<int32_t>(r.real) : int32_t(r.integer);
-    return true;
+    return unbox(v, out, [](const Reading& r) {
+        return r.isRealNumber ? fromReal<int32_t>(r.real) : int32_t(r.integer);
+    });
 }
 
 bool getUnsignedIntValue(const PlistValue& v, uint32_t* out)
 {
-    const Reading r = read(v);
-    if (!r.ok)
-        return false;
-    *out = r.isReal && !v.isString() ? uint32_t(fromReal<int64_t>(r.real)) : uint32_t(r.integer);
-    return true;
+    return unbox(v, out, [](const Reading& r) { return uint32_t(r.integer); });
 }
 
 bool getLongValue(const PlistValue& v, int64_t* out)
 {
-    const Reading r = read(v);
-    if (!r.ok)
-        return false;
-    *out = r.isReal && !v.isString() ? fromReal<int64_t>(r.real) : r.integer;
-    return true;
+    return unbox(v, out, [](const Reading& r) { return r.integer; });
 }
 
 bool getUnsignedLongValue(const PlistValue& v, uint64_t* out)
 {
-    const Reading r = read(v);
-    if (!r.ok)
-        return false;
-    if (r.isReal && !v.isString())
-        *out = r.real < 0 ? uint64_t(fromReal<int64_t>(r.real)) : fromReal<uint64_t>(r.real);
-    else
-        *out = uint64_t(r.integer);
-    return true;
+    return unbox(v, out, [](const Reading& r) {
+        return r.isRealNumber && r.real > 0 ? fromReal<uint64_t>(r.real) : uint64_t(r.integer);
+    });
 }
 
 bool getDoubleValue(const PlistValue& v, double* out)
 {
-    const Reading r = read(v);
-    if (!r.ok)
-        return false;
-    *out = r.real;
-    return true;
+    return unbox(v, out, [](const Reading& r) { return r.real; });
 }
 
 void setOrRemoveObjectForKey(PlistDict& dict, const PlistValue& value, const PlistKey& key)

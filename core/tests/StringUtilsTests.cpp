@@ -69,6 +69,15 @@ TEST(Comparisons, AnchoredPrefixesSuffixesAndRanges)
     EXPECT_TRUE(hasSuffixWithOptions(s, ".tex", kCompareCaseInsensitive));
     EXPECT_FALSE(hasSuffixWithOptions(s, "", 0));
 
+    // The default comparison takes canonically equivalent forms as equal; the literal one not.
+    const QString composed = QStringLiteral("がくせい.tex");
+    const QString decomposed = QStringLiteral("か\u3099くせい");
+    EXPECT_TRUE(hasPrefixWithOptions(composed, decomposed, 0));
+    EXPECT_FALSE(hasPrefixWithOptions(composed, decomposed, kCompareLiteral));
+    EXPECT_TRUE(hasPrefixWithOptions(decomposed + ".tex", QStringLiteral("がく"), 0));
+    EXPECT_FALSE(hasPrefixWithOptions(decomposed, QStringLiteral("か"), 0));
+    EXPECT_TRUE(hasSuffixWithOptions(QStringLiteral("Cafe\u0301"), QStringLiteral("CAFÉ"), kCompareCaseInsensitive));
+
     const QString t = QStringLiteral("abcABCabc");
     EXPECT_EQ(findString(t, "abc", 0), (ZRange{0, 3}));
     EXPECT_EQ(findString(t, "abc", kCompareBackwards), (ZRange{6, 3}));
@@ -79,6 +88,14 @@ TEST(Comparisons, AnchoredPrefixesSuffixesAndRanges)
     EXPECT_TRUE(rangeOfStringInRange(t, "abc", 20, 5, 0).isNotFound());
     EXPECT_TRUE(findString(t, "", 0).isNotFound());
     EXPECT_EQ(rangeOfStringInRange(t, "abc", 6, 100, 0), (ZRange{6, 3}));
+
+    // Only the non-literal bit asks the range search for equivalent forms.
+    const QString mixed = QStringLiteral("か\u3099と が");
+    EXPECT_EQ(findString(mixed, QStringLiteral("が"), 0), (ZRange{4, 1}));
+    EXPECT_EQ(findString(mixed, QStringLiteral("が"), kCompareNonLiteral), (ZRange{0, 2}));
+    EXPECT_EQ(findString(mixed, QStringLiteral("が"), kCompareNonLiteral | kCompareBackwards), (ZRange{4, 1}));
+    EXPECT_TRUE(findString(mixed, QStringLiteral("か"), kCompareNonLiteral).isNotFound());
+    EXPECT_TRUE(findString(mixed, QStringLiteral("と"), kCompareNonLiteral | kCompareAnchored).isNotFound());
 
     EXPECT_TRUE(endsWithLineBreak(QStringLiteral("a\u2029")));
     EXPECT_FALSE(endsWithLineBreak(QString()));
