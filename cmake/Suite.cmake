@@ -18,9 +18,19 @@ function(zb_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ZB_DEPS})
   zb_warnings(${name})
+  zb_resource_fragments()
+endfunction()
+
+# A library keeps the entries of the application tables it uses ("ErrorMessages.plist",
+# "Language.plist", "Resources.plist") in its folder's resources/; every application's table is
+# the merge of all of them (zb_merge_resources).
+function(zb_resource_fragments)
+  file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.plist)
+  set_property(GLOBAL APPEND PROPERTY ZB_RESOURCE_FRAGMENTS ${fragments})
 endfunction()
 
 # zb_tests(NAME DEPS libs...): one GoogleTest program of every .cpp in the folder's tests/.
+# Tests can read the built application tables (ZB_TEST_RESOURCE_DIR).
 function(zb_tests name)
   cmake_parse_arguments(ZB "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -33,23 +43,46 @@ function(zb_tests name)
   target_compile_definitions(${name} PRIVATE
     ZB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     ZB_TEST_RESOURCE_DIR="${ZB_SHARE_DIR}/morvane")
-  add_dependencies(${name} resources_morvane resources_galvora)
+  set_property(GLOBAL APPEND PROPERTY ZB_TEST_TARGETS ${name})
   zb_warnings(${name})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# Copies a folder of resource tables into share/<app>/ of the build tree at every build.
-function(zb_install_resources app folder)
-  file(GLOB files CONFIGURE_DEPENDS ${folder}/*)
-  set(outputs)
-  foreach(f ${files})
+# Writes share/<app>/<table> for each table name, merged from the fragments of all libraries.
+function(zb_merge_resources app)
+  get_property(fragments GLOBAL PROPERTY ZB_RESOURCE_FRAGMENTS)
+  set(names)
+  foreach(f ${fragments})
     get_filename_component(n ${f} NAME)
+    list(APPEND names ${n})
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(outputs)
+  foreach(n ${names})
+    set(inputs)
+    foreach(f ${fragments})
+      get_filename_component(fn ${f} NAME)
+      if(fn STREQUAL n)
+        list(APPEND inputs ${f})
+      endif()
+    endforeach()
     set(out ${ZB_SHARE_DIR}/${app}/${n})
-    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${out}
-                       DEPENDS ${f} VERBATIM)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ZB_SHARE_DIR}/${app}
+      COMMAND zb_mergeplists ${out} ${inputs}
+      DEPENDS zb_mergeplists ${inputs} VERBATIM)
     list(APPEND outputs ${out})
   endforeach()
   add_custom_target(resources_${app} ALL DEPENDS ${outputs})
+endfunction()
+
+# zb_program(NAME SOURCES files... DEPS libs...): a program of the suite in bin/.
+function(zb_program name)
+  cmake_parse_arguments(ZB "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ZB_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  target_link_libraries(${name} PRIVATE ${ZB_DEPS})
+  zb_warnings(${name})
 endfunction()
