@@ -3,6 +3,7 @@
 #include "StringUtils.h"
 #include "TextEncoding.h"
 
+#include <map>
 #include <memory>
 
 ZBText ZBText::textWithStr_isMutable(const QString& str, bool isMutable)
@@ -265,10 +266,13 @@ const ZCharSet& predefinedCharacterSet(int number, ZCharSetCache& cache, const Z
             "[\\u000A-\\u000D\\u0085\\u2028\\u2029]",    // new lines
         };
         const int index = number >= 0 && number <= 15 ? number : 0;
-        // The cache holds the two sets for the rest of the process, as the caller's variables.
-        auto* made = new SetPair(ZCharSet::fromPattern(QString::fromLatin1(patterns[index])));
-        cache.set = &made->set;
-        cache.inverse = &made->inverse;
+        // Made once per number for the process; the caller's cache points at them.
+        static std::map<int, SetPair> made;
+        auto it = made.find(index);
+        if (it == made.end())
+            it = made.emplace(index, SetPair(ZCharSet::fromPattern(QString::fromLatin1(patterns[index])))).first;
+        cache.set = &it->second.set;
+        cache.inverse = &it->second.inverse;
     }
     if (set)
         *set = cache.set;
