@@ -11,10 +11,12 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 
 class QObject;
+class ZBFileRef;
 
 // What an alert needs to know of the window it may be attached to.
 struct ZWindowFacts {
@@ -118,11 +120,14 @@ private:
 class ZFileErr : public ZError {
 public:
     ZFileErr(const QString& fileName, const QString& key);
+    // The name of the referenced file, when it gives one (defined with the file references).
+    ZFileErr(const std::shared_ptr<ZBFileRef>& file, const QString& key);
     bool shouldAlert() const override;
 };
 
 // Throws nothing for a null key.
 void throwFileError(const QString& key, const QString& fileName);
+void throwFileError(const QString& key, const std::shared_ptr<ZBFileRef>& file);
 void throwErrorWithOption(const QString& key, const QString& detail);
 // Shows the key's text (no arguments) for the window, as a sheet or modally.
 void alertErrorForWindow(const QString& key, QObject* window);
