@@ -219,6 +219,7 @@ TEST_F(FileRefTest, ReadWriteEmptyAndCopy)
 
 TEST_F(FileRefTest, TrashFollowsTheItemIntoTheTrash)
 {
+    const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     ASSERT_TRUE(QDir(dir.path()).mkpath("xdg/Trash"));
     qputenv("XDG_DATA_HOME", at("xdg").toLocal8Bit());
@@ -229,7 +230,11 @@ TEST_F(FileRefTest, TrashFollowsTheItemIntoTheTrash)
     EXPECT_TRUE(ref->fileExists());
     EXPECT_TRUE(ref->isInTrashFolder());
     EXPECT_TRUE(ref->filePath().startsWith(at("xdg/Trash/files/"))) << ref->filePath().toStdString();
-    qputenv("XDG_DATA_HOME", oldData);
+    // An empty value is not the same as none: later trash moves would land in the current folder.
+    if (hadData)
+        qputenv("XDG_DATA_HOME", oldData);
+    else
+        qunsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FileRefTest, FileIOReadsWritesAndReportsRefusals)

@@ -1,0 +1,83 @@
+// Prints the text of a view from a layout of its own: the text is laid out at the printable
+// width of the paper divided by the print scale and cut into pages between lines, and the
+// print runs as a sheet on the source view's window. The print view belongs to the source's
+// document and frees itself when its sheet ends.
+#pragma once
+
+#include "ZPrintUtils.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+
+#include <memory>
+#include <vector>
+
+class QImage;
+class QPrinter;
+class QTextDocument;
+class QTextEdit;
+class QDialog;
+
+class ZBFinishPrintDelegate {
+public:
+    virtual ~ZBFinishPrintDelegate() = default;
+    // The settings the print used, and whether it printed.
+    virtual void didFinishPrintOperation_withSuccess(const ZPrintInfo& used, bool success) = 0;
+};
+
+class ZBPrintTextView : public QObject {
+public:
+    static ZBPrintTextView* printViewForTextView(QTextEdit* source);
+    ~ZBPrintTextView() override;
+
+    void detachFromSourceView();
+    QTextEdit* sourceView() const { return mSource; }
+    QString printJobTitle() const;
+
+    // Heights in text units; false for an empty text.
+    bool get_totalHeight_pageHeight_forPrintInfo(double* totalHeight, double* pageHeight, const ZPrintInfo& info);
+    // The n-th page (from 1) of the current print settings; the zero rect when there is none.
+    QRectF rectForPage(int64_t page);
+    void resizeToPrintForPrintInfo(const ZPrintInfo& info);
+    int64_t numberOfPagesForPrintInfo(const ZPrintInfo& info);
+    virtual void adjustPrintInfo(ZPrintInfo* info);
+    // The page range of the current print: the length becomes the page count.
+    bool knowsPageRange(int64_t* first, int64_t* length);
+
+    void printWithPrintInfo_delegate(const ZPrintInfo& info, ZBFinishPrintDelegate* delegate);
+    void printOperationDidRun_success(bool success);
+    // The panel of the print (a print dialog, or a preview when the flag is on).
+    virtual QDialog* preparePrintPanel(QPrinter* printer);
+    // Draws the pages of the settings' range onto the printer; false when it cannot paint.
+    bool printToPrinter(QPrinter* printer, ZPrintInfo* info);
+
+    static void setPrintPanelShowsPreview(bool flag);
+    static bool printPanelShowsPreview();
+
+    QSizeF frameSize() const { return mFrameSize; }
+    QSizeF boundsSize() const { return mBoundsSize; }
+    int layoutPasses() const { return mLayoutPasses; }
+    ZPrintInfo& currentPrintInfo() { return mCurrent; }
+
+protected:
+    explicit ZBPrintTextView(QTextEdit* source);
+
+private:
+    void layOut();
+    double adjustedBottom(double top, double bottom, double pageHeight) const;
+    std::vector<std::pair<double, double>> pageBreaks(const ZPrintInfo& info);
+
+    QPointer<QTextEdit> mSource;
+    std::unique_ptr<QTextDocument> mDocument;
+    std::unique_ptr<QImage> mMeasure;
+    std::unique_ptr<QPrinter> mPrinter;
+    double mResizedWidth = 0;
+    int64_t mLastNumberOfPages = 0;
+    ZBFinishPrintDelegate* mFinishPrintDelegate = nullptr;
+    QSizeF mFrameSize;
+    QSizeF mBoundsSize;
+    std::vector<std::pair<double, double>> mLines;  // tops and bottoms, text units
+    ZPrintInfo mCurrent;
+    int mLayoutPasses = 0;
+};

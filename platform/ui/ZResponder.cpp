@@ -1,0 +1,191 @@
+#include "ZResponder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kActionProperty = "zbAction";
+constexpr const char* kStateProperty = "zbState";
+
+ZResponder*& appResponder()
+{
+    static ZResponder* responder = nullptr;
+    return responder;
+}
+
+void appendOnce(std::vector<ZResponder*>& chain, ZResponder* r)
+{
+    if (r && std::find(chain.begin(), chain.end(), r) == chain.end())
+        chain.push_back(r);
+}
+
+const QIcon& mixedMarkIcon()
+{
+    static const QIcon icon = [] {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setPen(QPen(QApplication::palette().color(QPalette::Text), 2.0));
+        p.drawLine(QPointF(4, 8), QPointF(12, 8));
+        return QIcon(pm);
+    }();
+    return icon;
+}
+
+}  // namespace
+
+ZResponder::~ZResponder()
+{
+    if (appResponder() == this)
+        appResponder() = nullptr;
+}
+
+bool ZResponder::respondsToAction(const QString& action) const
+{
+    return mActions.count(action) != 0;
+}
+
+bool ZResponder::performAction(const QString& action, QObject* sender)
+{
+    const auto it = mActions.find(action);
+    if (it == mActions.end())
+        return false;
+    it->second(sender);
+    return true;
+}
+
+bool ZResponder::validateItem(QAction*)
+{
+    return true;
+}
+
+void ZResponder::addResponderAction(const QString& action, Handler handler)
+{
+    mActions[action] = std::move(handler);
+}
+
+std::vector<ZResponder*> responderChain(QWidget* start)
+{
+    if (!start)
+        start = QApplication::focusWidget();
+    if (!start)
+        start = QApplication::activeWindow();
+    std::vector<ZResponder*> chain;
+    for (QWidget* w = start; w; w = w->parentWidget()) {
+        ZResponder* r = dynamic_cast<ZResponder*>(w);
+        for (; r; r = r->nextResponder())
+            appendOnce(chain, r);
+    }
+    appendOnce(chain, appResponder());
+    return chain;
+}
+
+ZResponder* targetForAction(const QString& action, QWidget* start)
+{
+    for (ZResponder* r : responderChain(start))
+        if (r->respondsToAction(action))
+            return r;
+    return nullptr;
+}
+
+bool sendAction(const QString& action, QObject* sender, QWidget* start)
+{
+    ZResponder* target = targetForAction(action, start);
+    return target && target->performAction(action, sender);
+}
+
+void setApplicationResponder(ZResponder* responder)
+{
+    appResponder() = responder;
+}
+
+void setActionName(QObject* item, const QString& action)
+{
+    item->setProperty(kActionProperty, action);
+}
+
+QString actionName(const QObject* item)
+{
+    return item ? item->property(kActionProperty).toString() : QString();
+}
+
+void setItemState(QAction* item, int state)
+{
+    state = state < 0 ? -1 : (state > 0 ? 1 : 0);
+    item->setProperty(kStateProperty, state);
+    item->setCheckable(true);
+    item->setChecked(state == 1);
+    // Qt draws no mixed mark, so a dash stands in the icon column.
+    item->setIcon(state == -1 ? mixedMarkIcon() : QIcon());
+}
+
+int itemState(const QAction* item)
+{
+    const QVariant v = item->property(kStateProperty);
+    if (v.isValid())
+        return v.toInt();
+    return item->isChecked() ? 1 : 0;
+}
+
+QAction* newActionItem(const QString& title, const QString& action, long tag, QObject* parent)
+{
+    auto* item = new QAction(title, parent);
+    setActionName(item, action);
+    item->setProperty("tag", qlonglong(tag));
+    QObject::connect(item, &QAction::triggered, item, [item] {
+        QWidget* start = nullptr;
+        if (auto* menu = qobject_cast<QMenu*>(item->parent()))
+            start = qvariant_cast<QWidget*>(menu->property("zbStartWidget"));
+        sendAction(actionName(item), item, start);
+    });
+    return item;
+}
+
+void connectButtonAction(QAbstractButton* button, const QString& action)
+{
+    setActionName(button, action);
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [button] { sendAction(actionName(button), button, button); });
+}
+
+bool validateActionItem(QAction* item, QWidget* start)
+{
+    const QString action = actionName(item);
+    if (action.isEmpty())
+        return item->isEnabled();
+    ZResponder* target = targetForAction(action, start);
+    const bool enabled = target && target->validateItem(item);
+    item->setEnabled(enabled);
+    return enabled;
+}
+
+void installMenuValidation(QMenu* menu, QWidget* start)
+{
+    if (start)
+        menu->setProperty("zbStartWidget", QVariant::fromValue(start));
+    QPointer<QWidget> from(start);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, from] {
+        for (QAction* item : menu->actions()) {
+            if (QMenu* sub = item->menu()) {
+                if (!sub->property("zbValidated").toBool()) {
+                    sub->setProperty("zbValidated", true);
+                    installMenuValidation(sub, from);
+                }
+                continue;
+            }
+            if (!item->isSeparator())
+                validateActionItem(item, from);
+        }
+    });
+}
