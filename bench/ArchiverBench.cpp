@@ -3,7 +3,7 @@
 // tar and keeps an info file, so it does more tar work than one bsdtar call; the closing table
 // gives each Parcelor case as a multiple of its bsdtar anchor, and the overhead should stay
 // under 20 % (a ratio of at most 1.2).
-#include <benchmark/benchmark.h>
+#include "BenchReporter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -165,42 +165,27 @@ void unpackWithParcelor(benchmark::State& state)
     fs::remove_all(out);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The cases against bsdtar alone, then packing and unpacking together.
+class ArchiverReporter : public ZBenchReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    ArchiverReporter() : ZBenchReporter("bsdtar", 1.2) {}
 
-    void ReportRuns(const std::vector<Run>& runs) override
+protected:
+    void summary() override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            mSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-34s %s\n", "case", "time / bsdtar alone");
+        ZBenchReporter::summary();
         double ours = 0, anchors = 0;
-        for (const auto& [name, seconds] : mSeconds) {
-            const std::string group = name.substr(0, name.find('/'));
-            const auto anchor = mSeconds.find(group + "/bsdtar");
-            if (anchor == mSeconds.end() || anchor->first == name || anchor->second <= 0)
-                continue;
-            const double ratio = seconds / anchor->second;
-            ours += seconds;
-            anchors += anchor->second;
-            std::printf("%-34s %8.2f  %s\n", name.c_str(), ratio, ratio <= 1.2 ? "ok" : "over 1.2");
+        for (const char* group : {"Pack", "Unpack"}) {
+            const auto& s = seconds();
+            const std::string g = group;
+            if (s.count(g + "/parcelor") && s.count(g + "/bsdtar")) {
+                ours += s.at(g + "/parcelor");
+                anchors += s.at(g + "/bsdtar");
+            }
         }
         if (anchors > 0)
-            std::printf("%-34s %8.2f  %s\n", "pack and unpack", ours / anchors,
-                        ours / anchors <= 1.2 ? "ok" : "over 1.2");
+            printRatio("pack and unpack", ours / anchors);
     }
-
-private:
-    std::map<std::string, double> mSeconds;
 };
 
 }  // namespace
@@ -214,12 +199,7 @@ int main(int argc, char** argv)
     add("Pack/parcelor", packWithParcelor);
     add("Unpack/bsdtar", unpackWithBsdtar);
     add("Unpack/parcelor", unpackWithParcelor);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ArchiverReporter reporter;
+    return runBenchmarks(argc, argv, reporter);
 }

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include "BenchReporter.h"
 
 #include <cstdio>
 #include <map>
@@ -82,35 +82,6 @@ void find(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                mSeconds[run.benchmark_name().substr(0, run.benchmark_name().find("/real_time"))] =
-                    run.real_accumulated_time / double(run.iterations);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto anchor = mSeconds.find("DirScan/find");
-        const auto ours = mSeconds.find("DirScan/scanner");
-        if (anchor == mSeconds.end() || ours == mSeconds.end() || anchor->second <= 0)
-            return;
-        const double ratio = ours->second / anchor->second;
-        std::printf("\n%-28s %s\n", "case", "time / find -type f");
-        std::printf("%-28s %8.2f  %s\n", "DirScan/scanner", ratio, ratio <= 1.5 ? "ok" : "over 1.5");
-    }
-
-private:
-    std::map<std::string, double> mSeconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -118,11 +89,8 @@ int main(int argc, char** argv)
     tree();
     benchmark::RegisterBenchmark("DirScan/find", find)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("DirScan/scanner", scanner)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ZBenchReporter reporter("find", 1.5);
+    return runBenchmarks(argc, argv, reporter);
     benchmark::Shutdown();
     return 0;
 }

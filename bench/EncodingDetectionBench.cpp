@@ -5,7 +5,7 @@
 // get every file right and be at least as fast as uchardet.
 #include "EncodingDetection.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchReporter.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -197,24 +197,14 @@ void outsideTool(benchmark::State& state, const char* program, QStringList args,
     gScores[program] = s;
 }
 
-class ShareReporter : public benchmark::ConsoleReporter {
-public:
-    ShareReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
+// Throughput and the share of files each detector got right.
+class ShareReporter : public ZBenchReporter {
+protected:
+    void summary() override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            mMBps[run.benchmark_name()] = double(corpus().totalBytes) / 1e6 / seconds;
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
+        std::map<std::string, double> mMBps;
+        for (const auto& [bench, s] : seconds())
+            mMBps[bench] = s > 0 ? double(corpus().totalBytes) / 1e6 / s : 0;
         std::printf("\n%zu files, %.1f MB\n", corpus().files.size(), double(corpus().totalBytes) / 1e6);
         std::printf("%-22s %10s %10s  %s\n", "detector", "MB/s", "right", "missed");
         double ours = 0, uchardet = 0;
@@ -242,9 +232,6 @@ public:
                     : ours >= uchardet ? "at least as fast as uchardet"
                                        : "SLOWER THAN UCHARDET");
     }
-
-private:
-    std::map<std::string, double> mMBps;
 };
 
 }  // namespace
@@ -261,11 +248,6 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)
         ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     ShareReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, reporter);
 }

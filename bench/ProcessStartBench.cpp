@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-#include <benchmark/benchmark.h>
+#include "BenchReporter.h"
 
 #include <cstdio>
 #include <map>
@@ -77,33 +77,21 @@ void controller(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints both times as well as their ratio.
+class StartReporter : public ZBenchReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    StartReporter() : ZBenchReporter("posix_spawn") {}
 
-    void ReportRuns(const std::vector<Run>& runs) override
+protected:
+    void summary() override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            mSeconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto anchor = mSeconds.find("start100/posix_spawn");
-        const auto ours = mSeconds.find("start100/controller");
-        if (anchor == mSeconds.end() || ours == mSeconds.end() || anchor->second <= 0)
+        const auto& s = seconds();
+        if (!s.count("start100/posix_spawn") || !s.count("start100/controller"))
             return;
         std::printf("\n100 processes: posix_spawn %.1f ms, controller %.1f ms, ratio %.2f\n",
-                    anchor->second * 1e3, ours->second * 1e3, ours->second / anchor->second);
+                    s.at("start100/posix_spawn") * 1e3, s.at("start100/controller") * 1e3,
+                    ratio("start100/controller"));
     }
-
-private:
-    std::map<std::string, double> mSeconds;
 };
 
 }  // namespace
@@ -113,9 +101,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("start100/posix_spawn", plainSpawn)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("start100/controller", controller)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    StartReporter reporter;
+    return runBenchmarks(argc, argv, reporter);
 }

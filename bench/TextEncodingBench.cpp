@@ -4,7 +4,8 @@
 // stay within 1.3 times it.
 #include "TextEncoding.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchReporter.h"
+
 #include <unicode/ucnv.h>
 
 #include <cstdio>
@@ -86,39 +87,6 @@ void layer(benchmark::State& state, const Sample* s)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
-// Prints the usual console output, then each case's time as a multiple of its group's anchor.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            mSeconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-28s %s\n", "case", "time / plain ICU");
-        for (const auto& [name, seconds] : mSeconds) {
-            const std::string group = name.substr(0, name.find('/'));
-            const auto anchor = mSeconds.find(group + "/plain-icu");
-            if (anchor == mSeconds.end() || anchor->first == name || anchor->second <= 0)
-                continue;
-            const double ratio = seconds / anchor->second;
-            std::printf("%-28s %8.2f  %s\n", name.c_str(), ratio, ratio <= 1.3 ? "ok" : "over 1.3");
-        }
-    }
-
-private:
-    std::map<std::string, double> mSeconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -129,11 +97,6 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string(s.group) + "/layer").c_str(), layer, &s)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ZBenchReporter reporter("plain-icu", 1.3);
+    return runBenchmarks(argc, argv, reporter);
 }
