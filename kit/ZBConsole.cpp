@@ -188,7 +188,7 @@ void ZBConsoleView::awakeFromNib()
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setAcceptRichText(false);
-    viewport()->setCursor(Qt::ArrowCursor);
+    setArrowCursorInSelection(this);
     mConsoleFont = std::make_unique<ZBConsoleFont>();
     setTextContainerInset(4.0);
     apply_ConsoleFont();
@@ -205,8 +205,10 @@ void ZBConsoleView::apply_ConsoleFont()
     setBaseFont(f);
     setBaseTabInterval(paragraphStyleWithTabWidth(f, defaultTabWidthChars()).tabStopDistance());
     setTabMarginForFont(this, f);
-    // The console's text has no attributes of its own beyond colours of the text values.
+    // The console's text has no attributes of its own beyond colours of the text values and
+    // the arrow cursor over it.
     mTextAttributes = QTextCharFormat();
+    setCursorAttribute(mTextAttributes, Qt::ArrowCursor);
     if (!document()->isEmpty()) {
         QTextCursor c(document());
         c.beginEditBlock();

@@ -151,6 +151,7 @@ ZBTextView::ZBTextView(QWidget* parent) : QTextEdit(parent)
     mBaseFont = font();
     mInset = document()->documentMargin();
     setLineWrapMode(QTextEdit::WidgetWidth);
+    trackCursorAttributes(this);
 }
 
 ZBTextView::~ZBTextView() = default;
@@ -536,6 +537,121 @@ bool selectedRangesIncludesCharIndex_forIncludesFlags(const QTextEdit* view, int
     default: break;
     }
     return location <= index && index < location + length;
+}
+
+namespace {
+
+// One visual line: the block and the number of the line in its layout.
+struct LineRef {
+    QTextBlock block;
+    int number = -1;
+    bool isValid() const { return block.isValid() && number >= 0; }
+};
+
+LineRef lineOfChar(const QTextEdit* view, int64_t index)
+{
+    const QTextBlock b = view->document()->findBlock(int(index));
+    if (!b.isValid())
+        return {};
+    blockRect(view, b);  // lays the block out
+    const QTextLine l = b.layout()->lineForTextPosition(int(index - b.position()));
+    if (l.isValid())
+        return {b, l.lineNumber()};
+    return b.layout()->lineCount() > 0 ? LineRef{b, b.layout()->lineCount() - 1} : LineRef{};
+}
+
+LineRef nextLine(const QTextEdit* view, const LineRef& r)
+{
+    if (r.number + 1 < r.block.layout()->lineCount())
+        return {r.block, r.number + 1};
+    for (QTextBlock b = r.block.next(); b.isValid(); b = b.next()) {
+        blockRect(view, b);
+        if (b.layout()->lineCount() > 0)
+            return {b, 0};
+    }
+    return {};
+}
+
+LineRef previousLine(const QTextEdit* view, const LineRef& r)
+{
+    if (r.number > 0)
+        return {r.block, r.number - 1};
+    for (QTextBlock b = r.block.previous(); b.isValid(); b = b.previous()) {
+        blockRect(view, b);
+        if (b.layout()->lineCount() > 0)
+            return {b, b.layout()->lineCount() - 1};
+    }
+    return {};
+}
+
+// The characters of a visual line; the last line of a block holds its line break.
+ZRange charRangeOfLine(const LineRef& r)
+{
+    const QTextLine l = r.block.layout()->lineAt(r.number);
+    uint64_t length = uint64_t(l.textLength());
+    if (r.number == r.block.layout()->lineCount() - 1 && r.block.next().isValid())
+        length += 1;
+    return ZRange(uint64_t(r.block.position() + l.textStart()), length);
+}
+
+ZRange unionRange(ZRange a, ZRange b)
+{
+    const uint64_t start = std::min(a.location, b.location);
+    return ZRange(start, std::max(a.end(), b.end()) - start);
+}
+
+}  // namespace
+
+double usedLayoutWidthForCharIndex_lineCount_usedRange(const QTextEdit* view, int64_t index, int64_t lineCount,
+                                                       ZRange* usedRange)
+{
+    const int64_t length = textLength(view);
+    index = std::clamp<int64_t>(index, 0, length);
+    if (usedRange)
+        *usedRange = ZRange(uint64_t(index), 0);
+    const int64_t glyph = lineCount < 0 ? index - 1 : index;
+    if (lineCount == 0 || glyph < 0 || glyph >= length)
+        return 0;
+    const double u = unitOf(view);
+    const double margin = view->document()->documentMargin();
+    LineRef line = lineOfChar(view, glyph);
+    double right = 0;
+    bool any = false;
+    ZRange range;
+    for (int64_t n = std::abs(lineCount); n > 0 && line.isValid(); --n) {
+        const ZRange chars = charRangeOfLine(line);
+        if (lineCount > 0 && int64_t(chars.location) >= length)
+            break;  // the empty last line has no glyphs
+        const QTextLine l = line.block.layout()->lineAt(line.number);
+        // Spaces that hang past a wrapped line's end are not used.
+        const double used = blockRect(view, line.block).left() + l.x() + std::min(l.horizontalAdvance(), l.width());
+        right = std::max(right, (used - margin) / u);
+        range = any ? unionRange(range, chars) : chars;
+        any = true;
+        line = lineCount > 0 ? nextLine(view, line) : previousLine(view, line);
+    }
+    if (usedRange && any)
+        *usedRange = range;
+    return right;
+}
+
+ZRange ensureLayoutForRect(const QTextEdit* view, const QRectF& rect)
+{
+    const double u = unitOf(view);
+    const QTextDocument* doc = view->document();
+    const int64_t length = textLength(view);
+    const double top = std::max(0.0, rect.top() * u);
+    const double bottom = std::max(top, rect.bottom() * u - (rect.height() > 0 ? 0.001 : 0.0));
+    // A hit test lays the document out down to its height.
+    doc->documentLayout()->hitTest(QPointF(doc->documentMargin(), bottom), Qt::FuzzyHit);
+    const LineHit first = lineAtY(view, top);
+    if (!first.line.isValid() || top >= lineRect(first).bottom())
+        return ZRange(uint64_t(length), 0);
+    const LineHit last = lineAtY(view, bottom);
+    const ZRange a = charRangeOfLine({first.block, first.line.lineNumber()});
+    const ZRange b = charRangeOfLine({last.block, last.line.lineNumber()});
+    const ZRange all = unionRange(a, b);
+    return ZRange(all.location, std::min<uint64_t>(all.end(), uint64_t(length)) - all.location);
 }
 
 double usedLayoutHeight(const QTextEdit* view)

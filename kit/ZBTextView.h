@@ -16,6 +16,7 @@
 #include <QTextEdit>
 
 class QAction;
+class QTextCharFormat;
 
 class ZBTextView : public QTextEdit, public ZBScalableView, public ZResponder {
 public:
@@ -79,8 +80,28 @@ ZRange lineFragmentRangeForCharIndex(const QTextEdit* view, int64_t index);
 ZRange validateCharRange(const QTextEdit* view, ZRange range);
 // Include flags: bit 0 the first index of the selection counts, bit 1 the index past its end.
 bool selectedRangesIncludesCharIndex_forIncludesFlags(const QTextEdit* view, int64_t index, int flags);
+// The greatest right edge, in container coordinates (the view's less the inset), of the used
+// rects of |lineCount| visual lines from the one holding the index (negative: backward from
+// the one before it); their characters go to the optional range.
+double usedLayoutWidthForCharIndex_lineCount_usedRange(const QTextEdit* view, int64_t index, int64_t lineCount,
+                                                       ZRange* usedRange);
 double usedLayoutHeight(const QTextEdit* view);
+// Lays out the whole lines that the rect (view coordinates) touches; their characters.
+ZRange ensureLayoutForRect(const QTextEdit* view, const QRectF& rect);
 bool selectWordForMouseDown(QTextEdit* view, const QMouseEvent* event);
+// A press inside the selection that is held still for the delay pops up the context menu (a
+// press outside it first selects the word there); one that moves drags the selection. False
+// when the press is left to the view: a double click, a modifier held, a view without a
+// window, a release within the delay, a move that starts outside the selection.
+bool dragSelectionOrPopContextMenuForEvent_contextMenuDelay(QTextEdit* view, const QMouseEvent* event, double delay);
+// The arrow cursor over selected text.
+void setArrowCursorInSelection(QTextEdit* view);
+// The cursor a character format asks for over its text (the console's arrow). Every
+// ZBTextView follows it; another view after `trackCursorAttributes`.
+void setCursorAttribute(QTextCharFormat& format, Qt::CursorShape shape);
+void trackCursorAttributes(QTextEdit* view);
+// The cursor the view shows at a point of its viewport.
+Qt::CursorShape cursorShapeForViewportPoint(QTextEdit* view, QPointF viewportPoint);
 // The zoom relative to the effective screen resolution (1.0 = real size).
 double sizingScale(const ZBTextView* view);
 void setSizingScale(ZBTextView* view, double scale);
