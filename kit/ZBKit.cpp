@@ -1,5 +1,7 @@
 #include "ZBKit.h"
 
+#include "ZBSMJobPanels.h"
+
 #include "ZBAlert.h"
 #include "ZBConsole.h"
 #include "ZError.h"
@@ -50,4 +52,5 @@ void initInterfaceKit()
 {
     static KitAlertPresenter presenter;
     setAlertPresenter(&presenter);
+    installSMJobInterface();
 }
