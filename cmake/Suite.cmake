@@ -94,3 +94,19 @@ function(zb_program name)
   target_link_libraries(${name} PRIVATE ${ZB_DEPS})
   zb_warnings(${name})
 endfunction()
+
+# zb_copy_resources(NAME APP app SOURCE folder DEST sub-folder): copies every file below the
+# folder into share/<app>/<sub-folder>/ of the build tree at every build.
+function(zb_copy_resources name)
+  cmake_parse_arguments(ZB "" "APP;SOURCE;DEST" "" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ZB_SOURCE}/*)
+  set(outputs)
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${ZB_SOURCE} ${f})
+    set(out ${ZB_SHARE_DIR}/${ZB_APP}/${ZB_DEST}/${rel})
+    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${out}
+                       DEPENDS ${f} VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${name} ALL DEPENDS ${outputs})
+endfunction()

@@ -40,6 +40,14 @@ const ExtensionDef kExtensions[] = {
     {"h", kDocKindC, kScriptKindNone},
 };
 
+bool isASCIILetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+}  // namespace
+
 // The simple encodings that typesetting has a TeX name for; any other is typeset as Shift-JIS.
 bool hasTeXEncodingName(const ZBEncoding* e)
 {
@@ -50,14 +58,6 @@ bool hasTeXEncodingName(const ZBEncoding* e)
     return e && e->isSimple() &&
            std::find(std::begin(kNamed), std::end(kNamed), e->cfEnc()) != std::end(kNamed);
 }
-
-bool isASCIILetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
-}  // namespace
 
 bool getDocKindDefaults(int kind, DocKindDefaults* outDefaults, const ZBEncoding** inOutEncoding)
 {

@@ -50,3 +50,7 @@ bool containsWordInRange(const QString& text, qsizetype limit, const QString& wo
 // item by type or kind is selecting the item of that tag.
 int eolTypeFromPopupTag(int tag);
 int docKindFromPopupTag(int tag);
+
+// Whether typesetting has a TeX name for the encoding (the table of the transfer's encoding
+// names; the typesetting library's tests check that the two agree).
+bool hasTeXEncodingName(const ZBEncoding* e);
