@@ -1,0 +1,459 @@
+#include "ZTFMFinders.h"
+
+#include "ZBFont.h"
+#include "ZBLSR_Reader.h"
+#include "ZBOTFMapScanner.h"
+#include "ZUnixTeXJFMMap.h"
+
+#include <QFile>
+
+namespace {
+
+struct FrontEnd {
+    std::unique_ptr<ZUnixTFMFinder> unixFinder;
+    // TeX or Macintosh name → spec and whether the font was missing.
+    std::optional<std::map<QString, std::pair<ZBFontSpecPtr, bool>>> specCache;
+    std::optional<std::map<QString, QString>> missingNames;
+    ZTeXFontCollectionLookup collection;
+};
+
+FrontEnd& front()
+{
+    static FrontEnd f;
+    return f;
+}
+
+bool endsInDigit(const QString& s)
+{
+    return !s.isEmpty() && s.back().isDigit() && s.back().unicode() < 128;
+}
+
+}  // namespace
+
+void setTeXFontCollectionLookup(ZTeXFontCollectionLookup lookup)
+{
+    front().collection = std::move(lookup);
+}
+
+// ---- names
+
+QString splitTrailingSizeDigits(const QString& name, int64_t* value)
+{
+    qsizetype end = name.size();
+    while (end > 0 && name[end - 1] >= u'0' && name[end - 1] <= u'9')
+        --end;
+    if (value)
+        *value = 0;
+    if (end == name.size() || end == 0)
+        return name;
+    if (value)
+        *value = name.mid(end).toLongLong();
+    return name.left(end);
+}
+
+bool parseFaceSuffix(const QString& name, QString* base, uint8_t* face)
+{
+    const qsizetype plus = name.lastIndexOf(u'+');
+    if (plus < 0 || plus == name.size() - 1)
+        return false;
+    const QString letters = name.mid(plus + 1);
+    uint8_t bits = 0;
+    if (letters == QLatin1String("p")) {
+        bits = 0;
+    } else {
+        for (QChar c : letters) {
+            switch (c.unicode()) {
+            case 'b': bits |= 1; break;
+            case 'i': bits |= 2; break;
+            case 'o': bits |= 8; break;
+            case 's': bits |= 16; break;
+            default: return false;
+            }
+        }
+    }
+    if (base)
+        *base = name.left(plus);
+    if (face)
+        *face = bits;
+    return true;
+}
+
+QString faceSuffixBaseName(const QString& name)
+{
+    QString base;
+    return parseFaceSuffix(name, &base, nullptr) ? base : QString();
+}
+
+bool hasFaceSuffix(const QString& name)
+{
+    return parseFaceSuffix(name, nullptr, nullptr);
+}
+
+QString jfmMapBaseName(const QString& name)
+{
+    const qsizetype n = name.size();
+    if (n >= 3 && (name.endsWith(QLatin1String("-h")) || name.endsWith(QLatin1String("-v")))) {
+        const QString stem = name.left(n - 3);
+        if (lsRFindFile(stem + QStringLiteral("0-h"), QStringLiteral("tfm"), true))
+            return stem;
+        return name.left(n - 2);
+    }
+    const QString digitless = splitTrailingSizeDigits(name, nullptr);
+    if (digitless != name)
+        return digitless;
+    if (n >= 3 && name[n - 2] == u'-') {
+        const QChar last = name[n - 1].toLower();
+        if (last == u'h' || last == u'j' || last == u'v')
+            return name.left(n - 2);
+    }
+    return {};
+}
+
+std::optional<uint16_t> readTFMSign(const ZBFileRefPtr& file)
+{
+    if (!file)
+        return std::nullopt;
+    QFile f(file->filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray two = f.read(2);
+    if (two.size() < 2)
+        return std::nullopt;
+    return uint16_t(uint8_t(two[0]) << 8 | uint8_t(two[1]));
+}
+
+// ---- ZUnixTFMFinder
+
+ZUnixTFMFinder::ZUnixTFMFinder()
+    : mMapOwner(std::make_unique<ZUnixTeXJFMMap>()), mStyler(std::make_unique<ZBJFMFontStyler>())
+{
+}
+
+ZUnixTFMFinder::~ZUnixTFMFinder()
+{
+    clearLSRReader();
+}
+
+ZBTFMRsrcPtr ZUnixTFMFinder::findTFMRsrc(const QString& name, bool exact)
+{
+    if (name.isEmpty())
+        return nullptr;
+    const QString lower = name.toLower();
+    if (auto it = mCache.find(lower); it != mCache.end() && it->second)
+        return it->second;
+    mCache[lower] = nullptr;
+    const ZBFileRefPtr tfm = lsRFindFile(lower, QStringLiteral("tfm"), exact);
+    if (!tfm)
+        return nullptr;
+    const std::optional<uint16_t> sign = readTFMSign(tfm);
+    if (!sign)
+        return nullptr;
+    ZBFileRefPtr vf = lsRFindFile(lower, QStringLiteral("vf"), exact);
+    QString base;
+    if (!vf && parseFaceSuffix(lower, &base, nullptr)) {
+        vf = lsRFindFile(base, QStringLiteral("vf"), exact);
+        if (!vf && exact)
+            vf = lsRFindFile(base, QStringLiteral("vf"), false);
+    }
+    ZBTFMRsrcPtr rsrc;
+    if (isJTFMSign(*sign))
+        rsrc = std::make_shared<ZBJFMRsrc>(lower);
+    else
+        rsrc = std::make_shared<ZBUnixTFMRsrc>(lower);
+    rsrc->useTFMFRef_vfmFRef(tfm, vf);
+    mCache[lower] = rsrc;
+    return rsrc;
+}
+
+ZBFontSpecPtr ZUnixTFMFinder::entry(const QString& name) const
+{
+    auto it = mJFMMap.find(name);
+    return it == mJFMMap.end() ? nullptr : it->second;
+}
+
+ZBFontSpecPtr ZUnixTFMFinder::resolveMarker(const ZBFontSpecPtr& spec) const
+{
+    if (!spec || spec->marker().isEmpty())
+        return spec;
+    const ZBFontSpecPtr def = entry(spec->marker());
+    if (!def || !def->hasFont())
+        return spec;
+    return ZBFontSpec::fontSpecWithFont_face_slant_extension(def->font(), spec->face(), spec->slant(),
+                                                             spec->extension());
+}
+
+ZBFontSpecPtr ZUnixTFMFinder::jfmFontSpec(const QString& name)
+{
+    ZBFontSpecPtr found = entry(name);
+    QString base;
+    uint8_t face = 0;
+    if (!found && parseFaceSuffix(name, &base, &face))
+        if (const ZBFontSpecPtr e = entry(base))
+            found = e->marker().isEmpty() ? ZBFontSpec::fontSpecWithFont_face(e->font(), face)
+                                          : ZBFontSpec::markerSpec(e->marker(), face);
+    if (!found) {
+        const QString mapBase = jfmMapBaseName(name);
+        if (!mapBase.isEmpty())
+            found = entry(mapBase);
+    }
+    if (!found) {
+        ZBTFMRsrcPtr rsrc = findTFMRsrcForTeXName(name, true);
+        if (!rsrc)
+            rsrc = findTFMRsrcForTeXName(name, false);
+        if (!rsrc || !rsrc->isJFM())
+            return nullptr;
+        return entry(mStyler->detectStyle(name) == 'G' ? QStringLiteral("goth") : QStringLiteral("min"));
+    }
+    return resolveMarker(found);
+}
+
+void ZUnixTFMFinder::rebuildJFMMaps()
+{
+    mJFMMap = mMapOwner->jfmMap();
+    for (const auto& [key, rsrc] : mCache) {
+        if (!rsrc)
+            continue;
+        QString name = jfmMapBaseName(rsrc->tfmName());
+        if (name.isEmpty())
+            name = rsrc->tfmName();
+        if (!mJFMMap.count(name))
+            continue;
+        bool missing = false;
+        const ZBFontSpecPtr spec = fontSpecForTeXName(name, QString(), false, true, &missing);
+        if (spec && spec->hasFont())
+            rsrc->resetJFMMap_isMissing(spec, missing);
+    }
+    for (const QString& name : jfmNames()) {
+        QString base;
+        uint8_t face = 0;
+        if (!parseFaceSuffix(name, &base, &face))
+            continue;
+        const ZBFontSpecPtr e = resolveMarker(entry(base));
+        auto it = mCache.find(name.toLower());
+        if (e && e->hasFont() && it != mCache.end() && it->second)
+            it->second->resetJFMMap_isMissing(e->replacingFace(face), false);
+    }
+}
+
+QStringList ZUnixTFMFinder::jfmNames()
+{
+    QStringList out;
+    for (const auto& [base, dirs] : lsRAllFilesWithType(QStringLiteral("tfm"))) {
+        for (const auto& [dir, names] : dirs) {
+            for (const QString& name : names) {
+                if (name.isEmpty())
+                    continue;
+                auto it = mCache.find(name);
+                if (it != mCache.end() && it->second) {
+                    if (it->second->isJFM())
+                        out.append(name);
+                    continue;
+                }
+                if (!hasFaceSuffix(name))
+                    continue;
+                const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(base + u'/' + dir)->findChildWithName(name + QStringLiteral(".tfm"));
+                const std::optional<uint16_t> sign = file && file->fileExists() ? readTFMSign(file) : std::nullopt;
+                if (sign && isJTFMSign(*sign))
+                    out.append(name);
+            }
+        }
+    }
+    return out;
+}
+
+int ZUnixTFMFinder::otfTypeForJFMName(const QString& name)
+{
+    if (!mOTFTypes) {
+        ZBOTFMapScanner scanner;
+        mOTFTypes = scanner.tex2otf();
+    }
+    if (auto it = mOTFTypes->find(name); it != mOTFTypes->end())
+        return it->second;
+    return ::otfTypeForJFMName(name);
+}
+
+// ---- front end
+
+int otfTypeForJFMName(const QString& name)
+{
+    if (ZUnixTFMFinder* finder = unixTFMFinder(); finder && !name.isEmpty()) {
+        static thread_local bool inFinder = false;
+        if (!inFinder) {
+            inFinder = true;
+            const int t = finder->otfTypeForJFMName(name);
+            inFinder = false;
+            return t;
+        }
+    }
+    if (!name.endsWith(QLatin1String("-h")) && !name.endsWith(QLatin1String("-v")) && !name.endsWith(QLatin1String("-hq")))
+        return 0;
+    for (const char* p : {"utf", "otf-u", "up"})
+        if (name.startsWith(QLatin1String(p)))
+            return 1;
+    for (const char* p : {"cid", "otf-c", "hirakaku-", "hiramaru-", "hiramin-"})
+        if (name.startsWith(QLatin1String(p)))
+            return 2;
+    return 0;
+}
+
+void createTFMFinders()
+{
+    FrontEnd& f = front();
+    f.specCache.emplace();
+    f.missingNames.emplace();
+}
+
+void setupTFMFinders(const ZBFileRefPtr&)
+{
+    FrontEnd& f = front();
+    f.unixFinder.reset();
+    f.unixFinder = std::make_unique<ZUnixTFMFinder>();
+    f.unixFinder->rebuildJFMMaps();
+}
+
+void releaseTFMFinders()
+{
+    FrontEnd& f = front();
+    f.unixFinder.reset();
+    f.specCache.reset();
+    f.missingNames.reset();
+}
+
+ZUnixTFMFinder* unixTFMFinder()
+{
+    return front().unixFinder.get();
+}
+
+ZBTFMRsrcPtr findTFMRsrcForTeXName(const QString& name, bool exact)
+{
+    if (ZUnixTFMFinder* finder = unixTFMFinder())
+        return finder->findTFMRsrc(name, exact);
+    return nullptr;
+}
+
+ZBFont* findFontByGuessingName(const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    if (ZBFont* f = ZBFont::findFontFromName(name))
+        return f;
+    if (endsInDigit(name)) {
+        qsizetype end = name.size();
+        while (end > 0 && name[end - 1] >= u'0' && name[end - 1] <= u'9')
+            --end;
+        for (const char* size : {"10", "8"})
+            if (ZBFont* f = ZBFont::findFontFromName(name.left(end) + QLatin1String(size)))
+                return f;
+    }
+    if (name.startsWith(QLatin1String("TeX-")))
+        return nullptr;
+    return ZBFont::findFontFromName(QStringLiteral("TeX-") + name);
+}
+
+ZBFontSpecPtr fontSpecForTeXName(const QString& texName, const QString& macFontNameIn, bool fromTextures,
+                                 bool courierAllowed, bool* missing)
+{
+    FrontEnd& f = front();
+    if (missing)
+        *missing = false;
+    QString macFontName = macFontNameIn == texName ? QString() : macFontNameIn;
+    if (texName.isEmpty() && macFontName.isEmpty())
+        return nullptr;
+    ZUnixTFMFinder* finder = unixTFMFinder();
+    if (!fromTextures && finder && !texName.isEmpty()) {
+        if (const ZBFontSpecPtr jfm = finder->jfmFontSpec(texName)) {
+            double slant = 0, extension = 0;
+            if (f.collection.findStyle)
+                f.collection.findStyle(texName, &slant, &extension);
+            return ZBFontSpec::fontSpecWithFont_face_slant_extension(jfm->font(), jfm->face(),
+                                                                     slant != 0 ? slant : jfm->slant(),
+                                                                     extension != 0 ? extension : jfm->extension());
+        }
+    }
+    if (!f.specCache)
+        f.specCache.emplace();
+    for (const QString* key : std::initializer_list<const QString*>{&texName, &macFontName}) {
+        if (key->isEmpty())
+            continue;
+        if (auto it = f.specCache->find(*key); it != f.specCache->end()) {
+            // A cached spec keeps whether its font was missing.
+            if (missing)
+                *missing = it->second.second;
+            return it->second.first;
+        }
+    }
+    double slant = 0, extension = 0;
+    uint8_t face = 0;
+    QString psName;
+    QString matched;
+    ZBFont* font = nullptr;
+    if (finder && f.collection.findFont && !texName.isEmpty()) {
+        font = f.collection.findFont(texName, &slant, &extension);
+        if (font) {
+            psName = font->postscriptName();
+            matched = texName;
+        }
+    }
+    if (!font) {
+        for (const QString* name : std::initializer_list<const QString*>{&macFontName, &texName}) {
+            if ((font = findFontByGuessingName(*name))) {
+                matched = *name;
+                break;
+            }
+        }
+    }
+    if (!font && !fromTextures && finder) {
+        QString base;
+        uint8_t faces = 0;
+        if (parseFaceSuffix(texName, &base, &faces)) {
+            font = findFontByGuessingName(base);
+            if (font) {
+                matched = texName;
+                face = faces;
+            }
+        }
+    }
+    bool isMissing = false;
+    if (!font && courierAllowed) {
+        font = ZBFont::findFontFromName(QStringLiteral("Courier"));
+        isMissing = true;
+    }
+    ZBFontSpecPtr spec = ZBFontSpec::fontSpecWithFont_face_slant_extension(font, face, slant, extension);
+    const QString cacheKey = !matched.isEmpty() ? matched : !macFontName.isEmpty() ? macFontName : texName;
+    (*f.specCache)[cacheKey] = {spec, isMissing};
+    if (isMissing) {
+        if (missing)
+            *missing = true;
+        setMissingFontName(texName, !psName.isEmpty() ? psName : macFontName);
+    }
+    return spec;
+}
+
+void setMissingFontName(const QString& texName, const QString& fontName)
+{
+    FrontEnd& f = front();
+    if (texName.isEmpty())
+        return;
+    if (!f.missingNames)
+        f.missingNames.emplace();
+    if (!f.missingNames->count(texName))
+        (*f.missingNames)[texName] = fontName.isNull() ? QStringLiteral("") : fontName;
+}
+
+std::optional<QString> fontNameForTeXName(const QString& texName)
+{
+    FrontEnd& f = front();
+    if (!f.missingNames)
+        return std::nullopt;
+    auto it = f.missingNames->find(texName);
+    if (it == f.missingNames->end())
+        return std::nullopt;
+    return it->second;
+}
+
+void resetKanjiMapsOfKind(int kind)
+{
+    if (kind == 0)
+        if (ZUnixTFMFinder* finder = unixTFMFinder())
+            finder->rebuildJFMMaps();
+}
