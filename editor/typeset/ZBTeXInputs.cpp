@@ -1,5 +1,7 @@
 #include "ZBTeXInputs.h"
 
+#include "ZBSMJob.h"
+
 #include "Bundle.h"
 #include "ZBFileRef.h"
 #include "ZBTeXBinPath.h"
@@ -81,15 +83,40 @@ QString texmfHomeOf(const QString& bin)
 
 QString panelTitle(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
+QStringList stringsOf(const PlistArray* array)
+{
+    QStringList out;
+    if (array)
+        for (const PlistValue& v : *array)
+            if (const QString* s = v.string())
+                out << *s;
+    return out;
+}
+
+// The helper client of the editor, with its running panel.
+bool sendThroughHelperClient(const PlistDict& request, const QString& title)
+{
+    const QString* command = request.string_ForKey("command");
+    const QStringList bins = stringsOf(request.array_ForKey("texbin"));
+    const std::unique_ptr<ZBSMJob> job = ZBSMJob::smJob();
+    if (command && *command == QLatin1String("mktexlsr"))
+        return job->mktexlsrAtBins_panelTitle(bins, title);
+    if (command && *command == QLatin1String("ztexinputs")) {
+        const QString* source = request.string_ForKey("copysrc");
+        return job->copyZTeXInputs_to_bins_panelTitle(source ? *source : QString(),
+                                                      stringsOf(request.array_ForKey("copytrgs")), bins, title);
+    }
+    logLine(QStringLiteral("Not a request of the TeX input files: ") + PlistValue(request).description());
+    return false;
+}
+
 void sendToHelper(const PlistDict& request, const QString& title)
 {
     InputsState& s = inputsState();
-    if (s.sender) {
+    if (s.sender)
         s.sender(request, title);
-        return;
-    }
-    logLine(QStringLiteral("No helper client to run the request ") +
-            PlistValue(request).description());
+    else
+        sendThroughHelperClient(request, title);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ bool copyTeXInputsInto(const QString& source, const QString& target);
 PlistDict copyZTeXInputsRequest(const QString& source, const QStringList& targets, const QStringList& bins);
 PlistDict mktexlsrRequest(const QStringList& bins);
 
-// Hands a request to the helper client, which shows a running panel with the title while it
-// waits. Until the client is installed here, requests are written to the system log and
-// dropped.
+// Hands a request to the helper client (`ZBSMJob`), which shows a running panel with the
+// title while it waits; tests put a sender of their own in its place (null restores the
+// client).
 using ZSMJobSender = std::function<bool(const PlistDict& request, const QString& panelTitle)>;
 void setSMJobSender(ZSMJobSender sender);
