@@ -1,6 +1,8 @@
 #include "ZBFont.h"
 
+#include "PlistValue.h"
 #include "StringUtils.h"
+#include "ZAttrString.h"
 #include "ZError.h"
 
 #include <fontconfig/fontconfig.h>
@@ -533,3 +535,147 @@ std::vector<ZBFont*> ZBFontCollection::familyMembers(const ZBFont* font)
     }
     return out;
 }
+
+// ---- faces and text attributes
+
+namespace zfont {
+
+namespace {
+
+class FontAttr final : public PlistObject {
+public:
+    explicit FontAttr(ZBFont* f) : font(f) {}
+    QString description() const override { return font ? font->description() : QStringLiteral("ZBFont; none"); }
+    bool isEqual(const PlistObject& other) const override
+    {
+        const auto* o = dynamic_cast<const FontAttr*>(&other);
+        return o && o->font == font;
+    }
+    ZBFont* const font;
+};
+
+double realOf(const PlistDict& attrs, const QString& key)
+{
+    const PlistValue* v = attrs.number_ForKey(key);
+    return v ? v->real().value_or(0.0) : 0.0;
+}
+
+// A value of 0 removes the attribute.
+void setOrRemove(PlistDict& attrs, const QString& key, double value)
+{
+    if (value == 0.0)
+        attrs.remove(key);
+    else
+        attrs.set(key, value);
+}
+
+constexpr double kFaceEpsilon = 0.001;
+
+}  // namespace
+
+PlistValue fontAttrValue(ZBFont* font)
+{
+    return PlistValue(std::shared_ptr<const PlistObject>(std::make_shared<FontAttr>(font)));
+}
+
+ZBFont* fontOfAttributes(const PlistDict& attrs)
+{
+    const PlistValue* v = attrs.find(ZAttr::Font);
+    const auto* f = v ? v->objectAs<FontAttr>() : nullptr;
+    return f ? f->font : nullptr;
+}
+
+uint8_t qdFaceFromAttributes(const PlistDict& attrs, double* outObliqueness, double* outExpansion)
+{
+    uint8_t face = 0;
+    if (ZBFont* font = fontOfAttributes(attrs))
+        face = font->qdFace();
+    const double stroke = realOf(attrs, ZAttr::StrokeWidth);
+    if (stroke < -1.5)
+        face |= kQDBold;
+    else if (stroke > 4.0)
+        face |= kQDBold | kQDOutline;
+    else if (stroke > 0.0)
+        face |= kQDOutline;
+    const double obliqueness = realOf(attrs, ZAttr::Obliqueness);
+    if (obliqueness > 0.125)
+        face |= kQDItalic;
+    const double expansion = realOf(attrs, ZAttr::Expansion);
+    if (expansion > 0.1)
+        face |= kQDExtend;
+    else if (expansion < -0.1)
+        face |= kQDCondense;
+    if (realOf(attrs, ZAttr::Underline) >= 1)
+        face |= kQDUnderline;
+    if (attrs.contains(ZAttr::Shadow))
+        face |= kQDShadow;
+    if (outObliqueness)
+        *outObliqueness = obliqueness;
+    if (outExpansion)
+        *outExpansion = expansion;
+    return face;
+}
+
+void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness,
+                             double expansion)
+{
+    uint8_t wanted = face;
+    if ((wanted & kQDCondense) && (wanted & kQDExtend))
+        wanted &= uint8_t(~(kQDCondense | kQDExtend));
+    double curObliqueness = 0, curExpansion = 0;
+    uint8_t current = qdFaceFromAttributes(attrs, &curObliqueness, &curExpansion);
+    if (current == wanted && std::abs(obliqueness - curObliqueness) < kFaceEpsilon
+        && std::abs(expansion - curExpansion) < kFaceEpsilon)
+        return;
+    if (current != wanted && changeFont) {
+        ZBFont* font = fontOfAttributes(attrs);
+        if (font && font->qdFace() != wanted) {
+            // The size stays in its own attribute.
+            attrs.set(ZAttr::Font, fontAttrValue(font->fontWithQDFace(wanted)));
+            current = qdFaceFromAttributes(attrs, &curObliqueness, &curExpansion);
+        }
+    }
+    const uint8_t changed = uint8_t((wanted & ~current) | (current & ~wanted));
+    if (changed & (kQDBold | kQDOutline)) {
+        const bool bold = wanted & kQDBold, outline = wanted & kQDOutline;
+        setOrRemove(attrs, ZAttr::StrokeWidth, bold && outline ? 5.0 : bold ? -3.0 : outline ? 3.0 : 0.0);
+    }
+    if (obliqueness != 0 && std::abs(obliqueness - curObliqueness) > kFaceEpsilon)
+        attrs.set(ZAttr::Obliqueness, obliqueness);
+    else if (changed & kQDItalic)
+        setOrRemove(attrs, ZAttr::Obliqueness, (wanted & kQDItalic) ? 0.25 : 0.0);
+    if (expansion != 0 && std::abs(expansion - curExpansion) > kFaceEpsilon)
+        attrs.set(ZAttr::Expansion, expansion);
+    else if (changed & (kQDCondense | kQDExtend))
+        setOrRemove(attrs, ZAttr::Expansion, (wanted & kQDCondense) ? -0.2 : (wanted & kQDExtend) ? 0.2 : 0.0);
+    if (changed & kQDUnderline) {
+        if (wanted & kQDUnderline)
+            attrs.set(ZAttr::Underline, 1);
+        else
+            attrs.remove(ZAttr::Underline);
+    }
+    if (changed & kQDShadow) {
+        if (wanted & kQDShadow) {
+            auto shadow = std::make_shared<ZShadow>();
+            shadow->offsetX = 3.0;
+            shadow->offsetY = -3.0;
+            attrs.set(ZAttr::Shadow, PlistValue(std::shared_ptr<const PlistObject>(shadow)));
+        } else {
+            attrs.remove(ZAttr::Shadow);
+        }
+    }
+}
+
+PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont,
+                                      double obliqueness, double expansion)
+{
+    PlistDict attrs;
+    if (font) {
+        attrs.set(ZAttr::Font, fontAttrValue(font));
+        attrs.set(ZAttr::FontSize, size);
+    }
+    applyQDFaceToAttributes(face, attrs, changeFont, obliqueness, expansion);
+    return attrs;
+}
+
+}  // namespace zfont

@@ -14,6 +14,8 @@
 #include <vector>
 
 class ZBFontCollection;
+class PlistDict;
+class PlistValue;
 
 // QuickDraw face bits.
 enum : uint8_t {
@@ -143,3 +145,30 @@ private:
     std::map<QString, ZBFont*> mAnyName2Font;
     uint64_t mSearchStep = 0;
 };
+
+// ---- faces and text attributes
+//
+// These work on the attribute dictionaries of styled text (the keys of ZAttr). They live in
+// their own namespace while the editor's documents keep a copy of their own under the same
+// names; the font attribute here is the value `fontAttrValue` makes.
+namespace zfont {
+
+// The value of ZAttr::Font for a font (no size: ZAttr::FontSize holds that).
+PlistValue fontAttrValue(ZBFont* font);
+// Null when the attributes hold no font made by `fontAttrValue`.
+ZBFont* fontOfAttributes(const PlistDict& attrs);
+
+// The face that the attributes show: the font's own face, then stroke width, obliqueness,
+// expansion, underline and shadow. The obliqueness and expansion found are given back.
+uint8_t qdFaceFromAttributes(const PlistDict& attrs, double* outObliqueness = nullptr,
+                             double* outExpansion = nullptr);
+// Changes the attributes to show the face (condense with extend counts as neither). With
+// `changeFont` the font becomes its family's member of that face first. A given obliqueness
+// or expansion other than 0 is stored in place of the standard one.
+void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness,
+                             double expansion);
+// A new dictionary of the font at the size, made to show the face.
+PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont,
+                                      double obliqueness, double expansion);
+
+}  // namespace zfont

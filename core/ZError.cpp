@@ -47,12 +47,21 @@ void showModal(const QString& text)
         writeToStandardError(text);
 }
 
-// A table read once and kept; a missing table is tried again at the next lookup.
-const PlistDict* cachedTable(std::optional<PlistDict>& slot, const QString& name)
+// A table read once and kept; a missing table is tried again at the next lookup. Only a
+// different resource folder (tests choose their own) reads it anew.
+struct CachedTable {
+    std::optional<PlistDict> table;
+    QString folder;
+};
+
+const PlistDict* cachedTable(CachedTable& slot, const QString& name)
 {
-    if (!slot)
-        slot = bundlePlist(name);
-    return slot ? &*slot : nullptr;
+    const QString folder = mainBundleResourcePath();
+    if (!slot.table || slot.folder != folder) {
+        slot.table = bundlePlist(name);
+        slot.folder = folder;
+    }
+    return slot.table ? &*slot.table : nullptr;
 }
 
 }  // namespace
@@ -184,7 +193,7 @@ void alertErrorForWindow(const QString& key, QObject* window)
 
 PlistValue localizedObject(const QString& key1, const QString& key2, const QString& key3)
 {
-    static std::optional<PlistDict> table;
+    static CachedTable table;
     const PlistDict* t = cachedTable(table, QStringLiteral("Language.plist"));
     if (!t)
         return {};
@@ -216,7 +225,7 @@ QString localizedUndoActionName(const QString& key)
 
 PlistValue resourceValue(const QString& key)
 {
-    static std::optional<PlistDict> table;
+    static CachedTable table;
     const PlistDict* t = cachedTable(table, QStringLiteral("Resources.plist"));
     return t ? t->value(key) : PlistValue();
 }

@@ -199,3 +199,37 @@ bool ZBFileRef::addResForkWithResultCode(int32_t* resultCode)
         *resultCode = result;
     return result == kResultNoErr;
 }
+
+// ---- look-ups by name and by index
+
+std::optional<QByteArray> readNamedResourceData(uint32_t type, const QByteArray& name)
+{
+    if (name.isEmpty() || name.size() > 255)
+        return std::nullopt;
+    const OpenResourceFile* f = currentFile();
+    if (!f)
+        return std::nullopt;
+    for (const Resource& r : f->map.resources())
+        if (r.type == type && r.name && *r.name == name)
+            return r.data;
+    return std::nullopt;
+}
+
+int countResourcesOfType(uint32_t type)
+{
+    const OpenResourceFile* f = currentFile();
+    return f ? f->map.count(type) : 0;
+}
+
+bool getIndexedResourceInfo(uint32_t type, int index, int16_t* id, QByteArray* name)
+{
+    const OpenResourceFile* f = currentFile();
+    const Resource* r = f && index >= 1 ? f->map.indexed(type, index) : nullptr;
+    if (!r)
+        return false;
+    if (id)
+        *id = r->id;
+    if (name)
+        *name = r->name.value_or(QByteArray());
+    return true;
+}

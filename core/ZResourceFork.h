@@ -49,3 +49,14 @@ constexpr uint64_t kMaxResourceForkLength = 0x7FFFFFFE;
 // Result codes of `ZBFileRef::addResForkWithResultCode`.
 enum : int32_t { kResultNoErr = 0, kResultFileNotFound = -43, kResultIOErr = -36, kResultAccessDenied = -5000,
                  kResultForkExists = -1421 };
+
+// ---- look-ups by name and by index, in the innermost open resource file only
+
+// The data of the resource of that type and name (1 to 255 bytes, compared byte for byte);
+// none when absent, when the name is empty or longer, or when no resource file is open.
+std::optional<QByteArray> readNamedResourceData(uint32_t type, const QByteArray& name);
+// The number of resources of the type; 0 without an open resource file.
+int countResourcesOfType(uint32_t type);
+// The id and name of the index-th (from 1) resource of the type, without its data; a resource
+// without a name gives an empty name. False when there is no such resource.
+bool getIndexedResourceInfo(uint32_t type, int index, int16_t* id, QByteArray* name);

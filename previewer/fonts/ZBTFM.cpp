@@ -1,5 +1,6 @@
 #include "ZBTFM.h"
 
+#include "EncodingConversion.h"
 #include "ZBFont.h"
 #include "ZError.h"
 #include "ZTFMFinders.h"
@@ -185,6 +186,71 @@ bool ZBUnixTFMRsrc::parseTFM_vfm(const QByteArray& tfm, const std::optional<QByt
     mFontSpec = fontSpecForTeXName(mTFMName, QString(), false, !mVFM, &missing);
     mFontIsMissing = missing;
     return true;
+}
+
+// ---- ZBTexturesTFMRsrc
+
+namespace {
+
+// Header names are DOS Japanese; a "PS " or "PostScript " in front only says what kind the
+// font is.
+QString texturesFontName(const QByteArray& raw)
+{
+    QString name = decodeDataWithEncoding(raw, kCFStringEncodingDOSJapanese);
+    for (const char* prefix : {"PostScript ", "PS "})
+        if (name.startsWith(QLatin1String(prefix))) {
+            name.remove(0, qsizetype(qstrlen(prefix)));
+            break;
+        }
+    return name;
+}
+
+}  // namespace
+
+bool ZBTexturesTFMRsrc::parseTFM_vfm(const QByteArray& tfm, const std::optional<QByteArray>&)
+{
+    mInitStatus = 255;
+    if (tfm.isEmpty() || !isValidTFM(tfm))
+        return false;
+    TexturesHeader header;
+    try {
+        const TFMTables tables = parseTFM(tfm);
+        if (!setTFMTop_params(tables))
+            return false;
+        header = parseTexturesHeader(tfm, tables);
+    } catch (const TFMFormatError&) {
+        return false;
+    }
+    mInitStatus = 1;
+    mOriginalFace = header.face;
+    const QString macName = header.macFontName.isEmpty() ? QString() : texturesFontName(header.macFontName);
+    if (!header.vfItem.isEmpty()) {
+        auto v = std::make_shared<ZBVFM>();
+        if (v->setupVFM(header.vfItem))
+            mVFM = v;
+    }
+    mOriginalFontName = macName.isEmpty() ? mTFMName : macName;
+    if (const ZBFontSpecPtr kanji =
+            texturesKanjiFontSpec(mOriginalFontName, ZBFontSpec::fontSpecWithFont_face(nullptr, mOriginalFace))) {
+        mFontSpec = kanji;
+        mFontIsMissing = false;
+        return true;
+    }
+    bool missing = false;
+    mFontSpec = fontSpecForTeXName(mTFMName, macName, true, true, &missing);
+    mFontIsMissing = missing;
+    return true;
+}
+
+void ZBTexturesTFMRsrc::resetKanjiMap()
+{
+    if (!initData() || mOriginalFontName.isEmpty())
+        return;
+    if (const ZBFontSpecPtr kanji =
+            texturesKanjiFontSpec(mOriginalFontName, ZBFontSpec::fontSpecWithFont_face(nullptr, mOriginalFace))) {
+        resetTFMMap(kanji);
+        mFontIsMissing = false;
+    }
 }
 
 // ---- ZBJFMRsrc

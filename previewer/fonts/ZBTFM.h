@@ -88,6 +88,23 @@ public:
     bool parseTFM_vfm(const QByteArray& tfm, const std::optional<QByteArray>& vf) override;
 };
 
+// A TFM kept as a resource by a Textures installation: parsed at once from the resource
+// data, never from files. Its header names the Macintosh font it stands for.
+class ZBTexturesTFMRsrc final : public ZBTFMRsrc {
+public:
+    using ZBTFMRsrc::ZBTFMRsrc;
+    // The virtual-font argument is not used: a Textures TFM carries its own in the header.
+    bool parseTFM_vfm(const QByteArray& tfm, const std::optional<QByteArray>& vf) override;
+    // After the kanji map changed: the map's font for the Macintosh font, when it has one.
+    void resetKanjiMap();
+    const QString& originalFontName() const { return mOriginalFontName; }
+    uint8_t originalFace() const { return mOriginalFace; }
+
+private:
+    QString mOriginalFontName;
+    uint8_t mOriginalFace = 0;
+};
+
 class ZBJFMRsrc final : public ZBTFMRsrc {
 public:
     explicit ZBJFMRsrc(const QString& name);

@@ -5,12 +5,20 @@
 #include "ZBOTFMapScanner.h"
 #include "ZUnixTeXJFMMap.h"
 
+#include "ZBAlias.h"
+#include "ZBPaths.h"
+#include "ZError.h"
+#include "ZResourceFork.h"
+
+#include <QDir>
 #include <QFile>
 
 namespace {
 
 struct FrontEnd {
     std::unique_ptr<ZUnixTFMFinder> unixFinder;
+    std::unique_ptr<ZTexturesTFMFinder> texturesFinder;
+    ZUserResourcesFolderLookup userResources;
     // TeX or Macintosh name → spec and whether the font was missing.
     std::optional<std::map<QString, std::pair<ZBFontSpecPtr, bool>>> specCache;
     std::optional<std::map<QString, QString>> missingNames;
@@ -21,6 +29,20 @@ FrontEnd& front()
 {
     static FrontEnd f;
     return f;
+}
+
+constexpr uint32_t kTFMResourceType = uint32_t('*') << 24 | uint32_t('T') << 16 | uint32_t('F') << 8 | 'M';
+constexpr uint32_t kFontFileType = uint32_t('F') << 24 | uint32_t('F') << 16 | uint32_t('I') << 8 | 'L';
+
+// Resource names are ASCII; a name with other bytes cannot be asked for again.
+std::optional<QString> asciiName(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    for (char c : bytes)
+        if (uchar(c) >= 0x80)
+            return std::nullopt;
+    return QString::fromLatin1(bytes);
 }
 
 bool endsInDigit(const QString& s)
@@ -272,7 +294,150 @@ int ZUnixTFMFinder::otfTypeForJFMName(const QString& name)
     return ::otfTypeForJFMName(name);
 }
 
+// ---- ZTexturesTFMFinder
+
+ZTexturesTFMFinder::ZTexturesTFMFinder() = default;
+ZTexturesTFMFinder::~ZTexturesTFMFinder() = default;
+
+ZBTFMRsrcPtr ZTexturesTFMFinder::findTFMRsrc(const QString& name, bool)
+{
+    if (name.isEmpty())
+        return nullptr;
+    const QString lower = name.toLower();
+    if (auto it = mCache.find(lower); it != mCache.end())
+        return it->second;
+    std::shared_ptr<ZBTexturesTFMRsrc> rsrc = loadTFMRsrc(lower);
+    mCache[lower] = rsrc;
+    return rsrc;
+}
+
+std::shared_ptr<ZBTexturesTFMRsrc> ZTexturesTFMFinder::loadTFMRsrc(const QString& name)
+{
+    const QString lower = name.toLower();
+    const auto file = mResourceFiles.find(lower);
+    if (file == mResourceFiles.end())
+        return nullptr;
+    const auto stored = mStoredNames.find(lower);
+    const QString rsrcName = stored != mStoredNames.end() ? stored->second : lower;
+    std::optional<QByteArray> data;
+    {
+        StResourceFile res(file->second, 1);
+        if (!res.isOpen())
+            return nullptr;
+        data = readNamedResourceData(kTFMResourceType, rsrcName.toLatin1());
+    }
+    if (!data)
+        return nullptr;
+    auto rsrc = std::make_shared<ZBTexturesTFMRsrc>(lower);
+    if (!rsrc->parseTFM_vfm(*data, std::nullopt))
+        return nullptr;
+    return rsrc;
+}
+
+ZBFontSpecPtr ZTexturesTFMFinder::kanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec)
+{
+    if (!mKanjiMap) {
+        mKanjiMap = std::make_unique<ZTexturesKanjiMap>();
+        mKanjiMap->readMaps();
+    }
+    return mKanjiMap->kanjiFontSpec(macFontName, spec);
+}
+
+void ZTexturesTFMFinder::resetKanjiMaps()
+{
+    if (!mKanjiMap)
+        return;
+    for (const auto& [name, rsrc] : mCache)
+        if (rsrc)
+            rsrc->resetKanjiMap();
+}
+
+void ZTexturesTFMFinder::scanTexturesApplication(const ZBFileRefPtr& application)
+{
+    if (!application)
+        return;
+    mIsBundle = application->isDirectory();
+    if (mIsBundle) {
+        const QString metrics = QStringLiteral("Contents/Resources/Metrics");
+        const ZBFileRefPtr folder = resolvePathFromFileRef(application, metrics, 0);
+        if (!folder || !folder->isDirectory())
+            throwErrorWithOption(QStringLiteral("File.NotFound"), metrics);
+        scanFolder(folder);
+        return;
+    }
+    scanResourceFile(application);
+    const QString fonts = QStringLiteral("TeX fonts");
+    const ZBFileRefPtr folder = application->findBrotherWithName(fonts);
+    if (!folder || !folder->fileExists() || !folder->isDirectory())
+        throwErrorWithOption(QStringLiteral("File.NotFound"), fonts);
+    scanFolder(folder);
+}
+
+void ZTexturesTFMFinder::scanFolder(const ZBFileRefPtr& folder)
+{
+    if (!folder || !folder->isDirectory())
+        return;
+    const QStringList names = QDir(folder->filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                     | QDir::NoDotAndDotDot,
+                                                                 QDir::Name);
+    for (const QString& name : names) {
+        if (name.startsWith(u'.'))
+            continue;
+        ZBFileRefPtr file = folder->findChildWithName(name);
+        if (!file || !file->fileExists() || file->isDirectory())
+            continue;
+        file = ZBAlias::resolveAliasFRef(file);
+        if (!file || !file->fileExists() || file->isDirectory())
+            continue;
+        if (!mIsBundle) {
+            uint32_t creator = 0, type = 0;
+            if (!file->getHFSSign_hfsType(&creator, &type) || type != kFontFileType)
+                continue;
+        }
+        scanResourceFile(file);
+    }
+}
+
+void ZTexturesTFMFinder::scanResourceFile(const ZBFileRefPtr& file)
+{
+    StResourceFile res(file, 1);
+    if (!res.isOpen())
+        return;
+    const int count = countResourcesOfType(kTFMResourceType);
+    for (int i = 1; i <= count; ++i) {
+        int16_t id = 0;
+        QByteArray raw;
+        if (!getIndexedResourceInfo(kTFMResourceType, i, &id, &raw))
+            continue;
+        const std::optional<QString> name = asciiName(raw);
+        if (!name)
+            continue;
+        const QString lower = name->toLower();
+        mResourceFiles[lower] = file;
+        if (*name != lower)
+            mStoredNames[lower] = *name;
+        else
+            mStoredNames.erase(lower);
+    }
+}
+
 // ---- front end
+
+void setUserResourcesFolderLookup(ZUserResourcesFolderLookup lookup)
+{
+    front().userResources = std::move(lookup);
+}
+
+ZTexturesTFMFinder* texturesTFMFinder()
+{
+    return front().texturesFinder.get();
+}
+
+ZBFontSpecPtr texturesKanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec)
+{
+    ZTexturesTFMFinder* finder = texturesTFMFinder();
+    return finder ? finder->kanjiFontSpec(macFontName, spec) : nullptr;
+}
 
 int otfTypeForJFMName(const QString& name)
 {
@@ -301,19 +466,32 @@ void createTFMFinders()
     FrontEnd& f = front();
     f.specCache.emplace();
     f.missingNames.emplace();
+    f.texturesFinder = std::make_unique<ZTexturesTFMFinder>();
 }
 
-void setupTFMFinders(const ZBFileRefPtr&)
+void setupTFMFinders(const ZBFileRefPtr& texturesApplication)
 {
     FrontEnd& f = front();
     f.unixFinder.reset();
     f.unixFinder = std::make_unique<ZUnixTFMFinder>();
+    if (texturesApplication) {
+        if (!f.texturesFinder)
+            f.texturesFinder = std::make_unique<ZTexturesTFMFinder>();
+        try {
+            f.texturesFinder->scanTexturesApplication(texturesApplication);
+            if (f.userResources)
+                f.texturesFinder->scanFolder(f.userResources());
+        } catch (const ZError& e) {
+            e.alert();
+        }
+    }
     f.unixFinder->rebuildJFMMaps();
 }
 
 void releaseTFMFinders()
 {
     FrontEnd& f = front();
+    f.texturesFinder.reset();
     f.unixFinder.reset();
     f.specCache.reset();
     f.missingNames.reset();
@@ -327,6 +505,9 @@ ZUnixTFMFinder* unixTFMFinder()
 ZBTFMRsrcPtr findTFMRsrcForTeXName(const QString& name, bool exact)
 {
     if (ZUnixTFMFinder* finder = unixTFMFinder())
+        if (ZBTFMRsrcPtr rsrc = finder->findTFMRsrc(name, exact))
+            return rsrc;
+    if (ZTexturesTFMFinder* finder = texturesTFMFinder())
         return finder->findTFMRsrc(name, exact);
     return nullptr;
 }
@@ -453,7 +634,11 @@ std::optional<QString> fontNameForTeXName(const QString& texName)
 
 void resetKanjiMapsOfKind(int kind)
 {
-    if (kind == 0)
+    if (kind == 0) {
         if (ZUnixTFMFinder* finder = unixTFMFinder())
             finder->rebuildJFMMaps();
+    } else if (kind == 1) {
+        if (ZTexturesTFMFinder* finder = texturesTFMFinder())
+            finder->resetKanjiMaps();
+    }
 }

@@ -17,6 +17,8 @@
 class ZBFont;
 class ZBJFMFontStyler;
 class ZUnixTeXJFMMap;
+class ZTexturesKanjiMap;
+class ZBTexturesTFMRsrc;
 
 // The psfonts map of the TeX font collection: a font for a TeX name (setting slant and
 // extension when the map gives them), and the style alone.
@@ -51,11 +53,52 @@ private:
     std::unique_ptr<ZBJFMFontStyler> mStyler;
 };
 
+// The TFMs that a Textures installation keeps as '*TFM' resources, indexed by name: the
+// resource files are opened again only to load a resource on its first look-up.
+class ZTexturesTFMFinder {
+public:
+    ZTexturesTFMFinder();
+    ~ZTexturesTFMFinder();
+    ZTexturesTFMFinder(const ZTexturesTFMFinder&) = delete;
+    ZTexturesTFMFinder& operator=(const ZTexturesTFMFinder&) = delete;
+
+    // Exactness does not matter here: resource names are matched as indexed.
+    ZBTFMRsrcPtr findTFMRsrc(const QString& name, bool exact);
+    std::shared_ptr<ZBTexturesTFMRsrc> loadTFMRsrc(const QString& name);
+    // The kanji map's font for a Macintosh font name; none when the map does not list it.
+    ZBFontSpecPtr kanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec);
+    void resetKanjiMaps();
+    // Throws ZError "File.NotFound" with the relative name of a missing metrics folder.
+    void scanTexturesApplication(const ZBFileRefPtr& application);
+    void scanResourceFile(const ZBFileRefPtr& file);
+    void scanFolder(const ZBFileRefPtr& folder);
+
+    bool isBundle() const { return mIsBundle; }
+    // Lower-cased name → the file whose fork holds the resource.
+    const std::map<QString, ZBFileRefPtr>& resourceFiles() const { return mResourceFiles; }
+
+private:
+    bool mIsBundle = false;
+    std::map<QString, ZBFileRefPtr> mResourceFiles;
+    std::map<QString, QString> mStoredNames;  // only where the resource's name is not lower case
+    std::map<QString, std::shared_ptr<ZBTexturesTFMRsrc>> mCache;  // null: the load failed
+    std::unique_ptr<ZTexturesKanjiMap> mKanjiMap;
+};
+
+// The "resources" folder of the user's preferences, made when missing; the application
+// installs the look-up. Without one no such folder is scanned.
+using ZUserResourcesFolderLookup = std::function<ZBFileRefPtr()>;
+void setUserResourcesFolderLookup(ZUserResourcesFolderLookup lookup);
+
 void createTFMFinders();
-// The Textures application is not indexed here: only the Unix finder is made.
+// With a Textures application its TFM resources are indexed too (and the user's resources
+// folder); a missing metrics folder is shown as an alert and set-up goes on.
 void setupTFMFinders(const ZBFileRefPtr& texturesApplication);
 void releaseTFMFinders();
 ZUnixTFMFinder* unixTFMFinder();
+ZTexturesTFMFinder* texturesTFMFinder();
+// The Textures finder's kanji map look-up; none without a Textures finder.
+ZBFontSpecPtr texturesKanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec);
 
 ZBTFMRsrcPtr findTFMRsrcForTeXName(const QString& name, bool exact);
 ZBFontSpecPtr fontSpecForTeXName(const QString& texName, const QString& macFontName, bool fromTextures,
