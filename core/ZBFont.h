@@ -148,9 +148,8 @@ private:
 
 // ---- faces and text attributes
 //
-// These work on the attribute dictionaries of styled text (the keys of ZAttr). They live in
-// their own namespace while the editor's documents keep a copy of their own under the same
-// names; the font attribute here is the value `fontAttrValue` makes.
+// These work on the attribute dictionaries of styled text (the keys of ZAttr); the font
+// attribute is the value `fontAttrValue` makes.
 namespace zfont {
 
 // The value of ZAttr::Font for a font (no size: ZAttr::FontSize holds that).
@@ -165,8 +164,8 @@ uint8_t qdFaceFromAttributes(const PlistDict& attrs, double* outObliqueness = nu
 // Changes the attributes to show the face (condense with extend counts as neither). With
 // `changeFont` the font becomes its family's member of that face first. A given obliqueness
 // or expansion other than 0 is stored in place of the standard one.
-void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness,
-                             double expansion);
+void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness = 0,
+                             double expansion = 0);
 // A new dictionary of the font at the size, made to show the face.
 PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont,
                                       double obliqueness, double expansion);

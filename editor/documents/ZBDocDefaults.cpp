@@ -1,6 +1,7 @@
 #include "ZBDocDefaults.h"
 
 #include "ZAttrString.h"
+#include "ZBBiFont.h"
 #include "ZBEncoding.h"
 
 #include <cmath>
@@ -121,6 +122,18 @@ const ZBDocFontPair& ZBDocDefaults::biFont()
             ZBDocFontPair{QStringLiteral("Courier"), QStringLiteral("HiraMinPro-W3"), 12});
     }
     return *mBiFont;
+}
+
+std::shared_ptr<const ZBBiFont> ZBDocDefaults::zbBiFont()
+{
+    const ZBDocFontPair& names = biFont();
+    ZBFont* roman = findSuiteFont(names.romanName);
+    ZBFont* kanji = findSuiteFont(names.kanjiName);
+    if (!mZBBiFont || mZBBiFont->baseFont() != roman || mZBBiFont->kanjiFont() != kanji
+        || mZBBiFont->fontSize() != names.size) {
+        mZBBiFont = ZBBiFont::biFontWithBase_kanji_size(roman, kanji, names.size);
+    }
+    return mZBBiFont;
 }
 
 void ZBDocDefaults::setBiFontNameBase_kanji(const QString& romanName, const QString& kanjiName)

@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <memory>
 
+class ZBBiFont;
 class ZBEncoding;
 class ZColor;
 
 // Page margins in points: left, top, right, bottom (the Part's {left, top}, {right, bottom}).
 using ZPrintMargin = QMarginsF;
 
-// The roman-and-kanji font pair by PostScript names, until the font registry backs it.
+// The roman-and-kanji font pair by PostScript names, as the preferences store it.
 struct ZBDocFontPair {
     QString romanName;
     QString kanjiName;
@@ -115,6 +116,9 @@ public:
     void setColor_forTeX(const std::shared_ptr<const ZColor>& color, int category);
 
     const ZBDocFontPair& biFont();
+    // The pair as registry fonts (a name that neither the registry nor the font table knows
+    // gives no font), remade when the names or the size change.
+    std::shared_ptr<const ZBBiFont> zbBiFont();
     // A null or empty name keeps its half.
     void setBiFontNameBase_kanji(const QString& romanName, const QString& kanjiName);
     // Rounded to a tenth; a result of 0 or less is ignored.
@@ -162,5 +166,6 @@ private:
     double mBracketTiming = 0.3;
     std::array<std::shared_ptr<const ZColor>, 6> mTeXColors;
     std::unique_ptr<ZBDocFontPair> mBiFont;
+    std::shared_ptr<const ZBBiFont> mZBBiFont;
     QString mBalanceChars = QStringLiteral("(){}[]");
 };
