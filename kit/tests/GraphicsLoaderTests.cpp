@@ -1,0 +1,216 @@
+#include "GraphicsContext.h"
+#include "ZBCGLoader.h"
+#include "ZBPDFConversion.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QDateTime>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+bool run(const QString& program, const QStringList& args, const QString& dir, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QByteArray kEPS = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%EndComments\n"
+                        "0 0 1 setrgbcolor 0 0 100 50 rectfill showpage\n";
+}  // namespace
+
+TEST(GraphicsLoader, PLaTeXPagesDrawIntoBitmapAndStayVectorInPdf)
+{
+    if (QStandardPaths::findExecutable("platex").isEmpty() || QStandardPaths::findExecutable("dvipdfmx").isEmpty())
+        GTEST_SKIP() << "platex or dvipdfmx missing";
+    QTemporaryDir dir;
+    writeFile(dir.filePath("doc.tex"), "\\documentclass{jarticle}\\pagestyle{empty}\\begin{document}"
+                                       "\\rule{5cm}{5cm} テスト abc\\end{document}\n");
+    ASSERT_TRUE(run("platex", {"-interaction=nonstopmode", "doc.tex"}, dir.path()));
+    // The Japanese text in an embedded TrueType font, which a PDF writer can embed again.
+    ASSERT_TRUE(run("dvipdfmx", {"-f", "ptex-ipaex.map", "doc.dvi"}, dir.path()));
+    ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(dir.filePath("doc.pdf")));
+    ASSERT_TRUE(file.isValid());
+    EXPECT_EQ(file.sourceFlags(), 6u);
+    QRectF raw, adjusted;
+    QSizeF res;
+    ASSERT_TRUE(file.getRawBounds(0, &raw, &res));
+    EXPECT_EQ(res, QSizeF(72, 72));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->getAdjustedBounds(&adjusted));
+    EXPECT_EQ(raw, adjusted);
+
+    zkit::ZBitmapContext bitmap;
+    ASSERT_TRUE(bitmap.create(uint64_t(raw.width()), uint64_t(raw.height())));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, raw, nullptr, nullptr));
+    const QImage image = bitmap.createImage();
+    // The rule is black; the paper far right stays unpainted or white.
+    int black = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            black += qGray(image.pixel(x, y)) < 40 && qAlpha(image.pixel(x, y)) > 200;
+    EXPECT_GT(black * 4, int(141.7 * 141.7 * 0.8));
+
+    const QString out = dir.filePath("out.pdf");
+    {
+        QPdfWriter writer(out);
+        writer.setPageSize(QPageSize(raw.size(), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        auto context = GraphicsContext::overPainter(&painter, GraphicsContext::Kind::PDF);
+        zkit::ZCGContext wrapper(context.get());
+        ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&wrapper, raw, nullptr, nullptr));
+    }
+    // Vector: no image in the result, and the page's text is there as glyph outlines (the
+    // PDF writer embeds no fonts taken from another PDF).
+    QByteArray images;
+    ASSERT_TRUE(run("pdfimages", {"-list", out}, dir.path(), &images));
+    EXPECT_EQ(images.count('\n'), 2) << images.constData();
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_FALSE(bytes.contains("/Subtype /Image"));
+    EXPECT_LT(bytes.size(), 64 * 1024);
+}
+
+TEST(GraphicsLoader, PngBoundsAndPixelsAndPlaceholders)
+{
+    QTemporaryDir dir;
+    QImage png(600, 300, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    png.setDotsPerMeterX(11811);  // 300 dpi
+    png.setDotsPerMeterY(11811);
+    ASSERT_TRUE(png.save(dir.filePath("a.png")));
+    ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(dir.filePath("a.png")));
+    ASSERT_TRUE(file.isValid());
+    EXPECT_EQ(file.sourceFlags(), 0u);
+    QRectF adjusted;
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->getAdjustedBounds(&adjusted));
+    EXPECT_NEAR(adjusted.width(), 144, 0.01);
+    EXPECT_NEAR(adjusted.height(), 72, 0.01);
+    file.loader()->cgViewerAtPage(5);
+    EXPECT_EQ(file.loader()->viewerSlotCount(), 6u);
+    EXPECT_FALSE(file.loader()->hasViewerInSlot(3));
+
+    zkit::ZBitmapContext bitmap;
+    ASSERT_TRUE(bitmap.create(20, 10));
+    const QRectF trim(0.5, 0, 0.5, 1);
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 10, 10), &trim,
+                                                                              nullptr));
+    const QImage image = bitmap.createImage();
+    EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(image.pixel(15, 5)), 0);  // clipped to the drawing rect
+}
+
+TEST(GraphicsLoader, UnknownKindHasNoLoader)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("x.unknownext"), "hello");
+    ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(dir.filePath("x.unknownext")));
+    EXPECT_EQ(file.loader(), nullptr);
+    EXPECT_TRUE(file.uti().isEmpty());
+    EXPECT_FALSE(file.isValid());
+    EXPECT_EQ(file.sourceFlags(), 0u);
+}
+
+TEST(PDFConversion, BoundingBoxArguments)
+{
+    struct Case {
+        const char* head;
+        std::optional<QStringList> expected;
+    } cases[] = {
+        {"%!PS\n%%BoundingBox: 10 20 110 220\n",
+         QStringList{"-dDEVICEWIDTHPOINTS=120.000000", "-dDEVICEHEIGHTPOINTS=240.000000"}},
+        {"%!PS\r%%BoundingBox: 0 0 100 100\r%%HiResBoundingBox: 0 0 99.5 99.5\r%%BoundingBox: 0 0 5 5\n",
+         QStringList{"-dDEVICEWIDTHPOINTS=99.500000", "-dDEVICEHEIGHTPOINTS=99.500000"}},
+        {"%!PS\n%%BoundingBox: (atend)\n", QStringList()},
+        {"%!PS\n%%BoundingBox: 0 0 100 0\n", std::nullopt},
+        {"%!PS\n%%BoundingBox: 50 0 50 100\n", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psPageSizeArguments(c.head), c.expected) << c.head;
+}
+
+TEST(PDFConversion, EpsConvertedRecordedAndReconvertedOnlyWhenChanged)
+{
+    if (QStandardPaths::findExecutable("gs").isEmpty())
+        GTEST_SKIP() << "gs missing";
+    QTemporaryDir dir;
+    const QString eps = dir.filePath("fig%d.eps");
+    writeFile(eps, kEPS);
+    ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(eps));
+    ASSERT_TRUE(file.isValid());
+    ZBFileRefPtr pdf = file.dataFile();
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->fileName(), "fig%d.pdf");
+    EXPECT_EQ(file.sourceFlags(), 7u);
+    auto info = readPDFConversionInfo(pdf);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info->string_ForKey("ZPDFConversion_SourceName"), "fig%d.eps");
+    EXPECT_EQ(*info->string_ForKey("ZPDFConversion_SourceUTI"), "com.adobe.postscript");
+    EXPECT_EQ(std::floor(conversionSourceDate(pdf)), std::floor(ZBFileRef::fileRefWithPath(eps)->modificationTime()));
+
+    zkit::ZBitmapContext bitmap;
+    ASSERT_TRUE(bitmap.create(100, 50));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 100, 50),
+                                                                              nullptr, nullptr));
+    EXPECT_EQ(QColor(bitmap.createImage().pixel(50, 25)), QColor(Qt::blue));
+
+    EXPECT_FALSE(file.loader()->updateLoaderWithForceFlag(false));
+    EXPECT_TRUE(file.loader()->hasViewerInSlot(0));
+    writeFile(eps, QByteArray(kEPS).replace("0 0 1 setrgbcolor", "1 0 0 setrgbcolor"));
+    {
+        QFile edited(eps);
+        ASSERT_TRUE(edited.open(QIODevice::ReadWrite));
+        edited.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    EXPECT_TRUE(file.loader()->updateLoaderWithForceFlag(false));
+    EXPECT_FALSE(file.loader()->hasViewerInSlot(0));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 100, 50),
+                                                                              nullptr, nullptr));
+    EXPECT_EQ(QColor(bitmap.createImage().pixel(50, 25)), QColor(Qt::red));
+}
+
+TEST(PDFConversion, PersonMadePdfBesideEpsIsNeverOverwritten)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("own.eps"), kEPS);
+    writeFile(dir.filePath("own.pdf"), "%PDF-1.4 made by hand");
+    ZBFileRefPtr pdf;
+    auto src = ZBFileRef::fileRefWithPath(dir.filePath("own.eps"));
+    EXPECT_EQ(ZBTempPDFCacheList::findPDFOrCreateEmptyFileForSrc_pdf_reconvert(src, &pdf, false), 2);
+    EXPECT_EQ(conversionSourceDate(pdf), 0);
+    EXPECT_EQ(ZBTempPDFCacheList::findPDFOrCreateEmptyFileForSrc_pdf_reconvert(src, &pdf, true), 1);
+    EXPECT_TRUE(isConvertedPDF(pdf));
+    QFile own(dir.filePath("own.pdf"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), "%PDF-1.4 made by hand");
+}
+
+TEST(PDFConversion, ZeroBoxRefusedBeforeGhostscript)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("flat.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 0\nshowpage\n");
+    EXPECT_EQ(convertPSToPDF(ZBFileRef::fileRefWithPath(dir.filePath("flat.eps")), false), nullptr);
+    EXPECT_FALSE(QFile::exists(dir.filePath("flat.pdf")));
+}

@@ -1,0 +1,141 @@
+// One drawing interface for every target: a window's painter, a premultiplied-ARGB bitmap,
+// a printer or PDF writer page, and a measuring context that draws nothing but records where
+// drawing would land. User space runs y downwards from the top-left corner, as QPainter does.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+
+#include <memory>
+#include <vector>
+
+class QFont;
+class QPainter;
+class QPaintDevice;
+
+enum class GraphicsBlendMode { Normal, Multiply, Screen, Darken, Lighten, Copy, Clear };
+
+class GraphicsContext {
+public:
+    enum class Kind { Window, Bitmap, Printer, PDF, Measure };
+
+    virtual ~GraphicsContext();
+    GraphicsContext(const GraphicsContext&) = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+    // Over a painter the caller owns and keeps active (a widget's paint event, a printer or
+    // PDF writer page).
+    static std::unique_ptr<GraphicsContext> overPainter(QPainter* painter, Kind kind);
+
+    Kind kind() const { return mKind; }
+    bool drawsToScreen() const { return mKind == Kind::Window || mKind == Kind::Bitmap; }
+    // Null for the measuring context.
+    QPainter* painter() const;
+
+    // The context that window drawing code reaches without being handed one.
+    static GraphicsContext* current();
+    static void setCurrent(GraphicsContext* context);
+
+    void saveState();
+    void restoreState();
+
+    QTransform transform() const;
+    void concat(const QTransform& matrix);
+    void translate(double dx, double dy) { concat(QTransform::fromTranslate(dx, dy)); }
+    void scale(double sx, double sy) { concat(QTransform::fromScale(sx, sy)); }
+
+    void clipToRect(const QRectF& rect);
+    void clipToPath(const QPainterPath& path);
+    // The clip in user space; the whole device (or an unbounded rect when measuring) when
+    // nothing clips.
+    QRectF clipBoundingBox() const;
+
+    void setFillColor(const QColor& color);
+    void setStrokeColor(const QColor& color);
+    void setLineWidth(double width);
+    QColor fillColor() const;
+    void setAlpha(double alpha);
+    double alpha() const;
+    void setBlendMode(GraphicsBlendMode mode);
+    GraphicsBlendMode blendMode() const;
+    // A shadow under every later fill and stroke: offset in user units, colour; a transparent
+    // colour turns it off. The blur is approximated by a few widened copies.
+    void setShadow(const QPointF& offset, double blur, const QColor& color);
+
+    void fillPath(const QPainterPath& path);
+    void strokePath(const QPainterPath& path);
+    void fillRect(const QRectF& rect);
+    void strokeRect(const QRectF& rect);
+    // Makes the rect fully transparent, whatever the blend mode.
+    void clearRect(const QRectF& rect);
+    // Axial shading from one colour to the other between two points, clipped to the rect.
+    void drawLinearShading(const QRectF& rect, const QPointF& from, const QPointF& to, const QColor& c0,
+                           const QColor& c1);
+    void drawImage(const QRectF& rect, const QImage& image);
+    void drawText(const QPointF& baseline, const QString& text, const QFont& font);
+
+    // Group alpha: what is drawn between begin and end is composed as one layer with the
+    // alpha current at begin.
+    void beginTransparencyGroup();
+    void endTransparencyGroup();
+
+    // The union, in device space, of what was drawn; empty when nothing was.
+    QRectF drawnDeviceBounds() const { return mDrawn; }
+
+protected:
+    GraphicsContext(Kind kind, QPainter* painter);
+
+    struct State {
+        QTransform matrix;
+        bool clipped = false;
+        QPainterPath deviceClip;
+        QColor fill = Qt::black;
+        QColor stroke = Qt::black;
+        double lineWidth = 1.0;
+        double alpha = 1.0;
+        GraphicsBlendMode blend = GraphicsBlendMode::Normal;
+        QPointF shadowOffset;
+        double shadowBlur = 0;
+        QColor shadowColor = Qt::transparent;
+    };
+    struct Layer;
+
+    void record(const QRectF& userRect);
+    void applyToPainter(QPainter* p) const;
+    void paintShape(const QPainterPath& path, bool fill);
+
+    Kind mKind;
+    QPainter* mPainter;
+    State mState;
+    std::vector<State> mStack;
+    std::vector<std::unique_ptr<Layer>> mLayers;
+    QRectF mDrawn;
+};
+
+// Premultiplied 8-bit ARGB, transparent at creation, row 0 at the top.
+class BitmapGraphicsContext : public GraphicsContext {
+public:
+    // Sides of 0 are taken as 1. `isValid` is false when the memory could not be had.
+    BitmapGraphicsContext(int width, int height);
+    ~BitmapGraphicsContext() override;
+
+    bool isValid() const;
+    const QImage& image() const { return *mImage; }
+    // Ends pending painting so that the pixels are current, then copies them.
+    QImage copyImage() const;
+
+private:
+    std::unique_ptr<QImage> mImage;
+    std::unique_ptr<QPainter> mOwnPainter;
+};
+
+// Measures: every operation updates state and the drawn bounds, nothing is painted.
+class MeasuringGraphicsContext : public GraphicsContext {
+public:
+    MeasuringGraphicsContext();
+    ~MeasuringGraphicsContext() override;
+};
