@@ -1,0 +1,3 @@
+#include "ZPageOutput.h"
+
+ZPageOutput::~ZPageOutput() = default;
