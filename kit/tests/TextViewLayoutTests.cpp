@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "TextViewFixture.h"
 #include "ZBConsole.h"
 #include "ZBText.h"
 #include "ZBTextView.h"
@@ -17,26 +18,7 @@
 
 namespace {
 
-struct LayoutFixture : ::testing::Test {
-    LayoutFixture()
-    {
-        view.resize(400, 300);
-        view.setBaseFont(*fontForName("Courier", 12));
-        view.setTextContainerInset(4);
-        view.show();
-    }
-    void setText(const QString& text)
-    {
-        view.setPlainText(text);
-        QApplication::processEvents();
-    }
-    static QString manyLines(int n)
-    {
-        QStringList lines;
-        for (int i = 0; i < n; ++i)
-            lines << QStringLiteral("%1 行目の文章です。").arg(i);
-        return lines.join('\n');
-    }
+struct LayoutFixture : TextViewFixture {
     int64_t blockStart(int n) const { return view.document()->findBlockByNumber(n).position(); }
     // The right edge of a character in container coordinates.
     double rightOf(int64_t index) const { return rectForCharIndex(&view, index).right() - view.textContainerInset(); }
@@ -46,7 +28,6 @@ struct LayoutFixture : ::testing::Test {
         const double u = view.unitSizeInSuperview().width();
         return p * u - QPointF(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
     }
-    ZBTextView view;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "TextViewFixture.h"
 #include "ZBTextView.h"
 #include "ZFontTable.h"
 
@@ -13,29 +14,7 @@
 
 namespace {
 
-// A shown view with the mono stand-in of "Courier" and Japanese text.
-struct ViewFixture : ::testing::Test {
-    ViewFixture()
-    {
-        view.resize(400, 300);
-        view.setBaseFont(*fontForName("Courier", 12));
-        view.setTextContainerInset(4);
-        view.show();
-    }
-    void setText(const QString& text)
-    {
-        view.setPlainText(text);
-        QApplication::processEvents();
-    }
-    QString manyLines(int n)
-    {
-        QStringList lines;
-        for (int i = 0; i < n; ++i)
-            lines << QStringLiteral("%1 行目の文章です。").arg(i);
-        return lines.join('\n');
-    }
-    ZBTextView view;
-};
+using ViewFixture = TextViewFixture;
 
 }  // namespace
 
