@@ -126,7 +126,8 @@ void ZDVIPort::pushStatus()
 
 void ZDVIPort::popStatus()
 {
-    if (mStatus.empty())
+    // A packet's pop must not take the record that its character's return needs.
+    if (mStatus.empty() || (!mVFStack.empty() && mStatus.size() <= mVFStack.back().statusBase))
         mReader.fail();
     const SDVIStatus s = mStatus.back();
     mStatus.pop_back();
@@ -345,8 +346,8 @@ void ZDVIPort::enterVFPacket(const QByteArray& packet, double advance)
         return;
     if (mVFStack.size() >= kMaxVFDepth)
         throw ZDVIError(mReader.offset(), QStringLiteral("DVI.VFNesting"));
-    mVFStack.push_back({mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, vfm});
     pushStatus();
+    mVFStack.push_back({mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, vfm, mStatus.size()});
     mW = mX = mY = mZ = 0;
     mFonts = vfm.get();
     mScale = mScale * mFont->fontScale() * 0.0625;
@@ -362,8 +363,10 @@ bool ZDVIPort::leaveVFPacket()
         return false;
     SVFStatus vf = std::move(mVFStack.back());
     mVFStack.pop_back();
-    if (mStatus.empty())
+    // Pushes the packet left open are dropped, so the character's own record is restored.
+    if (mStatus.size() < vf.statusBase || vf.statusBase == 0)
         mReader.fail();
+    mStatus.resize(vf.statusBase);
     const SDVIStatus s = mStatus.back();
     mStatus.pop_back();
     mH = s.h, mV = s.v, mW = s.w, mX = s.x, mY = s.y, mZ = s.z;

@@ -88,6 +88,8 @@ private:
         double scale;
         double advance;
         std::shared_ptr<ZBVFM> vfm;
+        // The status depth inside the packet: its pops may not go below it.
+        size_t statusBase;
     };
 
     void prescanOpcodes();
