@@ -3,7 +3,7 @@
 // drawing; this base does nothing, and the recording device prints what it is given.
 #pragma once
 
-#include "ZBFontSpec.h"
+#include "ZBFontStyle.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -5,7 +5,7 @@
 
 #include "TFMFormat.h"
 #include "ZBFileRef.h"
-#include "ZBFontSpec.h"
+#include "ZBFontStyle.h"
 
 #include <QByteArray>
 #include <QRectF>

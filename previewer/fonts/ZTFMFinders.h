@@ -3,7 +3,7 @@
 // and their caches are process-wide and live until they are released.
 #pragma once
 
-#include "ZBFontSpec.h"
+#include "ZBFontStyle.h"
 #include "ZBTFM.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ZBFileRef.h"
-#include "ZBFontSpec.h"
+#include "ZBFontStyle.h"
 #include "PlistValue.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 // The ls-R search rules on small databases, the name rules of the finders, and the font spec.
 #include "ZBFont.h"
-#include "ZBFontSpec.h"
+#include "ZBFontStyle.h"
 #include "ZBLSR_Reader.h"
 #include "ZBOTFMapScanner.h"
 #include "ZTFMFinders.h"

@@ -1,4 +1,4 @@
-#include "ZBFontSpec.h"
+#include "ZBFontStyle.h"
 
 #include "StringUtils.h"
 #include "ZBFont.h"
