@@ -17,9 +17,10 @@ ZDVIPort::ZDVIPort(ZBTFMList* fonts, ZPageOutput& output, ZDVISpclHandlers* hand
 ZDVIPort::~ZDVIPort() = default;
 
 void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, int64_t* count0, QRectF* bounds,
-                         ZDVISpclBuff* state)
+                         ZDVISpclBuff* state, SDVIIORec* record)
 {
-    mOutput.beginOutput(mode, state && state->invert);
+    mRecord = record;
+    mOutput.beginOutput(mode, record, state && state->invert);
     if (count0)
         mCount0 = *count0;
     mMode = mode;

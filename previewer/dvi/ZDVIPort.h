@@ -13,6 +13,7 @@
 #include <vector>
 
 struct ZDVISpclBuff;
+struct SDVIIORec;
 
 enum : uint32_t {
     kDVIPrescan = 0x1,
@@ -51,7 +52,7 @@ public:
 
     // Throws ZDVIError for a malformed page.
     void parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, int64_t* count0 = nullptr,
-                   QRectF* bounds = nullptr, ZDVISpclBuff* state = nullptr);
+                   QRectF* bounds = nullptr, ZDVISpclBuff* state = nullptr, SDVIIORec* record = nullptr);
 
     void setRuleOptions(const SDVIRuleOptions& options) { mRules = options; }
     ZPageOutput& output() { return mOutput; }
@@ -67,6 +68,7 @@ public:
     size_t vfDepth() const { return mVFStack.size(); }
     const ZBTFM* font() const { return mFont.get(); }
     uint32_t mode() const { return mMode; }
+    SDVIIORec* record() const { return mRecord; }
     void setMode(uint32_t mode) { mMode = mode; }
     void setStop() { mStop = true; }
 
@@ -125,6 +127,7 @@ private:
     uint32_t mMode = 0;
     ZDVISpclDispatcher mDispatcher;
     ZDVISpclBuff* mState = nullptr;
+    SDVIIORec* mRecord = nullptr;
     bool mStop = false;
     SDVIRuleOptions mRules;
 };

@@ -13,6 +13,7 @@
 
 class ZCGContext;
 class ZDVIPort;
+struct SDVIIORec;
 
 struct ZRGBA {
     double red = 0, green = 0, blue = 0, alpha = 1;
@@ -23,7 +24,7 @@ class ZPageOutput {
 public:
     virtual ~ZPageOutput();
 
-    virtual void beginOutput(uint32_t /*mode*/, bool /*invert*/) {}
+    virtual void beginOutput(uint32_t /*mode*/, SDVIIORec* /*record*/, bool /*invert*/) {}
     virtual void endOutput() {}
     virtual void setDirection(bool /*vertical*/) {}
     virtual void setFont(const ZBFontSpecPtr& /*spec*/, double /*scale*/, double /*size*/, double /*slant*/) {}
