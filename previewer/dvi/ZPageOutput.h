@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <memory>
 
 class ZCGContext;
 class ZDVIPort;
@@ -50,3 +51,7 @@ public:
     // Called after every opcode with the registers as it left them.
     virtual void opcodeDone(const ZDVIPort& /*port*/, int /*opcode*/) {}
 };
+
+// The output a page parse runs through: the drawing and text-collecting device into the
+// context, or a collecting one when there is none.
+std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context);
