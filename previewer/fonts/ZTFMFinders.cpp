@@ -1,5 +1,7 @@
 #include "ZTFMFinders.h"
 
+#include "ZBTeXFontCollection.h"
+
 #include "ZBFont.h"
 #include "ZBLSR_Reader.h"
 #include "ZBOTFMapScanner.h"
@@ -472,6 +474,8 @@ void createTFMFinders()
 void setupTFMFinders(const ZBFileRefPtr& texturesApplication)
 {
     FrontEnd& f = front();
+    // A new TeX tree may map fonts differently: the font collection starts again with it.
+    ZBTeXFontCollection::releaseSharedTeXFontCollection();
     f.unixFinder.reset();
     f.unixFinder = std::make_unique<ZUnixTFMFinder>();
     if (texturesApplication) {
@@ -495,6 +499,7 @@ void releaseTFMFinders()
     f.unixFinder.reset();
     f.specCache.reset();
     f.missingNames.reset();
+    ZBTeXFontCollection::releaseSharedTeXFontCollection();
 }
 
 ZUnixTFMFinder* unixTFMFinder()
