@@ -1,5 +1,6 @@
 #include "ZPageOrientation.h"
 
+#include "StThickCharStroke.h"
 #include "ZBookInterfaces.h"
 #include "ZCGContext.h"
 #include "ZCGLifeExtender.h"
@@ -168,7 +169,7 @@ bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, 
     if (!destination || !(dotsPerInch > 0))
         return false;
     const ZBBackgroundRec rec = background ? background->backgroundRec() : ZBBackgroundRec();
-    ZBDVIPage* dvi = page->asDVI();
+    ZBDVIPageBase* dvi = page->asDVI();
     const bool wholePaper = (dvi && dvi->pageColor()) || rec.drawsBackground;
     const QRectF area = wholePaper ? paperRect : contentFrame;
 

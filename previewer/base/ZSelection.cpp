@@ -81,7 +81,7 @@ void ZSelection::setMode(int32_t mode)
     mPage = -1;
 }
 
-void ZSelection::selectText(int64_t pageIndex, ZBDVIPage* page, ZRange range)
+void ZSelection::selectText(int64_t pageIndex, ZBDVIPageBase* page, ZRange range)
 {
     mMode = kTextMode;
     mPage = pageIndex;
@@ -90,7 +90,7 @@ void ZSelection::selectText(int64_t pageIndex, ZBDVIPage* page, ZRange range)
     updateTextRegion(page);
 }
 
-void ZSelection::updateTextRegion(ZBDVIPage* page)
+void ZSelection::updateTextRegion(ZBDVIPageBase* page)
 {
     if (mMode != kTextMode || !mRegionIsStale)
         return;

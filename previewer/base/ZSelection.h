@@ -13,7 +13,7 @@
 #include <optional>
 
 class QPainter;
-class ZBDVIPage;
+class ZBDVIPageBase;
 class ZCGContext;
 
 class ZSelection {
@@ -36,8 +36,8 @@ public:
     // Stores the mode and clears the selection.
     void setMode(int32_t mode);
     void clear() { mPage = -1; }
-    void selectText(int64_t pageIndex, ZBDVIPage* page, ZRange range);
-    void updateTextRegion(ZBDVIPage* page);
+    void selectText(int64_t pageIndex, ZBDVIPageBase* page, ZRange range);
+    void updateTextRegion(ZBDVIPageBase* page);
     void selectGraphics(int64_t pageIndex, const QRectF& rect);
 
     bool getTextSelection(int64_t* pageIndex, ZRange* range) const;

@@ -3,18 +3,72 @@
 #include "ZCGContext.h"
 #include "ZDVISpclBuff.h"
 
+#include <QPaintDevice>
+#include <QPainter>
+
 #include <algorithm>
 
 namespace {
 constexpr double kUnit = 1.0 / 65536.0;
+
+// The clip, or the whole device when nothing clips, holds the user-space rectangle.
+bool clipContainsRect(const ZCGContext& context, const QRectF& rect)
+{
+    QPainter* p = context.cgContext();
+    if (!p)
+        return true;
+    if (p->hasClipping())
+        return p->clipBoundingRect().contains(rect);
+    const QPaintDevice* device = p->device();
+    if (!device)
+        return true;
+    return QRectF(0, 0, device->width(), device->height()).contains(context.getCTM().mapRect(rect));
+}
 }
 
 ZDVIPort::ZDVIPort(ZBTFMList* fonts, ZPageOutput& output, ZDVISpclHandlers* handlers)
     : mBookFonts(fonts), mOutput(output), mFonts(fonts), mDispatcher(*this, handlers)
 {
+    mOutput.setOwner(this);
+    // A port runs one page: room for the usual nesting at once.
+    mStatus.reserve(32);
+    mVFStack.reserve(kMaxVFDepth);
 }
 
 ZDVIPort::~ZDVIPort() = default;
+
+void ZDVICharCache::grow()
+{
+    std::vector<SSlot> old = std::move(mSlots);
+    mSlots.assign(old.empty() ? 256 : old.size() * 2, SSlot());
+    const size_t mask = mSlots.size() - 1;
+    for (SSlot& slot : old) {
+        if (!slot.font)
+            continue;
+        size_t i = hashOf(slot.font, slot.code) & mask;
+        while (mSlots[i].font)
+            i = (i + 1) & mask;
+        mSlots[i] = std::move(slot);
+    }
+}
+
+// Only for a key that is not in the table yet.
+const ZDVICharCache::SEntry& ZDVICharCache::add(ZBTFM& font, uint32_t code)
+{
+    if ((mUsed + 1) * 2 > mSlots.size())
+        grow();
+    const size_t mask = mSlots.size() - 1;
+    size_t i = hashOf(&font, code) & mask;
+    while (mSlots[i].font)
+        i = (i + 1) & mask;
+    SSlot& slot = mSlots[i];
+    slot.font = &font;
+    slot.code = code;
+    slot.entry.mapped = code;
+    slot.entry.ok = font.mapChar_sizes_vfData(&slot.entry.mapped, &slot.entry.size, &slot.entry.packet);
+    ++mUsed;
+    return slot.entry;
+}
 
 void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, int64_t* count0, QRectF* bounds,
                          ZDVISpclBuff* state, SDVIIORec* record)
@@ -31,7 +85,9 @@ void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, i
     mVFStack.clear();
     mPackets.clear();
     mFonts = mBookFonts;
-    mFont.reset();
+    mFont = nullptr;
+    mCurrentFacts = nullptr;
+    mFontFacts.clear();
     mH = mV = mW = mX = mY = mZ = 0;
     mVertical = false;
     mState = state;
@@ -221,18 +277,28 @@ void ZDVIPort::setChar(uint32_t code, bool advance)
         return;
     uint32_t mapped = code;
     SCharSize size;
-    std::optional<QByteArray> packet;
-    if (!mFont->mapChar_sizes_vfData(&mapped, &size, &packet))
+    std::optional<QByteArray> ownPacket;
+    const std::optional<QByteArray>* packet = &ownPacket;
+    if (mCharCache) {
+        // The cache keeps the packet's bytes for the book's life.
+        const ZDVICharCache::SEntry& entry = mCharCache->lookup(*mFont, code);
+        if (!entry.ok)
+            return;
+        mapped = entry.mapped;
+        size = entry.size;
+        packet = &entry.packet;
+    } else if (!mFont->mapChar_sizes_vfData(&mapped, &size, &ownPacket)) {
         return;
+    }
     size.width *= mScale;
     size.height *= mScale;
     size.depth *= mScale;
     size.italic *= mScale;
-    if (packet) {
-        enterVFPacket(*packet, advance ? size.width : 0);
+    if (*packet) {
+        enterVFPacket(**packet, advance ? size.width : 0, packet == &ownPacket);
         return;
     }
-    mOutput.addChar(code, mapped);
+    mOutput.addCharWithSizes(code, mapped, size);
     if ((mMode & kDVIText) && !(mMode & kDVIStyled))
         return;
     SCharSize box = size;
@@ -249,7 +315,7 @@ void ZDVIPort::setChar(uint32_t code, bool advance)
         left = -b.x() * mScale;
     }
     const bool visible = recordCharBox(box, left);
-    mOutput.noteCharBox(visible, QRectF());
+    mOutput.noteCharBox(visible, mLastBox);
     if (mMode & kDVIDraw) {
         const QPointF offset = mVertical ? QPointF(-0.95 * size.depth, 0.85 * size.width) : QPointF(0, 0);
         mOutput.drawGlyph(code, mapped, mH, mV, offset);
@@ -275,9 +341,24 @@ bool ZDVIPort::recordBox(double height, double depth, double left, double right)
 {
     const QRectF user = mVertical ? QRectF(mH - depth, mV - left, depth + height, right + left)
                                   : QRectF(mH - left, mV - height, left + right, height + depth);
-    ZCGContext* context = mOutput.context();
+    mLastBox = user;
+    ZCGContext* context = cgContext();
     const QRectF device = context ? context->getCTM().mapRect(user) : user;
-    auto join = [this](const QRectF& r) { mBounds = mBounds.isNull() ? r : mBounds.united(r); };
+    auto join = [this](const QRectF& r) {
+        if (mBounds.isNull()) {
+            mBounds = r;
+        } else if (r.width() >= 0 && r.height() >= 0 && mBounds.width() >= 0 && mBounds.height() >= 0) {
+            // QRectF::united without its normalising, for the boxes of every character.
+            if (r.isNull())
+                return;
+            const double x0 = std::min(mBounds.left(), r.left()), y0 = std::min(mBounds.top(), r.top());
+            const double x1 = std::max(mBounds.right(), r.right());
+            const double y1 = std::max(mBounds.bottom(), r.bottom());
+            mBounds.setRect(x0, y0, x1 - x0, y1 - y0);
+        } else {
+            mBounds = mBounds.united(r);
+        }
+    };
     if (!(mMode & kDVIClipTest)) {
         join(device);
         return true;
@@ -287,7 +368,7 @@ bool ZDVIPort::recordBox(double height, double depth, double left, double right)
         join(device);
     else if ((mMode & kDVIBoxIntersecting) && visible)
         join(device);
-    else if ((mMode & kDVIBoxInside) && !context)
+    else if ((mMode & kDVIBoxInside) && (!context || clipContainsRect(*context, user)))
         join(device);
     return context ? visible : true;
 }
@@ -319,16 +400,41 @@ void ZDVIPort::selectFont(uint32_t number)
         mReader.fail();
 }
 
+ZDVIPort::SFontFacts& ZDVIPort::factsFor(ZBTFM* font)
+{
+    // Every virtual-font character selects its fonts twice; their facts do not change
+    // during one parse.
+    for (SFontFacts& f : mFontFacts)
+        if (f.font == font)
+            return f;
+    SFontFacts& facts = mFontFacts.emplace_back();
+    facts.font = font;
+    double maxHeight = 0, maxDepth = 0;
+    font->getFont_fontSize_maxHeight_maxDepth_slant(&facts.spec, &facts.size, &maxHeight, &maxDepth, &facts.slant);
+    facts.vfm = font->attachedVFM();
+    if (facts.vfm) {
+        facts.vfDefault = facts.vfm->defaultTFM();
+        facts.vfDefaultSpec = facts.vfm->defaultFontSpec();
+        if (facts.vfDefault)
+            facts.vfDefaultFacts = &factsFor(facts.vfDefault.get());
+    }
+    return facts;
+}
+
 void ZDVIPort::useFont(const ZBTFMPtr& font, const ZBFontSpecPtr& spec)
 {
+    useFontFacts(font.get(), factsFor(font.get()), spec);
+}
+
+// The fonts live in the book's list and the virtual fonts' lists for the whole parse.
+void ZDVIPort::useFontFacts(ZBTFM* font, const SFontFacts& facts, const ZBFontSpecPtr& spec)
+{
     mFont = font;
-    ZBFontSpecPtr own;
-    double size = 0, maxHeight = 0, maxDepth = 0, slant = 0;
-    font->getFont_fontSize_maxHeight_maxDepth_slant(&own, &size, &maxHeight, &maxDepth, &slant);
-    mSlant = slant;
-    const ZBFontSpecPtr used = spec ? spec : own;
+    mCurrentFacts = &facts;
+    mSlant = facts.slant;
+    const ZBFontSpecPtr& used = spec ? spec : facts.spec;
     if (used)
-        mOutput.setFont(used, mScale, size, slant);
+        mOutput.setFont(used, mScale, facts.size, facts.slant);
 }
 
 void ZDVIPort::doSpecial(int opcode)
@@ -340,22 +446,25 @@ void ZDVIPort::doSpecial(int opcode)
     mDispatcher.doSpecial(special);
 }
 
-void ZDVIPort::enterVFPacket(const QByteArray& packet, double advance)
+void ZDVIPort::enterVFPacket(const QByteArray& packet, double advance, bool keepPacket)
 {
-    std::shared_ptr<ZBVFM> vfm = mFont->attachedVFM();
-    if (!vfm)
+    const SFontFacts& facts = mCurrentFacts ? *mCurrentFacts : factsFor(mFont);
+    if (!facts.vfm)
         return;
     if (mVFStack.size() >= kMaxVFDepth)
         throw ZDVIError(mReader.offset(), QStringLiteral("DVI.VFNesting"));
     pushStatus();
-    mVFStack.push_back({mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, vfm, mStatus.size()});
+    mVFStack.push_back({mReader.base(), mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, &facts,
+                        mStatus.size(), keepPacket});
     mW = mX = mY = mZ = 0;
-    mFonts = vfm.get();
+    mFonts = facts.vfm.get();
     mScale = mScale * mFont->fontScale() * 0.0625;
-    if (ZBTFMPtr first = vfm->defaultTFM())
-        useFont(first, vfm->defaultFontSpec());
-    mPackets.push_back(packet);
-    mReader.setRange(reinterpret_cast<const uint8_t*>(mPackets.back().constData()), uint64_t(mPackets.back().size()));
+    if (facts.vfDefault)
+        useFontFacts(facts.vfDefault.get(), *facts.vfDefaultFacts, facts.vfDefaultSpec);
+    if (keepPacket)
+        mPackets.push_back(packet);
+    const QByteArray& bytes = keepPacket ? mPackets.back() : packet;
+    mReader.setRange(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
 }
 
 bool ZDVIPort::leaveVFPacket()
@@ -372,12 +481,12 @@ bool ZDVIPort::leaveVFPacket()
     mStatus.pop_back();
     mH = s.h, mV = s.v, mW = s.w, mX = s.x, mY = s.y, mZ = s.z;
     mVertical = s.vertical;
-    mReader.setRange(vf.cursor, uint64_t(vf.end - vf.cursor));
+    mReader.resumeRange(vf.base, vf.cursor, vf.end);
     mFonts = vf.fonts;
     mScale = vf.scale;
-    std::shared_ptr<ZBVFM> outer = vf.font->attachedVFM();
-    useFont(vf.font, outer ? outer->defaultFontSpec() : nullptr);
+    useFontFacts(vf.font, *vf.facts, vf.facts->vfDefaultSpec);
     move(vf.advance);
-    mPackets.pop_back();
+    if (vf.keptPacket)
+        mPackets.pop_back();
     return true;
 }

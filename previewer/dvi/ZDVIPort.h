@@ -9,7 +9,10 @@
 
 #include <QRectF>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct ZDVISpclBuff;
@@ -37,6 +40,53 @@ enum : uint32_t {
 // Virtual fonts nest no deeper than this; a font that refers to itself ends here.
 constexpr size_t kMaxVFDepth = 10;
 
+// What the fonts of a book map their characters to, by font and code: a character's
+// mapping, sizes and packet depend only on its font's files, and the fonts live as long as
+// the book that holds the cache.
+class ZDVICharCache {
+public:
+    struct SEntry {
+        bool ok = false;
+        uint32_t mapped = 0;
+        SCharSize size;
+        std::optional<QByteArray> packet;
+    };
+    // The reference stays valid until the next look-up.
+    const SEntry& lookup(ZBTFM& font, uint32_t code)
+    {
+        if (!mSlots.empty()) {
+            const size_t mask = mSlots.size() - 1;
+            for (size_t i = hashOf(&font, code) & mask; mSlots[i].font; i = (i + 1) & mask)
+                if (mSlots[i].font == &font && mSlots[i].code == code)
+                    return mSlots[i].entry;
+        }
+        return add(font, code);
+    }
+    void clear()
+    {
+        mSlots.clear();
+        mUsed = 0;
+    }
+
+private:
+    struct SSlot {
+        const ZBTFM* font = nullptr;  // none: free
+        uint32_t code = 0;
+        SEntry entry;
+    };
+    static size_t hashOf(const ZBTFM* font, uint32_t code)
+    {
+        const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(font)) >> 4) * 0x9E3779B97F4A7C15ull ^
+                           uint64_t(code) * 0xC2B2AE3D27D4EB4Full;
+        return size_t(h ^ (h >> 29));
+    }
+    void grow();
+    const SEntry& add(ZBTFM& font, uint32_t code);
+    // Open addressing with linear probing; the size is a power of two.
+    std::vector<SSlot> mSlots;
+    size_t mUsed = 0;
+};
+
 struct SDVIRuleOptions {
     double minWidth = 0;
     bool printing = false;
@@ -55,6 +105,11 @@ public:
                    QRectF* bounds = nullptr, ZDVISpclBuff* state = nullptr, SDVIIORec* record = nullptr);
 
     void setRuleOptions(const SDVIRuleOptions& options) { mRules = options; }
+    // Character look-ups go through the book's cache when there is one.
+    void setCharCache(ZDVICharCache* cache) { mCharCache = cache; }
+    // The context measured against; without one, the output's.
+    void setContext(ZCGContext* context) { mContext = context; }
+    ZCGContext* cgContext() { return mContext ? mContext : mOutput.context(); }
     ZPageOutput& output() { return mOutput; }
     double h() const { return mH; }
     double v() const { return mV; }
@@ -66,7 +121,7 @@ public:
     double scale() const { return mScale; }
     size_t stackDepth() const { return mStatus.size(); }
     size_t vfDepth() const { return mVFStack.size(); }
-    const ZBTFM* font() const { return mFont.get(); }
+    const ZBTFM* font() const { return mFont; }
     uint32_t mode() const { return mMode; }
     SDVIIORec* record() const { return mRecord; }
     void setMode(uint32_t mode) { mMode = mode; }
@@ -82,16 +137,29 @@ private:
         double h, v, w, x, y, z;
         bool vertical;
     };
+    struct SFontFacts {
+        const ZBTFM* font = nullptr;
+        ZBFontSpecPtr spec;
+        double size = 0, slant = 0;
+        std::shared_ptr<ZBVFM> vfm;
+        ZBTFMPtr vfDefault;
+        ZBFontSpecPtr vfDefaultSpec;
+        const SFontFacts* vfDefaultFacts = nullptr;
+    };
     struct SVFStatus {
+        const uint8_t* base;
         const uint8_t* cursor;
         const uint8_t* end;
         ZBTFMList* fonts;
-        ZBTFMPtr font;
+        ZBTFM* font;
         double scale;
         double advance;
-        std::shared_ptr<ZBVFM> vfm;
+        // The facts of the character's font (alive for the parse).
+        const SFontFacts* facts;
         // The status depth inside the packet: its pops may not go below it.
         size_t statusBase;
+        // Whether the packet's bytes were kept in the packet array (without a cache).
+        bool keptPacket;
     };
 
     void prescanOpcodes();
@@ -103,7 +171,7 @@ private:
     void selectFont(uint32_t number);
     void useFont(const ZBTFMPtr& font, const ZBFontSpecPtr& spec);
     void doSpecial(int opcode);
-    void enterVFPacket(const QByteArray& packet, double advance);
+    void enterVFPacket(const QByteArray& packet, double advance, bool keepPacket);
     bool leaveVFPacket();
     void pushStatus();
     void popStatus();
@@ -117,7 +185,8 @@ private:
     std::vector<SDVIStatus> mStatus;
     ZDVIReader mReader;
     ZBTFMList* mFonts;
-    ZBTFMPtr mFont;
+    // Held by the font lists while the parse runs.
+    ZBTFM* mFont = nullptr;
     double mScale = 1.0;
     std::vector<SVFStatus> mVFStack;
     std::vector<QByteArray> mPackets;
@@ -130,4 +199,13 @@ private:
     SDVIIORec* mRecord = nullptr;
     bool mStop = false;
     SDVIRuleOptions mRules;
+    // The user-space box of the last character or rule, for the output's regions.
+    QRectF mLastBox;
+    ZCGContext* mContext = nullptr;
+    SFontFacts& factsFor(ZBTFM* font);
+    void useFontFacts(ZBTFM* font, const SFontFacts& facts, const ZBFontSpecPtr& spec);
+    // A deque: references to facts stay valid while others are added.
+    std::deque<SFontFacts> mFontFacts;
+    ZDVICharCache* mCharCache = nullptr;
+    const SFontFacts* mCurrentFacts = nullptr;
 };

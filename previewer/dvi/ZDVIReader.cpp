@@ -9,20 +9,6 @@ void ZDVIReader::fail() const
     throw ZDVIError(offset());
 }
 
-uint32_t ZDVIReader::readUnsigned(int width)
-{
-    if (width < 0 || uint64_t(width) > remaining())
-        fail();
-    const uint8_t* p = mCursor;
-    mCursor += width;
-    if (width < 1 || width > 4)
-        return 0;
-    uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value = value << 8 | p[i];
-    return value;
-}
-
 int32_t ZDVIReader::readSigned(int width)
 {
     const uint32_t u = readUnsigned(width);

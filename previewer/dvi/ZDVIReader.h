@@ -34,7 +34,19 @@ public:
         mEnd = bytes + length;
     }
     // Widths 1 to 4; other widths advance and give 0. Throws past the end.
-    uint32_t readUnsigned(int width);
+    uint32_t readUnsigned(int width)
+    {
+        if (width < 0 || uint64_t(width) > remaining())
+            fail();
+        const uint8_t* p = mCursor;
+        mCursor += width;
+        if (width < 1 || width > 4)
+            return 0;
+        uint32_t value = 0;
+        for (int i = 0; i < width; ++i)
+            value = value << 8 | p[i];
+        return value;
+    }
     int32_t readSigned(int width);
     void skip(uint64_t count);
     bool atEnd() const { return mCursor >= mEnd; }
@@ -44,6 +56,14 @@ public:
     const uint8_t* end() const { return mEnd; }
     // Within the range only.
     void setCursor(const uint8_t* cursor) { mCursor = cursor; }
+    const uint8_t* base() const { return mBase; }
+    // Back to a range left part-way, offsets again counted from its start.
+    void resumeRange(const uint8_t* base, const uint8_t* cursor, const uint8_t* end)
+    {
+        mBase = base;
+        mCursor = cursor;
+        mEnd = end;
+    }
     uint64_t offset() const { return uint64_t(mCursor - mBase); }
     [[noreturn]] void fail() const;
 

@@ -114,7 +114,7 @@ TEST(Pager, QuarterTurnedPage)
     EXPECT_EQ(f.pager.commonQuarterTurn(), 1);
     EXPECT_EQ(f.pager.fitSize(), kA4.transposed());
     // Pages laid out later take the new default too.
-    f.book.pages.push_back(std::make_unique<TestPage>(QRectF(0, 0, 400, 600)));
+    f.book.add(QRectF(0, 0, 400, 600));
     f.pager.layoutPages();
     EXPECT_EQ(f.pager.orientationOfPage(3), 1);
     EXPECT_EQ(f.pager.commonOrientation(), 1);

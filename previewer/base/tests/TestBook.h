@@ -2,6 +2,7 @@
 // of such pages.
 #pragma once
 
+#include "StThickCharStroke.h"
 #include "ZBookInterfaces.h"
 #include "ZBoxRegion.h"
 #include "ZCGContext.h"
@@ -12,18 +13,19 @@
 #include <memory>
 #include <vector>
 
-class TestPage : public ZBDVIPage {
+class TestPage : public ZBDVIPageBase {
 public:
-    explicit TestPage(QRectF frame) : mFrame(frame) {}
+    explicit TestPage(QRectF frame, ZBook* book = nullptr) : ZBDVIPageBase(book), mFrame(frame) {}
 
-    QRectF pageFrame() const override { return mFrame; }
+    QRectF pageBounds() override { return mFrame; }
+    int64_t pageNo() override { return 1; }
     void drawInCG(ZCGContext& context) override
     {
         ++drawCount;
         if (onDraw)
             onDraw(context);
     }
-    std::optional<ZColor> pageColor() const override { return color; }
+    std::optional<ZColor> pageColor() override { return color; }
     void getRegion_withRange(ZBoxRegion& region, ZRange range) override
     {
         ZBoxRegionMaker maker;
@@ -46,26 +48,22 @@ public:
     TestBook(int count, QRectF frame)
     {
         for (int i = 0; i < count; ++i)
-            pages.push_back(std::make_unique<TestPage>(frame));
+            add(frame);
     }
 
-    uint64_t pageCount() const override { return pages.size(); }
-    ZBBookPage* pageAtIndex(uint64_t index, bool skipHidden) const override
+    TestPage* add(QRectF frame)
     {
-        if (index >= pages.size())
-            return nullptr;
-        ZBBookPage* p = pages[index].get();
-        return skipHidden && p->bookPageStatForMask(kBookPageHidden) ? nullptr : p;
+        auto page = std::make_unique<TestPage>(frame, this);
+        pages.push_back(page.get());
+        addPage(std::move(page));
+        return pages.back();
     }
-    QRectF unionPageFrame() const override
+    void setSizingScale(double scale, bool flag) override
     {
-        QRectF u;
-        for (const auto& p : pages)
-            u = u.isNull() ? p->pageFrame() : u.united(p->pageFrame());
-        return u;
+        ZBook::setSizingScale(scale, flag);
+        sizingScale = scale;
     }
-    void setSizingScale(double scale, bool) override { sizingScale = scale; }
 
-    std::vector<std::unique_ptr<TestPage>> pages;
+    std::vector<TestPage*> pages;  // owned by the book
     double sizingScale = 1.0;
 };

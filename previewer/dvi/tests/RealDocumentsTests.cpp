@@ -3,8 +3,12 @@
 #include "Bundle.h"
 #include "RecordingOutput.h"
 #include "TeXBinFolders.h"
+#include "ZBDVIPage.h"
 #include "ZBTFM.h"
+#include "ZDVIBook.h"
+#include "ZDVIBookFile.h"
 #include "ZDVIPort.h"
+#include "ZDVISpclBuff.h"
 #include "ZTFMFinders.h"
 #include "ZUnixTeXJFMMap.h"
 
@@ -85,8 +89,14 @@ struct TyperMark {
     int64_t roundingBudget;
 };
 
-// The glyphs and rules of page 1 as the DVI typer places them (rules of no extent draw nothing).
-std::vector<TyperMark> typerMarks(const QString& tool, const QString& dvi)
+struct TyperPage {
+    int64_t count0 = 0;
+    std::vector<TyperMark> marks;
+};
+
+// The glyphs and rules of every page as the DVI typer places them (rules of no extent draw
+// nothing).
+std::vector<TyperPage> typerPages(const QString& tool, const QString& dvi)
 {
     QProcess p;
     p.start(tool, {QStringLiteral("-output-level=4"), dvi});
@@ -97,21 +107,28 @@ std::vector<TyperMark> typerMarks(const QString& tool, const QString& dvi)
     static const QRegularExpression hRe(QStringLiteral(R"(\bh:=-?\d+[+-]\d+=(-?\d+))"));
     static const QRegularExpression vRe(QStringLiteral(R"(\bv:=-?\d+[+-]\d+=(-?\d+))"));
     static const QRegularExpression levelRe(QStringLiteral(R"(^level \d+:\(h=(-?\d+),v=(-?\d+),)"));
-    std::vector<TyperMark> marks;
+    static const QRegularExpression pageRe(QStringLiteral(R"(beginning of page (-?\d+))"));
+    std::vector<TyperPage> pages;
+    std::vector<TyperMark>* marksPtr = nullptr;
     int64_t h = 0, v = 0;
     int64_t widths = 0;
     std::vector<int64_t> pushed;
-    bool inPage = false;
     for (const QString& line : lines) {
-        if (line.contains(QStringLiteral("beginning of page"))) {
-            inPage = true;
+        if (const QRegularExpressionMatch m = pageRe.match(line); m.hasMatch()) {
+            pages.push_back({m.captured(1).toLongLong(), {}});
+            marksPtr = &pages.back().marks;
             h = v = 0;
+            widths = 0;
+            pushed.clear();
             continue;
         }
-        if (!inPage)
+        if (!marksPtr)
             continue;
-        if (line.endsWith(QStringLiteral(": eop")))
-            break;
+        std::vector<TyperMark>& marks = *marksPtr;
+        if (line.endsWith(QStringLiteral(": eop"))) {
+            marksPtr = nullptr;
+            continue;
+        }
         const QRegularExpressionMatch op = opRe.match(line);
         if (op.hasMatch()) {
             if (!op.captured(4).isEmpty()) {
@@ -140,7 +157,36 @@ std::vector<TyperMark> typerMarks(const QString& tool, const QString& dvi)
         if (const QRegularExpressionMatch m = vRe.match(line); m.hasMatch())
             v = m.captured(1).toLongLong();
     }
-    return marks;
+    return pages;
+}
+
+std::vector<TyperMark> typerMarks(const QString& tool, const QString& dvi)
+{
+    std::vector<TyperPage> pages = typerPages(tool, dvi);
+    return pages.empty() ? std::vector<TyperMark>() : pages.front().marks;
+}
+
+// Marks against the typer's, within the rounding the typer's registers allow; the largest
+// drift in scaled points.
+int64_t compareMarks(const char* name, size_t page, const std::vector<SRecordedMark>& got,
+                     const std::vector<TyperMark>& expected)
+{
+    EXPECT_EQ(got.size(), expected.size()) << name << " page " << page;
+    int64_t drift = 0;
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        const SRecordedMark& a = got[i];
+        const SRecordedMark& b = expected[i].mark;
+        const int64_t tolerance = 1 + expected[i].roundingBudget;
+        const bool same = a.kind == b.kind && a.code == b.code && std::abs(a.h - b.h) <= tolerance &&
+                          std::abs(a.v - b.v) <= tolerance && a.width == b.width && a.height == b.height;
+        if (!same) {
+            ADD_FAILURE() << name << " page " << page << " mark " << i << ": " << a.line() << " against "
+                          << b.line();
+            break;
+        }
+        drift = std::max({drift, std::abs(a.h - b.h), std::abs(a.v - b.v)});
+    }
+    return drift;
 }
 
 struct Document {
@@ -315,7 +361,186 @@ TEST_F(VirtualFont, PacketsCannotUnbalanceThePage)
             EXPECT_EQ(e.key(), QStringLiteral("DVI.Format"));
         }
     }
+    // After a packet returns, an error's offset counts from the page's first byte again.
+    const std::vector<uint8_t> broken = pageWith({'A', 'A', 250});
+    try {
+        port.parsePage(broken.data(), broken.size(), kDVIDraw);
+        ADD_FAILURE() << "opcode 250 was taken";
+    } catch (const ZDVIError& e) {
+        EXPECT_EQ(e.offset(), 49u);  // just past the 250 at 48
+    }
 }
+
+// The same documents and more, opened as books: every page, prescanned by the book, then
+// interpreted through the page with the special state it starts with.
+struct BookDocument {
+    const char* name;
+    const char* engine;
+    const char* option;  // an extra option of the engine, or ""
+    const char* typer;
+    int pages;
+    const char* source;
+};
+
+const BookDocument kBookDocuments[] = {
+    {"plain", "tex", "", "dvitype", 2,
+     "Hello {\\bf world}, {\\it italic} and $x^2+\\sqrt{y}$.\n"
+     "\\special{color push rgb 1 0 0}red\\special{color pop}\n"
+     "\\hrule\\vskip 10pt A\\kern3pt B\\vrule width 2pt height 5pt\n"
+     "\\vfill\\eject\\pageno=7 Second page.\\bye\n"},
+    {"latex", "latex", "", "dvitype", 2,
+     "\\documentclass{article}\n\\begin{document}\n\\section{One}Text with $\\int_0^1 f\\,dx$.\n"
+     "\\newpage\\section{Two}More text.\n\\end{document}\n"},
+    {"tate", "platex", "", "pdvitype", 2,
+     "\\documentclass{tarticle}\n\\begin{document}\n"
+     "縦書きの文章です。Latin 混在、二行目へ続く長い文章を書いてみます。\n"
+     "\\newpage 次の頁\\rule{1cm}{2pt}です。\\yoko 横組み\\tate{}戻る。\n\\end{document}\n"},
+    // Characters outside JIS X 0208: an IBM extension, a compatibility ideograph, a
+    // supplementary-plane ideograph and Hangul.
+    {"uplatex", "uplatex", "", "updvitype", 2,
+     "\\documentclass{ujarticle}\n\\begin{document}\n"
+     "髙橋さんと𠮷野家の﨑。ハングル한국어も。\n\\newpage 二頁目\n\\end{document}\n"},
+    {"srcspecials", "latex", "-src-specials", "dvitype", 2,
+     "\\documentclass{article}\n\\begin{document}\n"
+     "First paragraph.\n\nSecond paragraph.\n\\newpage\nThird paragraph.\n\\end{document}\n"},
+    {"colour", "latex", "", "dvitype", 3,
+     "\\documentclass{article}\n\\usepackage{color}\n\\begin{document}\n"
+     "\\special{papersize=210mm,297mm}\\pagecolor{yellow}Plain \\textcolor{red}{red text} and "
+     "\\color{blue} blue to the end\n"
+     "\\newpage Second page still blue\\special{landscape}\n"
+     "\\newpage\\pagecolor{white}\\color{black}Third\n\\end{document}\n"},
+};
+
+class BookDocuments : public testing::TestWithParam<BookDocument> {
+protected:
+    static void SetUpTestSuite() { setUpFinders(); }
+    static void TearDownTestSuite() { releaseTFMFinders(); }
+};
+
+QString typeset(const QTemporaryDir& dir, const BookDocument& doc)
+{
+    const QString base = QString::fromLatin1(doc.name);
+    {
+        QFile source(dir.filePath(base + ".tex"));
+        EXPECT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write(doc.source);
+    }
+    QProcess tex;
+    tex.setWorkingDirectory(dir.path());
+    QStringList args{QStringLiteral("-interaction=nonstopmode")};
+    if (*doc.option)
+        args << QString::fromLatin1(doc.option);
+    args << base + ".tex";
+    tex.start(QString::fromLatin1(doc.engine), args);
+    EXPECT_TRUE(tex.waitForFinished(120000));
+    const QString dviPath = dir.filePath(base + ".dvi");
+    EXPECT_TRUE(QFile::exists(dviPath)) << tex.readAllStandardOutput().toStdString();
+    return dviPath;
+}
+
+TEST_P(BookDocuments, EveryPageMatchesTheDVITyper)
+{
+    const BookDocument& doc = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString dviPath = typeset(dir, doc);
+    const std::vector<TyperPage> expected = typerPages(QString::fromLatin1(doc.typer), dviPath);
+    ASSERT_EQ(int(expected.size()), doc.pages);
+
+    bool isDVI = false;
+    std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(dviPath), &isDVI);
+    ASSERT_TRUE(isDVI);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->pageCount(), expected.size());
+    EXPECT_FALSE(book->isTexturesBook());
+    int64_t drift = 0;
+    size_t marks = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        auto* page = static_cast<ZBDVIPage*>(book->pageAtIndex(i, true));
+        ASSERT_TRUE(page) << doc.name << " page " << i << " is broken";
+        EXPECT_EQ(page->pageNo(), expected[i].count0) << doc.name << " page " << i;
+        EXPECT_EQ(book->texPageNumberAt(i), expected[i].count0);
+        RecordingOutput out;
+        page->parsePage_withOutput(out, kDVIDraw, nullptr, nullptr, nullptr);
+        EXPECT_FALSE(page->bookPageStatForMask(kBookPageHidden));
+        drift = std::max(drift, compareMarks(doc.name, i, out.pageMarks(), expected[i].marks));
+        marks += expected[i].marks.size();
+        const QRectF bounds = page->pageBounds();
+        EXPECT_GT(bounds.width(), 0) << doc.name << " page " << i;
+        EXPECT_GT(bounds.height(), 0) << doc.name << " page " << i;
+    }
+    std::printf("%s: %zu pages, %zu marks, largest drift %lld sp\n", doc.name, expected.size(), marks,
+                static_cast<long long>(drift));
+}
+
+TEST_F(BookDocuments, SpecialStateTravelsFromPageToPage)
+{
+    const BookDocument& doc = kBookDocuments[5];
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(typeset(dir, doc)), nullptr);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->pageCount(), 3u);
+    const auto page = [&book](uint64_t i) { return static_cast<ZBDVIPage*>(book->pageAtIndex(i, false)); };
+    // \color{blue} on page 1 is still in force when page 2 starts, and only then.
+    const ZRGBA blue{0, 0, 1, 1};
+    const auto startsBlue = [&](uint64_t i) {
+        const auto& stack = page(i)->spclInfo().colourStack;
+        return !stack.empty() && stack.back() == blue;
+    };
+    EXPECT_FALSE(startsBlue(0));
+    EXPECT_TRUE(startsBlue(1));
+    EXPECT_TRUE(startsBlue(2));
+    // The page colour: yellow on the first two pages, white (none) on the third.
+    ASSERT_TRUE(page(0)->pageColor());
+    EXPECT_EQ(page(0)->pageColor()->blue, 0.0);
+    EXPECT_EQ(page(0)->pageColor()->red, 1.0);
+    ASSERT_TRUE(page(1)->pageColor());
+    EXPECT_FALSE(page(2)->pageColor());
+    // Running page 3, then page 1 again, starts each from its own saved state.
+    RecordingOutput out;
+    page(2)->parsePage_withOutput(out, kDVIDraw, nullptr, nullptr, nullptr);
+    page(0)->parsePage_withOutput(out, kDVIDraw, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(page(0)->pageColor());
+    EXPECT_FALSE(page(2)->pageColor());
+    // The book-wide specials of the prescan.
+    bool landscape = false;
+    QSizeF paper;
+    EXPECT_TRUE(book->getDVIPaperSize(&landscape, &paper));
+    EXPECT_TRUE(landscape);
+    EXPECT_NEAR(paper.width(), 210 / 25.4 * 72.27, 0.01);
+    EXPECT_NEAR(paper.height(), 297 / 25.4 * 72.27, 0.01);
+}
+
+TEST_F(BookDocuments, SourceSpecialsArePerPage)
+{
+    const BookDocument& doc = kBookDocuments[4];
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(typeset(dir, doc)), nullptr);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->pageCount(), 2u);
+    EXPECT_TRUE(book->spclBuff().srcState.fileNames.contains(QStringLiteral("srcspecials.tex")));
+    std::vector<int64_t> lastLines;
+    for (uint64_t i = 0; i < 2; ++i) {
+        auto* page = static_cast<ZBDVIPage*>(book->pageAtIndex(i, false));
+        int64_t line = 0, file = -1;
+        ASSERT_TRUE(page->getLastSrcLine_file(&line, &file)) << i;
+        EXPECT_EQ(book->spclBuff().srcState.fileNames.value(int(file)), QStringLiteral("srcspecials.tex"));
+        lastLines.push_back(line);
+        std::vector<SSrcSpclXRec> all;
+        page->addSrcSpcls_withPage(all, i);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().line, line);
+        EXPECT_EQ(all.back().pageIndex, int64_t(i));
+    }
+    // "Third paragraph." stands on line 7 of the source, on the second page.
+    EXPECT_LT(lastLines[0], 7);
+    EXPECT_GE(lastLines[1], 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(, BookDocuments, testing::ValuesIn(kBookDocuments),
+                         [](const testing::TestParamInfo<BookDocument>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(, RealDocuments, testing::ValuesIn(kDocuments),
                          [](const testing::TestParamInfo<Document>& row) { return std::string(row.param.name); });

@@ -29,8 +29,16 @@ void RecordingOutput::setDirection(bool vertical)
     mSawVertical = mSawVertical || vertical;
 }
 
+void RecordingOutput::beginOutput(uint32_t /*mode*/, SDVIIORec* /*record*/, bool /*invert*/)
+{
+    mPort = nullptr;
+    mLastDepth = 0;
+    mEntryPending = false;
+}
+
 void RecordingOutput::opcodeDone(const ZDVIPort& port, int opcode)
 {
+    mPort = &port;
     const size_t now = port.vfDepth();
     // A set or put that opened a packet leaves h and v where the character stands.
     if (now == 1 && mLastDepth == 0 && opcode <= 136 && opcode != 132) {

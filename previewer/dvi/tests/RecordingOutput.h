@@ -21,6 +21,8 @@ class RecordingOutput : public ZPageOutput {
 public:
     // The port whose packet depth tells a page character from a glyph a packet draws.
     void watch(const ZDVIPort* port) { mPort = port; }
+    // A page parsed through its book makes its own port: the first opcode tells which.
+    void beginOutput(uint32_t mode, SDVIIORec* record, bool invert) override;
 
     void drawGlyph(uint32_t code, uint32_t mapped, double h, double v, QPointF offset) override;
     void drawRule(double h, double v, double width, double height) override;

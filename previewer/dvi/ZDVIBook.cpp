@@ -1,0 +1,128 @@
+#include "ZDVIBook.h"
+
+#include "ZBDVIPage.h"
+#include "ZBTFM.h"
+#include "ZDVIBookFile.h"
+#include "ZDVIPort.h"
+#include "ZDVISpclBuff.h"
+
+namespace {
+constexpr uint32_t kEditorCreator = 0x6D52766E;  // 'mRvn'
+constexpr double kTeXToPlatformPoints = 0.9962640099626402;
+}  // namespace
+
+ZDVIBook::ZDVIBook(std::unique_ptr<ZDVIBookFile> bookFile)
+    : ZBook(nullptr),
+      mSyncCreator(kEditorCreator),
+      mLastSourceLine(int64_t(NSNotFound)),
+      mLastFoundPage(int64_t(NSNotFound))
+{
+    const uint32_t kind = bookFile ? bookFile->kindTag() : 0;
+    mBookFile = std::move(bookFile);
+    mSpclBuff = std::make_unique<ZDVISpclBuff>(kind);
+    mCharCache = std::make_unique<ZDVICharCache>();
+    mFlags |= kBookGraphicsApply | kBookShowsGraphics | kBookRetainsGraphics;
+}
+
+// The pages parse with the special state and fonts: they go first, and the cache of
+// characters before the fonts it points into.
+ZDVIBook::~ZDVIBook()
+{
+    mPages.clear();
+    mCharCache.reset();
+}
+
+ZDVIBookFile* ZDVIBook::dviBookFile() const
+{
+    return static_cast<ZDVIBookFile*>(mBookFile.get());
+}
+
+bool ZDVIBook::preScanPages()
+{
+    ZDVIBookFile* file = dviBookFile();
+    if (!file)
+        return false;
+    std::unique_ptr<ZBDVITFMList> fonts;
+    std::vector<SDVIPageBlock> blocks;
+    double mag = 1.0;
+    QSizeF size;
+    if (!file->readPages(&mag, &size, &fonts, &blocks))
+        return false;
+    mFontList = std::move(fonts);
+    mMagnification = mag;
+    mPageSize = size;
+    mPages.reserve(blocks.size());
+    // Each prescan starts from the state the pages before it left.
+    for (SDVIPageBlock& block : blocks) {
+        auto page = std::make_unique<ZBDVIPage>(this, mPageSize, std::move(block));
+        page->preScanPage();
+        addPage(std::move(page));
+    }
+    return true;
+}
+
+void ZDVIBook::takeStateFrom(ZBook* old)
+{
+    ZDVIBook* dvi = old ? old->asDVIBook() : nullptr;
+    if (dvi) {
+        mSyncCreator = dvi->mSyncCreator;
+        mSyncApplication = dvi->mSyncApplication;
+        mJumpsToURL = dvi->mJumpsToURL;
+        mLastSourcePath = dvi->mLastSourcePath;
+        mLastSourceLine = dvi->mLastSourceLine;
+        mLastFoundPage = dvi->mLastFoundPage;
+        mSizingScale = dvi->mSizingScale;
+        mFlags = dvi->mFlags;
+    }
+    reloadContents();
+}
+
+// Cached graphics are what can change under an unchanged DVI file; without them nothing does.
+bool ZDVIBook::reloadContents()
+{
+    return false;
+}
+
+void ZDVIBook::setSizingScale(double scale, bool flag)
+{
+    if (!(scale == mSizingScale)) {
+        mSizingScale = scale;
+        invalidateCaches();
+    }
+    mFlags = flag ? (mFlags | kBookSizingMode) : (mFlags & ~kBookSizingMode);
+}
+
+double ZDVIBook::vertScale() const
+{
+    return mVertScaleRatio * mMagnification * kTeXToPlatformPoints;
+}
+
+void ZDVIBook::invalidateCaches() {}
+
+bool ZDVIBook::isTexturesBook() const
+{
+    return dynamic_cast<const ZTexturesBookFile*>(mBookFile.get()) != nullptr;
+}
+
+void ZDVIBook::setSyncEditor(uint32_t creator, std::shared_ptr<ZBFileRef> application)
+{
+    mSyncCreator = creator;
+    mSyncApplication = std::move(application);
+}
+
+bool ZDVIBook::getDVIPaperSize(bool* landscape, QSizeF* size) const
+{
+    if (landscape)
+        *landscape = mSpclBuff->landscape;
+    if (size)
+        *size = mSpclBuff->paperSize;
+    return mSpclBuff->paperSize.width() > 0 && mSpclBuff->paperSize.height() > 0;
+}
+
+bool ZDVIBook::noteMissingFontOnce(const QString& name)
+{
+    if (mMissingFonts.contains(name))
+        return false;
+    mMissingFonts.append(name);
+    return true;
+}
