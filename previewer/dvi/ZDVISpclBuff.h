@@ -2,57 +2,84 @@
 // the start of each page so that a page can be run alone.
 #pragma once
 
-#include "ZPageOutput.h"
+#include "ZBBookMark.h"
+#include "ZHyperStack.h"
+#include "ZMacFontStack.h"
+#include "ZRGBAColour.h"
+#include "ZSpclColorStack.h"
+#include "ZSrcSpcl.h"
 
 #include <QByteArray>
 #include <QSizeF>
-#include <QStringList>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-struct SSrcSpecial {
-    int64_t line = 0;
-    int32_t fileIndex = -1;
-    double h = 0, v = 0;
-};
+class ZBFont;
+class ZDVIPort;
+struct SDVIIORec;
 
-struct SFacePair {
-    uint32_t faces = 0, mask = 0;
-};
+// The book kind of Textures documents ('DVI2'), whose colour numbers are thousandths.
+constexpr uint32_t kDVIBookKindTextures = 0x44564932;
 
 struct SDVISpclInfo {
+    // Each saved stack ends with what was current at the page's start.
     std::vector<ZRGBA> colourStack;
-    std::vector<SFacePair> faces;
-    std::vector<QByteArray> macFontStack;
+    std::vector<QDFace2> faces;
+    std::vector<ZBFont*> macFontStack;
     ZRGBA pageColour{1, 1, 1, 1};
     std::vector<QByteArray> anchorNames;
     std::optional<QByteArray> baseURL;
+    ZBoxRgnList linkRegions;
+    // The book's vertical scale the link regions were made for; 0 until made.
+    double linkRegionScale = 0;
     uint32_t outlineEncoding = 0x420;
-    std::vector<SSrcSpecial> srcSpecials;
+    // Lent for one marks parse.
+    std::vector<ZBBookMarkPtr>* outlineMarks = nullptr;
+    ZHRefMarkList* hrefMarks = nullptr;
+    ZSrcSpclList srcSpecials;
+    // The source file in force at the page's start, so that a page run alone never takes
+    // the file of the page parsed before it.
+    int64_t startFileIndex = -1;
 };
 
 struct ZDVISpclBuff {
     explicit ZDVISpclBuff(uint32_t kind) : kindTag(kind) {}
+    ZDVISpclBuff(const ZDVISpclBuff&) = delete;
+    ZDVISpclBuff& operator=(const ZDVISpclBuff&) = delete;
 
-    void savePageState(SDVISpclInfo& info) const;
-    void restorePageState(SDVISpclInfo& info, bool collectsSources);
-    ZRGBA currentColour() const { return colourStack.empty() ? ZRGBA{0, 0, 0, 1} : colourStack.back(); }
+    void beginParse(uint32_t parseMode, ZDVIPort* port);
+    // Prescan: the state at the page's start goes into the page's info.
+    void savePageState(SDVISpclInfo& info);
+    // Every other parse: the state comes back from the page's info.
+    void restorePageState(SDVISpclInfo& info, SDVIIORec* record = nullptr);
+    // After the prescan of a page.
+    void endPrescanPage(SDVISpclInfo& info);
+    ZRGBA currentColour() const { return colourStack.currentColor(); }
+    // What a drawing parse starts with: the colour, faces and fonts the pages before left.
+    void applyToPort(ZDVIPort& port) const;
 
     uint32_t mode = 0;
     ZRGBA backgroundColour{1, 1, 1, 1};
-    std::vector<ZRGBA> colourStack;
-    std::vector<SFacePair> faces;
-    std::vector<QByteArray> macFontStack;
-    // Links open on a page are closed at its end; only the base URL crosses pages.
-    std::vector<QByteArray> linkStack;
-    std::optional<QByteArray> baseURL;
-    SDVISpclInfo* pageInfo = nullptr;
-    QStringList sourceFileNames;
-    int32_t currentFileIndex = -1;
+    ZSpclColorStack colourStack{*this};
+    ZMacFaceList faceList;
+    ZMacFontStack macFontStack;
+    ZHyperStack hyperStack;
+    ZSrcSpclState srcState;
     bool landscape = false;
     QSizeF paperSize{0, 0};
     bool invert = false;
     uint32_t kindTag;
+
+    // The page interpreter closes the page's open links through this when its run ends.
+    struct SLinkCloser {
+        ZHyperStack* stack;
+        void clear() { stack->endPage(); }
+    } linkStack{&hyperStack};
 };
+
+// How the special handlers reach the page interpreter and its output.
+uint64_t portTextPosition(ZDVIPort& port);
+void applyOverrideFonts(ZDVIPort& port, ZBFont* japanese, ZBFont* roman);
+void applyOverrideFaces(ZDVIPort& port, const QDFace2& faces);

@@ -25,7 +25,7 @@ void ZDVISpclDispatcher::beginPage(ZDVISpclBuff* state, uint32_t mode)
     if (state)
         state->mode = mode;
     if (state && (mode & kDVIDraw))
-        mPort.setTextColour(state->currentColour());
+        state->applyToPort(mPort);
     if (mHandlers)
         mHandlers->beginPage(*this);
 }
@@ -81,6 +81,26 @@ bool ZDVISpclDispatcher::runHandler(int k, ZSpclReader& reader, bool pdfFlag)
             mState->paperSize = size;
         return true;
     }
+    if (mState) {
+        switch (k) {
+        case kSpclSrc:
+            return doSrcSpecial(mState->srcState, reader);
+        case kSpclColor:
+            return mState->colourStack.doColorSpecial(mPort, reader);
+        case kSpclBackground:
+            return mState->colourStack.doBackgroundSpecial(reader);
+        case kSpclMacFace:
+            return doMacFaceSpecial(mState->faceList, mPort, reader);
+        case kSpclMacFont:
+            return mState->macFontStack.doMacFontSpecial(mPort, reader);
+        case kSpclHTML:
+            return mState->hyperStack.linkSpecial(reader, pdfFlag);
+        default:
+            break;
+        }
+    } else if (k <= kSpclMacFont || k == kSpclHTML) {
+        return false;
+    }
     return mHandlers && mHandlers->doSpecial(*this, k, reader, pdfFlag);
 }
 
@@ -118,11 +138,14 @@ bool ZDVISpclDispatcher::routePDF(ZSpclReader& reader)
         second.setCursor(at);
         if (word == "image" || word == "epdf")
             return runHandler(kSpclPDF, second, true);
-        if (doPDFTransformSpecial(second))
+        // A drawing parse makes the link regions of pdf links too, so that region i is the
+        // link that a link parse finds at index i.
+        const bool linkWord = word == "bann" || word == "eann";
+        if (!(linkWord && (m & kDVIDraw)) && doPDFTransformSpecial(second))
             return true;
     }
     if (m & (kDVIPrescan | kDVIDraw | kDVILink | kDVIAnchor | kDVIMarks))
-        return mHandlers && mHandlers->doSpecial(*this, kSpclHTML, reader, true);
+        return mState && mState->hyperStack.linkSpecial(reader, true);
     return true;
 }
 
@@ -220,28 +243,21 @@ bool ZPDFSpclInterp::run(ZSpclReader& reader)
         case 11: case 12: case 13:
             if (!readColour(reader, &colour))
                 return false;
-            mState.backgroundColour = colour;
+            mState.colourStack.setPageColor(colour);
             break;
         case 14: case 15: case 16:
             if (!readColour(reader, &colour))
                 return false;
-            mState.colourStack.push_back(colour);
-            mPort.setTextColour(colour);
+            mState.colourStack.pushColor(mPort, colour);
             break;
         case 17: case 18: case 19:
-            if (mState.colourStack.empty())
+            if (!mState.colourStack.popAndApply(mPort))
                 return false;
-            mState.colourStack.pop_back();
-            mPort.setTextColour(mState.currentColour());
             break;
         case 20: case 21: case 22:
             if (!readColour(reader, &colour))
                 return false;
-            if (mState.colourStack.empty())
-                mState.colourStack.push_back(colour);
-            else
-                mState.colourStack.back() = colour;
-            mPort.setTextColour(colour);
+            mState.colourStack.setColor(mPort, colour);
             break;
         default:
             break;
