@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZBFontStyle.h"
+#include "ZRGBAColour.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -12,14 +13,12 @@
 #include <cstdint>
 #include <memory>
 
+class ZBFont;
 class ZCGContext;
 class ZDVIPort;
+struct SCharSize;
 struct SDVIIORec;
 
-struct ZRGBA {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    bool operator==(const ZRGBA&) const = default;
-};
 
 class ZPageOutput {
 public:
@@ -31,6 +30,10 @@ public:
     virtual void setFont(const ZBFontSpecPtr& /*spec*/, double /*scale*/, double /*size*/, double /*slant*/) {}
     // Text collection: the code as read and as mapped by the font.
     virtual void addChar(uint32_t /*code*/, uint32_t /*mapped*/) {}
+    // The same with the character's sizes, which the text collector needs for its breaks.
+    virtual void addCharWithSizes(uint32_t code, uint32_t mapped, const SCharSize& /*sizes*/) { addChar(code, mapped); }
+    // The index in the page text of the next character handed over.
+    virtual uint64_t textIndex() const { return 0; }
     virtual void noteCharBox(bool /*visible*/, const QRectF& /*rect*/) {}
     virtual void drawGlyph(uint32_t /*code*/, uint32_t /*mapped*/, double /*h*/, double /*v*/, QPointF /*offset*/) {}
     virtual void drawRule(double /*h*/, double /*v*/, double /*width*/, double /*height*/) {}
@@ -40,7 +43,9 @@ public:
     virtual bool collectsLinkBoxes() const { return false; }
     virtual void setInLink(bool /*inLink*/) {}
     virtual void setTextColour(const ZRGBA& /*colour*/) {}
+    // The Japanese face in bits 8 to 15, the roman face in bits 0 to 7.
     virtual void setOverrideFaces(uint32_t /*faces*/) {}
+    virtual void setOverrideFonts(ZBFont* /*japanese*/, ZBFont* /*roman*/) {}
 
     // The context drawn into or measured against; none for runs that only collect.
     virtual ZCGContext* context() { return nullptr; }
@@ -50,6 +55,13 @@ public:
 
     // Called after every opcode with the registers as it left them.
     virtual void opcodeDone(const ZDVIPort& /*port*/, int /*opcode*/) {}
+
+    // The interpreter that runs through this output; set when the interpreter is made.
+    void setOwner(ZDVIPort* port) { mOwner = port; }
+    ZDVIPort* owner() const { return mOwner; }
+
+protected:
+    ZDVIPort* mOwner = nullptr;
 };
 
 // The output a page parse runs through: the drawing and text-collecting device into the
