@@ -99,7 +99,7 @@ void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, i
         } else {
             runOpcodes();
             if (state)
-                state->linkStack.clear();
+                state->hyperStack.endPage();
             if (bounds) {
                 QRectF r = mBounds;
                 if (!(mMode & (kDVIBoxIntersecting | kDVIBoxInside)) && r.width() > 0)
@@ -316,6 +316,9 @@ void ZDVIPort::setChar(uint32_t code, bool advance)
     }
     const bool visible = recordCharBox(box, left);
     mOutput.noteCharBox(visible, mLastBox);
+    // Inside a link the character's box joins the link's region.
+    if (mState)
+        mState->hyperStack.addCharBox(mLastBox);
     if (mMode & kDVIDraw) {
         const QPointF offset = mVertical ? QPointF(-0.95 * size.depth, 0.85 * size.width) : QPointF(0, 0);
         mOutput.drawGlyph(code, mapped, mH, mV, offset);

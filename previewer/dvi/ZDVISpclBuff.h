@@ -72,11 +72,6 @@ struct ZDVISpclBuff {
     bool invert = false;
     uint32_t kindTag;
 
-    // The page interpreter closes the page's open links through this when its run ends.
-    struct SLinkCloser {
-        ZHyperStack* stack;
-        void clear() { stack->endPage(); }
-    } linkStack{&hyperStack};
 };
 
 // How the special handlers reach the page interpreter and its output.

@@ -71,6 +71,8 @@ TEST_F(LinkDocuments, ColoursNestAsColorDoesAndCrossPages)
 // destination) and the named destinations; the outline as (depth, title, page).
 struct PDFLinks {
     std::vector<std::vector<QString>> links;
+    // The width of each link's annotation rectangle, in big points.
+    std::vector<std::vector<double>> linkWidths;
     std::vector<std::set<QString>> dests;
     std::vector<std::tuple<int, QString, int>> outline;
 };
@@ -102,7 +104,10 @@ PDFLinks readPDF(const QString& pdfPath)
                                 .value(QStringLiteral("/Annots"));
         if (annots.isString())
             annots = object(annots.toString());
+        std::vector<double> widths;
         for (const QJsonValue& a : annots.toArray()) {
+            const QJsonArray rect = object(a.toString()).toObject().value(QStringLiteral("/Rect")).toArray();
+            widths.push_back(rect.size() == 4 ? rect[2].toDouble() - rect[0].toDouble() : 0);
             const QJsonObject action = object(a.toString()).toObject().value(QStringLiteral("/A")).toObject();
             const auto text = [&action](const char* key) {
                 return action.value(QLatin1String(key)).toString().mid(2);  // "u:" strings
@@ -111,6 +116,7 @@ PDFLinks readPDF(const QString& pdfPath)
                                                                                           : u'#' + text("/D"));
         }
         pdf.links.push_back(targets);
+        pdf.linkWidths.push_back(widths);
     }
     walkOutline(root.value(QStringLiteral("outlines")).toArray(), 0, pdf);
     pdf.dests.resize(pages.size());
@@ -181,7 +187,16 @@ TEST_F(LinkDocuments, HyperrefForDvipdfmxGivesThePDFsLinksAnchorsAndOutline)
         TextOutput drawn;
         drawn.setContext(&bitmap);
         book.parse(p, kDVIDraw, drawn);
-        EXPECT_EQ(book.info(p).linkRegions.count(), targets.size()) << "page " << p + 1;
+        ASSERT_EQ(book.info(p).linkRegions.count(), targets.size()) << "page " << p + 1;
+        // Each region holds the boxes of its link's characters: as wide as the PDF's link.
+        for (uint64_t i = 0; i < targets.size(); ++i) {
+            const ZBoxRegion* region = book.info(p).linkRegions.regionAtIndex(i);
+            ASSERT_EQ(region->count(), 1u) << "page " << p + 1 << " link " << i;
+            const QRectF r = region->boundsAtIndex(0);
+            const double pdfWidth = pdf.linkWidths[p][i] * 72.27 / 72;
+            EXPECT_GT(r.height(), 0) << "page " << p + 1 << " link " << i;
+            EXPECT_NEAR(r.width(), pdfWidth, 0.2 * pdfWidth + 2) << "page " << p + 1 << " link " << i;
+        }
     }
     EXPECT_GE(linkCount, 8u);
 
