@@ -4,6 +4,7 @@
 #include "BenchReporter.h"
 #include "DrawTestSupport.h"
 
+#include "ZBCachePrefsDict.h"
 #include "ZCGContext.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
@@ -204,6 +205,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The font scans keep their indexes in the cache preferences: not the user's.
+    QTemporaryDir cache;
+    setCachePrefsFolderPath(cache.path());
     benchmark::Initialize(&argc, argv);
     ZBenchReporter reporter("ours_platex");
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -25,7 +25,6 @@ namespace {
 
 ZRGBA gTextColour{0, 0, 0, 1};
 ZRGBA gOutlineFill{1, 1, 1, 1};
-double gThickRatio = 0;
 std::optional<QPointF> gShadowOffset;
 
 QColor toQColor(const ZRGBA& c)
@@ -52,7 +51,7 @@ const ZRGBA& outlineFillColor()
 
 double thickStrokeRatio()
 {
-    return gThickRatio;
+    return StThickCharStroke::currentStrokeRatio();
 }
 
 void setGlyphShadowOffset(const std::optional<QPointF>& deviceOffset)
@@ -75,16 +74,6 @@ StOutlineFillColor::~StOutlineFillColor()
     gOutlineFill = mSaved;
 }
 
-StThickCharStroke::StThickCharStroke(bool thick) : mSaved(gThickRatio)
-{
-    gThickRatio = thick ? 0.02 : 0;
-}
-
-StThickCharStroke::~StThickCharStroke()
-{
-    gThickRatio = mSaved > 0 ? mSaved : 0;
-}
-
 // ---- ZQDFaceInCG
 
 ZQDFaceInCG::ZQDFaceInCG(QPainter* context, double fontSize, uint8_t face)
@@ -103,7 +92,7 @@ void ZQDFaceInCG::setRun(uint32_t count, const uint16_t* glyphs, const double* x
 
 bool ZQDFaceInCG::strokeWidths(double* outer, double* inner) const
 {
-    if ((gThickRatio == 0 && !(mFace & (kQDBold | kQDOutline))) || mFontSize == 0)
+    if ((thickStrokeRatio() == 0 && !(mFace & (kQDBold | kQDOutline))) || mFontSize == 0)
         return false;
     double o = 0, i = 0;
     if (mFace & kQDOutline) {
@@ -113,8 +102,8 @@ bool ZQDFaceInCG::strokeWidths(double* outer, double* inner) const
     } else if (mFace & kQDBold) {
         o = 0.04 * mFontSize;
     }
-    if (gThickRatio != 0)
-        o += 2 * gThickRatio * mFontSize;
+    if (thickStrokeRatio() != 0)
+        o += 2 * thickStrokeRatio() * mFontSize;
     *outer = o;
     *inner = i;
     return true;
@@ -141,7 +130,7 @@ void ZQDFaceInCG::drawAt(double x, double y)
             mStrokeColour = fill;
         mLineWidth = inner != 0 ? std::fabs(inner) : 0.0001;
         showAt(x, y);
-    } else if ((mFace & kQDBold) || gThickRatio != 0) {
+    } else if ((mFace & kQDBold) || thickStrokeRatio() != 0) {
         mTextMode = ZTextMode::fillStroke;
         mLineWidth = outer > 0 ? outer : 0.0001;
         showAt(x, y);

@@ -5,6 +5,8 @@
 // small kana and the like.
 #pragma once
 
+#include "StThickCharStroke.h"
+
 #include "ZRGBAColour.h"
 
 #include <QPointF>
@@ -39,18 +41,6 @@ public:
 
 private:
     ZRGBA mSaved;
-};
-
-// While it lives, every character gets an extra stroke of 0.02 of its size (flag set) or none.
-class StThickCharStroke {
-public:
-    explicit StThickCharStroke(bool thick);
-    ~StThickCharStroke();
-    StThickCharStroke(const StThickCharStroke&) = delete;
-    StThickCharStroke& operator=(const StThickCharStroke&) = delete;
-
-private:
-    double mSaved;
 };
 
 // ---- face emulation
