@@ -200,7 +200,7 @@ bool ZPDFSpclInterp::run(ZSpclReader& reader)
     auto around = [&](const QTransform& t) {
         out.concatCTM(QTransform::fromTranslate(-ox, -oy) * t * QTransform::fromTranslate(ox, oy));
     };
-    for (;;) {
+    for (bool first = true;; first = false) {
         reader.skipBlanks();
         if (reader.atEnd())
             return true;
@@ -260,6 +260,10 @@ bool ZPDFSpclInterp::run(ZSpclReader& reader)
             mState.colourStack.setColor(mPort, colour);
             break;
         default:
+            // A special that does not start with one of these words is someone else's
+            // (dest, outline, annotations): it goes on to the link handler.
+            if (first)
+                return false;
             break;
         }
     }

@@ -41,12 +41,11 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
         ZCGOnePage one(&pdf, QRectF(0, 0, 612, 792));
         page->drawInCG(pdf);
         // The boxes of each link are those the interpreter hands the link state while it
-        // draws; where it hands none, known boxes stand in for them, on one line.
+        // draws the link's characters.
         ZBoxRgnList* regions = page->linkRgnList();
         ASSERT_EQ(regions->count(), 2u);
         for (uint64_t i = 0; i < regions->count(); ++i)
-            if (regions->regionAtIndex(i)->count() == 0)
-                regions->regionAtIndex(i)->appendBox(SParallelogram::fromRect(QRectF(10 + 100.0 * i, 20, 50, 10), QTransform()));
+            EXPECT_EQ(regions->regionAtIndex(i)->count(), 1u) << "link " << i;
         page->makePDFLinksInCG(pdf);
         list = takePDFLinksForContext(&pdf);
     }
@@ -58,8 +57,9 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
         EXPECT_EQ(list.destinations[k].name, page->spclInfo().anchorNames[k]);
         EXPECT_EQ(list.destinations[k].page, 0);
     }
-    EXPECT_TRUE(std::any_of(list.destinations.begin(), list.destinations.end(),
-                            [](const SPDFDestination& d) { return d.name == "here"; }));
+    const auto here = std::find_if(list.destinations.begin(), list.destinations.end(),
+                                   [](const SPDFDestination& d) { return d.name == "here"; });
+    ASSERT_NE(here, list.destinations.end());
     // Nothing is left for the context once taken.
     EXPECT_TRUE(takePDFLinksForContext(&pdf).links.empty());
 
@@ -78,6 +78,9 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
     // Both links lie on the same line, the URL first.
     EXPECT_NEAR(url->rect.center().y(), jump->rect.center().y(), 2);
     EXPECT_LT(url->rect.right(), jump->rect.left());
+    // The target stands on that line too, right of the jump (not at the page's corner).
+    EXPECT_GT(here->point.x(), jump->rect.right());
+    EXPECT_NEAR(here->point.y(), jump->rect.center().y(), 15);
 }
 
 }  // namespace
