@@ -171,6 +171,9 @@ void ZBDVIPage::drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record)
         mSpclInfo.linkRegionScale = scale;
         mSpclInfo.linkRegions.applyInverseTransform(entry);
     }
+    // A printed page, or one written into the PDF writer's page, carries its links along.
+    if (bookPageStatForMask(kBookPagePrinting) || ZCGOnePage::innermost())
+        makePDFLinksInCG(context);
 }
 
 ZBoxRgnList* ZBDVIPage::linkRgnList()

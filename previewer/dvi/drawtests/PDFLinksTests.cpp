@@ -46,7 +46,7 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
         ASSERT_EQ(regions->count(), 2u);
         for (uint64_t i = 0; i < regions->count(); ++i)
             EXPECT_EQ(regions->regionAtIndex(i)->count(), 1u) << "link " << i;
-        page->makePDFLinksInCG(pdf);
+        // Drawing into the writer's page made the links already.
         list = takePDFLinksForContext(&pdf);
     }
     pdf.close();
