@@ -109,8 +109,12 @@ void ZBDVIPage::parsePage_withOutput(ZPageOutput& output, uint32_t mode, ZCGCont
             state.endPrescanPage(mSpclInfo);
         mSpclInfo.pageColour = state.backgroundColour;
     } catch (const ZError& e) {
-        if (e.key().startsWith(QStringLiteral("DVI.")))
+        // A broken page says so once; its redraws fail the same way in silence.
+        if (e.key().startsWith(QStringLiteral("DVI."))) {
+            if (bookPageStatForMask(kBookPageHidden))
+                return;
             setBookPageFlag_forMask(true, kBookPageHidden);
+        }
         reportError(e);
     }
 }

@@ -115,6 +115,10 @@ TEST(DVIPage, BrokenPagesAreSkippedAndReportedOnce)
     ZCGContext context(&painter);
     f.page(2)->drawInCG(context);
     EXPECT_EQ(alerts.texts.size(), 2u);
+    // Redrawing it, or asking it for its text, reports nothing more.
+    f.page(2)->drawInCG(context);
+    f.page(2)->textWithRange_space(ZRange{0, NSNotFound}, false);
+    EXPECT_EQ(alerts.texts.size(), 2u);
     EXPECT_FALSE(f.book->pageAtIndex(2, true));
     EXPECT_EQ(f.page(2)->pageNo(), 5);
     EXPECT_EQ(f.book->texPageNumberAt(2), 5);
