@@ -75,7 +75,9 @@ void ZBDVIPage::reportError(const ZError& error)
 
 void ZBDVIPage::parsePage_inCG_range_ioRec(uint32_t mode, ZCGContext* context, QRectF* rect, SDVIIORec* record)
 {
-    std::unique_ptr<ZPageOutput> output = makePageOutput(context);
+    const ZDVIBook* book = dviBook();
+    std::unique_ptr<ZPageOutput> output =
+        makePageOutput(context, bookPageStatForMask(kBookPagePrinting), book && book->isTexturesBook());
     parsePage_withOutput(*output, mode, context, rect, record);
 }
 

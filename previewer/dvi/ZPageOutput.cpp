@@ -4,7 +4,10 @@
 
 ZPageOutput::~ZPageOutput() = default;
 
-std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context)
+std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing, bool shiftJISPairing)
 {
-    return std::make_unique<ZDVIPageOutput>(context);
+    auto output = std::make_unique<ZDVIPageOutput>(context);
+    output->setPrinting(printing);
+    output->setShiftJISPairing(shiftJISPairing);
+    return output;
 }

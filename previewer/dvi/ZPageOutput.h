@@ -66,4 +66,6 @@ protected:
 
 // The output a page parse runs through: the drawing and text-collecting device into the
 // context, or a collecting one when there is none.
-std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context);
+// A printing output takes the print colour settings; pairing joins the Shift-JIS bytes that
+// Textures books set one at a time.
+std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing = false, bool shiftJISPairing = false);
