@@ -2,6 +2,8 @@
 
 #include "ZBTeXFontCollection.h"
 
+#include "Bundle.h"
+#include "TeXBinFolders.h"
 #include "ZBFont.h"
 #include "ZBLSR_Reader.h"
 #include "ZBOTFMapScanner.h"
@@ -490,6 +492,20 @@ void setupTFMFinders(const ZBFileRefPtr& texturesApplication)
         }
     }
     f.unixFinder->rebuildJFMMaps();
+}
+
+void setupTFMFindersWithDefaultPrefs(const QString& resourceFolder, const QString& defaultPrefsFolder)
+{
+    setMainBundleResourcePath(resourceFolder);
+    const QString ptexMap = defaultPrefsFolder + QStringLiteral("/texts/ptex map.plist");
+    setJFMMapPrefFileLookup([ptexMap](int where, int kind, bool plist) -> ZBFileRefPtr {
+        if (where != 1 || kind != 0 || !plist)
+            return nullptr;
+        return ZBFileRef::fileRefWithPath(ptexMap);
+    });
+    chooseDefaultTeXBinPath();
+    createTFMFinders();
+    setupTFMFinders(nullptr);
 }
 
 void releaseTFMFinders()

@@ -95,6 +95,10 @@ void createTFMFinders();
 // folder); a missing metrics folder is shown as an alert and set-up goes on.
 void setupTFMFinders(const ZBFileRefPtr& texturesApplication);
 void releaseTFMFinders();
+// The finders over the installed TeX before any preference folder exists: the resources are
+// the application's, and the pTeX font map is the one of the default preference folder.
+// Tests, benchmarks and the fuzz target start this way.
+void setupTFMFindersWithDefaultPrefs(const QString& resourceFolder, const QString& defaultPrefsFolder);
 ZUnixTFMFinder* unixTFMFinder();
 ZTexturesTFMFinder* texturesTFMFinder();
 // The Textures finder's kanji map look-up; none without a Textures finder.

@@ -103,15 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static SilentPresenter presenter;
     setAlertPresenter(&presenter);
     setMissingReporter([](const QString&, const QString&) {});
-    setMainBundleResourcePath(QStringLiteral(ZB_GALVORA_RESOURCE_DIR));
-    setJFMMapPrefFileLookup([](int where, int kind, bool plist) -> ZBFileRefPtr {
-        if (where != 1 || kind != 0 || !plist)
-            return nullptr;
-        return ZBFileRef::fileRefWithPath(QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs/texts/ptex map.plist"));
-    });
-    chooseDefaultTeXBinPath();
-    createTFMFinders();
-    setupTFMFinders(nullptr);
+    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
     // The raw-font caches hold Qt font engines that cannot be destroyed once Qt's thread
     // storage is gone at exit: make them now, then leave before their destructors run.
     rawFontForFont(nullptr, 0);

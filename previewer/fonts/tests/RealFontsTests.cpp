@@ -81,15 +81,7 @@ class RealFonts : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setMainBundleResourcePath(QStringLiteral(ZB_GALVORA_RESOURCE_DIR));
-        setJFMMapPrefFileLookup([](int where, int kind, bool plist) -> ZBFileRefPtr {
-            if (where != 1 || kind != 0 || !plist)
-                return nullptr;
-            return ZBFileRef::fileRefWithPath(QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs/texts/ptex map.plist"));
-        });
-        chooseDefaultTeXBinPath();
-        createTFMFinders();
-        setupTFMFinders(nullptr);
+        setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
     }
     static void TearDownTestSuite() { releaseTFMFinders(); }
 
