@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 constexpr double kUnit = 1.0 / 65536.0;
@@ -31,8 +32,7 @@ ZDVIPort::ZDVIPort(ZBTFMList* fonts, ZPageOutput& output, ZDVISpclHandlers* hand
 {
     mOutput.setOwner(this);
     // A port runs one page: room for the usual nesting at once.
-    mStatus.reserve(32);
-    mVFStack.reserve(kMaxVFDepth);
+    mStatus.resize(32);
 }
 
 ZDVIPort::~ZDVIPort() = default;
@@ -41,7 +41,8 @@ void ZDVICharCache::grow()
 {
     std::vector<SSlot> old = std::move(mSlots);
     mSlots.assign(old.empty() ? 256 : old.size() * 2, SSlot());
-    const size_t mask = mSlots.size() - 1;
+    mMask = mSlots.size() - 1;
+    const size_t mask = mMask;
     for (SSlot& slot : old) {
         if (!slot.font)
             continue;
@@ -81,8 +82,9 @@ void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, i
     mReader.setRange(bytes, length);
     mScale = 1.0;
     mBounds = QRectF();
-    mStatus.clear();
-    mVFStack.clear();
+    mWantsBounds = bounds != nullptr;
+    mDepth = 0;
+    mVFCount = 0;
     mPackets.clear();
     mFonts = mBookFonts;
     mFont = nullptr;
@@ -118,76 +120,82 @@ void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, i
     mOutput.endOutput();
 }
 
+namespace {
+// For the prescan: the parameter bytes that follow each opcode, or what else it needs.
+constexpr int8_t kPrescanBop = -1, kPrescanEop = -2, kPrescanSpecial = -3, kPrescanFontDef = -4, kPrescanDir = -5,
+                 kPrescanBad = -6;
+constexpr std::array<int8_t, 256> prescanTable()
+{
+    std::array<int8_t, 256> t{};
+    for (int op = 128; op <= 131; ++op)
+        t[op] = int8_t(op - 127);
+    t[132] = t[137] = 8;
+    for (int op = 133; op <= 136; ++op)
+        t[op] = int8_t(op - 132);
+    t[139] = kPrescanBop;
+    t[140] = kPrescanEop;
+    // right, w, x, down, y, z with a parameter: 1 to 4 bytes from the first of each group
+    for (int first : {143, 148, 153, 157, 162, 167})
+        for (int k = 0; k < 4; ++k)
+            t[first + k] = int8_t(k + 1);
+    for (int op = 235; op <= 238; ++op)
+        t[op] = int8_t(op - 234);
+    for (int op = 239; op <= 242; ++op)
+        t[op] = kPrescanSpecial;
+    for (int op = 243; op <= 246; ++op)
+        t[op] = kPrescanFontDef;
+    for (int op = 247; op <= 254; ++op)
+        t[op] = kPrescanBad;
+    t[255] = kPrescanDir;
+    return t;
+}
+constexpr std::array<int8_t, 256> kPrescanTable = prescanTable();
+}  // namespace
+
 void ZDVIPort::prescanOpcodes()
 {
     for (;;) {
         if (mReader.atEnd())
             mReader.fail();
         const int op = int(mReader.readUnsigned(1));
-        if (op <= 127 || op == 138 || op == 141 || op == 142 || op == 147 || op == 152 || op == 161 || op == 166 ||
-            (op >= 171 && op <= 234)) {
-        } else if (op <= 131) {
-            mReader.skip(uint64_t(op - 127));
-        } else if (op == 132 || op == 137) {
-            mReader.skip(8);
-        } else if (op <= 136) {
-            mReader.skip(uint64_t(op - 132));
-        } else if (op == 139) {
-            int32_t c0 = 0;
-            mReader.readBopCount0(&c0);
-            mCount0 = c0;
-        } else if (op == 140) {
-            mOutput.opcodeDone(*this, op);
-            return;
-        } else if (op <= 170) {
-            // right, w, x, down, y, z with a parameter: 1 to 4 bytes from the first of each group
-            static const int firsts[] = {143, 148, 153, 157, 162, 167};
-            int width = 0;
-            for (int f : firsts) {
-                if (op >= f && op < f + 4)
-                    width = op - f + 1;
+        const int8_t what = kPrescanTable[size_t(op)];
+        if (what > 0) {
+            mReader.skip(uint64_t(what));
+        } else if (what < 0) {
+            switch (what) {
+            case kPrescanBop: {
+                int32_t c0 = 0;
+                mReader.readBopCount0(&c0);
+                mCount0 = c0;
+                break;
             }
-            mReader.skip(uint64_t(width));
-        } else if (op <= 238) {
-            mReader.skip(uint64_t(op - 234));
-        } else if (op <= 242) {
-            doSpecial(op);
-        } else if (op <= 246) {
-            mReader.readFontDef(op, nullptr, nullptr);
-        } else if (op == 255) {
-            mReader.skip(std::min<uint64_t>(1, mReader.remaining()));
-        } else {
-            mReader.fail();
+            case kPrescanEop:
+                mOutput.opcodeDone(*this, op);
+                return;
+            case kPrescanSpecial:
+                doSpecial(op);
+                break;
+            case kPrescanFontDef:
+                mReader.readFontDef(op, nullptr, nullptr);
+                break;
+            case kPrescanDir:
+                mReader.skip(std::min<uint64_t>(1, mReader.remaining()));
+                break;
+            default:
+                mReader.fail();
+            }
         }
         mOutput.opcodeDone(*this, op);
     }
 }
 
-void ZDVIPort::move(double d)
-{
-    (mVertical ? mV : mH) += d;
-}
-
-void ZDVIPort::moveDown(double d)
-{
-    if (mVertical)
-        mH -= d;
-    else
-        mV += d;
-}
-
-void ZDVIPort::pushStatus()
-{
-    mStatus.push_back({mH, mV, mW, mX, mY, mZ, mVertical});
-}
 
 void ZDVIPort::popStatus()
 {
     // A packet's pop must not take the record that its character's return needs.
-    if (mStatus.empty() || (!mVFStack.empty() && mStatus.size() <= mVFStack.back().statusBase))
+    if (mDepth == 0 || (mVFCount > 0 && mDepth <= mVFStack[mVFCount - 1].statusBase))
         mReader.fail();
-    const SDVIStatus s = mStatus.back();
-    mStatus.pop_back();
+    const SDVIStatus s = mStatus[--mDepth];
     mH = s.h, mV = s.v, mW = s.w, mX = s.x, mY = s.y, mZ = s.z;
     mVertical = s.vertical;
     mOutput.setDirection(mVertical);
@@ -203,101 +211,202 @@ void ZDVIPort::runOpcodes()
         }
         const int op = int(mReader.readUnsigned(1));
         const double s = kUnit * mScale;
-        if (op <= 127) {
-            setChar(uint32_t(op), true);
-        } else if (op <= 131) {
-            setChar(mReader.readUnsigned(op - 127), true);
-        } else if (op == 132 || op == 137) {
+        // Each width its own case, so that the reads are of a known size.
+        switch (op) {
+        case 128:
+            setChar(mReader.readUnsigned(1), true);
+            break;
+        case 129:
+            setChar(mReader.readUnsigned(2), true);
+            break;
+        case 130:
+            setChar(mReader.readUnsigned(3), true);
+            break;
+        case 131:
+            setChar(mReader.readUnsigned(4), true);
+            break;
+        case 132:
+        case 137: {
             const double a = mReader.readSigned(4) * kUnit;
             const double b = mReader.readSigned(4) * kUnit;
             setRule(b, a, op == 132);
-        } else if (op <= 136) {
+            break;
+        }
+        case 133:
+        case 134:
+        case 135:
+        case 136:
             setChar(mReader.readUnsigned(op - 132), false);
-        } else if (op == 138) {
-        } else if (op == 139) {
+            break;
+        case 138:
+            break;
+        case 139: {
             int32_t c0 = 0;
             mReader.readBopCount0(&c0);
             mCount0 = c0;
-            mStatus.clear();
+            mDepth = 0;
             mH = mV = mW = mX = mY = mZ = 0;
             mVertical = false;
-        } else if (op == 140) {
+            break;
+        }
+        case 140:
             mOutput.opcodeDone(*this, op);
             return;
-        } else if (op == 141) {
+        case 141:
             pushStatus();
-        } else if (op == 142) {
+            break;
+        case 142:
             popStatus();
-        } else if (op <= 146) {
+            break;
+        case 143:
+        case 144:
+        case 145:
+        case 146:
             move(mReader.readSigned(op - 142) * s);
-        } else if (op == 147) {
+            break;
+        case 147:
             move(mW);
-        } else if (op <= 151) {
+            break;
+        case 148:
+        case 149:
+        case 150:
+        case 151:
             mW = mReader.readSigned(op - 147) * s;
             move(mW);
-        } else if (op == 152) {
+            break;
+        case 152:
             move(mX);
-        } else if (op <= 156) {
+            break;
+        case 153:
+        case 154:
+        case 155:
+        case 156:
             mX = mReader.readSigned(op - 152) * s;
             move(mX);
-        } else if (op <= 160) {
+            break;
+        case 157:
+        case 158:
+        case 159:
+        case 160:
             moveDown(mReader.readSigned(op - 156) * s);
-        } else if (op == 161) {
+            break;
+        case 161:
             moveDown(mY);
-        } else if (op <= 165) {
+            break;
+        case 162:
+        case 163:
+        case 164:
+        case 165:
             mY = mReader.readSigned(op - 161) * s;
             moveDown(mY);
-        } else if (op == 166) {
+            break;
+        case 166:
             moveDown(mZ);
-        } else if (op <= 170) {
+            break;
+        case 167:
+        case 168:
+        case 169:
+        case 170:
             mZ = mReader.readSigned(op - 166) * s;
             moveDown(mZ);
-        } else if (op <= 234) {
-            selectFont(uint32_t(op - 171));
-        } else if (op <= 238) {
+            break;
+        case 235:
+        case 236:
+        case 237:
+        case 238:
             selectFont(mReader.readUnsigned(op - 234));
-        } else if (op <= 242) {
+            break;
+        case 239:
+        case 240:
+        case 241:
+        case 242:
             doSpecial(op);
-        } else if (op <= 246) {
+            break;
+        case 243:
+        case 244:
+        case 245:
+        case 246:
             mReader.readFontDef(op, nullptr, nullptr);
-        } else if (op == 255) {
+            break;
+        case 255: {
             const uint32_t param = mReader.atEnd() ? 0 : mReader.readUnsigned(1);
             mVertical = param != 0;
             mOutput.setDirection(mVertical);
-        } else {
-            mReader.fail();
+            break;
+        }
+        default:
+            if (op <= 127)
+                setChar(uint32_t(op), true);
+            else if (op >= 171 && op <= 234)
+                selectFont(uint32_t(op - 171));
+            else
+                mReader.fail();
         }
         mOutput.opcodeDone(*this, op);
     }
+}
+
+inline bool ZDVIPort::recordCharBox(const SCharSize& size, double left)
+{
+    double right = size.width;
+    if (mSlant > 0) {
+        right = size.width + mSlant * size.height;
+        left = left - mSlant * size.depth;
+    } else if (mSlant < 0) {
+        left = left - mSlant * size.height;
+        right = size.width + mSlant * size.depth;
+    }
+    return recordBox(size.height, size.depth, left, right);
+}
+
+inline bool ZDVIPort::recordBox(double height, double depth, double left, double right)
+{
+    const QRectF user = mVertical ? QRectF(mH - depth, mV - left, depth + height, right + left)
+                                  : QRectF(mH - left, mV - height, left + right, height + depth);
+    mLastBox = user;
+    if (!mWantsBounds && !(mMode & kDVIClipTest))
+        return true;
+    return testAndJoinBox(user);
 }
 
 void ZDVIPort::setChar(uint32_t code, bool advance)
 {
     if (!mFont)
         return;
-    uint32_t mapped = code;
-    SCharSize size;
-    std::optional<QByteArray> ownPacket;
-    const std::optional<QByteArray>* packet = &ownPacket;
-    if (mCharCache) {
-        // The cache keeps the packet's bytes for the book's life.
-        const ZDVICharCache::SEntry& entry = mCharCache->lookup(*mFont, code);
-        if (!entry.ok)
-            return;
-        mapped = entry.mapped;
-        size = entry.size;
-        packet = &entry.packet;
-    } else if (!mFont->mapChar_sizes_vfData(&mapped, &size, &ownPacket)) {
+    if (!mCharCache) {
+        setUncachedChar(code, advance);
         return;
     }
+    // The cache keeps the packet's bytes for the book's life.
+    const ZDVICharCache::SEntry& entry = mCharCache->lookup(*mFont, code);
+    if (!entry.ok)
+        return;
+    if (entry.packet)
+        enterVFPacket(*entry.packet, advance ? entry.size.width * mScale : 0, false);
+    else
+        placeChar(code, entry.mapped, entry.size, advance);
+}
+
+void ZDVIPort::setUncachedChar(uint32_t code, bool advance)
+{
+    uint32_t mapped = code;
+    SCharSize size;
+    std::optional<QByteArray> packet;
+    if (!mFont->mapChar_sizes_vfData(&mapped, &size, &packet))
+        return;
+    if (packet)
+        enterVFPacket(*packet, advance ? size.width * mScale : 0, true);
+    else
+        placeChar(code, mapped, size, advance);
+}
+
+// A character of a real font, with its sizes at the font's own scale.
+void ZDVIPort::placeChar(uint32_t code, uint32_t mapped, SCharSize size, bool advance)
+{
     size.width *= mScale;
     size.height *= mScale;
     size.depth *= mScale;
     size.italic *= mScale;
-    if (*packet) {
-        enterVFPacket(**packet, advance ? size.width : 0, packet == &ownPacket);
-        return;
-    }
     mOutput.addCharWithSizes(code, mapped, size);
     if ((mMode & kDVIText) && !(mMode & kDVIStyled))
         return;
@@ -316,8 +425,8 @@ void ZDVIPort::setChar(uint32_t code, bool advance)
     }
     const bool visible = recordCharBox(box, left);
     mOutput.noteCharBox(visible, mLastBox);
-    // Inside a link the character's box joins the link's region.
-    if (mState)
+    // Inside a link the character's box joins the link's region; outside one it is not asked.
+    if (mState && mState->hyperStack.linkIndex() >= 0)
         mState->hyperStack.addCharBox(mLastBox);
     if (mMode & kDVIDraw) {
         const QPointF offset = mVertical ? QPointF(-0.95 * size.depth, 0.85 * size.width) : QPointF(0, 0);
@@ -327,27 +436,12 @@ void ZDVIPort::setChar(uint32_t code, bool advance)
         move(size.width);
 }
 
-bool ZDVIPort::recordCharBox(const SCharSize& size, double left)
+// Out of line: most parses want neither, and the common path stays small.
+bool ZDVIPort::testAndJoinBox(const QRectF& user)
 {
-    double right = size.width;
-    if (mSlant > 0) {
-        right = size.width + mSlant * size.height;
-        left = left - mSlant * size.depth;
-    } else if (mSlant < 0) {
-        left = left - mSlant * size.height;
-        right = size.width + mSlant * size.depth;
-    }
-    return recordBox(size.height, size.depth, left, right);
-}
-
-bool ZDVIPort::recordBox(double height, double depth, double left, double right)
-{
-    const QRectF user = mVertical ? QRectF(mH - depth, mV - left, depth + height, right + left)
-                                  : QRectF(mH - left, mV - height, left + right, height + depth);
-    mLastBox = user;
     ZCGContext* context = cgContext();
-    const QRectF device = context ? context->getCTM().mapRect(user) : user;
-    auto join = [this](const QRectF& r) {
+    auto join = [this, context, &user] {
+        const QRectF r = context ? context->getCTM().mapRect(user) : user;
         if (mBounds.isNull()) {
             mBounds = r;
         } else if (r.width() >= 0 && r.height() >= 0 && mBounds.width() >= 0 && mBounds.height() >= 0) {
@@ -363,16 +457,18 @@ bool ZDVIPort::recordBox(double height, double depth, double left, double right)
         }
     };
     if (!(mMode & kDVIClipTest)) {
-        join(device);
+        join();
         return true;
     }
     const bool visible = !context || context->clipIntersectsRect(user);
-    if (!(mMode & (kDVIBoxIntersecting | kDVIBoxInside)))
-        join(device);
-    else if ((mMode & kDVIBoxIntersecting) && visible)
-        join(device);
-    else if ((mMode & kDVIBoxInside) && (!context || clipContainsRect(*context, user)))
-        join(device);
+    if (mWantsBounds) {
+        if (!(mMode & (kDVIBoxIntersecting | kDVIBoxInside)))
+            join();
+        else if ((mMode & kDVIBoxIntersecting) && visible)
+            join();
+        else if ((mMode & kDVIBoxInside) && (!context || clipContainsRect(*context, user)))
+            join();
+    }
     return context ? visible : true;
 }
 
@@ -454,11 +550,11 @@ void ZDVIPort::enterVFPacket(const QByteArray& packet, double advance, bool keep
     const SFontFacts& facts = mCurrentFacts ? *mCurrentFacts : factsFor(mFont);
     if (!facts.vfm)
         return;
-    if (mVFStack.size() >= kMaxVFDepth)
+    if (mVFCount >= kMaxVFDepth)
         throw ZDVIError(mReader.offset(), QStringLiteral("DVI.VFNesting"));
     pushStatus();
-    mVFStack.push_back({mReader.base(), mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, &facts,
-                        mStatus.size(), keepPacket});
+    mVFStack[mVFCount++] = {mReader.base(), mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, &facts,
+                            mDepth, keepPacket};
     mW = mX = mY = mZ = 0;
     mFonts = facts.vfm.get();
     mScale = mScale * mFont->fontScale() * 0.0625;
@@ -472,16 +568,14 @@ void ZDVIPort::enterVFPacket(const QByteArray& packet, double advance, bool keep
 
 bool ZDVIPort::leaveVFPacket()
 {
-    if (mVFStack.empty())
+    if (mVFCount == 0)
         return false;
-    SVFStatus vf = std::move(mVFStack.back());
-    mVFStack.pop_back();
+    const SVFStatus vf = mVFStack[--mVFCount];
     // Pushes the packet left open are dropped, so the character's own record is restored.
-    if (mStatus.size() < vf.statusBase || vf.statusBase == 0)
+    if (mDepth < vf.statusBase || vf.statusBase == 0)
         mReader.fail();
-    mStatus.resize(vf.statusBase);
-    const SDVIStatus s = mStatus.back();
-    mStatus.pop_back();
+    mDepth = vf.statusBase;
+    const SDVIStatus s = mStatus[--mDepth];
     mH = s.h, mV = s.v, mW = s.w, mX = s.x, mY = s.y, mZ = s.z;
     mVertical = s.vertical;
     mReader.resumeRange(vf.base, vf.cursor, vf.end);

@@ -9,6 +9,7 @@
 
 #include <QRectF>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -54,17 +55,18 @@ public:
     // The reference stays valid until the next look-up.
     const SEntry& lookup(ZBTFM& font, uint32_t code)
     {
-        if (!mSlots.empty()) {
-            const size_t mask = mSlots.size() - 1;
-            for (size_t i = hashOf(&font, code) & mask; mSlots[i].font; i = (i + 1) & mask)
-                if (mSlots[i].font == &font && mSlots[i].code == code)
-                    return mSlots[i].entry;
+        if (mMask) {
+            SSlot* table = mSlots.data();
+            for (size_t i = hashOf(&font, code) & mMask; table[i].font; i = (i + 1) & mMask)
+                if (table[i].font == &font && table[i].code == code)
+                    return table[i].entry;
         }
         return add(font, code);
     }
     void clear()
     {
         mSlots.clear();
+        mMask = 0;
         mUsed = 0;
     }
 
@@ -84,6 +86,8 @@ private:
     const SEntry& add(ZBTFM& font, uint32_t code);
     // Open addressing with linear probing; the size is a power of two.
     std::vector<SSlot> mSlots;
+    // The size less one, kept for the look-ups; 0 while there are no slots.
+    size_t mMask = 0;
     size_t mUsed = 0;
 };
 
@@ -119,8 +123,8 @@ public:
     double z() const { return mZ; }
     bool vertical() const { return mVertical; }
     double scale() const { return mScale; }
-    size_t stackDepth() const { return mStatus.size(); }
-    size_t vfDepth() const { return mVFStack.size(); }
+    size_t stackDepth() const { return mDepth; }
+    size_t vfDepth() const { return mVFCount; }
     const ZBTFM* font() const { return mFont; }
     uint32_t mode() const { return mMode; }
     SDVIIORec* record() const { return mRecord; }
@@ -164,33 +168,53 @@ private:
 
     void prescanOpcodes();
     void runOpcodes();
-    void move(double d);
-    void moveDown(double d);
+    void move(double d) { (mVertical ? mV : mH) += d; }
+    void moveDown(double d)
+    {
+        if (mVertical)
+            mH -= d;
+        else
+            mV += d;
+    }
     void setChar(uint32_t code, bool advance);
+    void setUncachedChar(uint32_t code, bool advance);
+    void placeChar(uint32_t code, uint32_t mapped, SCharSize size, bool advance);
     void setRule(double width, double height, bool advance);
     void selectFont(uint32_t number);
     void useFont(const ZBTFMPtr& font, const ZBFontSpecPtr& spec);
     void doSpecial(int opcode);
     void enterVFPacket(const QByteArray& packet, double advance, bool keepPacket);
     bool leaveVFPacket();
-    void pushStatus();
+    void pushStatus()
+    {
+        if (mDepth == mStatus.size())
+            mStatus.resize(mStatus.size() * 2);
+        mStatus[mDepth++] = {mH, mV, mW, mX, mY, mZ, mVertical};
+    }
     void popStatus();
     bool recordCharBox(const SCharSize& size, double left);
     bool recordBox(double height, double depth, double left, double right);
+    [[gnu::noinline]] bool testAndJoinBox(const QRectF& user);
 
     ZBTFMList* mBookFonts;
     ZPageOutput& mOutput;
     double mH = 0, mV = 0, mW = 0, mX = 0, mY = 0, mZ = 0;
     bool mVertical = false;
+    // The records in use are the first mDepth: the slots stay between pushes.
     std::vector<SDVIStatus> mStatus;
+    size_t mDepth = 0;
     ZDVIReader mReader;
     ZBTFMList* mFonts;
     // Held by the font lists while the parse runs.
     ZBTFM* mFont = nullptr;
     double mScale = 1.0;
-    std::vector<SVFStatus> mVFStack;
+    // The first mVFCount are the packets open, innermost last.
+    std::array<SVFStatus, kMaxVFDepth> mVFStack;
+    size_t mVFCount = 0;
     std::vector<QByteArray> mPackets;
     QRectF mBounds;
+    // Whether the parse hands back the bounds: without them and a clip test, a box is only the last one.
+    bool mWantsBounds = false;
     double mSlant = 0;
     int64_t mCount0 = 0;
     uint32_t mMode = 0;

@@ -9,15 +9,6 @@ void ZDVIReader::fail() const
     throw ZDVIError(offset());
 }
 
-int32_t ZDVIReader::readSigned(int width)
-{
-    const uint32_t u = readUnsigned(width);
-    if (width < 1 || width >= 4)
-        return int32_t(u);
-    const int shift = 32 - 8 * width;
-    return int32_t(u << shift) >> shift;
-}
-
 void ZDVIReader::skip(uint64_t count)
 {
     if (count > remaining())

@@ -47,7 +47,14 @@ public:
             value = value << 8 | p[i];
         return value;
     }
-    int32_t readSigned(int width);
+    int32_t readSigned(int width)
+    {
+        const uint32_t u = readUnsigned(width);
+        if (width < 1 || width >= 4)
+            return int32_t(u);
+        const int shift = 32 - 8 * width;
+        return int32_t(u << shift) >> shift;
+    }
     void skip(uint64_t count);
     bool atEnd() const { return mCursor >= mEnd; }
     uint64_t remaining() const { return uint64_t(mEnd - mCursor); }
