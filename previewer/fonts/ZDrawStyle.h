@@ -1,6 +1,6 @@
 // The style the page output device keeps current and the glyph drawers collect runs with:
 // the font spec at a size, the direction, and the fonts and faces that MacFont and MacFace
-// specials put in place of the spec's.
+// specials put in place of the font style's.
 #pragma once
 
 #include "ZBFontStyle.h"
@@ -11,7 +11,7 @@ class ZBFont;
 
 enum : uint32_t {
     kStyleFont = 1,
-    kStyleFace = 2,  // face, slant and extension of the spec
+    kStyleFace = 2,  // face, slant and extension of the font style
     kStyleSize = 4,
     kStyleJapaneseFont = 8,
     kStyleRomanFont = 16,
@@ -40,6 +40,6 @@ struct ZDrawStyle {
     uint32_t scriptDifferences(const ZDrawStyle& other) const;
     // 1 for a Japanese font, else the font's script; -1 without a font.
     int script() const;
-    // The spec with the override font and face of its script in place.
+    // The font style with the override font and face of its script in place.
     ZBFontSpecPtr effectiveFontSpec() const;
 };
