@@ -57,15 +57,7 @@ const QString& dviPath()
 void setUpFinders()
 {
     setMissingReporter([](const QString&, const QString&) {});
-    setMainBundleResourcePath(QStringLiteral(ZB_GALVORA_RESOURCE_DIR));
-    setJFMMapPrefFileLookup([](int where, int kind, bool plist) -> ZBFileRefPtr {
-        if (where != 1 || kind != 0 || !plist)
-            return nullptr;
-        return ZBFileRef::fileRefWithPath(QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs/texts/ptex map.plist"));
-    });
-    chooseDefaultTeXBinPath();
-    createTFMFinders();
-    setupTFMFinders(nullptr);
+    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
 }
 
 void ours(benchmark::State& state)
