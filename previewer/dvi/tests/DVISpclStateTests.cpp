@@ -11,26 +11,18 @@
 
 namespace {
 
-// A page of specials: bop, one xxx1 per special, eop.
-std::vector<uint8_t> pageOfSpecials(const std::vector<std::string>& specials)
-{
-    std::vector<uint8_t> page{139};
-    page.insert(page.end(), 44, 0);
-    for (const std::string& s : specials) {
-        page.push_back(239);
-        page.push_back(uint8_t(s.size()));
-        page.insert(page.end(), s.begin(), s.end());
-    }
-    page.push_back(140);
-    return page;
-}
-
 // Runs pages of specials in one book, each page from the state the prescan saved for it.
 class SpecialPages {
 public:
     explicit SpecialPages(uint32_t kind = 0) : mState(kind) {}
 
-    void add(const std::vector<std::string>& specials) { mPages.emplace_back(pageOfSpecials(specials), SDVISpclInfo()); }
+    void add(const std::vector<std::string>& specials)
+    {
+        std::vector<QByteArray> bytes;
+        for (const std::string& s : specials)
+            bytes.push_back(QByteArray::fromStdString(s));
+        mPages.emplace_back(pageOfSpecials(bytes), SDVISpclInfo());
+    }
     void prescan()
     {
         for (auto& [bytes, info] : mPages) {

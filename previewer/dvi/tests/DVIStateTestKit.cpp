@@ -55,6 +55,19 @@ void TextOutput::setTextColour(const ZRGBA& colour)
     mColour = colour;
 }
 
+std::vector<uint8_t> pageOfSpecials(const std::vector<QByteArray>& specials)
+{
+    std::vector<uint8_t> page{139};
+    page.insert(page.end(), 44, 0);
+    for (const QByteArray& s : specials) {
+        page.push_back(239);
+        page.push_back(uint8_t(s.size()));
+        page.insert(page.end(), s.begin(), s.end());
+    }
+    page.push_back(140);
+    return page;
+}
+
 void setUpTeXFonts()
 {
     setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));

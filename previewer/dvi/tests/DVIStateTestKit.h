@@ -59,6 +59,9 @@ private:
 };
 
 // The TeX finders and font maps the interpreter needs, set up once per test suite.
+// A page of specials: bop, one xxx1 per special, eop.
+std::vector<uint8_t> pageOfSpecials(const std::vector<QByteArray>& specials);
+
 void setUpTeXFonts();
 void releaseTeXFonts();
 

@@ -1,5 +1,6 @@
 // The hyperlink state on its own: link regions of nested links and anchors, the end of a
 // page, link and anchor parses, URLs with a base, and URLs found in page text.
+#include "DVIStateTestKit.h"
 #include "SDVIIORec.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
@@ -8,19 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::vector<uint8_t> pageOfSpecials(const std::vector<QByteArray>& specials)
-{
-    std::vector<uint8_t> page{139};
-    page.insert(page.end(), 44, 0);
-    for (const QByteArray& s : specials) {
-        page.push_back(239);
-        page.push_back(uint8_t(s.size()));
-        page.insert(page.end(), s.begin(), s.end());
-    }
-    page.push_back(140);
-    return page;
-}
 
 // A drawing parse of a page whose regions are still to be made, driven by hand.
 struct DrawnPage {

@@ -87,6 +87,15 @@ void walkOutline(const QJsonArray& items, int depth, PDFLinks& pdf)
     }
 }
 
+// Typesets twice, so that the outline and the references are in; the DVI, or an empty string.
+QString typesetTwice(const QTemporaryDir& dir, const char* engine,
+                     const std::vector<std::pair<QString, QByteArray>>& files, QString* log)
+{
+    if (typesetInFolder(dir, engine, files, {}, log).isEmpty())
+        return QString();
+    return typesetInFolder(dir, engine, files, {}, log);
+}
+
 PDFLinks readPDF(const QString& pdfPath)
 {
     PDFLinks pdf;
@@ -146,9 +155,7 @@ TEST_F(LinkDocuments, HyperrefForDvipdfmxGivesThePDFsLinksAnchorsAndOutline)
          "\\subsection{二つ目の節}\n本文。\n"
          "\\end{document}\n"}};
     QString log;
-    // Twice, so that the outline and the references are in.
-    ASSERT_FALSE(typesetInFolder(dir, "platex", files, {}, &log).isEmpty()) << log.toStdString();
-    const QString dvi = typesetInFolder(dir, "platex", files, {}, &log);
+    const QString dvi = typesetTwice(dir, "platex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
     runTool(QStringLiteral("dvipdfmx"), {QStringLiteral("h.dvi")}, dir.path());
     const PDFLinks pdf = readPDF(dir.filePath(QStringLiteral("h.pdf")));
@@ -257,8 +264,7 @@ TEST_F(LinkDocuments, UnicodeOutlineTitlesAreThePDFs)
          "\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
          "\\section{Caf\xc3\xa9 (x)}\ntext\n\\subsection{Plain}\ntext\n\\end{document}\n"}};
     QString log;
-    ASSERT_FALSE(typesetInFolder(dir, "latex", files, {}, &log).isEmpty()) << log.toStdString();
-    const QString dvi = typesetInFolder(dir, "latex", files, {}, &log);
+    const QString dvi = typesetTwice(dir, "latex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
     runTool(QStringLiteral("dvipdfmx"), {QStringLiteral("u.dvi")}, dir.path());
     const PDFLinks pdf = readPDF(dir.filePath(QStringLiteral("u.pdf")));
@@ -287,8 +293,7 @@ TEST_F(LinkDocuments, HyperTeXLinksAndTheTableOfContentsBookmarks)
          "\\newpage\nSee \\ref{a}.\n"
          "\\end{document}\n"}};
     QString log;
-    ASSERT_FALSE(typesetInFolder(dir, "latex", files, {}, &log).isEmpty()) << log.toStdString();
-    const QString dvi = typesetInFolder(dir, "latex", files, {}, &log);
+    const QString dvi = typesetTwice(dir, "latex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
     TestDVIBook book;
     ASSERT_TRUE(book.load(dvi));

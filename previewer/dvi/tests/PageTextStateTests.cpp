@@ -1,6 +1,7 @@
 // Source specials, script runs and the find state on small cases: the record rules, the
 // source range around a place, matching typed text in the text TeX set, and shaping a found
 // place for display.
+#include "DVIStateTestKit.h"
 #include "SDVIIORec.h"
 #include "ZBFont.h"
 #include "ZBStyleBlock.h"
@@ -14,19 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::vector<uint8_t> pageOfSpecials(const std::vector<QByteArray>& specials)
-{
-    std::vector<uint8_t> page{139};
-    page.insert(page.end(), 44, 0);
-    for (const QByteArray& s : specials) {
-        page.push_back(239);
-        page.push_back(uint8_t(s.size()));
-        page.insert(page.end(), s.begin(), s.end());
-    }
-    page.push_back(140);
-    return page;
-}
 
 struct SpecialsBook {
     ZDVISpclBuff state{0};
