@@ -4,6 +4,7 @@
 #include "PlistCodec.h"
 #include "ZBPaths.h"
 #include "ZError.h"
+#include "ZPrefFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,20 +28,6 @@ std::optional<QString>& folderOverride()
 }
 
 void logLine(const QString& line) { syslog(LOG_ERR, "%s", line.toUtf8().constData()); }
-
-// The preference alert: the key's text about the folder's path joined with the item name.
-void alertPrefFolderError(const QString& key, const ZBFileRefPtr& folder, const QString& name)
-{
-    const QString folderPath = folder ? folder->filePath() : QString();
-    QString path;
-    if (folderPath.isEmpty())
-        path = name;
-    else if (name.isEmpty())
-        path = folderPath;
-    else
-        path = appendPathComponents(folderPath, QString(), name);
-    ZError(key, path).alert();
-}
 
 // The user preference folder, made when missing as the preference environment does at launch.
 ZBFileRefPtr userPrefFolder()
