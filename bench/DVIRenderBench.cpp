@@ -1,63 +1,82 @@
-// Rendering whole documents at 150 dpi: our page drawing on a 300-page pLaTeX document and a
-// 300-page LaTeX one, against dvipng on the LaTeX one (it cannot read pTeX DVI) and dvipdfmx
-// followed by pdftoppm on the pLaTeX one.
+// Writing every page of a 300-page document as PNG at 150 dpi, whole process against whole
+// process: our side is this program started again on the DVI file (Qt, the font finders, the
+// book's open and prescan, drawing and PNG writing all inside the timing), against dvipng on
+// the LaTeX document (it cannot read pTeX DVI) and dvipdfmx followed by pdftoppm on the pLaTeX
+// one. The documents are varied text (DVIBenchDocuments.h). The pages are also drawn in this
+// process without writing anything, warm, as the previewer redraws them.
 #include "BenchReporter.h"
-#include "DrawTestSupport.h"
+#include "DVIBenchDocuments.h"
 
+#include "DVIDocument.h"
 #include "ZBCachePrefsDict.h"
-#include "ZCGContext.h"
-#include "ZDVIPort.h"
-#include "ZDVISpclBuff.h"
-#include "ZPageOutput.h"
 #include "ZTFMFinders.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr int kPages = 300;
 constexpr double kDPI = 150;
 
-QByteArray platexSource()
+QString fontResources()
 {
-    QByteArray s = "\\documentclass{jarticle}\n\\begin{document}\n";
-    for (int i = 0; i < kPages; ++i) {
-        s += "\\section{第" + QByteArray::number(i + 1) + "節}\n";
-        for (int k = 0; k < 4; ++k)
-            s += "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
-                 "ニャーニャー泣いていた事だけは記憶している。Latin words in between, \\textbf{太字} and "
-                 "$x^2+y^2$. 吾輩はここで始めて人間というものを見た。\n\n";
-        s += "\\newpage\n";
-    }
-    return s + "\\end{document}\n";
+    return QStringLiteral(ZB_GALVORA_RESOURCE_DIR);
 }
 
-QByteArray latexSource()
+QString defaultPrefs()
 {
-    QByteArray s = "\\documentclass{article}\n\\begin{document}\n";
-    for (int i = 0; i < kPages; ++i) {
-        s += "\\section{Section " + QByteArray::number(i + 1) + "}\n";
-        for (int k = 0; k < 4; ++k)
-            s += "The quick brown fox jumps over the lazy dog, \\emph{again and again}, while "
-                 "\\textbf{bold words} and a formula $\\int_0^1 x^2\\,dx = \\frac13$ fill the line. "
-                 "Pack my box with five dozen liquor jugs; sphinx of black quartz, judge my vow.\n\n";
-        s += "\\newpage\n";
+    return QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs");
+}
+
+// The cold side: argv is  --write-pages DVI FOLDER CACHE. Every page as FOLDER/pN.png.
+int writePages(int argc, char** argv)
+{
+    if (argc < 5)
+        return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    setCachePrefsFolderPath(QString::fromLocal8Bit(argv[4]));
+    setMissingReporter([](const QString&, const QString&) {});
+    setUpDVIFonts(fontResources(), defaultPrefs());
+    QString error;
+    std::unique_ptr<DVIDocument> document = DVIDocument::openFile(QString::fromLocal8Bit(argv[2]), &error);
+    if (!document) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
     }
-    return s + "\\end{document}\n";
+    const QString folder = QString::fromLocal8Bit(argv[3]);
+    for (uint64_t i = 0; i < document->pageCount(); ++i) {
+        const QImage page = document->renderPage(i, kDPI);
+        // Colour PNGs at a middling compression, about what the other tools write.
+        if (page.isNull() || !page.convertToFormat(QImage::Format_RGB888)
+                                   .save(folder + QStringLiteral("/p%1.png").arg(i + 1), "PNG", 60))
+            return 1;
+    }
+    document.reset();
+    releaseTFMFinders();
+    return 0;
+}
+
+bool run(const QString& program, const QStringList& args, const QString& folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct Documents {
     QTemporaryDir dir;
-    QString platexDVI, latexDVI;
-    DrawDVI platex, latex;
+    QString platexDVI, latexDVI, cache;
+    std::unique_ptr<DVIDocument> platex, latex;
     bool ok = false;
 };
 
@@ -65,159 +84,150 @@ Documents& documents()
 {
     static Documents* d = [] {
         auto* docs = new Documents;
-        setUpDrawFinders();
-        QString log, error;
-        docs->platexDVI = typeset(docs->dir.path(), QStringLiteral("jbook"), "platex", platexSource(), &log);
-        docs->latexDVI = typeset(docs->dir.path(), QStringLiteral("book"), "latex", latexSource(), &log);
-        docs->ok = !docs->platexDVI.isEmpty() && !docs->latexDVI.isEmpty() && docs->platex.load(docs->platexDVI, &error)
-            && docs->latex.load(docs->latexDVI, &error);
+        docs->platexDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("jbook"), "platex", dvibench::platexSource());
+        docs->latexDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("book"), "latex", dvibench::latexSource());
+        docs->cache = docs->dir.filePath(QStringLiteral("cache"));
+        QDir().mkpath(docs->cache);
+        // The cache preferences are the program's own, as the previewer has them after its first
+        // start: the font scans keep their indexes there.
+        setCachePrefsFolderPath(docs->cache);
+        setUpDVIFonts(fontResources(), defaultPrefs());
+        QString error;
+        if (!docs->platexDVI.isEmpty() && !docs->latexDVI.isEmpty()) {
+            docs->platex = DVIDocument::openFile(docs->platexDVI, &error);
+            docs->latex = DVIDocument::openFile(docs->latexDVI, &error);
+        }
+        docs->ok = docs->platex && docs->latex && docs->platex->pageCount() == uint64_t(dvibench::kPages)
+            && docs->latex->pageCount() == uint64_t(dvibench::kPages);
         if (!docs->ok)
-            std::fprintf(stderr, "typesetting failed: %s %s\n", qPrintable(error), qPrintable(log.right(2000)));
+            std::fprintf(stderr, "the documents could not be made: %s\n", qPrintable(error));
         return docs;
     }();
     return *d;
 }
 
-// Every page onto one reused A4 bitmap; with `png` each page is also written as a PNG, as
-// dvipng and pdftoppm do.
-void renderAll(benchmark::State& state, DrawDVI& dvi, bool png)
+QString outFolder(const char* name)
 {
-    const int width = int(8.27 * kDPI + 0.5), height = int(11.69 * kDPI + 0.5);
-    ZBitmapContext context;
-    if (!context.create(width, height)) {
-        state.SkipWithError("no bitmap");
-        return;
-    }
-    QPainter* p = context.cgContext();
-    p->setRenderHint(QPainter::Antialiasing, true);
-    for (auto _ : state) {
-        for (size_t i = 0; i < dvi.pages.size(); ++i) {
-            context.fillWithWhite();
-            p->save();
-            p->scale(kDPI / 72.27, kDPI / 72.27);
-            p->translate(72.27, 72.27);
-            std::unique_ptr<ZPageOutput> output = makePageOutput(&context);
-            ZDVISpclBuff spcl(0);
-            ZDVIPort port(&dvi.fonts, *output);
-            port.parsePage(dvi.pageBytes(i), dvi.pageLength(i), kDVIDraw, nullptr, nullptr, &spcl, nullptr);
-            output.reset();
-            p->restore();
-            if (png) {
-                QByteArray bytes;
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::WriteOnly);
-                // Colour PNGs at a middling compression, about what the other tools write.
-                context.createImage().convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG", 60);
-                benchmark::DoNotOptimize(bytes.size());
-            }
-        }
-    }
+    const QString out = documents().dir.filePath(QString::fromLatin1(name));
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    return out;
+}
+
+void setPages(benchmark::State& state)
+{
     state.counters["pages_per_s"] =
-        benchmark::Counter(double(dvi.pages.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(dvibench::kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-bool run(const QString& program, const QStringList& args, const QString& folder)
+void oursCold(benchmark::State& state, const QString& dvi)
 {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(program, args);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void BM_OursPLaTeX(benchmark::State& state)
-{
-    Documents& d = documents();
-    if (!d.ok)
+    if (!documents().ok)
         return state.SkipWithError("no documents");
-    renderAll(state, d.platex, false);
+    const QString out = outFolder("ours");
+    for (auto _ : state) {
+        if (!run(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--write-pages"), dvi, out, documents().cache}, documents().dir.path()))
+            return state.SkipWithError("our page writer failed");
+    }
+    setPages(state);
 }
 
-void BM_OursPLaTeXWithPNG(benchmark::State& state)
+void BM_OursPLaTeXPNG(benchmark::State& state)
 {
-    Documents& d = documents();
-    if (!d.ok)
-        return state.SkipWithError("no documents");
-    renderAll(state, d.platex, true);
+    oursCold(state, documents().platexDVI);
 }
 
-void BM_OursLaTeX(benchmark::State& state)
+void BM_OursLaTeXPNG(benchmark::State& state)
 {
-    Documents& d = documents();
-    if (!d.ok)
-        return state.SkipWithError("no documents");
-    renderAll(state, d.latex, false);
-}
-
-void BM_OursLaTeXWithPNG(benchmark::State& state)
-{
-    Documents& d = documents();
-    if (!d.ok)
-        return state.SkipWithError("no documents");
-    renderAll(state, d.latex, true);
+    oursCold(state, documents().latexDVI);
 }
 
 void BM_DvipngLaTeX(benchmark::State& state)
 {
-    Documents& d = documents();
-    if (!d.ok)
+    if (!documents().ok)
         return state.SkipWithError("no documents");
-    const QString out = d.dir.path() + QStringLiteral("/dvipng");
-    QDir().mkpath(out);
+    const QString out = outFolder("dvipng");
     for (auto _ : state) {
         if (!run(QStringLiteral("dvipng"), {QStringLiteral("-q"), QStringLiteral("-D"), QString::number(kDPI),
-                                            QStringLiteral("-o"), out + QStringLiteral("/p%d.png"), d.latexDVI},
-                 d.dir.path()))
+                                            QStringLiteral("-o"), out + QStringLiteral("/p%d.png"), documents().latexDVI},
+                 documents().dir.path()))
             return state.SkipWithError("dvipng failed");
     }
-    state.counters["pages_per_s"] =
-        benchmark::Counter(double(d.latex.pages.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    setPages(state);
 }
 
 void BM_DvipdfmxPdftoppmPLaTeX(benchmark::State& state)
 {
-    Documents& d = documents();
-    if (!d.ok)
+    if (!documents().ok)
         return state.SkipWithError("no documents");
-    const QString pdf = d.dir.path() + QStringLiteral("/jbook.pdf");
-    const QString out = d.dir.path() + QStringLiteral("/ppm");
-    QDir().mkpath(out);
+    const QString out = outFolder("ppm");
+    const QString pdf = out + QStringLiteral("/jbook.pdf");
     for (auto _ : state) {
-        if (!run(QStringLiteral("dvipdfmx"), {QStringLiteral("-q"), QStringLiteral("-o"), pdf, d.platexDVI}, d.dir.path())
+        if (!run(QStringLiteral("dvipdfmx"), {QStringLiteral("-q"), QStringLiteral("-o"), pdf, documents().platexDVI},
+                 documents().dir.path())
             || !run(QStringLiteral("pdftoppm"),
                     {QStringLiteral("-r"), QString::number(kDPI), QStringLiteral("-png"), pdf, out + QStringLiteral("/p")},
-                    d.dir.path()))
+                    documents().dir.path()))
             return state.SkipWithError("dvipdfmx or pdftoppm failed");
     }
-    state.counters["pages_per_s"] =
-        benchmark::Counter(double(d.platex.pages.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    setPages(state);
+}
+
+// Warm: every page drawn again in this process, nothing written.
+void drawWarm(benchmark::State& state, DVIDocument* document)
+{
+    if (!documents().ok)
+        return state.SkipWithError("no documents");
+    for (auto _ : state)
+        for (uint64_t i = 0; i < document->pageCount(); ++i)
+            benchmark::DoNotOptimize(document->renderPage(i, kDPI).constBits());
+    setPages(state);
+}
+
+void BM_OursPLaTeXWarm(benchmark::State& state)
+{
+    drawWarm(state, documents().platex.get());
+}
+
+void BM_OursLaTeXWarm(benchmark::State& state)
+{
+    drawWarm(state, documents().latex.get());
 }
 
 }  // namespace
 
-BENCHMARK(BM_OursPLaTeX)->Name("render/ours_platex")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OursPLaTeXWithPNG)->Name("render/ours_platex_png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DvipdfmxPdftoppmPLaTeX)->Name("render/dvipdfmx_pdftoppm_platex")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_OursLaTeX)->Name("render/ours_latex")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OursLaTeXWithPNG)->Name("render/ours_latex_png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DvipngLaTeX)->Name("render/dvipng_latex")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DvipdfmxPdftoppmPLaTeX)->Name("platex_png/anchor")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OursPLaTeXPNG)->Name("platex_png/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DvipngLaTeX)->Name("latex_png/anchor")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OursLaTeXPNG)->Name("latex_png/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OursPLaTeXWarm)->Name("warm/ours_platex_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OursLaTeXWarm)->Name("warm/ours_latex_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--write-pages") == 0)
+        return writePages(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // The font scans keep their indexes in the cache preferences: not the user's.
-    QTemporaryDir cache;
-    setCachePrefsFolderPath(cache.path());
-    benchmark::Initialize(&argc, argv);
-    ZBenchReporter reporter("ours_platex");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, seconds] : reporter.seconds()) {
-        const double pages = name.find("platex") != std::string::npos ? documents().platex.pages.size()
-                                                                      : documents().latex.pages.size();
-        std::printf("%-36s %8.1f pages per second\n", name.c_str(), seconds > 0 ? pages / seconds : 0.0);
-    }
+    setMissingReporter([](const QString&, const QString&) {});
+    if (!documents().ok)
+        return 1;
+    // One untimed run of each side first: the files are in the page cache for all of them alike.
+    for (const QString& dvi : {documents().platexDVI, documents().latexDVI})
+        run(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-pages"), dvi, outFolder("ours"), documents().cache},
+            documents().dir.path());
+    ZBenchReporter reporter("anchor");
+    const int status = runBenchmarks(argc, argv, reporter);
+    std::printf("\n%-34s %10s\n", "case", "pages/s");
+    for (const auto& [name, seconds] : reporter.seconds())
+        std::printf("%-34s %10.1f\n", name.c_str(), seconds > 0 ? dvibench::kPages / seconds : 0.0);
+    std::printf("\ntargets: latex_png/ours at most 1.0 of dvipng's time, platex_png/ours at most 0.2 of "
+                "dvipdfmx + pdftoppm's\n");
     std::fflush(stdout);
+    documents().platex.reset();
+    documents().latex.reset();
     // The finders go before the static objects they use are destroyed.
     releaseTFMFinders();
-    return 0;
+    return status;
 }

@@ -113,6 +113,17 @@ bool ZDVIBookFile::readPagesFromData(const std::shared_ptr<const QByteArray>& da
     return true;
 }
 
+ZDVIDataBookFile::ZDVIDataBookFile(QByteArray data, std::shared_ptr<ZBFileRef> file)
+    : ZDVIBookFile(std::move(file), kDVIKindJDVI), mData(std::make_shared<const QByteArray>(std::move(data)))
+{
+}
+
+bool ZDVIDataBookFile::readPages(double* magnification, QSizeF* pageSize, std::unique_ptr<ZBDVITFMList>* fonts,
+                                 std::vector<SDVIPageBlock>* pages)
+{
+    return readPagesFromData(mData, magnification, pageSize, fonts, pages);
+}
+
 ZTexturesBookFile::ZTexturesBookFile(std::shared_ptr<ZBFileRef> file) : ZDVIBookFile(std::move(file), kDVIKindDVI2)
 {
 }

@@ -63,6 +63,18 @@ public:
                    std::vector<SDVIPageBlock>* pages) override;
 };
 
+// An ordinary DVI file held in memory: bytes read elsewhere, or made by a caller. The file
+// reference, when there is one, names the document (graphics it includes are found beside it).
+class ZDVIDataBookFile final : public ZDVIBookFile {
+public:
+    explicit ZDVIDataBookFile(QByteArray data, std::shared_ptr<ZBFileRef> file = nullptr);
+    bool readPages(double* magnification, QSizeF* pageSize, std::unique_ptr<ZBDVITFMList>* fonts,
+                   std::vector<SDVIPageBlock>* pages) override;
+
+private:
+    std::shared_ptr<const QByteArray> mData;
+};
+
 // Null when the resource fork does not open for reading or holds no 'DVI2' resource.
 std::unique_ptr<ZTexturesBookFile> newTexturesBookFile(const std::shared_ptr<ZBFileRef>& file);
 

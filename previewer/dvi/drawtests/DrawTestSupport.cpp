@@ -1,116 +1,19 @@
 #include "DrawTestSupport.h"
 
-#include "Bundle.h"
+#include "GraphicsContext.h"
 #include "SDVIIORec.h"
-#include "TeXBinFolders.h"
-#include "ZBTeXFontCollection.h"
-#include "ZCGContext.h"
-#include "ZDVIPort.h"
-#include "ZDVIReader.h"
-#include "ZDVISpclBuff.h"
+#include "ZBDVIPage.h"
 #include "ZPageOutput.h"
-#include "ZTFMFinders.h"
-#include "ZUnixTeXJFMMap.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QProcess>
 
 #include <cmath>
 
-ZBTFMPtr DrawFontList::tfmWithFontID(int32_t id)
-{
-    for (const ZBTFMPtr& t : mTFMs)
-        if (t && t->dviFontID() == id)
-            return t;
-    return nullptr;
-}
-
-bool DrawDVI::load(const QString& path, QString* error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot open ") + path;
-        return false;
-    }
-    bytes = f.readAll();
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const auto size = uint64_t(bytes.size());
-    uint64_t end = size;
-    while (end > 0 && b[end - 1] == 223)
-        --end;
-    if (end < 6 || size < 20) {
-        *error = QStringLiteral("short file");
-        return false;
-    }
-    ZDVIReader tail(b + end - 5, 4);
-    postamble = tail.readUnsigned(4);
-    if (postamble >= size) {
-        *error = QStringLiteral("bad postamble pointer");
-        return false;
-    }
-    ZDVIReader reader(b + postamble, size - postamble);
-    uint32_t lastBop = 0, pageCount = 0;
-    double mag = 0;
-    QSizeF pageSize;
-    if (!reader.readPostamble(&lastBop, &mag, &pageSize, &pageCount)) {
-        *error = QStringLiteral("bad postamble");
-        return false;
-    }
-    for (;;) {
-        const int op = int(reader.readUnsigned(1));
-        if (op == 249)
-            break;
-        if (op < 243 || op > 246) {
-            *error = QStringLiteral("bad font definition");
-            return false;
-        }
-        int32_t number = 0;
-        double at = 0;
-        const auto [name, length] = reader.readFontDef(op, &number, &at);
-        const QString texName = QString::fromLatin1(reinterpret_cast<const char*>(name), qsizetype(length));
-        const ZBTFMRsrcPtr rsrc = findTFMRsrcForTeXName(texName, true);
-        if (!rsrc) {
-            *error = QStringLiteral("no metrics for ") + texName;
-            return false;
-        }
-        fonts.add1TFM(std::make_shared<ZBTFM>(rsrc, number, at));
-    }
-    // Back from the last page through each bop's pointer to the one before.
-    std::vector<uint64_t> reversed;
-    int64_t at = lastBop;
-    while (at >= 0 && uint64_t(at) + 45 <= size && b[at] == 139 && reversed.size() <= pageCount) {
-        reversed.push_back(uint64_t(at));
-        const uint8_t* p = b + at + 41;
-        at = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-    }
-    pages.assign(reversed.rbegin(), reversed.rend());
-    if (pages.size() != pageCount) {
-        *error = QStringLiteral("page chain broken");
-        return false;
-    }
-    return true;
-}
-
-const uint8_t* DrawDVI::pageBytes(size_t i) const
-{
-    return reinterpret_cast<const uint8_t*>(bytes.constData()) + pages[i];
-}
-
-uint64_t DrawDVI::pageLength(size_t i) const
-{
-    return (i + 1 < pages.size() ? pages[i + 1] : postamble) - pages[i];
-}
-
 void setUpDrawFinders()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
-    installTeXFontCollectionLookup();
+    setUpDVIFonts(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
 }
 
 QString typeset(const QString& folder, const QString& name, const char* engine, const QByteArray& source,
@@ -130,28 +33,25 @@ QString typeset(const QString& folder, const QString& name, const char* engine, 
     return QFile::exists(dvi) ? dvi : QString();
 }
 
-QImage renderPage(DrawDVI& dvi, size_t page, int width, int height, double dpi, double shiftPoints)
+QImage renderOnPaper(DVIDocument& document, uint64_t page, int width, int height, double dpi, double shiftPoints)
 {
-    ZBitmapContext context;
-    if (!context.create(width, height))
+    BitmapGraphicsContext context(width, height);
+    if (!context.isValid())
         return {};
-    context.fillWithWhite();
-    QPainter* p = context.cgContext();
-    p->setRenderHint(QPainter::Antialiasing, true);
-    p->scale(dpi / 72.27, dpi / 72.27);
-    p->translate(72.27 + shiftPoints, 72.27);
-    std::unique_ptr<ZPageOutput> output = makePageOutput(&context);
-    ZDVISpclBuff state(0);
-    ZDVIPort port(&dvi.fonts, *output);
-    port.parsePage(dvi.pageBytes(page), dvi.pageLength(page), kDVIDraw, nullptr, nullptr, &state, nullptr);
-    return context.createImage();
+    context.setFillColor(Qt::white);
+    context.fillRect(QRectF(0, 0, width, height));
+    context.scale(dpi / 72, dpi / 72);
+    const QPointF origin = document.pageOrigin(page);
+    context.translate(72 + origin.x() + shiftPoints * 72 / 72.27, 72 + origin.y());
+    document.drawPage(page, context);
+    return context.copyImage();
 }
 
-void parsePage(DrawDVI& dvi, size_t page, uint32_t mode, ZPageOutput& output, SDVIIORec* record)
+void parsePage(DVIDocument& document, uint64_t page, uint32_t mode, ZPageOutput& output, SDVIIORec* record)
 {
-    ZDVISpclBuff state(0);
-    ZDVIPort port(&dvi.fonts, output);
-    port.parsePage(dvi.pageBytes(page), dvi.pageLength(page), mode, nullptr, nullptr, &state, record);
+    ZBDVIPage* p = document.page(page);
+    if (p)
+        p->parsePage_withOutput(output, mode, output.context(), nullptr, record);
 }
 
 std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* log)

@@ -1,8 +1,7 @@
-// Typesetting a document with the installed TeX, running its pages through the interpreter
-// into our output device, and the same pages as dvipdfmx and pdftoppm render them.
+// Typesetting a document with the installed TeX, drawing its pages as the previewer does, and the same pages as dvipdfmx and pdftoppm render them.
 #pragma once
 
-#include "ZBTFM.h"
+#include "DVIDocument.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -11,25 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-class QTemporaryDir;
 class ZPageOutput;
-
-class DrawFontList : public ZBTFMList {
-public:
-    ZBTFMPtr tfmWithFontID(int32_t id) override;
-};
-
-struct DrawDVI {
-    QByteArray bytes;
-    DrawFontList fonts;
-    // Offsets of each page's bop, in page order.
-    std::vector<uint64_t> pages;
-    uint64_t postamble = 0;
-
-    bool load(const QString& path, QString* error);
-    const uint8_t* pageBytes(size_t i) const;
-    uint64_t pageLength(size_t i) const;
-};
 
 // The finders of TFMs, JFM maps and the TeX font collection, once per program.
 void setUpDrawFinders();
@@ -38,10 +19,13 @@ void setUpDrawFinders();
 QString typeset(const QString& folder, const QString& name, const char* engine, const QByteArray& source,
                 QString* log);
 
-// Page i at dpi onto a white bitmap of the size given, DVI origin one inch from the top left.
-QImage renderPage(DrawDVI& dvi, size_t page, int width, int height, double dpi, double shiftPoints = 0);
-// Runs the parse of page i through an output without a context (for text queries).
-void parsePage(DrawDVI& dvi, size_t page, uint32_t mode, ZPageOutput& output, struct SDVIIORec* record);
+// Page i of the document at dpi on a white sheet of paper of the size given in pixels, the
+// DVI origin one inch in from the top left as the TeX tools place it, shifted right by the
+// points given.
+QImage renderOnPaper(DVIDocument& document, uint64_t page, int width, int height, double dpi, double shiftPoints = 0);
+// One parse of page i, from the special state it starts with, through the output (into the
+// output's context when it has one).
+void parsePage(DVIDocument& document, uint64_t page, uint32_t mode, ZPageOutput& output, struct SDVIIORec* record);
 
 // dvipdfmx, then pdftoppm at dpi: one image per page; empty when the tools fail.
 std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* log);

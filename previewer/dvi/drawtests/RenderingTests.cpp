@@ -99,13 +99,13 @@ TEST_P(Rendering, EveryPageMatchesDvipdfmx)
     QString log;
     const QString dviPath = typeset(dir.path(), QString::fromLatin1(doc.name), doc.engine, doc.source, &log);
     ASSERT_FALSE(dviPath.isEmpty()) << log.toStdString();
-    DrawDVI dvi;
     QString error;
-    ASSERT_TRUE(dvi.load(dviPath, &error)) << error.toStdString();
+    const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(dviPath, &error);
+    ASSERT_TRUE(dvi) << error.toStdString();
     const std::vector<QImage> refs = referencePages(dviPath, kDPI, &log);
-    ASSERT_EQ(refs.size(), dvi.pages.size()) << log.toStdString();
+    ASSERT_EQ(refs.size(), dvi->pageCount()) << log.toStdString();
     for (size_t i = 0; i < refs.size(); ++i) {
-        const QImage ours = renderPage(dvi, i, refs[i].width(), refs[i].height(), kDPI);
+        const QImage ours = renderOnPaper(*dvi, i, refs[i].width(), refs[i].height(), kDPI);
         ASSERT_FALSE(ours.isNull());
         const double score = blurredDifference(ours, refs[i]);
         saveComparison(ours, refs[i], QStringLiteral("%1/%2-%3.png").arg(renderFolder(), QString::fromLatin1(doc.name)).arg(i + 1));
@@ -113,7 +113,7 @@ TEST_P(Rendering, EveryPageMatchesDvipdfmx)
         EXPECT_LT(score, kThreshold) << doc.name << " page " << i + 1;
         if (i == 0) {
             // The comparison is sharp enough to see a page two points off.
-            const QImage shifted = renderPage(dvi, i, refs[i].width(), refs[i].height(), kDPI, 2.0);
+            const QImage shifted = renderOnPaper(*dvi, i, refs[i].width(), refs[i].height(), kDPI, 2.0);
             EXPECT_GT(blurredDifference(shifted, refs[i]), kThreshold) << doc.name;
         }
     }
@@ -137,10 +137,10 @@ TEST(RenderingCheck, AWrongFontFails)
     const std::vector<QImage> refs = referencePages(mincho, kDPI, &log);
     ASSERT_EQ(refs.size(), 1u) << log.toStdString();
     for (const QString& path : {mincho, gothic}) {
-        DrawDVI dvi;
         QString error;
-        ASSERT_TRUE(dvi.load(path, &error)) << error.toStdString();
-        const double score = blurredDifference(renderPage(dvi, 0, refs[0].width(), refs[0].height(), kDPI), refs[0]);
+        const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);
+        ASSERT_TRUE(dvi) << error.toStdString();
+        const double score = blurredDifference(renderOnPaper(*dvi, 0, refs[0].width(), refs[0].height(), kDPI), refs[0]);
         std::printf("%s against the mincho reference: %.3f\n", qPrintable(QFileInfo(path).baseName()), score);
         if (path == mincho)
             EXPECT_LT(score, kThreshold);

@@ -65,15 +65,13 @@ protected:
                                      "\\textcolor{red}{赤い}行。\n\\end{document}\n",
                                      &log);
         ASSERT_FALSE(path.isEmpty()) << log.toStdString();
-        dviPath = new QString(path);
-        dvi = new DrawDVI;
         QString error;
-        ASSERT_TRUE(dvi->load(path, &error)) << error.toStdString();
+        dvi = DVIDocument::openFile(path, &error).release();
+        ASSERT_TRUE(dvi) << error.toStdString();
     }
     static void TearDownTestSuite()
     {
         delete dvi;
-        delete dviPath;
         delete dir;
     }
 
@@ -83,24 +81,19 @@ protected:
     }
 
     static QTemporaryDir* dir;
-    static QString* dviPath;
-    static DrawDVI* dvi;
+    static DVIDocument* dvi;
 };
 
 QTemporaryDir* PageText::dir = nullptr;
-QString* PageText::dviPath = nullptr;
-DrawDVI* PageText::dvi = nullptr;
+DVIDocument* PageText::dvi = nullptr;
 
 // The page of a book gives the text as styled text: fonts at their sizes, the red run in its
 // colour, the inserted breaks in Courier.
 TEST_F(PageText, StyledTextOfThePage)
 {
-    std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(*dviPath), nullptr);
-    ASSERT_TRUE(book);
-    ZBBookPage* page = book->pageAtIndex(0, false);
-    ASSERT_TRUE(page && page->asDVI());
-    const ZAttrString styled =
-        static_cast<ZBDVIPage*>(page->asDVI())->attributedTextWithRange_space_scale({0, NSNotFound}, true, 0);
+    ZBDVIPage* page = dvi->page(0);
+    ASSERT_TRUE(page);
+    const ZAttrString styled = page->attributedTextWithRange_space_scale({0, NSNotFound}, true, 0);
     const QString t = styled.string();
     ASSERT_EQ(t, QStringLiteral("日本語の文です。Latin words here.\n赤い行。\n"));
     const auto at = [&styled](qsizetype i) {
@@ -242,14 +235,14 @@ TEST(UpLaTeXText, CharactersBeyondTheBMP)
                                  "𠮷野家と髙﨑\n\\end{document}\n",
                                  &log);
     ASSERT_FALSE(path.isEmpty()) << log.toStdString();
-    DrawDVI dvi;
     QString error;
-    ASSERT_TRUE(dvi.load(path, &error)) << error.toStdString();
+    const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);
+    ASSERT_TRUE(dvi) << error.toStdString();
     ZDVIPageOutput out(nullptr);
     std::vector<uint16_t> codes;
     SDVIIORec record;
     record.codes = &codes;
-    parsePage(dvi, 0, kDVIText, out, &record);
+    parsePage(*dvi, 0, kDVIText, out, &record);
     EXPECT_EQ(QString(reinterpret_cast<const QChar*>(codes.data()), qsizetype(codes.size())),
               QStringLiteral("𠮷野家と髙﨑"));
 }

@@ -1,6 +1,7 @@
-// Fuzz target over DVI files held in memory: the trailer, postamble and page chain as a book
-// reads them, the prescan of every page, then every page query in each of its modes, and the
-// whole input run as one page.
+// Fuzz target over DVI files held in memory, opened as the previewer opens them: the trailer,
+// postamble and page chain, the prescan of every page, then each page measured, drawn, read
+// and linked, every page query in each of its modes, and the whole input run as one page.
+#include "DVIDocument.h"
 #include "SDVIIORec.h"
 #include "TeXBinFolders.h"
 #include "ZBDVIPage.h"
@@ -9,7 +10,6 @@
 #include "Bundle.h"
 #include "ZCGContext.h"
 #include "ZDVIBook.h"
-#include "ZDVIBookFile.h"
 #include "ZDVIPort.h"
 #include "ZError.h"
 #include "ZHyperStack.h"
@@ -29,22 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-class MemoryBookFile final : public ZDVIBookFile {
-public:
-    explicit MemoryBookFile(std::shared_ptr<const QByteArray> data)
-        : ZDVIBookFile(nullptr, kDVIKindJDVI), mData(std::move(data))
-    {
-    }
-    bool readPages(double* magnification, QSizeF* pageSize, std::unique_ptr<ZBDVITFMList>* fonts,
-                   std::vector<SDVIPageBlock>* pages) override
-    {
-        return readPagesFromData(mData, magnification, pageSize, fonts, pages);
-    }
-
-private:
-    std::shared_ptr<const QByteArray> mData;
-};
 
 // Alerts of broken pages are expected here: they go nowhere.
 class SilentPresenter final : public ZAlertPresenter {
@@ -103,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static SilentPresenter presenter;
     setAlertPresenter(&presenter);
     setMissingReporter([](const QString&, const QString&) {});
-    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+    setUpDVIFonts(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
     // The raw-font caches hold Qt font engines that cannot be destroyed once Qt's thread
     // storage is gone at exit: make them now, then leave before their destructors run.
     rawFontForFont(nullptr, 0);
@@ -114,18 +98,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Exactly the input's bytes on the heap, so that a read past them is an overrun.
-    auto bytes = std::make_shared<const QByteArray>(reinterpret_cast<const char*>(data), qsizetype(size));
-    ZDVIBook book(std::make_unique<MemoryBookFile>(bytes));
-    if (book.preScanPages()) {
-        for (uint64_t i = 0; i < book.pageCount(); ++i)
-            if (auto* page = static_cast<ZBDVIPage*>(book.pageAtIndex(i, false)))
+    const std::unique_ptr<DVIDocument> document =
+        DVIDocument::openData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (document) {
+        for (uint64_t i = 0; i < document->pageCount(); ++i) {
+            document->pageSize(i);
+            document->pageOrigin(i);
+            document->renderPage(i, 4);
+            document->pageText(i);
+            document->pageLinks(i);
+            if (ZBDVIPage* page = document->page(i))
                 queryEveryMode(*page);
+        }
     }
-    // The input as a page of its own, against the fonts of the book when it had any.
+    // The input as a page of its own, against the fonts of the document when it had any.
     ZBTFMList none;
+    ZBTFMList* fonts = document && document->book().fontList() ? document->book().fontList() : &none;
     for (const uint32_t mode : {uint32_t(kDVIPrescan), uint32_t(kDVIDraw), uint32_t(kDVIText | kDVIStyled)}) {
         std::unique_ptr<ZPageOutput> output = makePageOutput(nullptr);
-        ZDVIPort port(book.fontList() ? static_cast<ZBTFMList*>(book.fontList()) : &none, *output);
+        ZDVIPort port(fonts, *output);
         try {
             int64_t count0 = 0;
             QRectF bounds;

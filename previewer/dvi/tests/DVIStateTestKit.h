@@ -1,13 +1,13 @@
-// Documents typeset by the installed TeX in a temporary folder, read into pages that run
-// through the interpreter with the book's special state as the page object runs them:
-// every page prescanned once in order, then any page parsed alone from its saved state.
+// Documents typeset by the installed TeX in a temporary folder and opened as the previewer
+// opens them: every page prescanned once in order, then any page parsed alone from the special
+// state it starts with, through any output.
 #pragma once
 
+#include "DVIDocument.h"
 #include "SDVIIORec.h"
-#include "ZBTFM.h"
+#include "ZDVIBookSync.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
-#include "ZDVISourceSync.h"
 #include "ZPageOutput.h"
 
 #include <QByteArray>
@@ -19,16 +19,10 @@
 #include <string>
 #include <vector>
 
-class TestFontList : public ZBTFMList {
-public:
-    ZBTFMPtr tfmWithFontID(int32_t id) override;
-};
-
 // Characters as text (JIS codes of Japanese fonts through EUC-JP, others as they are), with
 // the colours, faces and link state the interpreter handed on, and the text index.
 class TextOutput : public ZPageOutput {
 public:
-    void watch(const ZDVIPort* port) { mPort = port; }
     // A context makes the parse one that draws (the pdf transform words need it).
     void setContext(ZCGContext* context) { mContext = context; }
     ZCGContext* context() override { return mContext; }
@@ -47,7 +41,6 @@ public:
     const std::vector<std::pair<uint64_t, bool>>& linkChanges() const { return mLinkChanges; }
 
 private:
-    const ZDVIPort* mPort = nullptr;
     ZCGContext* mContext = nullptr;
     SDVIIORec* mRecord = nullptr;
     uint64_t mIndex = 0;
@@ -72,45 +65,23 @@ QString typesetInFolder(const QTemporaryDir& dir, const char* engine, const std:
 // Runs a program to its end; its standard output.
 QByteArray runTool(const QString& program, const QStringList& arguments, const QString& folder = QString());
 
-class TestDVIBook : public ZDVIBookPages {
+// The document's book seen as the synchronisation algorithms see it. A document that did
+// not open leaves an empty book.
+class TestDVIBook : private std::unique_ptr<DVIDocument>, public ZDVIBookSyncPages {
 public:
-    TestDVIBook() : mState(0) {}
-    // Reads the file and prescans its pages.
-    bool load(const QString& path);
-
-    uint64_t pageCount() override { return mPages.size(); }
-    bool isDVIPage(uint64_t page) override { return page < mPages.size(); }
-    void getText_runs_eols(uint64_t page, QString* text, ZBScriptRuns* runs, std::vector<uint64_t>* eols) override;
-    QString textWithRange_space(uint64_t page, ZRange range, bool space) override;
-    bool getSrcInfo_atTextLoc(uint64_t page, SSrcInfo* info, uint64_t textLocation) override;
-    bool getLastSrcLine_file(uint64_t page, int64_t* line, int64_t* fileIndex) override;
-    void addSrcSpcls_withPage(uint64_t page, std::vector<SSrcSpclXRec>& array) override;
-    bool srcInfoIsAlmostEmpty(uint64_t page) override;
-    void getBookMarks_hrefMarks_text(uint64_t page, std::vector<ZBBookMarkPtr>* outline, ZHRefMarkList* hrefMarks,
-                                     QString* text) override;
-    const QStringList& sourceFileNames() override { return mState.srcState.fileNames; }
-    QString dviFilePath() override { return mPath; }
+    explicit TestDVIBook(std::unique_ptr<DVIDocument> document);
+    // Through the file, or through its bytes read here.
+    static std::unique_ptr<TestDVIBook> open(const QString& path, bool fromBytes = false);
+    bool isOpen() const { return bool(get()); }
+    DVIDocument& document() { return **this; }
 
     // One parse of a page from its saved state, through the output.
     void parse(uint64_t page, uint32_t mode, ZPageOutput& output, SDVIIORec* record = nullptr);
     // The page's text as a plain text parse collects it.
     QString pageText(uint64_t page);
-    void calcSrcPosition(uint64_t page);
-    SDVISpclInfo& info(uint64_t page) { return mPages[page].info; }
-    ZDVISpclBuff& state() { return mState; }
-    int64_t count0(uint64_t page) const { return mPages[page].count0; }
+    const SDVISpclInfo& info(uint64_t page);
+    ZDVISpclBuff& state();
 
 private:
-    struct Page {
-        uint64_t offset = 0, length = 0;
-        int64_t count0 = 0;
-        SDVISpclInfo info;
-        std::optional<QString> text;
-    };
-
-    QString mPath;
-    QByteArray mBytes;
-    TestFontList mFonts;
-    std::vector<Page> mPages;
-    ZDVISpclBuff mState;
+    static ZDVIBook& bookOf(const std::unique_ptr<DVIDocument>& document);
 };

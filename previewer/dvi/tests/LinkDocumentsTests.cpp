@@ -46,8 +46,9 @@ TEST_F(LinkDocuments, ColoursNestAsColorDoesAndCrossPages)
                                           "\\end{document}\n"}},
                                         {}, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
-    TestDVIBook book;
-    ASSERT_TRUE(book.load(dvi));
+    const std::unique_ptr<TestDVIBook> opened = TestDVIBook::open(dvi);
+    ASSERT_TRUE(opened->isOpen());
+    TestDVIBook& book = *opened;
     ASSERT_EQ(book.pageCount(), 2u);
     const ZRGBA black{0, 0, 0, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1}, violet{0.5, 0, 1, 1};
     struct Expect {
@@ -162,8 +163,9 @@ TEST_F(LinkDocuments, HyperrefForDvipdfmxGivesThePDFsLinksAnchorsAndOutline)
     ASSERT_EQ(pdf.links.size(), 2u);
     ASSERT_FALSE(pdf.outline.empty());
 
-    TestDVIBook book;
-    ASSERT_TRUE(book.load(dvi));
+    const std::unique_ptr<TestDVIBook> opened = TestDVIBook::open(dvi);
+    ASSERT_TRUE(opened->isOpen());
+    TestDVIBook& book = *opened;
     ASSERT_EQ(book.pageCount(), 2u);
     size_t linkCount = 0;
     for (uint64_t p = 0; p < book.pageCount(); ++p) {
@@ -269,8 +271,9 @@ TEST_F(LinkDocuments, UnicodeOutlineTitlesAreThePDFs)
     runTool(QStringLiteral("dvipdfmx"), {QStringLiteral("u.dvi")}, dir.path());
     const PDFLinks pdf = readPDF(dir.filePath(QStringLiteral("u.pdf")));
     ASSERT_EQ(pdf.outline.size(), 2u);
-    TestDVIBook book;
-    ASSERT_TRUE(book.load(dvi));
+    const std::unique_ptr<TestDVIBook> opened = TestDVIBook::open(dvi);
+    ASSERT_TRUE(opened->isOpen());
+    TestDVIBook& book = *opened;
     const std::vector<ZBBookMarkPtr> marks = collectBookMarks(book);
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_EQ(marks[0]->title(), std::get<1>(pdf.outline[0]));
@@ -295,8 +298,9 @@ TEST_F(LinkDocuments, HyperTeXLinksAndTheTableOfContentsBookmarks)
     QString log;
     const QString dvi = typesetTwice(dir, "latex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
-    TestDVIBook book;
-    ASSERT_TRUE(book.load(dvi));
+    const std::unique_ptr<TestDVIBook> opened = TestDVIBook::open(dvi);
+    ASSERT_TRUE(opened->isOpen());
+    TestDVIBook& book = *opened;
     ASSERT_EQ(book.pageCount(), 3u);
 
     // HyperTeX names and targets are taken in lower case.

@@ -27,7 +27,7 @@ struct SourceLine {
     QString text;  // empty for lines that set nothing
 };
 
-// Run on the test book over the pages' bytes and on the previewer's own DVI book.
+// Run on the document opened from its file and from its bytes.
 class SourceSync : public testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite()
@@ -66,26 +66,19 @@ protected:
                                 {QStringLiteral("chap1.tex"), chap.join(u'\n').toUtf8() + '\n'}},
                                {QStringLiteral("-src-specials")}, &log);
         ASSERT_FALSE(mDVI.isEmpty()) << log.toStdString();
-        if (GetParam()) {
-            mDVIBook = openDVIBook(ZBFileRef::fileRefWithPath(mDVI), nullptr);
-            ASSERT_TRUE(mDVIBook);
-            mSyncPages = std::make_unique<ZDVIBookSyncPages>(*mDVIBook);
-        } else {
-            ASSERT_TRUE(mTestBook.load(mDVI));
-        }
+        mBook = TestDVIBook::open(mDVI, !GetParam());
+        ASSERT_TRUE(mBook->isOpen());
         ASSERT_EQ(book().pageCount(), 2u);
     }
 
-    ZDVIBookPages& book() { return mSyncPages ? static_cast<ZDVIBookPages&>(*mSyncPages) : mTestBook; }
+    ZDVIBookPages& book() { return *mBook; }
     QString pageText(uint64_t page) { return book().textWithRange_space(page, {0, NSNotFound}, false); }
     int64_t fileIndex(const QString& name) { return sourceFileIndex(book().sourceFileNames(), name, mDVI); }
 
     QTemporaryDir mDir;
     QString mDVI;
     std::vector<SourceLine> mLines;
-    TestDVIBook mTestBook;
-    std::unique_ptr<ZDVIBook> mDVIBook;
-    std::unique_ptr<ZDVIBookSyncPages> mSyncPages;
+    std::unique_ptr<TestDVIBook> mBook;
 };
 
 TEST_P(SourceSync, EverySourceLineMapsToAPlaceThatMapsBack)
@@ -259,18 +252,8 @@ TEST_P(SourceSync, APageWithoutSourceSpecialsSendsOnlyItsText)
                                           "源の印のない頁です。\n\\end{document}\n"}},
                                         {}, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
-    TestDVIBook test;
-    std::unique_ptr<ZDVIBook> dviBook;
-    std::unique_ptr<ZDVIBookSyncPages> synced;
-    ZDVIBookPages* pages = &test;
-    if (GetParam()) {
-        dviBook = openDVIBook(ZBFileRef::fileRefWithPath(dvi), nullptr);
-        ASSERT_TRUE(dviBook);
-        synced = std::make_unique<ZDVIBookSyncPages>(*dviBook);
-        pages = synced.get();
-    } else {
-        ASSERT_TRUE(test.load(dvi));
-    }
+    const std::unique_ptr<TestDVIBook> pages = TestDVIBook::open(dvi, !GetParam());
+    ASSERT_TRUE(pages->isOpen());
     AEDesc event = AEDesc::event(fourCC("zLvn"), fourCC("FndR"), AEDesc::fromProcess(1));
     ASSERT_TRUE(fillSourceJumpEvent(*pages, event, 0, 3, 0));
     std::vector<QString> keys;
@@ -306,7 +289,7 @@ TEST(EditorReference, FollowsTheApplicationAndForgetsAMissingOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(, SourceSync, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
-    return std::string(row.param ? "PreviewerBook" : "PageBytes");
+    return std::string(row.param ? "FromFile" : "FromBytes");
 });
 
 }  // namespace

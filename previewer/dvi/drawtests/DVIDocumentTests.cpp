@@ -1,0 +1,219 @@
+// Documents opened, measured, drawn, read and linked through DVIDocument, as the previewer,
+// printing and the tools use them.
+#include "DrawTestSupport.h"
+
+#include "GraphicsContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The darkest pixel inside the rect (pixels), 255 for white.
+int darkest(const QImage& image, const QRect& rect)
+{
+    int least = 255;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            least = std::min(least, qGray(image.pixel(x, y)));
+    return least;
+}
+
+class Document : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setUpDrawFinders();
+        dir = new QTemporaryDir;
+        QString log;
+        // Page 1 black on white with a link to an anchor of page 2; page 2 on yellow.
+        path = new QString(typeset(dir->path(), QStringLiteral("doc"), "latex",
+                                   "\\documentclass{article}\\usepackage{color}\\pagestyle{empty}\n"
+                                   "\\begin{document}\nHello world, "
+                                   "\\special{html:<a href=\"\\string#there\">}Follow this link\\special{html:</a>} now.\n"
+                                   "\\newpage\\pagecolor{yellow}\\special{html:<a name=\"there\">}Second\\special{html:</a>}"
+                                   " page text.\n\\end{document}\n",
+                                   &log));
+        ASSERT_FALSE(path->isEmpty()) << log.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete path;
+        delete dir;
+    }
+
+    static QTemporaryDir* dir;
+    static QString* path;
+};
+
+QTemporaryDir* Document::dir = nullptr;
+QString* Document::path = nullptr;
+
+TEST_F(Document, PagesAreCountedMeasuredAndNumbered)
+{
+    QString error;
+    const std::unique_ptr<DVIDocument> doc = DVIDocument::openFile(*path, &error);
+    ASSERT_TRUE(doc) << error.toStdString();
+    ASSERT_EQ(doc->pageCount(), 2u);
+    EXPECT_EQ(doc->pageNumber(0), 1);
+    EXPECT_EQ(doc->pageNumber(1), 2);
+    for (uint64_t i = 0; i < 2; ++i) {
+        // The frame runs from the ink's corner to the TeX page: the text block of an article.
+        const QSizeF size = doc->pageSize(i);
+        const QPointF origin = doc->pageOrigin(i);
+        EXPECT_GT(size.width(), 200) << i;
+        EXPECT_LT(size.width(), 400) << i;
+        EXPECT_GT(size.height(), 400) << i;
+        EXPECT_GE(origin.x(), 0) << i;
+        EXPECT_LT(origin.x(), 150) << i;
+        // The image is the frame at the resolution, twice as many pixels a side at twice it.
+        for (const double dpi : {72.0, 144.0}) {
+            const QImage image = doc->renderPage(i, dpi);
+            EXPECT_EQ(image.width(), int(std::ceil(size.width() * dpi / 72))) << i << " at " << dpi;
+            EXPECT_EQ(image.height(), int(std::ceil(size.height() * dpi / 72))) << i << " at " << dpi;
+        }
+    }
+    // Past the last page there is nothing to draw or measure.
+    EXPECT_TRUE(doc->renderPage(2, 72).isNull());
+    EXPECT_TRUE(doc->pageSize(2).isEmpty());
+    EXPECT_TRUE(doc->pageText(2).isEmpty());
+    EXPECT_TRUE(doc->pageLinks(2).empty());
+    EXPECT_TRUE(doc->renderPage(0, 0).isNull());
+}
+
+TEST_F(Document, TheBytesOpenAsTheFileDoes)
+{
+    const std::unique_ptr<DVIDocument> file = DVIDocument::openFile(*path);
+    QString error;
+    const std::unique_ptr<DVIDocument> bytes = DVIDocument::openData(readAll(*path), &error, *path);
+    ASSERT_TRUE(file && bytes) << error.toStdString();
+    ASSERT_EQ(bytes->pageCount(), file->pageCount());
+    for (uint64_t i = 0; i < file->pageCount(); ++i) {
+        EXPECT_EQ(bytes->pageSize(i), file->pageSize(i)) << i;
+        EXPECT_EQ(bytes->renderPage(i, 100), file->renderPage(i, 100)) << i;
+        EXPECT_EQ(bytes->pageText(i), file->pageText(i)) << i;
+    }
+}
+
+TEST_F(Document, TextBackgroundAndLinksOfThePages)
+{
+    const std::unique_ptr<DVIDocument> doc = DVIDocument::openFile(*path);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->pageText(0).toStdString(), "Hello world, Follow this link now.");
+    EXPECT_EQ(doc->pageText(1).toStdString(), "Second page text.");
+
+    const double dpi = 150;
+    const QImage first = doc->renderPage(0, dpi), second = doc->renderPage(1, dpi);
+    EXPECT_EQ(first.pixelColor(first.width() - 1, first.height() - 1), QColor(Qt::white));
+    EXPECT_EQ(second.pixelColor(second.width() - 1, second.height() - 1), QColor(Qt::yellow));
+
+    // One link, over the three words it holds: they are drawn where its boxes are, and the
+    // first words of the line are left of it.
+    const std::vector<DVILink> links = doc->pageLinks(0);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].target, QByteArray("#there"));
+    ASSERT_EQ(links[0].rects.size(), 1u);
+    const QRectF r = links[0].rects[0];
+    EXPECT_GT(r.width(), 50);
+    EXPECT_LT(r.width(), 100);
+    EXPECT_GT(r.left(), 40);
+    EXPECT_GT(r.height(), 5);
+    const QRect pixels = QTransform::fromScale(dpi / 72, dpi / 72).mapRect(r).toAlignedRect();
+    EXPECT_LT(darkest(first, pixels), 60);
+    EXPECT_EQ(darkest(first, pixels.translated(0, pixels.height() * 2)), 255);
+    // Asked again, after a draw at another resolution, the link lies in the same place.
+    doc->renderPage(0, 300);
+    const std::vector<DVILink> again = doc->pageLinks(0);
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_EQ(again[0].rects.size(), 1u);
+    EXPECT_NEAR(again[0].rects[0].left(), r.left(), 0.01);
+    EXPECT_NEAR(again[0].rects[0].width(), r.width(), 0.01);
+    EXPECT_TRUE(doc->pageLinks(1).empty());
+}
+
+// Drawn into a context of the caller, translated and scaled, the page lands where the context
+// says, the same as the page's own image, and the context's state is left as it was.
+TEST_F(Document, DrawnIntoAGraphicsContext)
+{
+    const std::unique_ptr<DVIDocument> doc = DVIDocument::openFile(*path);
+    ASSERT_TRUE(doc);
+    const double dpi = 150;
+    const QImage image = doc->renderPage(0, dpi);
+    BitmapGraphicsContext context(image.width() + 40, image.height() + 30);
+    ASSERT_TRUE(context.isValid());
+    context.setFillColor(Qt::white);
+    context.fillRect(QRectF(0, 0, image.width() + 40, image.height() + 30));
+    context.translate(40, 30);
+    context.scale(dpi / 72, dpi / 72);
+    const QTransform before = context.transform();
+    doc->drawPage(0, context);
+    EXPECT_EQ(context.transform(), before);
+    const QImage drawn = context.copyImage().copy(40, 30, image.width(), image.height());
+    EXPECT_LT(blurredDifference(drawn, image, 1), 0.02);
+    // A context without pixels is left alone.
+    MeasuringGraphicsContext measure;
+    doc->drawPage(0, measure);
+    EXPECT_EQ(measure.transform(), QTransform());
+}
+
+// What does not open says why, and nothing is shown.
+TEST(DocumentOpening, RefusedFilesSayWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setUpDrawFinders();
+    const QString garbage = dir.filePath(QStringLiteral("garbage.dvi"));
+    ASSERT_TRUE(writeFile(garbage, QByteArray(200, 'x')));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(writeFile(text, "plain words\n"));
+    struct Case {
+        QString path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.dvi")), "No file at"},
+        {dir.path(), "No file at"},
+        {garbage, "is damaged"},
+        {text, "is not a DVI file"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(DVIDocument::openFile(c.path, &error)) << c.path.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
+    }
+    // Bytes: none, noise, and a real file cut before its postamble.
+    for (const QByteArray& bytes : {QByteArray(), QByteArray(64, char(223)), QByteArray("\xf7\x02\x01\x83\x92\xc0", 6)}) {
+        QString error;
+        EXPECT_FALSE(DVIDocument::openData(bytes, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST_F(Document, ACutFileDoesNotOpen)
+{
+    const QByteArray whole = readAll(*path);
+    ASSERT_GT(whole.size(), 100);
+    for (const qsizetype keep : {whole.size() - 8, whole.size() / 2, qsizetype(20)}) {
+        QString error;
+        EXPECT_FALSE(DVIDocument::openData(whole.left(keep), &error)) << keep;
+    }
+}
+
+}  // namespace
