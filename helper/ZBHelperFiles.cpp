@@ -362,7 +362,8 @@ bool copyItemAt(int srcDir, const QString& name, int dstDir, const QString& newN
         return setError(errorText, posixErrorDescription(displaySrc, errno));
     if (S_ISLNK(st.st_mode))
         return setError(errorText, QStringLiteral("\u201C%1\u201D is a symbolic link.").arg(displaySrc));
-    const mode_t mode = st.st_mode & 0777;
+    // Nothing in a TeX tree is left writable by others, whatever the source allows.
+    const mode_t mode = st.st_mode & 0777 & ~mode_t(S_IWGRP | S_IWOTH);
     if (S_ISREG(st.st_mode)) {
         Fd in(::openat(srcDir, src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (in.fd < 0)

@@ -58,7 +58,8 @@ ZBDirFd openFolderBelow(const QString& root, const QStringList& components, QStr
 bool pathIsInside(const QString& path, const QString& folder);
 
 // Copies the item `name` of the source folder to `newName` in the target folder: folders
-// recursively, files with their permission bits (without set-id and sticky bits); links and
+// recursively, files with their permission bits (without set-id and sticky bits, and never
+// writable by group or others); links and
 // special files are refused. Fails when the target exists.
 bool copyItemAt(int srcDir, const QString& name, int dstDir, const QString& newName, const QString& displaySrc,
                 const QString& displayDst, QString* errorText);

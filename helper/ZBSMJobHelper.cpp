@@ -124,19 +124,27 @@ std::optional<PlistDict> ZBSMJobHelper::removeOldHelper()
 std::optional<PlistDict> ZBSMJobHelper::processFilePermission()
 {
     const QString* path = mRequest->string_ForKey("path");
+    // A mode is an integer of permission bits: a boolean, a fraction or a number beyond the
+    // bits is no mode at all.
     const PlistValue* modeValue = mRequest->number_ForKey("mode");
-    const std::optional<int64_t> requested = modeValue ? modeValue->integer() : std::nullopt;
-    if (!path || !requested) {
+    const std::optional<int64_t> requested =
+        modeValue && modeValue->isIntegerType() ? modeValue->integer() : std::nullopt;
+    if (!path || !requested || *requested < 0 || *requested > 07777) {
         setError(QStringLiteral("path or mode is not specified."));
         return std::nullopt;
     }
     const int64_t mode = *requested;
-    if (mode < 0 || mode > 07777 || (mode & 07000)) {
+    if (mode & 07000) {
         setError(QStringLiteral("Set-user-id, set-group-id and sticky bits are refused."));
         return std::nullopt;
     }
     if (mode & S_IWOTH) {
         setError(QStringLiteral("Write permission for everyone is refused."));
+        return std::nullopt;
+    }
+    // The root folder has no component to walk to: it is never the item of a request.
+    if (const std::optional<QStringList> parts = plainPathComponents(*path); parts && parts->isEmpty()) {
+        setError(QStringLiteral("\u201C%1\u201D is the root folder, whose permissions are not changed.").arg(*path));
         return std::nullopt;
     }
     QString why;

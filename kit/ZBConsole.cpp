@@ -237,7 +237,7 @@ void ZBConsoleView::insertText_atIndex(ZBText text, int64_t index)
     c.setPosition(int(index < 0 || index > length ? length : index));
     if (text.isAttributed()) {
         const ZAttrString& attr = text.attributedString();
-        attr.enumerateRuns(ZRange(0, uint64_t(attr.length())), [&](const PlistDict& attrs, ZRange run) {
+        attr.enumerateRuns(ZRange{0, uint64_t(attr.length())}, [&](const PlistDict& attrs, ZRange run) {
             QTextCharFormat format = mTextAttributes;
             const QColor fg = qColor(attrs.value(ZAttr::ForegroundColor));
             const QColor bg = qColor(attrs.value(ZAttr::BackgroundColor));
@@ -341,7 +341,7 @@ void ZBConsoleView::keyPressEvent(QKeyEvent* event)
                 start -= 1;
             length = 1;
         }
-        if ((erases || types || event->matches(QKeySequence::Paste)) && !mayEdit(ZRange(start, length)))
+        if ((erases || types || event->matches(QKeySequence::Paste)) && !mayEdit(ZRange{start, length}))
             return;
     }
     ZBTextView::keyPressEvent(event);
@@ -351,7 +351,7 @@ void ZBConsoleView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!isReadOnly() && !event->commitString().isEmpty()) {
         const QTextCursor c = textCursor();
-        if (!mayEdit(ZRange(uint64_t(c.selectionStart()), uint64_t(c.selectionEnd() - c.selectionStart()))))
+        if (!mayEdit(ZRange{uint64_t(c.selectionStart()), uint64_t(c.selectionEnd() - c.selectionStart())}))
             return;
     }
     ZBTextView::inputMethodEvent(event);
@@ -360,7 +360,7 @@ void ZBConsoleView::inputMethodEvent(QInputMethodEvent* event)
 void ZBConsoleView::insertFromMimeData(const QMimeData* source)
 {
     const QTextCursor c = textCursor();
-    if (!mayEdit(ZRange(uint64_t(c.selectionStart()), uint64_t(c.selectionEnd() - c.selectionStart()))))
+    if (!mayEdit(ZRange{uint64_t(c.selectionStart()), uint64_t(c.selectionEnd() - c.selectionStart())}))
         return;
     ZBTextView::insertFromMimeData(source);
 }

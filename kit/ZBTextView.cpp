@@ -154,7 +154,10 @@ ZBTextView::ZBTextView(QWidget* parent) : QTextEdit(parent)
     trackCursorAttributes(this);
 }
 
-ZBTextView::~ZBTextView() = default;
+ZBTextView::~ZBTextView()
+{
+    stopTrackingCursorAttributes(this);
+}
 
 QFont ZBTextView::zoomedFont(const QFont& base) const
 {
@@ -476,30 +479,30 @@ ZRange lineFragmentRangeForCharIndex(const QTextEdit* view, int64_t index)
 {
     const int64_t length = textLength(view);
     if (length == 0)
-        return ZRange(0, 0);
+        return ZRange{0, 0};
     if (index >= length) {
         if (lineContentsEnd(view, length - 1) < length)
-            return ZRange(uint64_t(length), 0);
+            return ZRange{uint64_t(length), 0};
         index = length - 1;
     }
     const QTextBlock b = view->document()->findBlock(int(index));
     const int rel = int(index - b.position());
     const QTextLine l = b.layout()->lineForTextPosition(rel);
     if (!l.isValid())
-        return ZRange(uint64_t(index), 0);
+        return ZRange{uint64_t(index), 0};
     int64_t start = b.position() + l.textStart();
     int64_t len = l.textLength();
     // The last line of a block holds its line break.
     if (l.lineNumber() == b.layout()->lineCount() - 1 && b.next().isValid())
         len += 1;
-    return ZRange(uint64_t(start), uint64_t(len));
+    return ZRange{uint64_t(start), uint64_t(len)};
 }
 
 ZRange validateCharRange(const QTextEdit* view, ZRange range)
 {
     const int64_t length = textLength(view);
     if (int64_t(range.location) >= length)
-        return ZRange(uint64_t(length), 0);
+        return ZRange{uint64_t(length), 0};
     int64_t start = int64_t(range.location);
     int64_t end = std::min<int64_t>(start + int64_t(range.length), length);
     // Whole composed characters: the layout's cursor positions.
@@ -514,13 +517,13 @@ ZRange validateCharRange(const QTextEdit* view, ZRange range)
             --start;
         while (end < length && !isBoundary(end))
             ++end;
-        return ZRange(uint64_t(start), uint64_t(end - start));
+        return ZRange{uint64_t(start), uint64_t(end - start)};
     }
     if (start == 0)
-        return ZRange(0, 0);
+        return ZRange{0, 0};
     while (start < length && !isBoundary(start))
         ++start;
-    return ZRange(uint64_t(start), 0);
+    return ZRange{uint64_t(start), 0};
 }
 
 bool selectedRangesIncludesCharIndex_forIncludesFlags(const QTextEdit* view, int64_t index, int flags)
@@ -591,13 +594,13 @@ ZRange charRangeOfLine(const LineRef& r)
     uint64_t length = uint64_t(l.textLength());
     if (r.number == r.block.layout()->lineCount() - 1 && r.block.next().isValid())
         length += 1;
-    return ZRange(uint64_t(r.block.position() + l.textStart()), length);
+    return ZRange{uint64_t(r.block.position() + l.textStart()), length};
 }
 
 ZRange unionRange(ZRange a, ZRange b)
 {
     const uint64_t start = std::min(a.location, b.location);
-    return ZRange(start, std::max(a.end(), b.end()) - start);
+    return ZRange{start, std::max(a.end(), b.end()) - start};
 }
 
 }  // namespace
@@ -608,7 +611,7 @@ double usedLayoutWidthForCharIndex_lineCount_usedRange(const QTextEdit* view, in
     const int64_t length = textLength(view);
     index = std::clamp<int64_t>(index, 0, length);
     if (usedRange)
-        *usedRange = ZRange(uint64_t(index), 0);
+        *usedRange = ZRange{uint64_t(index), 0};
     const int64_t glyph = lineCount < 0 ? index - 1 : index;
     if (lineCount == 0 || glyph < 0 || glyph >= length)
         return 0;
@@ -646,12 +649,12 @@ ZRange ensureLayoutForRect(const QTextEdit* view, const QRectF& rect)
     doc->documentLayout()->hitTest(QPointF(doc->documentMargin(), bottom), Qt::FuzzyHit);
     const LineHit first = lineAtY(view, top);
     if (!first.line.isValid() || top >= lineRect(first).bottom())
-        return ZRange(uint64_t(length), 0);
+        return ZRange{uint64_t(length), 0};
     const LineHit last = lineAtY(view, bottom);
     const ZRange a = charRangeOfLine({first.block, first.line.lineNumber()});
     const ZRange b = charRangeOfLine({last.block, last.line.lineNumber()});
     const ZRange all = unionRange(a, b);
-    return ZRange(all.location, std::min<uint64_t>(all.end(), uint64_t(length)) - all.location);
+    return ZRange{all.location, std::min<uint64_t>(all.end(), uint64_t(length)) - all.location};
 }
 
 double usedLayoutHeight(const QTextEdit* view)

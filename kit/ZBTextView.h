@@ -100,6 +100,8 @@ void setArrowCursorInSelection(QTextEdit* view);
 // ZBTextView follows it; another view after `trackCursorAttributes`.
 void setCursorAttribute(QTextCharFormat& format, Qt::CursorShape shape);
 void trackCursorAttributes(QTextEdit* view);
+// Ends that tracking; a view that tracks calls it before its destructor ends.
+void stopTrackingCursorAttributes(QTextEdit* view);
 // The cursor the view shows at a point of its viewport.
 Qt::CursorShape cursorShapeForViewportPoint(QTextEdit* view, QPointF viewportPoint);
 // The zoom relative to the effective screen resolution (1.0 = real size).

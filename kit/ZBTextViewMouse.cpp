@@ -57,14 +57,24 @@ int64_t charUnderPoint(const QTextEdit* view, QPointF p)
 // Follows the mouse over the view and sets the cursor that the text under it asks for.
 class CursorTracker : public QObject {
 public:
-    explicit CursorTracker(QTextEdit* view) : QObject(view), mView(view)
+    explicit CursorTracker(QTextEdit* view) : QObject(view), mView(view), mViewport(view->viewport())
     {
-        view->viewport()->setMouseTracking(true);
-        view->viewport()->installEventFilter(this);
+        mViewport->setMouseTracking(true);
+        mViewport->installEventFilter(this);
         connect(view, &QTextEdit::selectionChanged, this, [this] {
-            if (mView && mView->viewport()->underMouse())
-                update(mView->viewport()->mapFromGlobal(QCursor::pos()));
+            if (mView && mViewport && mViewport->underMouse())
+                update(mViewport->mapFromGlobal(QCursor::pos()));
         });
+    }
+    ~CursorTracker() override { detach(); }
+
+    // Stops watching; the tracker then does nothing more.
+    void detach()
+    {
+        if (mViewport)
+            mViewport->removeEventFilter(this);
+        mViewport = nullptr;
+        mView = nullptr;
     }
 
     bool arrowInSelection = false;
@@ -89,7 +99,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (mView && watched == mView->viewport()) {
+        if (mView && mViewport && watched == mViewport.data()) {
             if (event->type() == QEvent::MouseMove)
                 update(static_cast<QMouseEvent*>(event)->position());
             else if (event->type() == QEvent::Enter)
@@ -102,11 +112,12 @@ private:
     void update(QPointF viewportPoint)
     {
         const Qt::CursorShape shape = shapeAt(viewportPoint);
-        if (mView->viewport()->cursor().shape() != shape)
-            mView->viewport()->setCursor(shape);
+        if (mViewport->cursor().shape() != shape)
+            mViewport->setCursor(shape);
     }
 
     QPointer<QTextEdit> mView;
+    QPointer<QWidget> mViewport;
 };
 
 CursorTracker* cursorTracker(QTextEdit* view)
@@ -212,6 +223,17 @@ void trackCursorAttributes(QTextEdit* view)
 {
     if (view)
         cursorTracker(view);
+}
+
+void stopTrackingCursorAttributes(QTextEdit* view)
+{
+    // The viewport is destroyed with the view, after the view's own parts are gone: its filter
+    // must not outlive them.
+    if (!view)
+        return;
+    auto* tracker = dynamic_cast<CursorTracker*>(view->property(kTrackerProperty).value<QObject*>());
+    view->setProperty(kTrackerProperty, QVariant());
+    delete tracker;
 }
 
 Qt::CursorShape cursorShapeForViewportPoint(QTextEdit* view, QPointF viewportPoint)

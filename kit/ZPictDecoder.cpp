@@ -15,7 +15,7 @@ public:
     size_t pos() const { return mPos; }
     void skip(size_t n)
     {
-        if (mPos + n > size_t(mData.size()))
+        if (n > size_t(mData.size()) - mPos)
             mOk = false, mPos = size_t(mData.size());
         else
             mPos += n;
@@ -77,8 +77,43 @@ std::vector<uint8_t> readRow(Reader& r, size_t rowBytes, bool packed)
     return unpackBits(r, rowBytes, count);
 }
 
+// Pictures are drawn whole into memory: a frame or pixel map larger than this many pixels
+// (a 16384 x 16384 picture at 4 bytes each would need 1 GB) is refused.
+constexpr int64_t kMaxPictPixels = int64_t(1) << 26;
+constexpr int kMaxPictSide = 32767;
+
+bool sizeIsDrawable(const QSize& size, QString* error)
+{
+    if (size.width() <= kMaxPictSide && size.height() <= kMaxPictSide &&
+        int64_t(size.width()) * size.height() <= kMaxPictPixels)
+        return true;
+    if (error)
+        *error = QStringLiteral("The picture is too large to draw (%1 \u00D7 %2 pixels).")
+                     .arg(size.width())
+                     .arg(size.height());
+    return false;
+}
+
+// The bytes one row of the pixel map needs for its width.
+size_t bytesNeededPerRow(int width, uint16_t pixelSize, bool planar, uint16_t cmpCount)
+{
+    const size_t w = size_t(width);
+    switch (pixelSize) {
+    case 32: return planar ? (cmpCount == 4 ? 4 : 3) * w : 4 * w;
+    case 16: return 2 * w;
+    case 1: case 2: case 4: case 8: return (w * pixelSize + 7) / 8;
+    default: return 0;
+    }
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error && error->isEmpty())
+        *error = text;
+}
+
 // One copy-bits opcode drawn into the picture.
-bool copyBits(Reader& r, uint16_t op, QPainter& painter, const QRect& frame)
+bool copyBits(Reader& r, uint16_t op, QPainter& painter, const QRect& frame, QString* error)
 {
     if (op == 0x9A || op == 0x9B)
         r.skip(4);  // base address
@@ -109,12 +144,39 @@ bool copyBits(Reader& r, uint16_t op, QPainter& painter, const QRect& frame)
     }
     const QRect src = r.rect(), dst = r.rect();
     r.skip(2);  // transfer mode
-    if (op == 0x91 || op == 0x99 || op == 0x9B)
-        r.skip(r.u16() - 2);  // mask region
-    if (!r.ok() || bounds.isEmpty())
+    if (op == 0x91 || op == 0x99 || op == 0x9B) {
+        const uint16_t regionSize = r.u16();
+        if (regionSize < 2) {
+            setError(error, QStringLiteral("The picture's mask region is malformed."));
+            return false;
+        }
+        r.skip(regionSize - 2u);  // mask region
+    }
+    if (!r.ok() || bounds.isEmpty()) {
+        setError(error, QStringLiteral("The picture's pixel map is truncated or empty."));
         return false;
-    QImage image(bounds.size(), QImage::Format_ARGB32);
+    }
+    if (!sizeIsDrawable(bounds.size(), error))
+        return false;
     const bool packed = op != 0x90 && op != 0x91;
+    const bool planar = pixelSize == 32 && (packType == 4 || (packed && rowBytes >= 8 && packType == 0));
+    const size_t needed = bytesNeededPerRow(bounds.width(), pixelSize, planar, cmpCount);
+    if (needed == 0) {
+        setError(error, QStringLiteral("The picture's pixel size %1 is not supported.").arg(pixelSize));
+        return false;
+    }
+    if (rowBytes < needed) {
+        setError(error, QStringLiteral("The picture's rows hold %1 bytes where %2 pixels need %3.")
+                            .arg(rowBytes)
+                            .arg(bounds.width())
+                            .arg(needed));
+        return false;
+    }
+    QImage image(bounds.size(), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        setError(error, QStringLiteral("There is not enough memory to draw the picture."));
+        return false;
+    }
     for (int y = 0; y < bounds.height() && r.ok(); ++y) {
         const std::vector<uint8_t> row =
             readRow(r, rowBytes, packed && !(isPixMap && (packType == 1 || (pixelSize == 32 && packType == 2))));
@@ -122,7 +184,7 @@ bool copyBits(Reader& r, uint16_t op, QPainter& painter, const QRect& frame)
         for (int x = 0; x < bounds.width(); ++x) {
             if (pixelSize == 32) {
                 const int w = bounds.width();
-                if (packType == 4 || (packed && rowBytes >= 8 && packType == 0)) {
+                if (planar) {
                     const int off = cmpCount == 4 ? w : 0;
                     line[x] = qRgb(row[size_t(off + x)], row[size_t(off + w + x)], row[size_t(off + 2 * w + x)]);
                 } else {
@@ -135,27 +197,37 @@ bool copyBits(Reader& r, uint16_t op, QPainter& painter, const QRect& frame)
                 const int bit = x * pixelSize;
                 const int index = row[size_t(bit / 8)] >> (8 - pixelSize - bit % 8) & ((1 << pixelSize) - 1);
                 line[x] = size_t(index) < table.size() ? table[size_t(index)] : qRgb(0, 0, 0);
-            } else {
-                return false;
             }
         }
     }
     r.align();
-    if (!r.ok())
+    if (!r.ok()) {
+        setError(error, QStringLiteral("The picture's pixel data is truncated."));
         return false;
+    }
     painter.drawImage(QRectF(dst.translated(-frame.topLeft())), image, QRectF(src.translated(-bounds.topLeft())));
     return true;
 }
 }  // namespace
 
-QImage decodePictBitmaps(const QByteArray& data, QRectF* outFrame)
+QImage decodePictBitmaps(const QByteArray& data, QRectF* outFrame, QString* error)
 {
+    if (error)
+        error->clear();
     Reader r(data);
     r.skip(2);
     const QRect frame = r.rect();
-    if (!r.ok() || frame.isEmpty() || r.u16() != 0x0011 || r.u16() != 0x02FF)
+    if (!r.ok() || frame.isEmpty() || r.u16() != 0x0011 || r.u16() != 0x02FF) {
+        setError(error, QStringLiteral("The data is not a version 2 picture."));
+        return QImage();
+    }
+    if (!sizeIsDrawable(frame.size(), error))
         return QImage();
     QImage picture(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
+        setError(error, QStringLiteral("There is not enough memory to draw the picture."));
+        return QImage();
+    }
     picture.fill(Qt::white);
     QPainter painter(&picture);
     bool drew = false;
@@ -164,32 +236,46 @@ QImage decodePictBitmaps(const QByteArray& data, QRectF* outFrame)
         switch (op) {
         case 0x0000: case 0x001E: break;                      // nop, default highlight
         case 0x0C00: r.skip(24); break;                       // header
-        case 0x0001: r.skip(r.u16() - 2); break;              // clip region
+        case 0x0001: {                                        // clip region
+            const uint16_t regionSize = r.u16();
+            if (regionSize < 2) {
+                setError(error, QStringLiteral("The picture's clip region is malformed."));
+                return QImage();
+            }
+            r.skip(regionSize - 2u);
+            break;
+        }
         case 0x00A0: r.skip(2); break;                        // short comment
         case 0x00A1: r.skip(2); r.skip(r.u16()); break;       // long comment
         case 0x0090: case 0x0091: case 0x0098: case 0x0099: case 0x009A: case 0x009B:
-            if (!copyBits(r, op, painter, frame))
+            if (!copyBits(r, op, painter, frame, error))
                 return QImage();
             drew = true;
             break;
         case 0x00FF:
             painter.end();
-            if (!drew)
+            if (!drew) {
+                setError(error, QStringLiteral("The picture holds no bitmap."));
                 return QImage();
+            }
             if (outFrame)
                 *outFrame = QRectF(0, 0, frame.width(), frame.height());
             return picture;
-        default: return QImage();  // vector drawing is not interpreted
+        default:  // vector drawing is not interpreted
+            setError(error, QStringLiteral("The picture draws with opcode 0x%1, which cannot be shown.")
+                                .arg(op, 4, 16, QLatin1Char('0')));
+            return QImage();
         }
         r.align();
     }
+    setError(error, QStringLiteral("The picture ends before its end opcode."));
     return QImage();
 }
 
-QByteArray pictDataToPDFData(const QByteArray& data)
+QByteArray pictDataToPDFData(const QByteArray& data, QString* error)
 {
     QRectF frame;
-    const QImage image = decodePictBitmaps(data, &frame);
+    const QImage image = decodePictBitmaps(data, &frame, error);
     if (image.isNull())
         return QByteArray();
     QBuffer buffer;

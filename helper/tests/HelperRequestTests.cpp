@@ -132,6 +132,19 @@ TEST_F(HelperRequestTest, TableOfRequestsAndReplies)
          "Set-user-id, set-group-id and sticky bits are refused.", false},
         {"permission writable by everyone", E, PlistDict{{"command", "permission"}, {"path", source}, {"mode", 0666}},
          "Write permission for everyone is refused.", false},
+        {"permission with mode true", E, PlistDict{{"command", "permission"}, {"path", source}, {"mode", true}},
+         "path or mode is not specified.", false},
+        {"permission with a fractional mode", E, PlistDict{{"command", "permission"}, {"path", source}, {"mode", 420.7}},
+         "path or mode is not specified.", false},
+        {"permission with a negative mode", E, PlistDict{{"command", "permission"}, {"path", source}, {"mode", -1}},
+         "path or mode is not specified.", false},
+        {"permission with a mode beyond the bits", E,
+         PlistDict{{"command", "permission"}, {"path", source}, {"mode", int64_t(0100644)}},
+         "path or mode is not specified.", false},
+        {"permission on the root folder", E, PlistDict{{"command", "permission"}, {"path", "/"}, {"mode", 0755}},
+         QStringLiteral("\u201C/\u201D is the root folder, whose permissions are not changed."), false},
+        {"permission on the root folder spelt twice", E, PlistDict{{"command", "permission"}, {"path", "//"}, {"mode", 0755}},
+         QStringLiteral("\u201C//\u201D is the root folder, whose permissions are not changed."), false},
         {"permission on a relative path", E, PlistDict{{"command", "permission"}, {"path", "etc/passwd"}, {"mode", 0644}},
          QStringLiteral("\u201Cetc/passwd\u201D is not a plain absolute path."), false},
         {"removeolds without a name", E, PlistDict{{"command", "removeolds"}}, "", true},
@@ -294,6 +307,27 @@ TEST_F(HelperRequestTest, ZTeXInputsCopiesAFolderWholeOnlyWhereNothingIs)
     EXPECT_FALSE(reply.contains("response"));
     EXPECT_TRUE(reply.string_ForKey("error")->startsWith(
         QStringLiteral("Failed [NSFileManager copyItemAtPath:'%1' toPath:'%2' error:]\nDescription = ").arg(source, target)));
+}
+
+TEST_F(HelperRequestTest, ZTeXInputsNeverLeavesTheTreeWritableByOthers)
+{
+    // A source that everyone may write: its modes do not travel into the TeX tree.
+    ASSERT_EQ(::chmod(QFile::encodeName(source + "/ztex.sty").constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(source + "/sub/zsub.sty").constData(), 0775), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(source + "/sub").constData(), 0777), 0);
+    const QString whole = tree + "/tex/latex/whole";
+    const QString merged = tree + "/tex/latex/merged";
+    QDir().mkpath(merged);
+    PlistDict reply = run({{"command", "ztexinputs"}, {"copysrc", source}, {"copytrgs", PlistArray{whole + "/", merged}},
+                           {"texbin", PlistArray{config.texBin}}});
+    ASSERT_TRUE(reply.contains("response")) << reply.string_ForKey("error")->toStdString();
+    for (const QString& top : {whole, merged}) {
+        SCOPED_TRACE(top.toStdString());
+        EXPECT_EQ(modeOf(top + "/ztex.sty"), mode_t(0644));
+        EXPECT_EQ(modeOf(top + "/sub/zsub.sty"), mode_t(0755));
+        EXPECT_EQ(modeOf(top + "/sub"), mode_t(0755));
+    }
+    EXPECT_EQ(modeOf(source + "/ztex.sty"), mode_t(0666));
 }
 
 TEST_F(HelperRequestTest, ZTeXInputsMergeKeepsWhatOnlyTheTargetHas)

@@ -61,7 +61,7 @@ TEST_F(TextViewLayout, UsedWidthOfLinesForwardAndBackward)
         {12, 1, 0, {12, 0}},                        // no glyph at the end
     };
     for (const Case& k : cases) {
-        used = ZRange(99, 99);
+        used = (ZRange{99, 99});
         EXPECT_NEAR(usedLayoutWidthForCharIndex_lineCount_usedRange(&view, k.index, k.count, &used), k.width, 0.5)
             << k.index << " " << k.count;
         EXPECT_EQ(used, k.range) << k.index << " " << k.count;
@@ -72,7 +72,7 @@ TEST_F(TextViewLayout, UsedWidthOfLinesForwardAndBackward)
     // The empty line after a final line break has no glyphs and adds nothing.
     setText(QStringLiteral("abc\n"));
     EXPECT_NEAR(usedLayoutWidthForCharIndex_lineCount_usedRange(&view, 0, 5, &used), rightOf(2), 0.5);
-    EXPECT_EQ(used, ZRange(0, 4));
+    EXPECT_EQ(used, (ZRange{0, 4}));
 }
 
 TEST_F(TextViewLayout, UsedWidthCountsVisualLinesOfAWrappedParagraph)
@@ -103,14 +103,14 @@ TEST_F(TextViewLayout, EnsureLayoutGivesTheWholeLinesOfARect)
     EXPECT_EQ(ensureLayoutForRect(&view, QRectF(QPointF(0, line10.y()), QPointF(10, line12.bottom()))), expected);
     // An empty rect gives its line; one above the text starts at 0; one below it is empty at the end.
     EXPECT_EQ(ensureLayoutForRect(&view, QRectF(5, line12.y() + 1, 0, 0)),
-              ZRange(uint64_t(blockStart(12)), uint64_t(blockStart(13) - blockStart(12))));
+              (ZRange{uint64_t(blockStart(12)), uint64_t(blockStart(13) - blockStart(12))}));
     EXPECT_EQ(ensureLayoutForRect(&view, QRectF(0, -50, 10, 52 + line10.y() - line10.y())).location, 0u);
     const int64_t length = view.document()->characterCount() - 1;
     EXPECT_EQ(ensureLayoutForRect(&view, QRectF(0, usedLayoutHeight(&view) + 10, 100, 100)),
-              ZRange(uint64_t(length), 0));
+              (ZRange{uint64_t(length), 0}));
     // The last line has no line break to include.
     const ZRange last = ensureLayoutForRect(&view, QRectF(0, rectForCharIndex(&view, length - 1).y(), 10, 500));
-    EXPECT_EQ(last, ZRange(uint64_t(blockStart(299)), uint64_t(length - blockStart(299))));
+    EXPECT_EQ(last, (ZRange{uint64_t(blockStart(299)), uint64_t(length - blockStart(299))}));
 }
 
 TEST(TextViewLazyLayout, EnsureLayoutLaysOutTheLinesOfTheRect)
@@ -133,7 +133,7 @@ TEST(TextViewLazyLayout, EnsureLayoutLaysOutTheLinesOfTheRect)
     const double y = (firstLine.top() + firstLine.height() * 2000.5) / u;
     const ZRange r = ensureLayoutForRect(&view, QRectF(0, y, 50, 1));
     EXPECT_GT(far.layout()->lineCount(), 0);
-    EXPECT_EQ(r, ZRange(uint64_t(far.position()), uint64_t(far.length())));
+    EXPECT_EQ(r, (ZRange{uint64_t(far.position()), uint64_t(far.length())}));
 }
 
 // ---- the cursor

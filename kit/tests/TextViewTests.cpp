@@ -36,22 +36,22 @@ TEST_F(TextView, InsertionPointsBeyondLineEndsAndBelowTheText)
     EXPECT_EQ(rectForCharIndex(&view, 7), caretRectForCharIndex(&view, 7));
     const QRectF lineTwo = rectForCharIndex(&view, 4);
     EXPECT_EQ(charIndexForfLineY(&view, lineTwo.y() + 2), 4);
-    EXPECT_GT(rectForCharRange(&view, ZRange(0, 7)).height(), first.height() * 1.5);
+    EXPECT_GT(rectForCharRange(&view, (ZRange{0, 7})).height(), first.height() * 1.5);
 }
 
 TEST_F(TextView, LineFragmentsAndRangeClipping)
 {
     setText(QString());
-    EXPECT_EQ(lineFragmentRangeForCharIndex(&view, 0), ZRange(0, 0));
+    EXPECT_EQ(lineFragmentRangeForCharIndex(&view, 0), (ZRange{0, 0}));
     setText(QStringLiteral("ab\ncd\n"));
-    EXPECT_EQ(lineFragmentRangeForCharIndex(&view, 6), ZRange(6, 0));
-    EXPECT_EQ(lineFragmentRangeForCharIndex(&view, 4), ZRange(3, 3));
-    EXPECT_EQ(validateCharRange(&view, ZRange(11, 3)), ZRange(6, 0));
-    EXPECT_EQ(validateCharRange(&view, ZRange(4, 9)), ZRange(4, 2));
+    EXPECT_EQ(lineFragmentRangeForCharIndex(&view, 6), (ZRange{6, 0}));
+    EXPECT_EQ(lineFragmentRangeForCharIndex(&view, 4), (ZRange{3, 3}));
+    EXPECT_EQ(validateCharRange(&view, (ZRange{11, 3})), (ZRange{6, 0}));
+    EXPECT_EQ(validateCharRange(&view, (ZRange{4, 9})), (ZRange{4, 2}));
     // Inside a surrogate pair the insertion point moves after it.
     setText(QStringLiteral("a\U00020B9Fb"));
-    EXPECT_EQ(validateCharRange(&view, ZRange(2, 0)), ZRange(3, 0));
-    EXPECT_EQ(validateCharRange(&view, ZRange(2, 1)), ZRange(1, 2));
+    EXPECT_EQ(validateCharRange(&view, (ZRange{2, 0})), (ZRange{3, 0}));
+    EXPECT_EQ(validateCharRange(&view, (ZRange{2, 1})), (ZRange{1, 2}));
 }
 
 TEST_F(TextView, SelectionIncludeFlags)

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -233,6 +235,90 @@ uint32_t currentUmask()
     return 022;
 }
 
+namespace {
+
+const char kSaveInfix[] = ".zbsave-";
+
+// When this process started, in the real-time clock: the kernel counts a process's start in
+// clock ticks since boot.
+std::optional<struct timespec> processStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold spaces and parentheses: the fields follow the last ')'.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // Field 22 of the line is the start time; the fields here begin at field 3.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong ticks = fields[19].toULongLong(&ok);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    struct timespec boot;
+    struct timespec now;
+    if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return std::nullopt;
+    const long double sinceStart = (long double)(boot.tv_sec) + (long double)(boot.tv_nsec) / 1e9L -
+                                   (long double)(ticks) / (long double)(perSecond);
+    const long double started = (long double)(now.tv_sec) + (long double)(now.tv_nsec) / 1e9L - sinceStart;
+    struct timespec t;
+    t.tv_sec = time_t(started);
+    t.tv_nsec = long((started - (long double)(t.tv_sec)) * 1e9L);
+    return t;
+}
+
+bool isSaveTemporaryName(const QByteArray& name, const QByteArray& prefix)
+{
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int removeStaleSaveTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const std::optional<struct timespec> started = processStartTime();
+    if (!started)
+        return 0;
+    const QByteArray prefix = encodePath(QLatin1String(".") + info.fileName()) + kSaveInfix;
+    const int dirFd = ::open(encodePath(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    const uid_t me = ::geteuid();
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!isSaveTemporaryName(name, prefix))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        // A save of another process that is still writing touches its file after we started.
+        const bool older = st.st_mtim.tv_sec < started->tv_sec ||
+            (st.st_mtim.tv_sec == started->tv_sec && st.st_mtim.tv_nsec < started->tv_nsec);
+        if (older && ::unlinkat(dirFd, e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& data, double birthTimeToKeep)
 {
     AtomicWriteResult r;
@@ -248,8 +334,11 @@ AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& dat
         return r;
     }
     const QFileInfo info(target);
+    // What saves of this file killed before this process left beside it goes first; it may be
+    // what keeps this save from fitting.
+    removeStaleSaveTemporaries(target);
     const QByteArray tmpl = encodePath(info.absolutePath() + QLatin1String("/.") + info.fileName() +
-                                       QLatin1String(".zbsave-XXXXXX"));
+                                       QLatin1String(kSaveInfix) + QLatin1String("XXXXXX"));
     QByteArray tmpName = tmpl;
     const int fd = mkostemp(tmpName.data(), O_CLOEXEC);
     if (fd < 0) {

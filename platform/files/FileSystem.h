@@ -65,8 +65,13 @@ struct AtomicWriteResult {
     QStringList lostAttributes;  // attributes that could not be carried to the new file
     QString writtenPath;         // the path that now holds the data
 };
+// The new file is ".NAME.zbsave-XXXXXX" beside the old one until the rename; a save that is
+// killed leaves it behind, and the next save of the same file removes such files that are
+// regular, the user's own and older than the running process.
 AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& data,
                                       double birthTimeToKeep = std::numeric_limits<double>::quiet_NaN());
+// Removes the stale save temporaries of a file as above; gives how many went.
+int removeStaleSaveTemporaries(const QString& path);
 
 // Removes a folder with its contents (or a single item); never follows a link out of the tree.
 bool removeTree(const QString& path, int* err = nullptr);

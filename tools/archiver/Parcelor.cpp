@@ -333,6 +333,26 @@ bool checkMemberNames(const QStringList& entries)
     return true;
 }
 
+// A member tar may create but this tool never unpacks: device nodes, fifos and sockets, and
+// set-user-id or set-group-id bits (which tar restores for root). `kind` is the member's line
+// of a verbose listing, which begins with its type and mode as ls shows them.
+bool checkMemberKind(const QString& kind, const QString& name)
+{
+    if (kind.size() < 10) {
+        printError(QStringLiteral("Can't list member: '%1'\n").arg(name));
+        return false;
+    }
+    if (QStringLiteral("cbps").contains(kind[0])) {
+        printError(QStringLiteral("Member is a device, fifo or socket: '%1'\n").arg(name));
+        return false;
+    }
+    if (kind[3] == 's' || kind[3] == 'S' || kind[6] == 's' || kind[6] == 'S') {
+        printError(QStringLiteral("Member has a set-user-id or set-group-id bit: '%1'\n").arg(name));
+        return false;
+    }
+    return true;
+}
+
 int64_t oldStyleDateSeconds(const QRegularExpressionMatch& m)
 {
     struct tm t {};
@@ -362,11 +382,16 @@ QProcessEnvironment tarEnvironment()
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return env;
 }
-void startTarListing(QProcess* process, const QString& archive)
+void startTarListing(QProcess* process, const QString& archive, bool verbose = false)
 {
     process->setProcessEnvironment(tarEnvironment());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QString::fromLatin1(kTarTool), {QStringLiteral("-tf"), archive});
+    if (verbose) {
+        // The plain listing beside it says what went wrong, once.
+        process->setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    process->start(QString::fromLatin1(kTarTool), {verbose ? QStringLiteral("-tvf") : QStringLiteral("-tf"), archive});
 }
 
 int finishTarListing(QProcess* process, QString* output)
@@ -383,6 +408,68 @@ int finishTarListing(QProcess* process, QString* output)
 }
 
 int runTar(const QStringList& arguments, QString* output, bool showErrors);
+
+// Lists a tar's members, names and kinds side by side, before anything of it is unpacked:
+// a member that would leave the target or that this tool does not unpack refuses the whole.
+bool listCheckedMembers(const QString& archive, QStringList* entries)
+{
+    QProcess names;
+    QProcess kinds;
+    startTarListing(&names, archive);
+    startTarListing(&kinds, archive, true);
+    QString nameListing;
+    QString kindListing;
+    const int namesListed = finishTarListing(&names, &nameListing);
+    const int kindsListed = finishTarListing(&kinds, &kindListing);
+    if (!tarSucceeded(namesListed) || !tarSucceeded(kindsListed))
+        return false;
+    *entries = listingEntries(nameListing);
+    if (!checkMemberNames(*entries))
+        return false;
+    const QStringList kindLines = listingEntries(kindListing);
+    if (kindLines.size() != entries->size()) {
+        printError(QStringLiteral("Can't list: '%1'\n").arg(archive));
+        return false;
+    }
+    for (qsizetype i = 0; i < entries->size(); ++i)
+        if (!checkMemberKind(kindLines[i], unescapeListedName(entries->at(i))))
+            return false;
+    return true;
+}
+
+// The info file is a line per item: an archive whose info file is larger than this is not
+// one this tool made, and reading it whole would take the memory of the machine.
+constexpr qint64 kMaxInfoBytes = 16 * 1024 * 1024;
+
+// Reads the info file inside the inner tar through a pipe, never more than the cap.
+// Gives false (after the error) when it is larger; `found` tells whether there was one.
+bool readInnerInfo(const QString& innerPath, QByteArray* bytes, bool* found)
+{
+    QProcess p;
+    p.setProcessEnvironment(tarEnvironment());
+    // An archive without an info file makes tar complain here; the warning after says it.
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QString::fromLatin1(kTarTool), {QStringLiteral("-xOf"), innerPath, QStringLiteral("--include=") + kInfoName});
+    if (!p.waitForStarted(-1)) {
+        printError(QStringLiteral("Can't run %1\n").arg(QString::fromLatin1(kTarTool)));
+        return false;
+    }
+    bytes->clear();
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        if (p.bytesAvailable() == 0 && !p.waitForReadyRead(-1) && p.bytesAvailable() == 0)
+            continue;
+        bytes->append(p.read(kMaxInfoBytes + 1 - bytes->size()));
+        if (bytes->size() > kMaxInfoBytes) {
+            p.kill();
+            p.waitForFinished(-1);
+            printError(QStringLiteral("Info file is larger than %1 bytes: '%2'\n").arg(kMaxInfoBytes).arg(kInfoName));
+            return false;
+        }
+    }
+    p.waitForFinished(-1);
+    *found = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return true;
+}
 
 struct Options {
     bool create = false, extract = false, version = false, help = false;
@@ -535,48 +622,52 @@ bool extractArchive(const Options& o, const QString& archive)
         return false;
     };
 
-    // Listing and extraction both decompress the whole archive: run them side by side.
-    QProcess lister;
-    startTarListing(&lister, archive);
-    const int extracted = runTarTool({QStringLiteral("-xp"), QStringLiteral("-C"), work,
-                                      QStringLiteral("-f"), archive});
-    QString listing;
-    const int listed = finishTarListing(&lister, &listing);
-    if (!tarSucceeded(listed) || !tarSucceeded(extracted))
+    // Nothing is unpacked before every member has been looked at.
+    QStringList entries;
+    if (!listCheckedMembers(archive, &entries))
         return fail();
-    const QStringList entries = listingEntries(listing);
-    if (!checkMemberNames(entries))
+    if (!tarSucceeded(runTarTool({QStringLiteral("-xp"), QStringLiteral("-C"), work, QStringLiteral("-f"), archive})))
         return fail();
 
     const QString inner = innerTarName(entries, archive, work);
     QString infoPath = childPath(work, kOldInfoName);
-    if (!inner.isEmpty()) {
-        const QString innerPath = childPath(work, inner);
-        QString innerListing;
-        if (!tarSucceeded(runTarTool({QStringLiteral("-tf"), innerPath}, &innerListing)) ||
-            !checkMemberNames(listingEntries(innerListing)))
-            return fail();
-        // An archive without an info file makes tar complain here; the warning below says it.
-        runTar({QStringLiteral("-xp"), QStringLiteral("-C"), work,
-                QStringLiteral("--include=") + kInfoName, QStringLiteral("-f"), innerPath},
-               nullptr, false);
-        infoPath = childPath(work, kInfoName);
-    }
-
     QString infoText;
     bool haveInfo = false;
-    struct stat st;
-    if (lexists(infoPath, &st) && S_ISREG(st.st_mode)) {
-        QFile f(infoPath);
-        if (f.open(QIODevice::ReadOnly)) {
-            infoText = QString::fromUtf8(f.readAll());
-            haveInfo = true;
+    if (!inner.isEmpty()) {
+        const QString innerPath = childPath(work, inner);
+        // Only the member itself: a link would unpack some other tar of the disk.
+        struct stat innerStat;
+        if (!lexists(innerPath, &innerStat) || !S_ISREG(innerStat.st_mode)) {
+            printError(QStringLiteral("Inner tar is not a file: '%1'\n").arg(inner));
+            return fail();
         }
+        QStringList innerEntries;
+        if (!listCheckedMembers(innerPath, &innerEntries))
+            return fail();
+        infoPath = childPath(work, kInfoName);
+        QByteArray infoBytes;
+        if (!readInnerInfo(innerPath, &infoBytes, &haveInfo))
+            return fail();
+        if (haveInfo)
+            infoText = QString::fromUtf8(infoBytes);
+    } else {
+        struct stat st;
+        if (lexists(infoPath, &st) && S_ISREG(st.st_mode)) {
+            if (st.st_size > kMaxInfoBytes) {
+                printError(QStringLiteral("Info file is larger than %1 bytes: '%2'\n").arg(kMaxInfoBytes).arg(kOldInfoName));
+                return fail();
+            }
+            QFile f(infoPath);
+            if (f.open(QIODevice::ReadOnly)) {
+                infoText = QString::fromUtf8(f.read(kMaxInfoBytes));
+                haveInfo = true;
+            }
+        }
+        if (lexists(infoPath))
+            removeItemReporting(infoPath);
     }
     if (!haveInfo)
         printWarning(QStringLiteral("Info file not found: '%1'\n").arg(infoPath));
-    if (lexists(infoPath))
-        removeItemReporting(infoPath);
 
     if (!inner.isEmpty()) {
         const QString innerPath = childPath(work, inner);
@@ -740,7 +831,7 @@ QString appendInfoLines(char mode, const QString& base, const QString& path)
 QMap<QString, int64_t> parseInfoFile(const QString& text)
 {
     static const QRegularExpression oldDate(
-        QStringLiteral("(\\d\\d)/(\\d\\d)/(\\d\\d\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)$"));
+        QStringLiteral("^(\\d\\d)/(\\d\\d)/(\\d\\d\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)$"));
     QMap<QString, int64_t> dates;
     for (const QString& line : text.split('\n')) {
         if (line == QStringLiteral("end0"))
@@ -760,7 +851,7 @@ QMap<QString, int64_t> parseInfoFile(const QString& text)
                 seconds = value.toLongLong(&ok);
                 if (!ok)
                     seconds = 0;
-            } else if (const auto m = oldDate.match(value); m.hasMatch()) {
+            } else if (const auto m = oldDate.match(value.right(19)); m.hasMatch()) {
                 seconds = oldStyleDateSeconds(m);
                 if (key.endsWith(' '))
                     key.chop(1);

@@ -240,6 +240,71 @@ TEST_F(ParcelorTest, RefusesMembersThatLeaveTheTarget)
     }
 }
 
+TEST_F(ParcelorTest, RefusesDevicesSetIdBitsLinkedInnerTarsAndHugeInfoFiles)
+{
+    // Members described by mtree specs: bsdtar writes any kind and mode into an archive
+    // without the items existing on disk.
+    write(QStringLiteral("maker/payload"), "#!/bin/sh\n");
+    write(QStringLiteral("maker/::Info::"), "payload=1000\n");
+    const auto spec = [&](const QString& name, const QByteArray& lines) {
+        write(QStringLiteral("maker/") + name, "#mtree\n" + lines);
+        return QStringLiteral("@") + name;
+    };
+    const QString info = QStringLiteral("./::Info::");
+    makeArchive(path(QStringLiteral("device.tgz")), QStringLiteral("device.tar"), path(QStringLiteral("maker")),
+                {spec("d.spec", "./null type=char mode=0666 uname=root gname=root device=native,1,3\n"), info});
+    makeArchive(path(QStringLiteral("fifo.tgz")), QStringLiteral("fifo.tar"), path(QStringLiteral("maker")),
+                {spec("f.spec", "./pipe type=fifo mode=0666\n"), info});
+    makeArchive(path(QStringLiteral("setuid.tgz")), QStringLiteral("setuid.tar"), path(QStringLiteral("maker")),
+                {spec("u.spec", "./sh type=file mode=04755 uname=root gname=root contents=payload\n"), info});
+    makeArchive(path(QStringLiteral("setgid.tgz")), QStringLiteral("setgid.tar"), path(QStringLiteral("maker")),
+                {spec("g.spec", "./sh type=file mode=02711 contents=payload\n"), info});
+    // An older archive: the device directly in the outer tar.
+    bsdtar({QStringLiteral("-czf"), path(QStringLiteral("olddevice.tgz")),
+            spec("o.spec", "./disk type=block mode=0666 device=native,8,0\n./a type=file mode=0644 contents=payload\n")},
+           path(QStringLiteral("maker")));
+    // The inner tar a link to a tar elsewhere on the disk.
+    makeArchive(path(QStringLiteral("elsewhere.tgz")), QStringLiteral("elsewhere.tar"), path(QStringLiteral("maker")),
+                {QStringLiteral("./payload")});
+    bsdtar({QStringLiteral("-xzf"), path(QStringLiteral("elsewhere.tgz")), QStringLiteral("-C"), path(QStringLiteral("maker"))});
+    bsdtar({QStringLiteral("-czf"), path(QStringLiteral("linked.tgz")),
+            spec("l.spec", "./linked.tar type=link link=" + QFile::encodeName(path(QStringLiteral("maker/elsewhere.tar"))) + "\n")},
+           path(QStringLiteral("maker")));
+    // An info file of one line of 17 MB, which packs into a few kilobytes.
+    write(QStringLiteral("big/::Info::"), QByteArray(17 * 1024 * 1024, 'a') + "=1\n");
+    write(QStringLiteral("big/a.txt"), "a");
+    makeArchive(path(QStringLiteral("biginfo.tgz")), QStringLiteral("biginfo.tar"), path(QStringLiteral("big")),
+                {QStringLiteral("./a.txt"), info});
+    ASSERT_LT(QFileInfo(path(QStringLiteral("biginfo.tgz"))).size(), 200 * 1024);
+
+    const struct {
+        const char* archive;
+        const char* error;
+    } cases[] = {
+        {"device.tgz", "Member is a device, fifo or socket: './null'"},
+        {"fifo.tgz", "Member is a device, fifo or socket: './pipe'"},
+        {"setuid.tgz", "Member has a set-user-id or set-group-id bit: './sh'"},
+        {"setgid.tgz", "Member has a set-user-id or set-group-id bit: './sh'"},
+        {"olddevice.tgz", "Member is a device, fifo or socket: './disk'"},
+        {"linked.tgz", "Inner tar is not a file: 'linked.tar'"},
+        {"biginfo.tgz", "Info file is larger than 16777216 bytes: '::Info::'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir().mkpath(path(QStringLiteral("into")));
+        const ChildRun r = parcelor({QStringLiteral("-xf"), path(QStringLiteral("into")), path(QString::fromLatin1(c.archive))});
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Parcelor error: ") + QString::fromLatin1(c.error))) << r.err.toStdString();
+        EXPECT_TRUE(QDir(path(QStringLiteral("into"))).isEmpty());
+        expectNoWorkFolderLeft();
+        // Without -f the target made for the archive goes again.
+        const ChildRun own = parcelor({path(QString::fromLatin1(c.archive))});
+        EXPECT_EQ(own.exitCode, 255);
+        EXPECT_FALSE(QFileInfo::exists(path(QString::fromLatin1(c.archive).chopped(4))));
+        expectNoWorkFolderLeft();
+    }
+}
+
 TEST_F(ParcelorTest, ArchiveWithoutInfoFileUnpacksWithTheWarning)
 {
     write(QStringLiteral("maker/a.txt"), "a", 1111111111);
