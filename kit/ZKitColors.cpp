@@ -1,5 +1,8 @@
 #include "ZKitColors.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include "GraphicsContext.h"
 #include "ZAttrString.h"
 
@@ -125,4 +128,9 @@ QImage ZScaledBitmap::makeNSImage() const
     if (!image.isNull() && mPointWidth > 0)
         image.setDevicePixelRatio(double(image.width()) / mPointWidth);
     return image;
+}
+
+QColor selectionColor(bool active)
+{
+    return QGuiApplication::palette().color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
 }

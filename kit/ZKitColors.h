@@ -4,6 +4,7 @@
 
 #include "ZKitCGContext.h"
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 
@@ -31,6 +32,8 @@ void setFillRGB(GraphicsContext* context, const double rgb[3], double alpha);
 void setStrokeNSColor(GraphicsContext* context, const ZColor* color, double alpha);
 void setFillNSColor(GraphicsContext* context, const ZColor* color, double alpha);
 void rgbToCMYK(ZCMYK* out, const double rgb[3]);
+// The selection colour: the selected-text background while active, else the inactive one.
+QColor selectionColor(bool active);
 
 // Strokes with the line kept inside the rect.
 void strokeRectInside(GraphicsContext* context, const QRectF& rect, double width);
