@@ -81,13 +81,6 @@ protected:
     void SetUp() override
     {
         PrefsTest::SetUp();
-        if (!QGuiApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tests";
-            static char* argv[] = {name, nullptr};
-            static QGuiApplication* app = new QGuiApplication(argc, argv);  // fonts need one
-            (void)app;
-        }
         ZBDocDefaults& dd = ZBDocDefaults::sharedDocDefaults();
         dd.setFontSize(12);
         dd.setTabNumChars(4);

@@ -162,12 +162,6 @@ TEST_F(PrefsTest, EnvironmentLines)
 
 TEST_F(PrefsTest, ChildProcessesInheritTheEnvironment)
 {
-    int argc = 1;
-    char name[] = "tests";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
     writeBytes(user("TextPrefs/environments"), "ZT_CHILD=one=two\r\n# ZT_COMMENT=x\r\nZT_SECOND=2\r\n=nothing\r\n");
     launch();
     ZNSTask task(QStringLiteral("/usr/bin/env"));
