@@ -7,6 +7,8 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // also when the tests are only listed
     int qargc = 1;
     char name[] = "editor_app_tests";
     char* qargv[] = {name, nullptr};
