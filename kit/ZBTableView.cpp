@@ -312,6 +312,11 @@ void ZBTableView::deleteRows()
 
 void ZBTableView::keyPressEvent(QKeyEvent* event)
 {
+    // Copy copies the rows' copy values, not the text of the current cell.
+    if (event->matches(QKeySequence::Copy) && mDataSource && !mDataSource->typeForCopy().isNull()) {
+        copy();
+        return;
+    }
     const QString chars = event->text();
     const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace ||
                            (chars.size() == 1 && (chars[0] == QChar(127) || chars[0] == QChar(8)));
