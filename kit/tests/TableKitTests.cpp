@@ -199,6 +199,12 @@ TEST(TableKit, CopyPutsTheRowsCopyValuesOnThePasteboard)
     ASSERT_TRUE(board->hasFormat(kCopyType));
     EXPECT_EQ(propertyListForType(board, kCopyType), PlistValue(PlistArray{PlistValue("a"), PlistValue("c")}));
 
+    // The Copy key does the same, not the cell's text.
+    QApplication::clipboard()->clear();
+    p.table->selectRowIndexes({2});
+    p.key(Qt::Key_C, "c", Qt::ControlModifier);
+    EXPECT_EQ(propertyListForType(QApplication::clipboard()->mimeData(), kCopyType), PlistValue(PlistArray{PlistValue("c")}));
+
     // Rows without copy values still declare the type, with an empty list.
     p.table->selectRowIndexes({1, 3});
     p.table->copy();
