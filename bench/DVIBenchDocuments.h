@@ -6,13 +6,14 @@
 // folder of the caller's.
 #pragma once
 
+#include "TextEncoding.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -56,19 +57,21 @@ inline QStringList englishParagraphs()
     return paragraphs;
 }
 
-// The surface forms of one file of the IPA dictionary (EUC-JP, the form in the first field).
-inline QStringList dictionaryWords(const char* file, int limit)
+// The surface forms of one file of the IPA dictionary (EUC-JP, the form in the first field),
+// of its base forms only when `baseForms` is set (the conjugated ones are left out).
+inline QStringList dictionaryWords(const char* file, int limit, bool baseForms = false)
 {
     QStringList words;
     QFile f(QStringLiteral("/usr/share/mecab/dic/ipadic/") + QString::fromLatin1(file));
     if (!f.open(QIODevice::ReadOnly))
         return words;
-    QStringDecoder decode("EUC-JP");
-    if (!decode.isValid())
-        return words;
-    while (!f.atEnd() && words.size() < limit) {
-        const QString line = decode(f.readLine());
-        const QString word = line.section(u',', 0, 0);
+    const QString text = decodeBytes(f.readAll(), kCFStringEncodingEUC_JP, ConversionMode::Lossy).text;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        if (words.size() >= limit)
+            break;
+        if (baseForms && line.split(u',').value(9) != QStringLiteral("基本形"))
+            continue;
+        const QString word = line.toString().section(u',', 0, 0);
         if (word.size() >= 2 && std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x3000; }))
             words << word;
     }
@@ -79,7 +82,7 @@ inline QStringList dictionaryWords(const char* file, int limit)
 inline QByteArray platexSource()
 {
     const QStringList nouns = dictionaryWords("Noun.csv", 40000);
-    const QStringList verbs = dictionaryWords("Verb.csv", 20000);
+    const QStringList verbs = dictionaryWords("Verb.csv", 20000, true);
     const QStringList english = englishParagraphs();
     if (nouns.size() < 1000 || verbs.size() < 1000 || english.isEmpty())
         return {};
@@ -124,7 +127,7 @@ inline QByteArray latexSource()
     for (int page = 0; page < kPages; ++page) {
         s += QStringLiteral("\\section{%1}\n").arg(english[e % english.size()].section(u' ', 0, 3));
         QString body;
-        while (body.size() < 2600)
+        while (body.size() < 2000)
             body += english[e++ % english.size()] + QStringLiteral("\n\n");
         const qsizetype mid = body.indexOf(u' ', body.size() / 2);
         body.insert(mid, QStringLiteral(" \\emph{%1} $\\int_0^{%2} x^2\\,dx$ ").arg(page).arg(page % 7 + 1));

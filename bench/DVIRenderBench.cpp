@@ -97,10 +97,10 @@ Documents& documents()
             docs->platex = DVIDocument::openFile(docs->platexDVI, &error);
             docs->latex = DVIDocument::openFile(docs->latexDVI, &error);
         }
-        docs->ok = docs->platex && docs->latex && docs->platex->pageCount() == uint64_t(dvibench::kPages)
-            && docs->latex->pageCount() == uint64_t(dvibench::kPages);
+        docs->ok = docs->platex && docs->latex;
         if (!docs->ok)
-            std::fprintf(stderr, "the documents could not be made: %s\n", qPrintable(error));
+            std::fprintf(stderr, "the documents could not be made: %s\n",
+                         qPrintable(error.isEmpty() ? QStringLiteral("platex or latex failed") : error));
         return docs;
     }();
     return *d;
@@ -114,13 +114,19 @@ QString outFolder(const char* name)
     return out;
 }
 
-void setPages(benchmark::State& state)
+double pagesOf(const std::string& name)
 {
-    state.counters["pages_per_s"] =
-        benchmark::Counter(double(dvibench::kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+    const Documents& d = documents();
+    return double((name.find("platex") != std::string::npos ? d.platex : d.latex)->pageCount());
 }
 
-void oursCold(benchmark::State& state, const QString& dvi)
+void setPages(benchmark::State& state, const char* document)
+{
+    state.counters["pages_per_s"] =
+        benchmark::Counter(pagesOf(document) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void oursCold(benchmark::State& state, const QString& dvi, const char* document)
 {
     if (!documents().ok)
         return state.SkipWithError("no documents");
@@ -130,17 +136,17 @@ void oursCold(benchmark::State& state, const QString& dvi)
                  {QStringLiteral("--write-pages"), dvi, out, documents().cache}, documents().dir.path()))
             return state.SkipWithError("our page writer failed");
     }
-    setPages(state);
+    setPages(state, document);
 }
 
 void BM_OursPLaTeXPNG(benchmark::State& state)
 {
-    oursCold(state, documents().platexDVI);
+    oursCold(state, documents().platexDVI, "platex");
 }
 
 void BM_OursLaTeXPNG(benchmark::State& state)
 {
-    oursCold(state, documents().latexDVI);
+    oursCold(state, documents().latexDVI, "latex");
 }
 
 void BM_DvipngLaTeX(benchmark::State& state)
@@ -154,7 +160,7 @@ void BM_DvipngLaTeX(benchmark::State& state)
                  documents().dir.path()))
             return state.SkipWithError("dvipng failed");
     }
-    setPages(state);
+    setPages(state, "latex");
 }
 
 void BM_DvipdfmxPdftoppmPLaTeX(benchmark::State& state)
@@ -171,28 +177,29 @@ void BM_DvipdfmxPdftoppmPLaTeX(benchmark::State& state)
                     documents().dir.path()))
             return state.SkipWithError("dvipdfmx or pdftoppm failed");
     }
-    setPages(state);
+    setPages(state, "platex");
 }
 
 // Warm: every page drawn again in this process, nothing written.
-void drawWarm(benchmark::State& state, DVIDocument* document)
+void drawWarm(benchmark::State& state, const char* name)
 {
     if (!documents().ok)
         return state.SkipWithError("no documents");
+    DVIDocument& document = std::strcmp(name, "platex") == 0 ? *documents().platex : *documents().latex;
     for (auto _ : state)
-        for (uint64_t i = 0; i < document->pageCount(); ++i)
-            benchmark::DoNotOptimize(document->renderPage(i, kDPI).constBits());
-    setPages(state);
+        for (uint64_t i = 0; i < document.pageCount(); ++i)
+            benchmark::DoNotOptimize(document.renderPage(i, kDPI).constBits());
+    setPages(state, name);
 }
 
 void BM_OursPLaTeXWarm(benchmark::State& state)
 {
-    drawWarm(state, documents().platex.get());
+    drawWarm(state, "platex");
 }
 
 void BM_OursLaTeXWarm(benchmark::State& state)
 {
-    drawWarm(state, documents().latex.get());
+    drawWarm(state, "latex");
 }
 
 }  // namespace
@@ -211,8 +218,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     setMissingReporter([](const QString&, const QString&) {});
-    if (!documents().ok)
+    if (!documents().ok) {
+        releaseTFMFinders();
         return 1;
+    }
     // One untimed run of each side first: the files are in the page cache for all of them alike.
     for (const QString& dvi : {documents().platexDVI, documents().latexDVI})
         run(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-pages"), dvi, outFolder("ours"), documents().cache},
@@ -221,7 +230,7 @@ int main(int argc, char** argv)
     const int status = runBenchmarks(argc, argv, reporter);
     std::printf("\n%-34s %10s\n", "case", "pages/s");
     for (const auto& [name, seconds] : reporter.seconds())
-        std::printf("%-34s %10.1f\n", name.c_str(), seconds > 0 ? dvibench::kPages / seconds : 0.0);
+        std::printf("%-34s %10.1f\n", name.c_str(), seconds > 0 ? pagesOf(name) / seconds : 0.0);
     std::printf("\ntargets: latex_png/ours at most 1.0 of dvipng's time, platex_png/ours at most 0.2 of "
                 "dvipdfmx + pdftoppm's\n");
     std::fflush(stdout);

@@ -75,9 +75,10 @@ void ZBDVIPage::reportError(const ZError& error)
 
 void ZBDVIPage::parsePage_inCG_range_ioRec(uint32_t mode, ZCGContext* context, QRectF* rect, SDVIIORec* record)
 {
-    const ZDVIBook* book = dviBook();
-    std::unique_ptr<ZPageOutput> output =
-        makePageOutput(context, bookPageStatForMask(kBookPagePrinting), book && book->isTexturesBook());
+    ZDVIBook* book = dviBook();
+    std::unique_ptr<ZPageOutput> output = makePageOutput(context, bookPageStatForMask(kBookPagePrinting),
+                                                         book && book->isTexturesBook(),
+                                                         book ? &book->renderContext() : nullptr);
     parsePage_withOutput(*output, mode, context, rect, record);
 }
 
@@ -96,6 +97,7 @@ void ZBDVIPage::parsePage_withOutput(ZPageOutput& output, uint32_t mode, ZCGCont
         ZDVIPort port(book->fontList(), output, book->specialHandlers());
         port.setContext(context);
         port.setCharCache(&book->charCache());
+        port.setRenderContext(&book->renderContext());
         SDVIRuleOptions rules;
         rules.printing = bookPageStatForMask(kBookPagePrinting);
         port.setRuleOptions(rules);

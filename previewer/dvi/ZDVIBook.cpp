@@ -5,6 +5,7 @@
 #include "ZDVIBookFile.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
+#include "ZRenderContext.h"
 
 namespace {
 constexpr uint32_t kEditorCreator = 0x6D52766E;  // 'mRvn'
@@ -21,15 +22,17 @@ ZDVIBook::ZDVIBook(std::unique_ptr<ZDVIBookFile> bookFile)
     mBookFile = std::move(bookFile);
     mSpclBuff = std::make_unique<ZDVISpclBuff>(kind);
     mCharCache = std::make_unique<ZDVICharCache>();
+    mRenderContext = std::make_unique<ZRenderContext>();
     mFlags |= kBookGraphicsApply | kBookShowsGraphics | kBookRetainsGraphics;
 }
 
-// The pages parse with the special state and fonts: they go first, and the cache of
-// characters before the fonts it points into.
+// The pages parse with the special state and fonts: they go first, the cache of characters
+// before the fonts it points into, and the drawers before the fonts they draw with.
 ZDVIBook::~ZDVIBook()
 {
     mPages.clear();
     mCharCache.reset();
+    mRenderContext.reset();
 }
 
 ZDVIBookFile* ZDVIBook::dviBookFile() const

@@ -18,6 +18,7 @@ class ZBFileRef;
 class ZDVIBookFile;
 class ZDVICharCache;
 class ZDVISpclHandlers;
+class ZRenderContext;
 struct ZDVISpclBuff;
 
 class ZDVIBook : public ZBook {
@@ -49,6 +50,8 @@ public:
     ZDVISpclBuff& spclBuff() { return *mSpclBuff; }
     // The mappings of the book's characters, kept while the book's fonts live.
     ZDVICharCache& charCache() { return *mCharCache; }
+    // What drawing the book's pages keeps from one character to the next; the book's own.
+    ZRenderContext& renderContext() { return *mRenderContext; }
     ZDVIBookFile* dviBookFile() const;
 
     // The handlers of the special kinds that pages of this book parse with (not owned; none
@@ -82,6 +85,7 @@ private:
     QSizeF mPageSize{0, 0};
     std::unique_ptr<ZDVISpclBuff> mSpclBuff;
     std::unique_ptr<ZDVICharCache> mCharCache;
+    std::unique_ptr<ZRenderContext> mRenderContext;
     QStringList mMissingFonts;
     ZDVISpclHandlers* mSpclHandlers = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "ZDVIPageOutput.h"
 
+#include "ZRenderContext.h"
+
 #include "SDVIIORec.h"
 #include "ZBFont.h"
 #include "ZBStyleBlock.h"
@@ -82,9 +84,8 @@ void ZStyleBlockBuilder::update(uint64_t position, uint32_t breakCode, bool with
 ZTextCollector::ZTextCollector() : mRegionMaker(std::make_unique<ZBoxRegionMaker>()) {}
 ZTextCollector::~ZTextCollector() = default;
 
-void ZTextCollector::begin(ZDVIPort* port, uint32_t mode, SDVIIORec* record)
+void ZTextCollector::begin(uint32_t mode, SDVIIORec* record)
 {
-    mPort = port;
     mMode = mode;
     mRecord = record;
     mTextIndex = 0;
@@ -116,8 +117,9 @@ bool ZTextCollector::indexInRange(uint64_t index) const
     return index >= mRecord->range.location && index < rangeEnd();
 }
 
-void ZTextCollector::addChar(uint32_t code, const SCharSize* sizes, double h, double v)
+bool ZTextCollector::addChar(uint32_t code, const SCharSize* sizes, double h, double v)
 {
+    bool stop = false;
     if ((mMode & kDVIDraw) && (mMode & kDVIRangeOnly))
         mInRange = indexInRange(mTextIndex);
     if (mMode & kDVIText) {
@@ -138,13 +140,11 @@ void ZTextCollector::addChar(uint32_t code, const SCharSize* sizes, double h, do
             }
         } else if (mTextIndex >= rangeEnd()) {
             finish();
-            if (mPort) {
-                mPort->setMode(0);
-                mPort->setStop();
-            }
+            stop = true;
         }
     }
     ++mTextIndex;
+    return stop;
 }
 
 uint32_t ZTextCollector::breakBefore(double width, double height, double depth, double h, double v)
@@ -228,14 +228,22 @@ void ZTextCollector::finish()
 
 // ---- ZDVIPageOutput
 
-ZDVIPageOutput::ZDVIPageOutput(ZCGContext* context) : mContext(context), mGlyphRun(std::make_unique<ZGlyphRun>()) {}
+ZDVIPageOutput::ZDVIPageOutput(ZCGContext* context, ZRenderContext* render)
+    : mContext(context),
+      mOwnRender(render ? nullptr : std::make_unique<ZRenderContext>()),
+      mRender(render ? render : mOwnRender.get()),
+      mGlyphRun(std::make_unique<ZGlyphRun>(*mRender))
+{
+}
 
 ZDVIPageOutput::~ZDVIPageOutput()
 {
-    if (mDrew)
+    if (mDrew) {
+        mRender->textColour = {0, 0, 0, 1};
         setTextSystemDrawColor({0, 0, 0, 1});
+    }
     if (mShadowOn)
-        setGlyphShadowOffset(std::nullopt);
+        mRender->shadowOffset.reset();
 }
 
 QPainter* ZDVIPageOutput::painter() const
@@ -254,7 +262,7 @@ void ZDVIPageOutput::beginOutput(uint32_t mode, SDVIIORec* record, bool invert)
     mInvert = invert;
     mTextColour = mEffectiveColour = {0, 0, 0, 1};
     mHeldLead = mHeldTextLead = 0;
-    mCollector.begin(mOwner, mode, record);
+    mCollector.begin(mode, record);
     if (mode & kDVIDraw)
         mDrew = true;
     updateColour();
@@ -266,7 +274,7 @@ void ZDVIPageOutput::endOutput()
     mCollector.finish();
     mGlyphDraw = nullptr;
     if (mShadowOn) {
-        setGlyphShadowOffset(std::nullopt);
+        mRender->shadowOffset.reset();
         mShadowOn = false;
     }
 }
@@ -290,6 +298,7 @@ void ZDVIPageOutput::updateColour()
         p->setPen(q);
         p->setBrush(q);
     }
+    mRender->textColour = c;
     setTextSystemDrawColor(c);
     applyShadow();
 }
@@ -303,22 +312,20 @@ void ZDVIPageOutput::applyShadow()
     QPainter* p = painter();
     if (shadow && p) {
         const double d = 2 * std::sqrt(std::fabs(p->worldTransform().determinant()));
-        setGlyphShadowOffset(QPointF(d, d));
+        mRender->shadowOffset = QPointF(d, d);
     } else {
-        setGlyphShadowOffset(std::nullopt);
+        mRender->shadowOffset.reset();
     }
     mShadowOn = shadow && p;
 }
 
-void ZDVIPageOutput::setFont(const ZBFontSpecPtr& spec, double scale, double size, double slant)
+void ZDVIPageOutput::setFont(const SOutputFont& font)
 {
     flushRun();
-    mStyle.fontSpec = spec;
-    mStyle.slanted = slant > 0.1;
-    mStyle.size = scale * size;
-    ZGlyphDraw* drawer = nullptr;
-    if (mOwner && mOwner->font())
-        drawer = glyphDrawForTFM(*mOwner->font());
+    mStyle.fontSpec = font.spec;
+    mStyle.slanted = font.slant > 0.1;
+    mStyle.size = font.scale * font.size;
+    ZGlyphDraw* drawer = font.drawer;
     if (drawer != mGlyphDraw) {
         if (drawer)
             drawer->discardRun();
@@ -352,31 +359,18 @@ void ZDVIPageOutput::setDirection(bool vertical)
     applyStyle();
 }
 
-void ZDVIPageOutput::addChar(uint32_t code, uint32_t mapped)
+bool ZDVIPageOutput::addChar(uint32_t code, uint32_t mapped, double h, double v, const SCharSize* sizes)
 {
-    handChar(code, mapped, nullptr);
-}
-
-void ZDVIPageOutput::addCharWithSizes(uint32_t code, uint32_t mapped, const SCharSize& sizes)
-{
-    handChar(code, mapped, &sizes);
-}
-
-void ZDVIPageOutput::handChar(uint32_t code, uint32_t mapped, const SCharSize* sizes)
-{
-    const double h = mOwner ? mOwner->h() : 0, v = mOwner ? mOwner->v() : 0;
-    if (!(mMode & kDVIText)) {
-        mCollector.addChar(code, sizes, h, v);
-        return;
-    }
+    if (!(mMode & kDVIText))
+        return mCollector.addChar(code, sizes, h, v);
     uint32_t text = 0;
     if (mGlyphDraw && mGlyphDraw->loadCharMap()) {
         // The drawer's own mapping decides: a code that maps to no character has no text.
         text = mGlyphDraw->mappedCharCode(code);
     } else if (!pairForText(mapped, &text)) {
-        return;
+        return false;
     }
-    mCollector.addChar(text, sizes, h, v);
+    return mCollector.addChar(text, sizes, h, v);
 }
 
 bool ZDVIPageOutput::pairForText(uint32_t code, uint32_t* unicode)
@@ -388,7 +382,7 @@ bool ZDVIPageOutput::pairForText(uint32_t code, uint32_t* unicode)
         mHeldTextLead = code;
         return false;
     }
-    *unicode = unicodeForCodeInStyle(code, mTextStyle);
+    *unicode = unicodeForCodeInStyle(*mRender, code, mTextStyle);
     return true;
 }
 

@@ -46,9 +46,10 @@ public:
     ZTextCollector();
     ~ZTextCollector();
 
-    void begin(ZDVIPort* port, uint32_t mode, SDVIIORec* record);
-    // A code of 0 is counted but not collected (a character that stands for no text).
-    void addChar(uint32_t code, const SCharSize* sizes, double h, double v);
+    void begin(uint32_t mode, SDVIIORec* record);
+    // A code of 0 is counted but not collected (a character that stands for no text). True
+    // once the character lies past the record's range: the parse can stop.
+    bool addChar(uint32_t code, const SCharSize* sizes, double h, double v);
     // 10 before a character of a new line, 32 before one after a gap, else 0.
     uint32_t breakBefore(double width, double height, double depth, double h, double v);
     void append(uint32_t code, uint32_t breakCode);
@@ -70,7 +71,6 @@ private:
     QRectF mLastBox;
     uint64_t mTextIndex = 0;
     ZStyleBlockBuilder mBuilder;
-    ZDVIPort* mPort = nullptr;
     uint32_t mMode = 0;
     SDVIIORec* mRecord = nullptr;
     std::unique_ptr<ZBoxRegionMaker> mRegionMaker;
@@ -81,7 +81,9 @@ private:
 
 class ZDVIPageOutput : public ZPageOutput {
 public:
-    explicit ZDVIPageOutput(ZCGContext* context);
+    // Draws with the fonts of the render context, which outlives the output; with none, with
+    // a context of its own.
+    explicit ZDVIPageOutput(ZCGContext* context, ZRenderContext* render = nullptr);
     ~ZDVIPageOutput() override;
 
     // Textures books set their Japanese characters as two one-byte codes.
@@ -92,9 +94,8 @@ public:
     void beginOutput(uint32_t mode, SDVIIORec* record, bool invert) override;
     void endOutput() override;
     void setDirection(bool vertical) override;
-    void setFont(const ZBFontSpecPtr& spec, double scale, double size, double slant) override;
-    void addChar(uint32_t code, uint32_t mapped) override;
-    void addCharWithSizes(uint32_t code, uint32_t mapped, const SCharSize& sizes) override;
+    void setFont(const SOutputFont& font) override;
+    bool addChar(uint32_t code, uint32_t mapped, double h, double v, const SCharSize* sizes) override;
     uint64_t textIndex() const override { return mCollector.textIndex(); }
     void noteCharBox(bool visible, const QRectF& rect) override;
     void drawGlyph(uint32_t code, uint32_t mapped, double h, double v, QPointF offset) override;
@@ -115,7 +116,6 @@ public:
     ZTextCollector& collector() { return mCollector; }
 
 private:
-    void handChar(uint32_t code, uint32_t mapped, const SCharSize* sizes);
     bool pairForText(uint32_t code, uint32_t* unicode);
     void textDrawChar(uint32_t code, double x, double y, QPointF offset);
     void updateColour();
@@ -124,6 +124,8 @@ private:
     QPainter* painter() const;
 
     ZCGContext* mContext;
+    std::unique_ptr<ZRenderContext> mOwnRender;
+    ZRenderContext* mRender;
     ZDrawStyle mStyle;
     ZGlyphDraw* mGlyphDraw = nullptr;
     // The text drawer.

@@ -1,5 +1,7 @@
 #include "ZDVIPort.h"
 
+#include "ZRenderContext.h"
+
 #include "ZCGContext.h"
 #include "ZDVISpclBuff.h"
 
@@ -30,7 +32,6 @@ bool clipContainsRect(const ZCGContext& context, const QRectF& rect)
 ZDVIPort::ZDVIPort(ZBTFMList* fonts, ZPageOutput& output, ZDVISpclHandlers* handlers)
     : mBookFonts(fonts), mOutput(output), mFonts(fonts), mDispatcher(*this, handlers)
 {
-    mOutput.setOwner(this);
     // A port runs one page: room for the usual nesting at once.
     mStatus.resize(32);
 }
@@ -407,7 +408,10 @@ void ZDVIPort::placeChar(uint32_t code, uint32_t mapped, SCharSize size, bool ad
     size.height *= mScale;
     size.depth *= mScale;
     size.italic *= mScale;
-    mOutput.addCharWithSizes(code, mapped, size);
+    if (mOutput.addChar(code, mapped, mH, mV, &size)) {
+        mMode = 0;
+        mStop = true;
+    }
     if ((mMode & kDVIText) && !(mMode & kDVIStyled))
         return;
     SCharSize box = size;
@@ -510,6 +514,13 @@ ZDVIPort::SFontFacts& ZDVIPort::factsFor(ZBTFM* font)
     facts.font = font;
     double maxHeight = 0, maxDepth = 0;
     font->getFont_fontSize_maxHeight_maxDepth_slant(&facts.spec, &facts.size, &maxHeight, &maxDepth, &facts.slant);
+    if (mMode & (kDVIDraw | kDVIText)) {
+        if (!mRender) {
+            mOwnRender = std::make_unique<ZRenderContext>();
+            mRender = mOwnRender.get();
+        }
+        facts.drawer = mRender->glyphDrawForTFM(*font);
+    }
     facts.vfm = font->attachedVFM();
     if (facts.vfm) {
         facts.vfDefault = facts.vfm->defaultTFM();
@@ -533,7 +544,7 @@ void ZDVIPort::useFontFacts(ZBTFM* font, const SFontFacts& facts, const ZBFontSp
     mSlant = facts.slant;
     const ZBFontSpecPtr& used = spec ? spec : facts.spec;
     if (used)
-        mOutput.setFont(used, mScale, facts.size, facts.slant);
+        mOutput.setFont({font, used, mScale, facts.size, facts.slant, facts.drawer});
 }
 
 void ZDVIPort::doSpecial(int opcode)

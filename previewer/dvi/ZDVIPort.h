@@ -97,6 +97,9 @@ struct SDVIRuleOptions {
     bool printMinWidth = false;
 };
 
+class ZGlyphDraw;
+class ZRenderContext;
+
 class ZDVIPort {
 public:
     ZDVIPort(ZBTFMList* fonts, ZPageOutput& output, ZDVISpclHandlers* handlers = nullptr);
@@ -113,6 +116,9 @@ public:
     void setCharCache(ZDVICharCache* cache) { mCharCache = cache; }
     // The context measured against; without one, the output's.
     void setContext(ZCGContext* context) { mContext = context; }
+    // The glyph drawers of the fonts come from the book's render context; without one the
+    // port keeps its own for the parse.
+    void setRenderContext(ZRenderContext* render) { mRender = render; }
     ZCGContext* cgContext() { return mContext ? mContext : mOutput.context(); }
     ZPageOutput& output() { return mOutput; }
     double h() const { return mH; }
@@ -149,6 +155,7 @@ private:
         ZBTFMPtr vfDefault;
         ZBFontSpecPtr vfDefaultSpec;
         const SFontFacts* vfDefaultFacts = nullptr;
+        ZGlyphDraw* drawer = nullptr;
     };
     struct SVFStatus {
         const uint8_t* base;
@@ -231,5 +238,7 @@ private:
     // A deque: references to facts stay valid while others are added.
     std::deque<SFontFacts> mFontFacts;
     ZDVICharCache* mCharCache = nullptr;
+    ZRenderContext* mRender = nullptr;
+    std::unique_ptr<ZRenderContext> mOwnRender;
     const SFontFacts* mCurrentFacts = nullptr;
 };

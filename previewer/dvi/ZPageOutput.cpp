@@ -4,9 +4,10 @@
 
 ZPageOutput::~ZPageOutput() = default;
 
-std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing, bool shiftJISPairing)
+std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing, bool shiftJISPairing,
+                                            ZRenderContext* render)
 {
-    auto output = std::make_unique<ZDVIPageOutput>(context);
+    auto output = std::make_unique<ZDVIPageOutput>(context, render);
     output->setPrinting(printing);
     output->setShiftJISPairing(shiftJISPairing);
     return output;

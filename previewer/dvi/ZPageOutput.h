@@ -14,11 +14,22 @@
 #include <memory>
 
 class ZBFont;
+class ZBTFM;
 class ZCGContext;
 class ZDVIPort;
+class ZGlyphDraw;
+class ZRenderContext;
 struct SCharSize;
 struct SDVIIORec;
 
+// The font the interpreter selected: its metrics, the font spec drawn with at a scale, size
+// and slant, and the glyph drawer of the metrics (none when the text run draws it).
+struct SOutputFont {
+    const ZBTFM* tfm = nullptr;
+    ZBFontSpecPtr spec;
+    double scale = 1, size = 0, slant = 0;
+    ZGlyphDraw* drawer = nullptr;
+};
 
 class ZPageOutput {
 public:
@@ -27,11 +38,14 @@ public:
     virtual void beginOutput(uint32_t /*mode*/, SDVIIORec* /*record*/, bool /*invert*/) {}
     virtual void endOutput() {}
     virtual void setDirection(bool /*vertical*/) {}
-    virtual void setFont(const ZBFontSpecPtr& /*spec*/, double /*scale*/, double /*size*/, double /*slant*/) {}
-    // Text collection: the code as read and as mapped by the font.
-    virtual void addChar(uint32_t /*code*/, uint32_t /*mapped*/) {}
-    // The same with the character's sizes, which the text collector needs for its breaks.
-    virtual void addCharWithSizes(uint32_t code, uint32_t mapped, const SCharSize& /*sizes*/) { addChar(code, mapped); }
+    virtual void setFont(const SOutputFont& /*font*/) {}
+    // Text collection: the code as read and as mapped by the font, where the character stands
+    // and its sizes (none for a character without metrics). True when the parse is to stop:
+    // the query has what it asked for.
+    virtual bool addChar(uint32_t /*code*/, uint32_t /*mapped*/, double /*h*/, double /*v*/, const SCharSize* /*sizes*/)
+    {
+        return false;
+    }
     // The index in the page text of the next character handed over.
     virtual uint64_t textIndex() const { return 0; }
     virtual void noteCharBox(bool /*visible*/, const QRectF& /*rect*/) {}
@@ -39,8 +53,6 @@ public:
     virtual void drawRule(double /*h*/, double /*v*/, double /*width*/, double /*height*/) {}
     // Ends the pending glyph run (before a special).
     virtual void flushRun() {}
-    // Inside a hyperlink the character boxes go to the link state.
-    virtual bool collectsLinkBoxes() const { return false; }
     virtual void setInLink(bool /*inLink*/) {}
     virtual void setTextColour(const ZRGBA& /*colour*/) {}
     // The Japanese face in bits 8 to 15, the roman face in bits 0 to 7.
@@ -55,17 +67,12 @@ public:
 
     // Called after every opcode with the registers as it left them.
     virtual void opcodeDone(const ZDVIPort& /*port*/, int /*opcode*/) {}
-
-    // The interpreter that runs through this output; set when the interpreter is made.
-    void setOwner(ZDVIPort* port) { mOwner = port; }
-    ZDVIPort* owner() const { return mOwner; }
-
-protected:
-    ZDVIPort* mOwner = nullptr;
 };
 
 // The output a page parse runs through: the drawing and text-collecting device into the
 // context, or a collecting one when there is none.
 // A printing output takes the print colour settings; pairing joins the Shift-JIS bytes that
-// Textures books set one at a time.
-std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing = false, bool shiftJISPairing = false);
+// Textures books set one at a time. It draws with the fonts of the render context (its own
+// when none is given).
+std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing = false, bool shiftJISPairing = false,
+                                            ZRenderContext* render = nullptr);

@@ -4,19 +4,25 @@
 #include "ZBFont.h"
 #include "ZBTFM.h"
 #include "ZQDFaceInCG.h"
+#include "ZRenderContext.h"
 
 #include <QColor>
 #include <QPainter>
 #include <QRawFont>
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
 namespace {
 
+// Each font is warned about once for the program, whichever book draws it.
+std::mutex gWarningsLock;
+
 void logOnce(std::set<QString>& names, const char* format, const QString& psName)
 {
+    std::lock_guard<std::mutex> guard(gWarningsLock);
     if (names.insert(psName).second)
         qWarning(format, qPrintable(psName));
 }
@@ -39,19 +45,19 @@ QColor toQColor(const ZRGBA& c)
 }
 
 // Draws glyph ids with the face emulation in the colour of TeX characters.
-bool drawResolvedGlyphs(QPainter* context, size_t count, const uint32_t* glyphs, const double* xPositions,
-                        const ZBFontStyle& style, bool rotated, double baseline)
+bool drawResolvedGlyphs(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* glyphs,
+                        const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline)
 {
     if (!count)
         return true;
-    static std::vector<uint16_t> ids;
+    std::vector<uint16_t>& ids = render.glyphIds;
     ids.resize(count);
     for (size_t i = 0; i < count; ++i)
         ids[i] = uint16_t(glyphs[i]);
-    const QColor colour = toQColor(textSystemDrawColor());
+    const QColor colour = toQColor(render.textColour);
     if (context->pen().color() != colour)
         context->setPen(colour);
-    return drawGlyphsWithCGFont(context, uint32_t(count), ids.data(), xPositions, style, rotated, baseline);
+    return drawGlyphsWithCGFont(render, context, uint32_t(count), ids.data(), xPositions, style, rotated, baseline);
 }
 
 }  // namespace
@@ -82,11 +88,6 @@ size_t ZCharsLocsBuff::take(const uint32_t** outCodes, const double** outX)
 
 uint32_t unicodeForCodeInEncoding(uint32_t encoding, uint32_t code)
 {
-    static std::unordered_map<uint64_t, uint32_t> cache;
-    const uint64_t key = uint64_t(encoding) << 32 | code;
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
     char bytes[2];
     uint64_t length = 0;
     if (code > 255) {
@@ -107,30 +108,29 @@ uint32_t unicodeForCodeInEncoding(uint32_t encoding, uint32_t code)
         unicode = s->at(0).unicode();
     else if (s && s->size() == 2 && s->at(0).isHighSurrogate() && s->at(1).isLowSurrogate())
         unicode = QChar::surrogateToUcs4(s->at(0), s->at(1));
-    cache.emplace(key, unicode);
     return unicode;
 }
 
-uint32_t unicodeForCodeInStyle(uint32_t code, const ZDrawStyle& style)
+uint32_t unicodeForCodeInStyle(ZRenderContext& render, uint32_t code, const ZDrawStyle& style)
 {
     const ZBFontSpecPtr spec = style.effectiveFontSpec();
     ZBFont* font = spec ? spec->font() : nullptr;
-    return unicodeForCodeInEncoding(font ? font->fontCFEnc() : kCFStringEncodingMacRoman, code);
+    return render.unicodeForCode(font ? font->fontCFEnc() : kCFStringEncodingMacRoman, code);
 }
 
 // ---- run drawing
 
-bool drawUnicodeRun(QPainter* context, size_t count, const uint32_t* codes, const double* xPositions,
-                    const ZBFontStyle& style, bool rotated, double baseline)
+bool drawUnicodeRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* codes,
+                    const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline)
 {
     if (!context || !count)
         return false;
-    const QRawFont* raw = style.canDrawWithNSFont() ? rawFontForFont(style.fontToDraw(), style.fontSize()) : nullptr;
+    const QRawFont* raw = style.canDrawWithNSFont() ? render.rawFont(style.fontToDraw(), style.fontSize()) : nullptr;
     if (!raw) {
         logOnce(unicodeWarnings(), "Can't draw unicodes: %s", style.psName());
         return false;
     }
-    static std::vector<uint32_t> glyphs;
+    std::vector<uint32_t>& glyphs = render.glyphs;
     glyphs.resize(count);
     for (size_t i = 0; i < count; ++i) {
         QChar units[2];
@@ -148,33 +148,34 @@ bool drawUnicodeRun(QPainter* context, size_t count, const uint32_t* codes, cons
             g[0] = 0;
         glyphs[i] = g[0];
     }
-    return drawResolvedGlyphs(context, count, glyphs.data(), xPositions, style, rotated, baseline);
+    return drawResolvedGlyphs(render, context, count, glyphs.data(), xPositions, style, rotated, baseline);
 }
 
-bool drawGlyphRun(QPainter* context, size_t count, const uint32_t* glyphs, const double* xPositions,
-                  const ZBFontStyle& style, bool rotated, double baseline)
+bool drawGlyphRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* glyphs,
+                  const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline)
 {
     if (!context || !count)
         return false;
     if (!(style.canDrawWithNSFont() || style.canDrawWithCGFont())
-        || !rawFontForFont(style.fontToDraw(), style.fontSize())) {
+        || !render.rawFont(style.fontToDraw(), style.fontSize())) {
         logOnce(glyphWarnings(), "Can't draw glyphs: %s", style.psName());
         return false;
     }
-    return drawResolvedGlyphs(context, count, glyphs, xPositions, style, rotated, baseline);
+    return drawResolvedGlyphs(render, context, count, glyphs, xPositions, style, rotated, baseline);
 }
 
 // ---- ZGlyphDraw
 
-std::unique_ptr<ZGlyphDraw> makeGlyphDraw(const QString& texName, int otfType, const ZBFontSpecPtr& spec)
+std::unique_ptr<ZGlyphDraw> makeGlyphDraw(ZRenderContext& render, const QString& texName, int otfType,
+                                          const ZBFontSpecPtr& spec)
 {
     if (otfType == 0 && spec && spec->font() && spec->font()->xscriptCode() == 1)
         return nullptr;
-    return std::make_unique<ZGlyphDraw>(texName, otfType, spec);
+    return std::make_unique<ZGlyphDraw>(render, texName, otfType, spec);
 }
 
-ZGlyphDraw::ZGlyphDraw(const QString& texName, int otfType, const ZBFontSpecPtr& spec)
-    : mTeXName(otfType == 0 ? texName : QString()), mOTFType(otfType)
+ZGlyphDraw::ZGlyphDraw(ZRenderContext& render, const QString& texName, int otfType, const ZBFontSpecPtr& spec)
+    : mRender(render), mTeXName(otfType == 0 ? texName : QString()), mOTFType(otfType)
 {
     mDrawStyle.fontSpec = spec;
     mMode = mTeXName.isEmpty() ? (otfType == 1 ? kModeUnicode : otfType == 2 ? kModeGlyph : kModeNone) : kModeNone;
@@ -248,7 +249,7 @@ void ZGlyphDraw::drawChar(QPainter* context, uint32_t code, double x, double y, 
         if (mode == kModeUnicode && mOTFType != 0 && unicode <= 0xFFFF) {
             const SVerticalForm form = verticalFormForUnicode(uint16_t(unicode));
             if (form.unicode || form.cid) {
-                if (const uint16_t g = verticalGlyphForCharacter(mFontStyle.fontToDraw(), unicode, form)) {
+                if (const uint16_t g = verticalGlyphForCharacter(mRender, mFontStyle.fontToDraw(), unicode, form)) {
                     mode = kModeGlyph;
                     mapped = g;
                 }
@@ -286,9 +287,9 @@ void ZGlyphDraw::flushRun(QPainter* context)
     const size_t n = mRun.take(&codes, &xs);
     const bool rotated = mDrawStyle.vertical && mOTFType == 0;
     if (mMode == kModeUnicode)
-        drawUnicodeRun(context, n, codes, xs, mFontStyle, rotated, mBaseline);
+        drawUnicodeRun(mRender, context, n, codes, xs, mFontStyle, rotated, mBaseline);
     else
-        drawGlyphRun(context, n, codes, xs, mFontStyle, rotated, mBaseline);
+        drawGlyphRun(mRender, context, n, codes, xs, mFontStyle, rotated, mBaseline);
 }
 
 void ZGlyphDraw::discardRun()
@@ -311,36 +312,9 @@ uint32_t ZGlyphDraw::mappedCharCode(uint32_t code)
     return u == 0xFFFF ? 0 : u;
 }
 
-// ---- the drawers of TFMs
-
-ZGlyphDraw* glyphDrawForTFM(const ZBTFM& tfm)
-{
-    struct SEntry {
-        std::weak_ptr<ZBTFMRsrc> rsrc;
-        ZBFontSpecPtr spec;
-        std::unique_ptr<ZGlyphDraw> drawer;
-    };
-    static std::map<const ZBTFMRsrc*, SEntry> drawers;
-    const ZBTFMRsrcPtr& rsrc = tfm.rsrc();
-    if (!rsrc)
-        return nullptr;
-    const ZBFontSpecPtr spec = rsrc->fontSpec();
-    auto it = drawers.find(rsrc.get());
-    if (it != drawers.end() && it->second.rsrc.lock() != rsrc) {
-        drawers.erase(it);
-        it = drawers.end();
-    }
-    if (it != drawers.end() && it->second.spec == spec)
-        return it->second.drawer.get();
-    SEntry entry{rsrc, spec, spec && spec->hasFont() ? makeGlyphDraw(rsrc->tfmName(), rsrc->otfType(), spec) : nullptr};
-    ZGlyphDraw* drawer = entry.drawer.get();
-    drawers[rsrc.get()] = std::move(entry);
-    return drawer;
-}
-
 // ---- ZGlyphRun
 
-ZGlyphRun::ZGlyphRun() = default;
+ZGlyphRun::ZGlyphRun(ZRenderContext& render) : mRender(render) {}
 ZGlyphRun::~ZGlyphRun() = default;
 
 void ZGlyphRun::setStyle(const ZDrawStyle& style)
@@ -365,9 +339,9 @@ void ZGlyphRun::appendGlyph(QPainter* context, uint32_t code, const ZDrawStyle& 
     if (style.vertical && code > 255) {
         const SVerticalForm form = verticalFormForSJIS(uint16_t(code));
         if (form.unicode || form.cid) {
-            const uint32_t unicode = unicodeForCodeInEncoding(mEncoding, code);
+            const uint32_t unicode = mRender.unicodeForCode(mEncoding, code);
             const ZBFontSpecPtr spec = style.effectiveFontSpec();
-            if (const uint16_t g = verticalGlyphForCharacter(spec ? spec->font() : nullptr, unicode, form)) {
+            if (const uint16_t g = verticalGlyphForCharacter(mRender, spec ? spec->font() : nullptr, unicode, form)) {
                 flush(context);
                 drawSingleGlyph(context, g, style, x + dx, y + dy);
                 return;
@@ -379,7 +353,7 @@ void ZGlyphRun::appendGlyph(QPainter* context, uint32_t code, const ZDrawStyle& 
         x += dx;
         y += dy;
     }
-    const uint32_t unicode = unicodeForCodeInEncoding(mEncoding, code);
+    const uint32_t unicode = mRender.unicodeForCode(mEncoding, code);
     if (!unicode)
         return;
     if (!mRun.isEmpty() && (mBaseline != y || mRotated != rotated))
@@ -399,7 +373,7 @@ void ZGlyphRun::flush(QPainter* context)
         const uint32_t* codes = nullptr;
         const double* xs = nullptr;
         const size_t n = mRun.take(&codes, &xs);
-        drawUnicodeRun(context, n, codes, xs, *mRunFontStyle, mRotated, mBaseline);
+        drawUnicodeRun(mRender, context, n, codes, xs, *mRunFontStyle, mRotated, mBaseline);
     }
     mRun.emptied = true;
 }
@@ -410,5 +384,5 @@ void ZGlyphRun::drawSingleGlyph(QPainter* context, uint32_t glyph, const ZDrawSt
         mGlyphFontStyle = std::make_unique<ZBFontStyle>();
     mGlyphFontStyle->setFontSpec(style.effectiveFontSpec());
     mGlyphFontStyle->setFontSize(style.size);
-    drawGlyphRun(context, 1, &glyph, &x, *mGlyphFontStyle, false, y);
+    drawGlyphRun(mRender, context, 1, &glyph, &x, *mGlyphFontStyle, false, y);
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 class QPainter;
-class ZBTFM;
+class ZRenderContext;
 
 // Codes are 32-bit so that characters beyond the BMP keep their code point.
 struct ZCharsLocsBuff {
@@ -35,20 +35,22 @@ struct ZCharsLocsBuff {
 // 255); 0 when it stands for none. DOS Japanese codes that do not decode are tried as Mac
 // Japanese.
 uint32_t unicodeForCodeInEncoding(uint32_t encoding, uint32_t code);
-uint32_t unicodeForCodeInStyle(uint32_t code, const ZDrawStyle& style);
+// The same through the render context's cache, in the encoding of the style's font.
+uint32_t unicodeForCodeInStyle(ZRenderContext& render, uint32_t code, const ZDrawStyle& style);
 
 // The lowest level; each gives true when it drew. Unicode runs map each character through
 // the font's character map.
-bool drawUnicodeRun(QPainter* context, size_t count, const uint32_t* codes, const double* xPositions,
+bool drawUnicodeRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* codes, const double* xPositions,
                     const ZBFontStyle& style, bool rotated, double baseline);
-bool drawGlyphRun(QPainter* context, size_t count, const uint32_t* glyphs, const double* xPositions,
+bool drawGlyphRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* glyphs, const double* xPositions,
                   const ZBFontStyle& style, bool rotated, double baseline);
 
 class ZGlyphDraw {
 public:
     enum Mode { kModeNone = 0, kModeUnicode = 1, kModeGlyph = 2 };
 
-    ZGlyphDraw(const QString& texName, int otfType, const ZBFontSpecPtr& spec);
+    // Draws with the fonts of the render context, which outlives it.
+    ZGlyphDraw(ZRenderContext& render, const QString& texName, int otfType, const ZBFontSpecPtr& spec);
     ~ZGlyphDraw();
     ZGlyphDraw(const ZGlyphDraw&) = delete;
     ZGlyphDraw& operator=(const ZGlyphDraw&) = delete;
@@ -66,6 +68,7 @@ public:
     const ZBFontStyle& fontStyle() const { return mFontStyle; }
 
 private:
+    ZRenderContext& mRender;
     ZCharsLocsBuff mRun;
     ZBFontStyle mFontStyle;
     ZBTeXCharMapPtr mCharMap;
@@ -78,15 +81,12 @@ private:
 };
 
 // No drawer for a Japanese font of a JFM without OpenType type: the glyph run draws those.
-std::unique_ptr<ZGlyphDraw> makeGlyphDraw(const QString& texName, int otfType, const ZBFontSpecPtr& spec);
-
-// The drawer of a TFM, made on first request and made again when the font spec of the TFM's
-// metrics changes; it lives as long as the metrics. Null when the TFM has none.
-ZGlyphDraw* glyphDrawForTFM(const ZBTFM& tfm);
+std::unique_ptr<ZGlyphDraw> makeGlyphDraw(ZRenderContext& render, const QString& texName, int otfType,
+                                          const ZBFontSpecPtr& spec);
 
 class ZGlyphRun {
 public:
-    ZGlyphRun();
+    explicit ZGlyphRun(ZRenderContext& render);
     ~ZGlyphRun();
     ZGlyphRun(const ZGlyphRun&) = delete;
     ZGlyphRun& operator=(const ZGlyphRun&) = delete;
@@ -99,6 +99,7 @@ public:
     void drawSingleGlyph(QPainter* context, uint32_t glyph, const ZDrawStyle& style, double x, double y);
 
 private:
+    ZRenderContext& mRender;
     uint32_t mEncoding = 0;
     ZCharsLocsBuff mRun;
     ZDrawStyle mDrawStyle;

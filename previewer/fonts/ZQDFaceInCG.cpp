@@ -3,6 +3,7 @@
 #include "StringUtils.h"
 #include "ZBFont.h"
 #include "ZBFontStyle.h"
+#include "ZRenderContext.h"
 
 #include <QColor>
 #include <QGlyphRun>
@@ -10,22 +11,20 @@
 #include <QPainterPath>
 #include <QRawFont>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_CID_H
 #include <hb.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
+std::mutex gTextColourLock;
 ZRGBA gTextColour{0, 0, 0, 1};
 ZRGBA gOutlineFill{1, 1, 1, 1};
-std::optional<QPointF> gShadowOffset;
 
 QColor toQColor(const ZRGBA& c)
 {
@@ -36,11 +35,13 @@ QColor toQColor(const ZRGBA& c)
 
 void setTextSystemDrawColor(const ZRGBA& colour)
 {
+    std::lock_guard<std::mutex> guard(gTextColourLock);
     gTextColour = colour;
 }
 
-const ZRGBA& textSystemDrawColor()
+ZRGBA textSystemDrawColor()
 {
+    std::lock_guard<std::mutex> guard(gTextColourLock);
     return gTextColour;
 }
 
@@ -52,16 +53,6 @@ const ZRGBA& outlineFillColor()
 double thickStrokeRatio()
 {
     return StThickCharStroke::currentStrokeRatio();
-}
-
-void setGlyphShadowOffset(const std::optional<QPointF>& deviceOffset)
-{
-    gShadowOffset = deviceOffset;
-}
-
-const std::optional<QPointF>& glyphShadowOffset()
-{
-    return gShadowOffset;
 }
 
 StOutlineFillColor::StOutlineFillColor(bool black) : mSaved(gOutlineFill)
@@ -143,67 +134,12 @@ void ZQDFaceInCG::drawAt(double x, double y)
     mStrokeColour.reset();
 }
 
-// ---- fonts
-
-namespace {
-
-struct SRawFontKey {
-    ZBFont* font;
-    double size;
-    bool operator<(const SRawFontKey& o) const { return font != o.font ? font < o.font : size < o.size; }
-};
-
-QRawFont loadRawFont(const ZBFontFile& file, double size)
-{
-    if (file.index == 0)
-        return QRawFont(file.path, size, QFont::PreferNoHinting);
-    // QRawFont reads only the first face of a collection from a file; other faces go
-    // through the platform font of their family and style.
-    return {};
-}
-
-}  // namespace
-
-const QRawFont* rawFontForFont(ZBFont* font, double size)
-{
-    // Made on first use and never released: the font engines behind them belong to the GUI
-    // application, which is gone by the time static objects are destroyed.
-    static auto& sized = *new std::map<SRawFontKey, std::unique_ptr<QRawFont>>;
-    static auto& bases = *new std::map<ZBFont*, std::unique_ptr<QRawFont>>;
-    if (!font || !(size > 0))
-        return nullptr;
-    auto it = sized.find({font, size});
-    if (it != sized.end())
-        return it->second.get();
-    auto b = bases.find(font);
-    if (b == bases.end()) {
-        std::unique_ptr<QRawFont> base;
-        if (const std::optional<ZBFontFile> file = font->cgFont()) {
-            QRawFont raw = loadRawFont(*file, 12);
-            if (!raw.isValid() && file->index != 0) {
-                QFont qfont(font->info().familyNames.value(0));
-                qfont.setStyleName(font->info().style);
-                raw = QRawFont::fromFont(qfont);
-            }
-            if (raw.isValid())
-                base = std::make_unique<QRawFont>(raw);
-        }
-        b = bases.emplace(font, std::move(base)).first;
-    }
-    std::unique_ptr<QRawFont> raw;
-    if (b->second) {
-        raw = std::make_unique<QRawFont>(*b->second);
-        raw->setPixelSize(size);
-    }
-    return sized.emplace(SRawFontKey{font, size}, std::move(raw)).first->second.get();
-}
-
 // ---- ZCGWithQDFace
 
-ZCGWithQDFace::ZCGWithQDFace(QPainter* context, const ZBFontStyle& style, bool rotated)
-    : ZQDFaceInCG(context, style.fontSize(), style.extraFace())
+ZCGWithQDFace::ZCGWithQDFace(ZRenderContext& render, QPainter* context, const ZBFontStyle& style, bool rotated)
+    : ZQDFaceInCG(context, style.fontSize(), style.extraFace()), mRender(render)
 {
-    mFont = rawFontForFont(style.fontToDraw(), style.fontSize());
+    mFont = render.rawFont(style.fontToDraw(), style.fontSize());
     double slant = style.slant();
     if (slant == 0 && (mFace & kQDItalic))
         slant = 0.25;
@@ -234,12 +170,12 @@ void ZCGWithQDFace::showAt(double x, double y)
     const QColor stroke = mStrokeColour ? toQColor(*mStrokeColour) : current;
     const bool plainMatrix = mTextMatrix.isIdentity();
     p->save();
-    if (gShadowOffset) {
+    if (mRender.shadowOffset) {
         // The offset is the device's: taken back into user space for this drawing.
         const QTransform inverse = p->worldTransform().inverted();
-        const QPointF d = inverse.map(*gShadowOffset) - inverse.map(QPointF(0, 0));
-        std::optional<QPointF> saved = gShadowOffset;
-        gShadowOffset.reset();
+        const QPointF d = inverse.map(*mRender.shadowOffset) - inverse.map(QPointF(0, 0));
+        std::optional<QPointF> saved = mRender.shadowOffset;
+        mRender.shadowOffset.reset();
         const std::optional<ZRGBA> fillKept = mFillColour, strokeKept = mStrokeColour;
         const QPen penKept = p->pen();
         mFillColour = ZRGBA{0, 0, 0, 0.5};
@@ -249,7 +185,7 @@ void ZCGWithQDFace::showAt(double x, double y)
         p->setPen(penKept);
         mFillColour = fillKept;
         mStrokeColour = strokeKept;
-        gShadowOffset = saved;
+        mRender.shadowOffset = saved;
     }
     p->translate(x, y);
     if (mTextMode == ZTextMode::fill) {
@@ -287,10 +223,10 @@ void ZCGWithQDFace::showAt(double x, double y)
     p->restore();
 }
 
-bool drawGlyphsWithCGFont(QPainter* context, uint32_t count, const uint16_t* glyphs, const double* xPositions,
-                          const ZBFontStyle& style, bool rotated, double baseline)
+bool drawGlyphsWithCGFont(ZRenderContext& render, QPainter* context, uint32_t count, const uint16_t* glyphs,
+                          const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline)
 {
-    ZCGWithQDFace face(context, style, rotated);
+    ZCGWithQDFace face(render, context, style, rotated);
     if (!face.hasFont())
         return false;
     if (!count)
@@ -381,53 +317,6 @@ const SVerticalTables& verticalTables()
     return tables;
 }
 
-// HarfBuzz and FreeType views of one font file, for its vertical alternates.
-struct SVerticalFont {
-    hb_face_t* face = nullptr;
-    hb_font_t* font = nullptr;
-    bool cidKeyedJapan1 = false;
-    std::unordered_map<uint32_t, uint16_t> glyphs;
-};
-
-bool isCIDKeyedJapan1(const ZBFontFile& file)
-{
-    static FT_Library library = nullptr;
-    if (!library && FT_Init_FreeType(&library) != 0)
-        return false;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, file.path.toLocal8Bit().constData(), file.index, &face) != 0)
-        return false;
-    const char* registry = nullptr;
-    const char* ordering = nullptr;
-    FT_Int supplement = 0;
-    FT_Bool cid = 0;
-    const bool japan1 = FT_Get_CID_Is_Internally_CID_Keyed(face, &cid) == 0 && cid
-        && FT_Get_CID_Registry_Ordering_Supplement(face, &registry, &ordering, &supplement) == 0
-        && qstrcmp(registry, "Adobe") == 0 && qstrcmp(ordering, "Japan1") == 0;
-    FT_Done_Face(face);
-    return japan1;
-}
-
-SVerticalFont* verticalFont(ZBFont* font)
-{
-    static std::map<ZBFont*, std::unique_ptr<SVerticalFont>> fonts;
-    auto it = fonts.find(font);
-    if (it != fonts.end())
-        return it->second.get();
-    std::unique_ptr<SVerticalFont> v;
-    if (const std::optional<ZBFontFile> file = font->cgFont()) {
-        hb_blob_t* blob = hb_blob_create_from_file(file->path.toLocal8Bit().constData());
-        if (hb_blob_get_length(blob) > 0) {
-            v = std::make_unique<SVerticalFont>();
-            v->face = hb_face_create(blob, unsigned(file->index));
-            v->font = hb_font_create(v->face);
-            v->cidKeyedJapan1 = isCIDKeyedJapan1(*file);
-        }
-        hb_blob_destroy(blob);
-    }
-    return fonts.emplace(font, std::move(v)).first->second.get();
-}
-
 // The glyph of a character after top-to-bottom shaping, which applies 'vert' and 'vrt2'.
 uint16_t shapedVerticalGlyph(SVerticalFont& v, uint32_t unicode)
 {
@@ -464,9 +353,9 @@ SVerticalForm verticalFormForSJIS(uint16_t sjis)
     return it == t.end() ? SVerticalForm{} : it->second;
 }
 
-uint16_t verticalGlyphForCharacter(ZBFont* font, uint32_t unicode, const SVerticalForm& form)
+uint16_t verticalGlyphForCharacter(ZRenderContext& render, ZBFont* font, uint32_t unicode, const SVerticalForm& form)
 {
-    SVerticalFont* v = font ? verticalFont(font) : nullptr;
+    SVerticalFont* v = render.verticalFont(font);
     if (!v)
         return 0;
     if (v->cidKeyedJapan1 && form.cid)

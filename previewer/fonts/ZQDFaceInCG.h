@@ -19,17 +19,16 @@ class QPainter;
 class QRawFont;
 class ZBFont;
 class ZBFontStyle;
+class ZRenderContext;
 
-// ---- program-wide drawing settings (main thread only)
+// ---- program-wide drawing settings
 
+// The colour TeX characters were last drawn in, by any book; the drawing itself takes the
+// colour of its book's render context.
 void setTextSystemDrawColor(const ZRGBA& colour);
-const ZRGBA& textSystemDrawColor();
+ZRGBA textSystemDrawColor();
 const ZRGBA& outlineFillColor();
 double thickStrokeRatio();
-// The shadow of the shadow face: an offset in device pixels (y down), drawn in black at half
-// alpha under every glyph while it is set; none clears it.
-void setGlyphShadowOffset(const std::optional<QPointF>& deviceOffset);
-const std::optional<QPointF>& glyphShadowOffset();
 
 // While it lives, outlined characters are filled black (flag set) or white.
 class StOutlineFillColor {
@@ -90,22 +89,22 @@ protected:
 // and extension (or the face's italic, condense and extend) and the run's quarter turn.
 class ZCGWithQDFace : public ZQDFaceInCG {
 public:
-    ZCGWithQDFace(QPainter* context, const ZBFontStyle& style, bool rotated);
+    // The shadow of the shadow face is the render context's: an offset in device pixels
+    // (y down), drawn in black at half alpha under every glyph while it is set.
+    ZCGWithQDFace(ZRenderContext& render, QPainter* context, const ZBFontStyle& style, bool rotated);
     ~ZCGWithQDFace() override;
 
     bool hasFont() const { return mFont != nullptr; }
     void showAt(double x, double y) override;
 
 private:
+    ZRenderContext& mRender;
     const QRawFont* mFont = nullptr;
 };
 
 // Draws the run with the style's font file; false when the style has none.
-bool drawGlyphsWithCGFont(QPainter* context, uint32_t count, const uint16_t* glyphs, const double* xPositions,
+bool drawGlyphsWithCGFont(ZRenderContext& render, QPainter* context, uint32_t count, const uint16_t* glyphs, const double* xPositions,
                           const ZBFontStyle& style, bool rotated, double baseline);
-
-// The font program of a font at a size in points, loaded once; null when it cannot be read.
-const QRawFont* rawFontForFont(ZBFont* font, double size);
 
 // ---- vertical forms
 
@@ -121,4 +120,4 @@ SVerticalForm verticalFormForSJIS(uint16_t sjis);
 // CID-keyed Adobe-Japan1 font; else the vertical form's own character when the font has it;
 // else the font's vertical alternate ('vert'); else the character's glyph. 0 when the font
 // has none of them.
-uint16_t verticalGlyphForCharacter(ZBFont* font, uint32_t unicode, const SVerticalForm& form);
+uint16_t verticalGlyphForCharacter(ZRenderContext& render, ZBFont* font, uint32_t unicode, const SVerticalForm& form);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -171,6 +172,62 @@ TEST_F(Document, DrawnIntoAGraphicsContext)
     MeasuringGraphicsContext measure;
     doc->drawPage(0, measure);
     EXPECT_EQ(measure.transform(), QTransform());
+}
+
+// Each book draws with its own fonts and scratch state: two books drawn at once on two
+// threads give the pixels they give drawn one after the other.
+TEST(DocumentThreads, TwoBooksAtOnceDrawAsOneAfterTheOther)
+{
+    setUpDrawFinders();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString log;
+    const QString japanese = typeset(dir.path(), QStringLiteral("ja"), "platex",
+                                     "\\documentclass{jarticle}\\usepackage{color}\\begin{document}\n"
+                                     "日本語の文章です。\\textbf{太字}と\\textcolor{red}{赤い文字}、Latin text 混在。\\newpage\n"
+                                     "二ページ目、「括弧」（全角）と句読点。\\end{document}\n",
+                                     &log);
+    const QString vertical = typeset(dir.path(), QStringLiteral("tate"), "platex",
+                                     "\\documentclass{tarticle}\\begin{document}\n"
+                                     "縦書きの文章です。Latin 混在、「括弧」と小書きぁっ、長音ー。\\newpage 次の頁。\\end{document}\n",
+                                     &log);
+    ASSERT_FALSE(japanese.isEmpty() || vertical.isEmpty()) << log.toStdString();
+    const double dpi = 120;
+    const auto drawAll = [dpi](DVIDocument& doc) {
+        std::vector<QImage> pages;
+        for (uint64_t i = 0; i < doc.pageCount(); ++i)
+            pages.push_back(doc.renderPage(i, dpi));
+        return pages;
+    };
+    std::vector<std::vector<QImage>> alone;
+    for (const QString& path : {japanese, vertical}) {
+        const std::unique_ptr<DVIDocument> doc = DVIDocument::openFile(path);
+        ASSERT_TRUE(doc);
+        alone.push_back(drawAll(*doc));
+    }
+    // Fresh books, so that neither starts from what the first draws made.
+    const std::unique_ptr<DVIDocument> a = DVIDocument::openFile(japanese), b = DVIDocument::openFile(vertical);
+    ASSERT_TRUE(a && b);
+    std::vector<std::vector<QImage>> together(2);
+    {
+        std::thread first([&] {
+            for (int round = 0; round < 4; ++round)
+                together[0] = drawAll(*a);
+        });
+        std::thread second([&] {
+            for (int round = 0; round < 4; ++round)
+                together[1] = drawAll(*b);
+        });
+        first.join();
+        second.join();
+    }
+    for (size_t d = 0; d < 2; ++d) {
+        ASSERT_EQ(together[d].size(), alone[d].size()) << d;
+        for (size_t i = 0; i < alone[d].size(); ++i) {
+            ASSERT_FALSE(alone[d][i].isNull());
+            EXPECT_EQ(together[d][i], alone[d][i]) << "document " << d << " page " << i + 1;
+        }
+    }
 }
 
 // What does not open says why, and nothing is shown.

@@ -3,6 +3,7 @@
 #include "ZBFont.h"
 #include "ZBFontStyle.h"
 #include "ZQDFaceInCG.h"
+#include "ZRenderContext.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,8 @@ TEST(FaceEmulation, StrokesAndMatricesOfEachFace)
         style.setFontSize(10);
         ASSERT_EQ(style.extraFace(), c.face) << c.name;
         StThickCharStroke thick(c.thick);
-        RecordingFace face(nullptr, style, c.rotated);
+        ZRenderContext render;
+        RecordingFace face(render, nullptr, style, c.rotated);
         face.setRun(2, glyphs, xs);
         face.drawAt(0, 0);
         ASSERT_EQ(face.shown.size(), c.expected.size()) << c.name;
@@ -107,7 +109,8 @@ TEST(FaceEmulation, OutlineFillFollowsTheInversion)
     const double x = 0;
     {
         StOutlineFillColor black(true);
-        RecordingFace face(nullptr, style, false);
+        ZRenderContext render;
+        RecordingFace face(render, nullptr, style, false);
         face.setRun(1, &glyph, &x);
         face.drawAt(0, 0);
         ASSERT_EQ(face.shown.size(), 2u);
@@ -145,7 +148,8 @@ TEST(VerticalForms, GlyphsOfAFontWithoutCIDs)
 {
     ZBFont* font = mincho();
     ASSERT_TRUE(font);
-    const QRawFont* raw = rawFontForFont(font, 10);
+    ZRenderContext render;
+    const QRawFont* raw = render.rawFont(font, 10);
     ASSERT_TRUE(raw);
     const auto nominal = [raw](char16_t c) {
         const QChar ch(c);
@@ -155,7 +159,7 @@ TEST(VerticalForms, GlyphsOfAFontWithoutCIDs)
         return g;
     };
     for (char16_t c : {u'\u3001', u'\u3041', u'\u300C', u'\u30FC'}) {
-        const uint16_t g = verticalGlyphForCharacter(font, c, verticalFormForUnicode(c));
+        const uint16_t g = verticalGlyphForCharacter(render, font, c, verticalFormForUnicode(c));
         EXPECT_NE(g, 0u) << std::hex << unsigned(c);
         EXPECT_NE(g, nominal(c)) << std::hex << unsigned(c);
         EXPECT_NE(g, verticalFormForUnicode(c).cid) << std::hex << unsigned(c);
@@ -190,7 +194,8 @@ TEST(FaceEmulation, ShadowFallsRightAndBelow)
     ZBFontStyle style;
     style.setFontSpec(ZBFontSpec::fontSpecWithFont(font));
     style.setFontSize(40);
-    const QRawFont* raw = rawFontForFont(font, 40);
+    ZRenderContext render;
+    const QRawFont* raw = render.rawFont(font, 40);
     ASSERT_TRUE(raw);
     const QChar square(u'\u25A0');
     quint32 g = 0;
@@ -206,9 +211,9 @@ TEST(FaceEmulation, ShadowFallsRightAndBelow)
         QPainter p(&image);
         p.setPen(Qt::black);
         if (shadow)
-            setGlyphShadowOffset(QPointF(6, 6));
-        ASSERT_TRUE(drawGlyphsWithCGFont(&p, 1, &glyph, &x, style, false, 50));
-        setGlyphShadowOffset(std::nullopt);
+            render.shadowOffset = QPointF(6, 6);
+        ASSERT_TRUE(drawGlyphsWithCGFont(render, &p, 1, &glyph, &x, style, false, 50));
+        render.shadowOffset.reset();
         p.end();
         (shadow ? shadowBox : plainBox) = inkBounds(image, shadow ? &shadowGray : &plainGray);
     }

@@ -45,7 +45,7 @@ TEST(TextCollector, BreaksBetweenCharacters)
         std::vector<uint16_t> codes;
         SDVIIORec record;
         record.codes = &codes;
-        collector.begin(nullptr, kDVIText | kDVIStyled, &record);
+        collector.begin(kDVIText | kDVIStyled, &record);
         EXPECT_EQ(collector.breakBefore(10, 10, 0, c.lastH, c.lastV), 0u) << c.name;
         collector.append('a', 0);
         EXPECT_EQ(collector.breakBefore(10, 10, 0, c.h, c.v), c.expected) << c.name;
@@ -263,11 +263,11 @@ TEST(TextDrawer, UndecodableCodesHaveNoText)
     SDVIIORec record;
     record.codes = &codes;
     out.beginOutput(kDVIText, &record, false);
-    out.setFont(ZBFontSpec::fontSpecWithFont(mincho), 1, 10, 0);
+    out.setFont({nullptr, ZBFontSpec::fontSpecWithFont(mincho), 1, 10, 0, nullptr});
     const SCharSize size{10, 8, 2, 0};
-    out.addCharWithSizes(0x2422, 0x82A0, size);
-    out.addCharWithSizes(0x7E7E, 0xFCFE, size);
-    out.addCharWithSizes(0x2424, 0x82A2, size);
+    out.addChar(0x2422, 0x82A0, 0, 0, &size);
+    out.addChar(0x7E7E, 0xFCFE, 10, 0, &size);
+    out.addChar(0x2424, 0x82A2, 20, 0, &size);
     out.endOutput();
     EXPECT_EQ(QString(reinterpret_cast<const QChar*>(codes.data()), qsizetype(codes.size())), QStringLiteral("あい"));
     EXPECT_EQ(out.textIndex(), 3u);

@@ -14,7 +14,6 @@
 #include "ZError.h"
 #include "ZHyperStack.h"
 #include "ZPageOutput.h"
-#include "ZQDFaceInCG.h"
 #include "ZTFMFinders.h"
 #include "ZUnixTeXJFMMap.h"
 
@@ -88,9 +87,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setAlertPresenter(&presenter);
     setMissingReporter([](const QString&, const QString&) {});
     setUpDVIFonts(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
-    // The raw-font caches hold Qt font engines that cannot be destroyed once Qt's thread
-    // storage is gone at exit: make them now, then leave before their destructors run.
-    rawFontForFont(nullptr, 0);
+    // Caches of fonts made while inputs run hold Qt font engines that cannot be destroyed once
+    // Qt's thread storage is gone at exit: leave before their destructors run.
     std::atexit([] { _exit(0); });
     return 0;
 }

@@ -23,10 +23,10 @@ void TextOutput::beginOutput(uint32_t /*mode*/, SDVIIORec* record, bool /*invert
     mColour = {0, 0, 0, 1};
 }
 
-void TextOutput::addChar(uint32_t code, uint32_t /*mapped*/)
+bool TextOutput::addChar(uint32_t code, uint32_t /*mapped*/, double /*h*/, double /*v*/, const SCharSize* /*sizes*/)
 {
     QString c;
-    const ZBTFM* font = mOwner ? mOwner->font() : nullptr;
+    const ZBTFM* font = mFont;
     if (font && font->rsrc()->isJFM()) {
         const QByteArray euc{char((code >> 8) | 0x80), char((code & 0xFF) | 0x80)};
         c = decodeBytes(euc, kCFStringEncodingEUC_JP, ConversionMode::Lossy).text;
@@ -42,6 +42,7 @@ void TextOutput::addChar(uint32_t code, uint32_t /*mapped*/)
     mText += c;
     mCharColours.push_back(mColour);
     ++mIndex;
+    return false;
 }
 
 void TextOutput::setTextColour(const ZRGBA& colour)

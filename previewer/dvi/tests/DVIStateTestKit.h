@@ -27,7 +27,8 @@ public:
     void setContext(ZCGContext* context) { mContext = context; }
     ZCGContext* context() override { return mContext; }
     void beginOutput(uint32_t mode, SDVIIORec* record, bool invert) override;
-    void addChar(uint32_t code, uint32_t mapped) override;
+    void setFont(const SOutputFont& font) override { mFont = font.tfm; }
+    bool addChar(uint32_t code, uint32_t mapped, double h, double v, const SCharSize* sizes) override;
     void setTextColour(const ZRGBA& colour) override;
     void setOverrideFaces(uint32_t faces) override { mFaces.push_back(faces); }
     void setInLink(bool inLink) override { mLinkChanges.push_back({mIndex, inLink}); }
@@ -42,6 +43,7 @@ public:
 
 private:
     ZCGContext* mContext = nullptr;
+    const ZBTFM* mFont = nullptr;
     SDVIIORec* mRecord = nullptr;
     uint64_t mIndex = 0;
     QString mText;

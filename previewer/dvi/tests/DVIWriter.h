@@ -28,10 +28,12 @@ struct DVIWriter {
     std::vector<uint64_t> bops;
     uint64_t post = 0;
 
+    // Big-endian in `width` bytes; the bytes above the value's eight are zero (a shift past
+    // 64 bits is undefined).
     static void put(Bytes& b, uint64_t v, int width)
     {
         for (int i = width - 1; i >= 0; --i)
-            b.push_back(uint8_t(v >> (8 * i)));
+            b.push_back(i < 8 ? uint8_t(v >> (8 * i)) : uint8_t(0));
     }
 
     void addPage(int32_t count0, Bytes body)

@@ -49,7 +49,7 @@ void RecordingOutput::opcodeDone(const ZDVIPort& port, int opcode)
     mLastDepth = now;
 }
 
-void RecordingOutput::setFont(const ZBFontSpecPtr& /*spec*/, double /*scale*/, double /*size*/, double /*slant*/)
+void RecordingOutput::setFont(const SOutputFont& /*font*/)
 {
     mLastDepth = std::min(mLastDepth, depth());
 }

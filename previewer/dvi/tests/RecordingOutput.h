@@ -29,7 +29,7 @@ public:
     void setDirection(bool vertical) override;
     void opcodeDone(const ZDVIPort& port, int opcode) override;
     // Leaving a packet sets the outer font again, without an opcode of its own.
-    void setFont(const ZBFontSpecPtr& spec, double scale, double size, double slant) override;
+    void setFont(const SOutputFont& font) override;
 
     const std::vector<SRecordedMark>& marks() const { return mMarks; }
     // Without the glyphs drawn inside packets.

@@ -1,0 +1,178 @@
+#include "ZRenderContext.h"
+
+#include "StringUtils.h"
+#include "ZBFont.h"
+#include "ZBTFM.h"
+#include "ZGlyphDraw.h"
+
+#include <QFile>
+#include <QRawFont>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CID_H
+#include <hb.h>
+
+#include <mutex>
+
+namespace {
+
+// The bytes of the font files drawn with, read once for the program: every context makes its
+// own font programs from them, without going to the disk again.
+QByteArray fontFileBytes(const QString& path)
+{
+    static std::mutex lock;
+    static std::map<QString, QByteArray> files;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = files.find(path);
+    if (it == files.end()) {
+        QFile f(path);
+        it = files.emplace(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).first;
+    }
+    return it->second;
+}
+
+QRawFont loadRawFont(ZBFont& font, double size)
+{
+    const std::optional<ZBFontFile> file = font.cgFont();
+    if (!file)
+        return {};
+    if (file->index == 0) {
+        const QByteArray bytes = fontFileBytes(file->path);
+        if (!bytes.isEmpty())
+            return QRawFont(bytes, size, QFont::PreferNoHinting);
+        return {};
+    }
+    // QRawFont reads only the first face of a collection; other faces go through the
+    // platform font of their family and style.
+    QFont qfont(font.info().familyNames.value(0));
+    qfont.setStyleName(font.info().style);
+    QRawFont raw = QRawFont::fromFont(qfont);
+    if (raw.isValid())
+        raw.setPixelSize(size);
+    return raw;
+}
+
+}  // namespace
+
+struct ZRenderContext::SDrawerEntry {
+    std::weak_ptr<ZBTFMRsrc> rsrc;
+    ZBFontSpecPtr spec;
+    std::unique_ptr<ZGlyphDraw> drawer;
+};
+
+SVerticalFont::~SVerticalFont()
+{
+    if (font)
+        hb_font_destroy(font);
+    if (face)
+        hb_face_destroy(face);
+}
+
+ZRenderContext::ZRenderContext() = default;
+
+ZRenderContext::~ZRenderContext()
+{
+    mDrawers.clear();
+    mVertical.clear();
+    if (mFreeType)
+        FT_Done_FreeType(mFreeType);
+}
+
+const QRawFont* ZRenderContext::rawFont(ZBFont* font, double size)
+{
+    if (!font || !(size > 0))
+        return nullptr;
+    auto it = mSized.find({font, size});
+    if (it != mSized.end())
+        return it->second.get();
+    auto b = mBases.find(font);
+    if (b == mBases.end()) {
+        std::unique_ptr<QRawFont> base;
+        QRawFont raw = loadRawFont(*font, 12);
+        if (raw.isValid())
+            base = std::make_unique<QRawFont>(raw);
+        b = mBases.emplace(font, std::move(base)).first;
+    }
+    std::unique_ptr<QRawFont> raw;
+    if (b->second) {
+        raw = std::make_unique<QRawFont>(*b->second);
+        raw->setPixelSize(size);
+    }
+    return mSized.emplace(SRawFontKey{font, size}, std::move(raw)).first->second.get();
+}
+
+bool ZRenderContext::isCIDKeyedJapan1(const QString& path, int index)
+{
+    if (!mFreeType && FT_Init_FreeType(&mFreeType) != 0) {
+        mFreeType = nullptr;
+        return false;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Face(mFreeType, path.toLocal8Bit().constData(), index, &face) != 0)
+        return false;
+    const char* registry = nullptr;
+    const char* ordering = nullptr;
+    FT_Int supplement = 0;
+    FT_Bool cid = 0;
+    const bool japan1 = FT_Get_CID_Is_Internally_CID_Keyed(face, &cid) == 0 && cid
+        && FT_Get_CID_Registry_Ordering_Supplement(face, &registry, &ordering, &supplement) == 0
+        && qstrcmp(registry, "Adobe") == 0 && qstrcmp(ordering, "Japan1") == 0;
+    FT_Done_Face(face);
+    return japan1;
+}
+
+SVerticalFont* ZRenderContext::verticalFont(ZBFont* font)
+{
+    if (!font)
+        return nullptr;
+    auto it = mVertical.find(font);
+    if (it != mVertical.end())
+        return it->second.get();
+    std::unique_ptr<SVerticalFont> v;
+    if (const std::optional<ZBFontFile> file = font->cgFont()) {
+        const QByteArray bytes = fontFileBytes(file->path);
+        if (!bytes.isEmpty()) {
+            // The blob refers to the bytes, which the program-wide copy keeps alive.
+            hb_blob_t* blob = hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                             nullptr, nullptr);
+            v = std::make_unique<SVerticalFont>();
+            v->face = hb_face_create(blob, unsigned(file->index));
+            v->font = hb_font_create(v->face);
+            v->cidKeyedJapan1 = isCIDKeyedJapan1(file->path, file->index);
+            hb_blob_destroy(blob);
+        }
+    }
+    return mVertical.emplace(font, std::move(v)).first->second.get();
+}
+
+uint32_t ZRenderContext::unicodeForCode(uint32_t encoding, uint32_t code)
+{
+    const uint64_t key = uint64_t(encoding) << 32 | code;
+    auto it = mUnicode.find(key);
+    if (it != mUnicode.end())
+        return it->second;
+    const uint32_t unicode = unicodeForCodeInEncoding(encoding, code);
+    mUnicode.emplace(key, unicode);
+    return unicode;
+}
+
+ZGlyphDraw* ZRenderContext::glyphDrawForTFM(const ZBTFM& tfm)
+{
+    const ZBTFMRsrcPtr& rsrc = tfm.rsrc();
+    if (!rsrc)
+        return nullptr;
+    const ZBFontSpecPtr spec = rsrc->fontSpec();
+    auto it = mDrawers.find(rsrc.get());
+    if (it != mDrawers.end() && it->second.rsrc.lock() != rsrc) {
+        mDrawers.erase(it);
+        it = mDrawers.end();
+    }
+    if (it != mDrawers.end() && it->second.spec == spec)
+        return it->second.drawer.get();
+    SDrawerEntry entry{rsrc, spec,
+                       spec && spec->hasFont() ? makeGlyphDraw(*this, rsrc->tfmName(), rsrc->otfType(), spec) : nullptr};
+    ZGlyphDraw* drawer = entry.drawer.get();
+    mDrawers[rsrc.get()] = std::move(entry);
+    return drawer;
+}
