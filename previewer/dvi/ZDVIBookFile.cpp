@@ -216,11 +216,12 @@ std::unique_ptr<ZDVIBook> openDVIBook(const std::shared_ptr<ZBFileRef>& file, bo
 
 namespace {
 
-// Books are opened and drawn on the main thread only. Entries are compared only when a
-// graphic asks, so that a page parse pays no file-system call for its entry.
+// The chain of the pages being drawn on this thread: a book drawn on a worker thread has its
+// own. Entries are compared only when a graphic asks, so that a page parse pays no
+// file-system call for its entry.
 std::vector<const ZBFileRef*>& chain()
 {
-    static std::vector<const ZBFileRef*> entries;
+    static thread_local std::vector<const ZBFileRef*> entries;
     return entries;
 }
 
