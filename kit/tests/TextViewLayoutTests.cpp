@@ -160,6 +160,11 @@ TEST_F(TextViewLayout, ArrowCursorOverSelectedTextOnly)
     EXPECT_EQ(moveTo(at(2)), Qt::ArrowCursor);
     EXPECT_EQ(moveTo(at(6)), Qt::IBeamCursor);
     EXPECT_EQ(moveTo(at(0)), Qt::ArrowCursor);
+    // Once the tracking ends (as every text view does before it goes), moves leave the cursor.
+    stopTrackingCursorAttributes(&view);
+    view.viewport()->setCursor(Qt::WaitCursor);
+    EXPECT_EQ(moveTo(at(2)), Qt::WaitCursor);
+    EXPECT_EQ(moveTo(at(6)), Qt::WaitCursor);
     // A view that was not asked for it keeps the I-beam over its selection.
     ZBTextView other;
     other.resize(300, 200);
