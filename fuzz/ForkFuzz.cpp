@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+using namespace zfiles;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (fuzzseeds::wanted()) {
