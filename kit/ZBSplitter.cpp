@@ -45,7 +45,7 @@ protected:
     QSplitterHandle* createHandle() override { return new ZBSplitHandle(this, mSplitter); }
 
 private:
-    ZBSplitter* mSplitter;
+    QPointer<ZBSplitter> mSplitter;
 };
 
 int defaultDividerWidth()
@@ -65,6 +65,10 @@ ZBSplitter::ZBSplitter() = default;
 
 ZBSplitter::~ZBSplitter()
 {
+    // Panes that outlive their splitter send their buttons' requests nowhere.
+    for (int i = 0; i < numberOfHolders(); ++i)
+        if (ZBSplittedScrollView* view = holderAtIndex(i)->scrollView())
+            view->setButtonReceiver(nullptr);
     if (mObservedWindow)
         mObservedWindow->removeEventFilter(this);
     if (mSplitView)
