@@ -2,6 +2,7 @@
 
 #include "ZBCachePrefsDict.h"
 #include "ZBCtrlOwner.h"
+#include "ZBToolbarControls.h"
 #include "ZError.h"
 #include "ZResponder.h"
 #include "ZSheet.h"
@@ -441,6 +442,11 @@ void ZBToolbarController::setupToolItem_withView_action_target(ZBToolbarItem* it
         return;
     item->setAction_target(action, target);
     setActionName(view, action);
+    // A segmented control made in code gets its validation items now, with the action.
+    if (auto* segments = dynamic_cast<ZBValidatableSegmentedControl*>(view)) {
+        segments->awakeFromNib();
+        return;
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(view)) {
         connect(button, &QAbstractButton::clicked, button, [button, action, target] {
             if (target)

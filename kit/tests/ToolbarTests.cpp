@@ -234,6 +234,16 @@ TEST(Toolbar, SegmentsFollowTheValidationOfTheirTarget)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(control->isEnabledForSegment(i));
 
+    // Set up as a toolbar item's view, a control gets its validation items with the action.
+    ZBToolbarItem item("Mode");
+    auto* made = new ZBValidatableSegmentedControl;
+    made->addSegment("a", 5);
+    Controller maker;
+    maker.setupToolItem_withView_action_target(&item, made, "chooseMode:", nullptr);
+    ASSERT_EQ(made->validationMenuItems().size(), 1u);
+    EXPECT_EQ(actionName(made->validationMenuItems()[0]), "chooseMode:");
+    EXPECT_EQ(tagOf(made->validationMenuItems()[0]), 5);
+
     // Without any target the segments stay as they are.
     ZBValidatableSegmentedControl lone;
     lone.addSegment("x", 7);
