@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kActionProperty = "zbAction";
 constexpr const char* kStateProperty = "zbState";
+constexpr const char* kTargetProperty = "zbTarget";
+constexpr const char* kWindowNextProperty = "zbWindowNext";
 
 ZResponder*& appResponder()
 {
@@ -28,6 +30,25 @@ void appendOnce(std::vector<ZResponder*>& chain, ZResponder* r)
 {
     if (r && std::find(chain.begin(), chain.end(), r) == chain.end())
         chain.push_back(r);
+}
+
+void appendWithNext(std::vector<ZResponder*>& chain, ZResponder* r)
+{
+    for (; r; r = r->nextResponder()) {
+        if (std::find(chain.begin(), chain.end(), r) != chain.end())
+            return;  // a loop of next responders ends here
+        chain.push_back(r);
+    }
+}
+
+ZResponder* pointerProperty(const QObject* o, const char* name)
+{
+    return o ? reinterpret_cast<ZResponder*>(o->property(name).value<quintptr>()) : nullptr;
+}
+
+void setPointerProperty(QObject* o, const char* name, ZResponder* r)
+{
+    o->setProperty(name, r ? QVariant::fromValue(reinterpret_cast<quintptr>(r)) : QVariant());
 }
 
 const QIcon& mixedMarkIcon()
@@ -86,8 +107,10 @@ std::vector<ZResponder*> responderChain(QWidget* start)
         ZResponder* r = dynamic_cast<ZResponder*>(w);
         for (; r; r = r->nextResponder())
             appendOnce(chain, r);
+        if (w->isWindow())
+            appendWithNext(chain, windowNextResponder(w));
     }
-    appendOnce(chain, appResponder());
+    appendWithNext(chain, appResponder());
     return chain;
 }
 
@@ -108,6 +131,33 @@ bool sendAction(const QString& action, QObject* sender, QWidget* start)
 void setApplicationResponder(ZResponder* responder)
 {
     appResponder() = responder;
+}
+
+ZResponder* applicationResponder()
+{
+    return appResponder();
+}
+
+void setWindowNextResponder(QWidget* window, ZResponder* next)
+{
+    if (window)
+        setPointerProperty(window, kWindowNextProperty, next);
+}
+
+ZResponder* windowNextResponder(const QWidget* window)
+{
+    return pointerProperty(window, kWindowNextProperty);
+}
+
+void setActionTarget(QObject* item, ZResponder* target)
+{
+    if (item)
+        setPointerProperty(item, kTargetProperty, target);
+}
+
+ZResponder* actionTarget(const QObject* item)
+{
+    return pointerProperty(item, kTargetProperty);
 }
 
 void setActionName(QObject* item, const QString& action)
@@ -144,6 +194,10 @@ QAction* newActionItem(const QString& title, const QString& action, long tag, QO
     setActionName(item, action);
     item->setProperty("tag", qlonglong(tag));
     QObject::connect(item, &QAction::triggered, item, [item] {
+        if (ZResponder* target = actionTarget(item)) {
+            target->performAction(actionName(item), item);
+            return;
+        }
         QWidget* start = nullptr;
         if (auto* menu = qobject_cast<QMenu*>(item->parent()))
             start = qvariant_cast<QWidget*>(menu->property("zbStartWidget"));
@@ -164,7 +218,11 @@ bool validateActionItem(QAction* item, QWidget* start)
     const QString action = actionName(item);
     if (action.isEmpty())
         return item->isEnabled();
-    ZResponder* target = targetForAction(action, start);
+    ZResponder* target = actionTarget(item);
+    if (target && !target->respondsToAction(action))
+        target = nullptr;
+    else if (!target)
+        target = targetForAction(action, start);
     const bool enabled = target && target->validateItem(item);
     item->setEnabled(enabled);
     return enabled;

@@ -48,12 +48,25 @@ ZResponder* targetForAction(const QString& action, QWidget* start = nullptr);
 // Sends the action to its target; false when nothing answered.
 bool sendAction(const QString& action, QObject* sender, QWidget* start = nullptr);
 
-// The last object of every chain; not owned, null removes it.
+// The last object of every chain, followed by its own next responders (the application, its
+// delegate, the document controller); not owned, null removes it.
 void setApplicationResponder(ZResponder* responder);
+ZResponder* applicationResponder();
+
+// The object that comes after a window in the chain (its document), with its own next
+// responders; not owned, null removes it. The window may be any top-level widget.
+void setWindowNextResponder(QWidget* window, ZResponder* next);
+ZResponder* windowNextResponder(const QWidget* window);
 
 // The action an item or button sends (property "zbAction").
 void setActionName(QObject* item, const QString& action);
 QString actionName(const QObject* item);
+
+// A fixed target of an item: it receives the item's action and validates it instead of the
+// chain (a program-wide object that asks before the command runs). Not owned: the target
+// outlives the item or is cleared with null.
+void setActionTarget(QObject* item, ZResponder* target);
+ZResponder* actionTarget(const QObject* item);
 
 // Check state of an item: 0 off, 1 on, -1 mixed (drawn as a dash, which Qt menus lack).
 void setItemState(QAction* item, int state);
