@@ -6,7 +6,7 @@
 #include "ZDocumentController.h"
 #include "ZDocumentWindow.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QUndoStack>
@@ -14,7 +14,7 @@
 class TextDocument : public ZDocument {
 public:
     QString text;
-    QPlainTextEdit* editor = nullptr;
+    QTextEdit* editor = nullptr;
 
     bool readFromData_ofType_error(const QByteArray& data, const QString&, QString*) override
     {
@@ -30,16 +30,21 @@ public:
     {
         return (editor ? editor->toPlainText() : text).toUtf8();
     }
+    // The text view of a new window (a program may give it one of its own kind).
+    virtual QTextEdit* makeEditor(QWidget* parent) { return new QTextEdit(parent); }
+    // Puts the text view into the window.
+    virtual void installEditor(ZDocumentWindow* window) { window->setCentralWidget(editor); }
     QWidget* makeWindow() override
     {
         auto* w = new ZDocumentWindow;
-        editor = new QPlainTextEdit(w);
+        editor = makeEditor(w);
+        editor->setAcceptRichText(false);
         editor->setObjectName(QStringLiteral("TextView"));
         mApplying = true;
         editor->setPlainText(text);
         mApplying = false;
         mShown = text;
-        w->setCentralWidget(editor);
+        installEditor(w);
         w->resize(480, 320);
         // The view's own undo steps become the document's.
         editor->setUndoRedoEnabled(false);

@@ -5,13 +5,18 @@
 #include "../textdoc/TextDocApp.h"
 
 #include "ZApplication.h"
+#include "ZBSplitter.h"
+#include "ZBToolbar.h"
 #include "ZMainMenu.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QImage>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +208,75 @@ TEST(TextDoc, ClosingAChangedDocumentShowsTheSheetAndCancelKeepsIt)
     EXPECT_TRUE(doc->isDocumentEdited());
 }
 
+namespace {
+
+// Pixels of the rectangle darker than mid-grey: the strokes of text.
+int darkPixels(const QImage& image, const QRect& rect)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 110 ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(TextDoc, AWindowInTwoPanesWithItsToolbar)
+{
+    QByteArray text;
+    for (int i = 1; i <= 80; ++i)
+        text += QStringLiteral("%1行目: 日本語の文章と English text\n").arg(i).toUtf8();
+    writeFile(file("five.txt"), text);
+    ASSERT_TRUE(gApp->openFiles({file("five.txt")}));
+    TextDocument* doc = documentOf(file("five.txt"));
+    ASSERT_TRUE(doc);
+    QWidget* window = doc->windowForSheet();
+    window->resize(720, 560);
+    focusOn(doc);
+    auto* splitter = window->findChild<ZBSplitter*>();
+    auto* toolbar = window->findChild<ZBToolbar*>();
+    ASSERT_TRUE(splitter && toolbar);
+    EXPECT_EQ(toolbar->itemIdentifiers(), (QStringList{QStringLiteral("Save"), QStringLiteral("Revert"), QStringLiteral("Print")}));
+    ASSERT_EQ(splitter->numberOfHolders(), 1);
+
+    // The split button over the scroller, pressed as a person does.
+    ZBSplitButton* split = nullptr;
+    for (QToolButton* b : window->findChildren<QToolButton*>())
+        if (auto* s = dynamic_cast<ZBSplitButton*>(b); s && s->isVisible() && s->isEnabled() && !split)
+            split = s;
+    ASSERT_TRUE(split);
+    QTest::mouseClick(split, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return splitter->numberOfHolders() == 2; }));
+    // The lower pane shows the text further down.
+    doc->editor->verticalScrollBar()->setValue(doc->editor->verticalScrollBar()->maximum() / 2);
+    waitFor([] { return false; }, 300);
+
+    const QImage shot = window->grab().toImage();
+    const QString png = QStringLiteral(ZB_TEST_OUTPUT_DIR "/textdoc-two-panes.png");
+    ASSERT_TRUE(shot.save(png));
+    std::printf("screenshot: %s\n", qPrintable(png));
+
+    // Both panes show text; the toolbar shows its three buttons' labels.
+    ZBHolderView* top = splitter->holderAtIndex(0);
+    ZBHolderView* bottom = splitter->holderAtIndex(1);
+    const QRect topRect(top->mapTo(window, QPoint(0, 0)), top->size());
+    const QRect bottomRect(bottom->mapTo(window, QPoint(0, 0)), bottom->size());
+    EXPECT_GT(topRect.height(), 60);
+    EXPECT_GT(bottomRect.height(), 60);
+    EXPECT_GE(bottomRect.top(), topRect.bottom());
+    EXPECT_GT(darkPixels(shot, topRect), 300) << "top pane";
+    EXPECT_GT(darkPixels(shot, bottomRect), 300) << "bottom pane";
+    const QRect barRect(toolbar->mapTo(window, QPoint(0, 0)), toolbar->size());
+    EXPECT_LT(barRect.bottom(), topRect.top() + 1);
+    EXPECT_GT(darkPixels(shot, barRect), 40) << "toolbar";
+    // The two panes show different parts of the text.
+    const QImage a = shot.copy(topRect.adjusted(0, 0, -30, -30));
+    const QImage b = shot.copy(QRect(bottomRect.topLeft(), a.size()));
+    EXPECT_NE(a, b);
+}
+
 TEST(TextDoc, QuitFromTheEventClientRunsTheReview)
 {
     // two.txt and four.txt are changed. A quit that is cancelled keeps everything.
@@ -220,7 +294,7 @@ TEST(TextDoc, QuitFromTheEventClientRunsTheReview)
     ASSERT_TRUE(pressSheetButton(asked, "Cancel"));
     ASSERT_TRUE(waitFor([&] { return cancelled; }));
     EXPECT_FALSE(terminated);
-    EXPECT_EQ(controller()->documents().size(), 4u);
+    EXPECT_EQ(controller()->documents().size(), 5u);
 
     // The second time every changed document lets its changes go, and the program ends.
     EXPECT_EQ(runAlongside(QStringLiteral(ZB_AESEND), {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("quit")}, &out), 0)
