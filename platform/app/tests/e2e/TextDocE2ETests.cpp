@@ -277,8 +277,39 @@ TEST(TextDoc, AWindowInTwoPanesWithItsToolbar)
     EXPECT_NE(a, b);
 }
 
+TEST(TextDoc, PrintAndOpenRequestsFromTheEventClient)
+{
+    writeFile(file("six.txt"), "six\n");
+    QByteArray out;
+    const QString aesend = QStringLiteral(ZB_AESEND);
+    EXPECT_EQ(runAlongside(aesend, {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("pdoc"),
+                                    QStringLiteral("----=file:") + file("six.txt")}, &out), 0)
+        << out.toStdString();
+    TextDocument* six = documentOf(file("six.txt"));
+    ASSERT_TRUE(six);
+    // The print panel comes as a sheet on the document's window.
+    QDialog* panel = waitForSheet(six->windowForSheet());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->inherits("QPrintDialog"));
+    panel->reject();
+    waitFor([&] { return !attachedSheet(six->windowForSheet()); });
+
+    // An open request without its files, and one with a file that is not there, fail.
+    EXPECT_EQ(runAlongside(aesend, {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("odoc")}, &out), 1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("-1715")) << out.toStdString();
+    EXPECT_EQ(runAlongside(aesend, {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("odoc"),
+                                    QStringLiteral("----=file:") + file("missing.txt")}, &out), 1)
+        << out.toStdString();
+    ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    EXPECT_EQ(QApplication::activeModalWidget()->objectName(), QStringLiteral("ErrorAlert"));
+    static_cast<QDialog*>(QApplication::activeModalWidget())->accept();
+    waitFor([] { return QApplication::activeModalWidget() == nullptr; });
+}
+
 TEST(TextDoc, QuitFromTheEventClientRunsTheReview)
 {
+    const size_t open = controller()->documents().size();
     // two.txt and four.txt are changed. A quit that is cancelled keeps everything.
     bool cancelled = false, terminated = false;
     QObject::connect(gApp, &ZApplication::terminateCancelled, [&] { cancelled = true; });
@@ -294,7 +325,7 @@ TEST(TextDoc, QuitFromTheEventClientRunsTheReview)
     ASSERT_TRUE(pressSheetButton(asked, "Cancel"));
     ASSERT_TRUE(waitFor([&] { return cancelled; }));
     EXPECT_FALSE(terminated);
-    EXPECT_EQ(controller()->documents().size(), 5u);
+    EXPECT_EQ(controller()->documents().size(), open);
 
     // The second time every changed document lets its changes go, and the program ends.
     EXPECT_EQ(runAlongside(QStringLiteral(ZB_AESEND), {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("quit")}, &out), 0)
