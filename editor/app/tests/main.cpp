@@ -1,6 +1,6 @@
-// The preference tests run with one application object (child processes report on its event
-// loop; fonts need a GUI application) on the offscreen platform.
-#include <QGuiApplication>
+// The editor's tests run with one application object of the editor (child processes report on
+// its event loop; fonts and windows need it) on the offscreen platform, without the event link.
+#include "ZBApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,6 @@ int main(int argc, char** argv)
     int qargc = 1;
     char name[] = "editor_app_tests";
     char* qargv[] = {name, nullptr};
-    QGuiApplication app(qargc, qargv);
+    ZBApplication app(qargc, qargv, 0);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,193 @@
+#include "ZBAppDelegate.h"
+
+#include "ZBConsole.h"
+#include "ZBPlainTextDocument.h"
+#include "ZBFileRef.h"
+#include "ZBGeometry.h"
+#include "ZBGlobalDeleter.h"
+#include "ZBTempFile.h"
+#include "ZDocument.h"
+#include "ZDocumentController.h"
+#include "ZMainMenu.h"
+#include "ZMainPrefs.h"
+#include "ZPrefEnvironment.h"
+#include "ZProcessEnv.h"
+#include "ZSheet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace {
+
+ZDocumentController* controller() { return ZDocumentController::sharedDocumentController(); }
+
+bool hasAttachedSheet(const ZDocument* document)
+{
+    const QWidget* window = document->windowForSheet();
+    return window && attachedSheet(window);
+}
+
+// The document of the front visible window.
+ZDocument* frontDocument()
+{
+    const std::vector<ZDocument*> front = controller()->documentsInWindowOrder();
+    return front.empty() ? nullptr : front.front();
+}
+
+}  // namespace
+
+ZBAppDelegate::ZBAppDelegate()
+{
+    addResponderAction(QStringLiteral("saveAllDocuments:"), [](QObject*) {
+        if (documentsAllowGlobalAction(QStringLiteral("saveAllDocuments:")))
+            saveAllDocumentsForSaveOp(0);
+    });
+    addResponderAction(QStringLiteral("closeAllDocuments:"), [](QObject*) {
+        if (documentsAllowGlobalAction(QStringLiteral("closeAllDocuments:")))
+            controller()->closeAllDocumentsWithCompletion([](bool) {});
+    });
+    addResponderAction(QStringLiteral("orderFrontConsole:"), [](QObject*) { showAppConsole(); });
+    // Undo and redo belong to the documents; at application level they are never enabled.
+    addResponderAction(QStringLiteral("undo:"), [](QObject*) {});
+    addResponderAction(QStringLiteral("redo:"), [](QObject*) {});
+}
+
+ZBAppDelegate::~ZBAppDelegate() = default;
+
+void ZBAppDelegate::applicationWillFinishLaunching()
+{
+    // The shared document controller exists before anything asks for one.
+    ZBPlainTextDocument::registerTypes(controller());
+    // The main menu from its description; every document window shows it.
+    if (ZApplication* app = ZApplication::shared(); app && !app->mainMenu()) {
+        QString error;
+        if (QMenu* menu = loadMainMenuFromResources(QStringLiteral("MainMenu.plist"), &error))
+            app->setMainMenu(menu);
+        else
+            qWarning("The main menu could not be built: %s", qPrintable(error));
+    }
+    ZPrefEnvironmentHooks& hooks = ZPrefEnvironmentHooks::shared();
+    if (!hooks.criticalAlert)
+        hooks.criticalAlert = [](const QString& message, const QString& informative) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane"), message.isEmpty() ? informative : message);
+            if (!message.isEmpty() && !informative.isEmpty())
+                box.setInformativeText(informative);
+            box.exec();
+        };
+    if (!hooks.exitProcess)
+        hooks.exitProcess = [](int status) { std::exit(status); };
+    setDefaultPathVariable();
+    mEnvironment = std::make_unique<ZPrefEnvironment>();
+    mEnvironment->setup();
+}
+
+void ZBAppDelegate::applicationDidFinishLaunching()
+{
+    if (mEnvironment)
+        mEnvironment->checkHelperTool();
+    applicationShouldOpenUntitledFile();
+}
+
+bool ZBAppDelegate::openUntitledAtStartOrReopen()
+{
+    QString error;
+    if (!controller()->openUntitledDocumentAndDisplay_error(true, &error)) {
+        qWarning("%s", qPrintable(error));
+        controller()->presentError(error);
+        return false;
+    }
+    return true;
+}
+
+bool ZBAppDelegate::applicationShouldOpenUntitledFile()
+{
+    if (ZAppSettings::shared().newAtStartup && controller()->documents().empty())
+        openUntitledAtStartOrReopen();
+    return false;
+}
+
+bool ZBAppDelegate::applicationShouldHandleReopen_hasVisibleWindows(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows && ZAppSettings::shared().newAtReopen && !frontDocument())
+        openUntitledAtStartOrReopen();
+    return false;
+}
+
+bool ZBAppDelegate::application_openFile(const QString& path)
+{
+    const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(path);
+    if (!file->fileExists() || file->isDirectory())
+        return false;
+    bool opened = false;
+    controller()->openDocumentWithContentsOfURL_display_completionHandler(
+        file->fileURL(), true, [&opened](ZDocument* document, bool, const QString& error) {
+            opened = document != nullptr;
+            if (!document && !error.isEmpty())
+                controller()->presentError(error);
+        });
+    return opened;
+}
+
+ZTerminateReply ZBAppDelegate::applicationShouldTerminate()
+{
+    if (mEnvironment)
+        mEnvironment->savePreferences();
+    return ZTerminateReply::Now;
+}
+
+void ZBAppDelegate::applicationWillTerminate()
+{
+    mEnvironment.reset();
+    // Untitled documents are closed one by one, the list read again after each close.
+    for (;;) {
+        ZDocument* untitled = nullptr;
+        for (ZDocument* d : controller()->documents())
+            if (d->fileURL().isEmpty() && !d->isClosed()) {
+                untitled = d;
+                break;
+            }
+        if (!untitled)
+            break;
+        untitled->close();
+    }
+    runGlobalDeleters();
+    ZBTempFile::deleteAllContents();
+}
+
+void ZBAppDelegate::saveAllDocumentsForSaveOp(int)
+{
+    for (ZDocument* d : std::vector<ZDocument*>(controller()->documents()))
+        d->saveDocumentWithCompletion([](ZSaveResult) {});
+}
+
+bool ZBAppDelegate::documentsAllowGlobalAction(const QString& action)
+{
+    for (ZDocument* d : controller()->documents()) {
+        if (hasAttachedSheet(d))
+            return false;
+        if (action == QLatin1String("closeAllDocuments:"))
+            return true;
+        if (action == QLatin1String("saveAllDocuments:") && d->isDocumentEdited())
+            return true;
+        if (action == QLatin1String("preprocessAllWindowsTeX:") && !d->fileURL().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool ZBAppDelegate::validateItem(QAction* item)
+{
+    const QString action = actionName(item);
+    if (action == QLatin1String("saveAllDocuments:") || action == QLatin1String("closeAllDocuments:"))
+        return documentsAllowGlobalAction(action);
+    if (action == QLatin1String("undo:") || action == QLatin1String("redo:"))
+        return false;
+    if (action == QLatin1String("orderFrontConsole:"))
+        return appConsoleHasText();
+    return ZAppDelegate::validateItem(item);
+}

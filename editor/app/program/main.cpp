@@ -1,0 +1,11 @@
+// The editor: the application object with its delegate, then the event loop.
+#include "ZBAppDelegate.h"
+#include "ZBApplication.h"
+
+int main(int argc, char** argv)
+{
+    ZBApplication app(argc, argv);
+    ZBAppDelegate delegate;
+    app.setDelegate(&delegate);
+    return app.run();
+}

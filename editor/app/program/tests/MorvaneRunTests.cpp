@@ -1,0 +1,233 @@
+// The built editor under Xvfb, on a private session bus, with a fresh preference folder.
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kBin = QStringLiteral(ZB_BIN_DIR);
+const QString kSample = QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex");
+
+// The screen of an Xvfb started with -fbdir: an XWD dump kept current by the server.
+QImage readXvfbScreen(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray d = f.readAll();
+    if (d.size() < 100)
+        return {};
+    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
+    const quint32 headerSize = field(0);
+    const quint32 width = field(4);
+    const quint32 height = field(5);
+    const quint32 byteOrder = field(7);
+    const quint32 bitsPerPixel = field(11);
+    const quint32 bytesPerLine = field(12);
+    const quint32 ncolors = field(19);
+    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
+    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x)
+            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
+    }
+    return image;
+}
+
+class MorvaneRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("fb"));
+        QDir().mkpath(dir.filePath("config"));
+        xvfb.setProgram("/usr/bin/Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", dir.filePath("fb"), "-nolisten", "tcp"});
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+            xvfb.waitForReadyRead(200);
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        ASSERT_GT(display.size(), 1);
+
+        bus.setProgram("/usr/bin/dbus-daemon");
+        bus.setArguments({"--session", "--nofork", "--print-address=1"});
+        bus.start();
+        ASSERT_TRUE(bus.waitForStarted(5000));
+        t.restart();
+        while (!bus.canReadLine() && t.elapsed() < 10000)
+            bus.waitForReadyRead(200);
+        busAddress = QString::fromLatin1(bus.readLine()).trimmed();
+        ASSERT_FALSE(busAddress.isEmpty());
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("XDG_RUNTIME_DIR");
+    }
+    void TearDown() override
+    {
+        if (editor && editor->state() != QProcess::NotRunning) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+        bus.terminate();
+        bus.waitForFinished(3000);
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+
+    void startEditor(const QStringList& files)
+    {
+        editor = std::make_unique<QProcess>();
+        editor->setProcessEnvironment(environment);
+        editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        editor->start(kBin + "/Morvane", files);
+        ASSERT_TRUE(editor->waitForStarted(5000));
+    }
+    // Sends an event to the running editor; the exit status of aesend.
+    int send(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(kBin + "/aesend", QStringList{"-t", "10", "mRvn"} + args);
+        p.waitForFinished(15000);
+        return p.exitCode();
+    }
+    // Waits until the screen shows more than the empty root window.
+    QImage waitForWindow()
+    {
+        QElapsedTimer t;
+        t.start();
+        QImage last;
+        while (t.elapsed() < 20000) {
+            QThread::msleep(300);
+            last = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+            int light = 0;
+            for (int y = 0; y < last.height(); y += 4)
+                for (int x = 0; x < last.width(); x += 4)
+                    if (qGray(last.pixel(x, y)) > 200)
+                        ++light;
+            if (light > 2000)
+                break;
+        }
+        QThread::msleep(1500);  // let the text finish drawing
+        return readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    }
+    bool quitEditor()
+    {
+        if (send({"aevt", "quit"}) != 0)
+            return false;
+        return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
+    }
+    QString prefFile() const { return dir.filePath("config/Morvane Preferences/Morvane.pref.plist"); }
+
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QProcess bus;
+    QString display;
+    QString busAddress;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> editor;
+};
+
+TEST_F(MorvaneRun, ShowsTheSampleAndKeepsItsSettingsBetweenLaunches)
+{
+    startEditor({kSample});
+    const QImage screen = waitForWindow();
+    ASSERT_FALSE(screen.isNull());
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-launch.png"));
+
+    // A window with a light text area holding dark glyphs, and a menu bar above it.
+    QRect light;
+    int dark = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const int g = qGray(screen.pixel(x, y));
+            if (g > 235)
+                light |= QRect(x, y, 1, 1);
+            else if (g < 80 && light.contains(x, y))
+                ++dark;
+        }
+    EXPECT_GT(light.width(), 400);
+    EXPECT_GT(light.height(), 300);
+    EXPECT_GT(dark, 500) << "no text drawn";
+    // The menu bar: a grey band above the text with the menu titles in it.
+    int titleInk = 0;
+    int band = 0;
+    for (int y = light.top(); y < light.top() + 18; ++y)
+        for (int x = light.left(); x < light.left() + 480; ++x) {
+            const int g = qGray(screen.pixel(x, y));
+            if (g < 100)
+                ++titleInk;
+            else if (g > 200 && g <= 245)
+                ++band;
+        }
+    EXPECT_GT(titleInk, 150) << "no menu titles";
+    EXPECT_GT(band, 4000) << "no menu bar";
+
+    // The folders of a first launch, and the file written at quit.
+    EXPECT_TRUE(QFileInfo(dir.filePath("config/Morvane Preferences/TextPrefs/TeXCSName")).isDir());
+    ASSERT_TRUE(quitEditor());
+    const QByteArray first = [&] {
+        QFile f(prefFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(first.contains("<key>Version</key>"));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(prefFile()).constData(), &before), 0);
+
+    // A second launch and quit without a change leave the file's bytes and date alone.
+    QThread::msleep(1100);
+    startEditor({kSample});
+    waitForWindow();
+    ASSERT_TRUE(quitEditor());
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(prefFile()).constData(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QFile f(prefFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), first);
+}
+
+TEST_F(MorvaneRun, ANewUserSeesAnUntitledDocumentAndCanQuit)
+{
+    startEditor({});
+    const QImage screen = waitForWindow();
+    ASSERT_FALSE(screen.isNull());
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-untitled.png"));
+    int light = 0;
+    for (int y = 0; y < screen.height(); y += 2)
+        for (int x = 0; x < screen.width(); x += 2)
+            if (qGray(screen.pixel(x, y)) > 235)
+                ++light;
+    EXPECT_GT(light, 20000);
+    ASSERT_TRUE(quitEditor());
+    EXPECT_TRUE(QFileInfo(prefFile()).size() > 0);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "AppTestSupport.h"
+
+#include "ZBAppDelegate.h"
+#include "ZBApplication.h"
+#include "ZBConsole.h"
+#include "ZBGlobalDeleter.h"
+#include "ZBPlainTextDocument.h"
+#include "ZBTempFile.h"
+#include "ZDocumentController.h"
+#include "ZMainMenu.h"
+#include "ZSheet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+ZDocumentController* controller() { return ZDocumentController::sharedDocumentController(); }
+
+QAction* item(QMenu* menu, const char* action, int tag = -1)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            if (QAction* found = item(a->menu(), action, tag))
+                return found;
+        if (actionName(a) == QLatin1String(action) && (tag < 0 || a->property("tag").toInt() == tag))
+            return a;
+    }
+    return nullptr;
+}
+
+class AppDelegateTest : public PrefsTest {
+protected:
+    void TearDown() override
+    {
+        controller()->closeAllDocumentsWithoutAsking();
+        QCoreApplication::processEvents();
+        ZApplication::shared()->setDelegate(nullptr);
+        PrefsTest::TearDown();
+    }
+    void launchDelegate()
+    {
+        ZApplication::shared()->setDelegate(&delegate);
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching();
+    }
+    ZBAppDelegate delegate;
+};
+
+TEST_F(AppDelegateTest, LaunchOpensAnUntitledDocumentOnceAndOpenFileNeedsAFile)
+{
+    launchDelegate();
+    ASSERT_NE(delegate.preferenceEnvironment(), nullptr);
+    ASSERT_EQ(controller()->documents().size(), 1u);
+    EXPECT_TRUE(controller()->documents()[0]->fileURL().isEmpty());
+    EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
+    EXPECT_EQ(controller()->documents().size(), 1u);
+
+    EXPECT_FALSE(delegate.application_openFile(home.filePath("missing.tex")));
+    EXPECT_EQ(controller()->documents().size(), 1u);
+    EXPECT_TRUE(delegate.application_openFile(QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex")));
+    ASSERT_EQ(controller()->documents().size(), 2u);
+    auto* doc = dynamic_cast<ZBPlainTextDocument*>(controller()->documents()[1]);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("吾輩は猫である")));
+
+    // Reopen with a visible window does nothing; without one it opens a document only when
+    // "new at reopen" is on.
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen_hasVisibleWindows(true));
+    EXPECT_EQ(controller()->documents().size(), 2u);
+    controller()->closeAllDocumentsWithoutAsking();
+    ZAppSettings::shared().newAtReopen = false;
+    delegate.applicationShouldHandleReopen_hasVisibleWindows(false);
+    EXPECT_TRUE(controller()->documents().empty());
+    ZAppSettings::shared().newAtReopen = true;
+    delegate.applicationShouldHandleReopen_hasVisibleWindows(false);
+    EXPECT_EQ(controller()->documents().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
+{
+    launchDelegate();
+    std::unique_ptr<QMenu> menu(loadMainMenuFromResources());
+    ASSERT_NE(menu, nullptr);
+    auto enabled = [&](const char* action, int tag = -1) {
+        QAction* a = item(menu.get(), action, tag);
+        EXPECT_NE(a, nullptr) << action;
+        return a && validateActionItem(a, nullptr);
+    };
+    ZDocument* untitled = controller()->documents().at(0);
+    // One clean untitled document.
+    EXPECT_TRUE(enabled("closeAllDocuments:"));
+    EXPECT_FALSE(enabled("saveAllDocuments:"));
+    EXPECT_TRUE(enabled("terminate:"));
+    EXPECT_TRUE(enabled("newDocument:"));
+    EXPECT_FALSE(enabled("orderFrontConsole:"));  // the console holds no text
+    // Items whose part is not in the program yet show disabled.
+    for (const char* later : {"showPreferences:", "abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:",
+                              "openTemplateMenuPrefWindow:", "arrangeRecentItems:"})
+        EXPECT_FALSE(enabled(later)) << later;
+    EXPECT_FALSE(enabled("performFindPanelAction:", 1));  // no book on the shelf
+
+    // An edited document enables Save All; a document with a sheet ahead of it disables both.
+    auto* doc = static_cast<ZBPlainTextDocument*>(untitled);
+    doc->setTextUndoably(QStringLiteral("edited"));
+    EXPECT_TRUE(ZBAppDelegate::documentsAllowGlobalAction("saveAllDocuments:"));
+    EXPECT_TRUE(delegate.validateItem(item(menu.get(), "saveAllDocuments:")));
+    auto* sheet = new QDialog;
+    beginSheet(sheet, untitled->windowForSheet(), [](int) {});
+    EXPECT_FALSE(ZBAppDelegate::documentsAllowGlobalAction("saveAllDocuments:"));
+    EXPECT_FALSE(ZBAppDelegate::documentsAllowGlobalAction("closeAllDocuments:"));
+    endSheet(sheet, 0);
+    // Undo and redo never at application level.
+    EXPECT_FALSE(delegate.validateItem(item(menu.get(), "undo:")));
+    appendAppConsoleText(QStringLiteral("a line\n"), false);
+    EXPECT_TRUE(enabled("orderFrontConsole:"));
+
+    // The File menu as it shows: validated before it opens.
+    QMenu* file = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->menu()->objectName() == "FileMenu")
+            file = a->menu();
+    ASSERT_NE(file, nullptr);
+    installMenuValidation(file);
+    file->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QImage shot = file->grab().toImage();
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    shot.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-file-menu.png"));
+    EXPECT_TRUE(item(file, "newDocument:")->isEnabled());
+    EXPECT_TRUE(item(file, "closeAllDocuments:")->isEnabled());
+    EXPECT_FALSE(item(file, "arrangeRecentItems:")->isEnabled());
+    EXPECT_FALSE(item(file, "openMemoFilesPref:")->isEnabled());
+    file->hide();
+}
+
+TEST_F(AppDelegateTest, QuitWithAnEditedUntitledDocument)
+{
+    ZApplication* app = ZApplication::shared();
+    ASSERT_NE(app, nullptr);
+    app->setDelegate(&delegate);
+    ASSERT_EQ(app->launch(), -1);
+    ASSERT_EQ(controller()->documents().size(), 1u);
+    auto* doc = static_cast<ZBPlainTextDocument*>(controller()->documents()[0]);
+    doc->showWindows();
+    doc->setTextUndoably(QStringLiteral("日本語の文書"));
+    ASSERT_TRUE(doc->isDocumentEdited());
+    const ZBFileRefPtr temp = ZBTempFile::makeNewFileWithNameBody_extension("probe", "tmp");
+    ASSERT_NE(temp, nullptr);
+
+    // The review asks; Cancel keeps the editor as it was.
+    auto answer = [&](int code) {
+        QTimer::singleShot(0, [&, code] {
+            QDialog* sheet = attachedSheet(doc->windowForSheet());
+            ASSERT_NE(sheet, nullptr);
+            endSheet(sheet, code);
+        });
+    };
+    answer(kSaveChangesCancel);
+    app->terminate();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 20 && app->isTerminating(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(controller()->documents().size(), 1u);
+    EXPECT_NE(delegate.preferenceEnvironment(), nullptr);
+    EXPECT_EQ(QFileInfo(user("Morvane.pref.plist")).size(), 0);
+
+    // Don't Save: the preferences, then the document closed, then the deleters, then the
+    // temporary folder emptied.
+    std::vector<QString> order;
+    QObject::connect(controller(), &ZDocumentController::documentRemoved, [&](ZDocument*) {
+        order.push_back(QFileInfo(user("Morvane.pref.plist")).size() > 0 ? "closed after prefs" : "closed before prefs");
+    });
+    static std::vector<QString>* gOrder = &order;
+    static ZBFileRefPtr gTemp = temp;
+    registerGlobalDeleter([](void*) { gOrder->push_back(gTemp->fileExists() ? "deleters, temp still there" : "deleters, temp gone"); },
+                          nullptr);
+    answer(kSaveChangesDontSave);
+    app->terminate();
+    for (int i = 0; i < 40 && !app->isTerminating(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int i = 0; i < 40 && !controller()->documents().empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(order, (std::vector<QString>{"closed after prefs", "deleters, temp still there"}));
+    EXPECT_FALSE(temp->fileExists());
+    EXPECT_GT(QFileInfo(user("Morvane.pref.plist")).size(), 0);
+    EXPECT_EQ(delegate.preferenceEnvironment(), nullptr);
+}
+
+TEST(MenuKeyDisplay, KeyPressesAsMenuKeys)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* display;  // null: none
+    };
+    const Case cases[] = {
+        {Qt::Key_S, Qt::ControlModifier, "\u2318S"},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "\u21E7\u2318S"},
+        {Qt::Key_F5, Qt::AltModifier | Qt::MetaModifier, "\u2303\u2325F5"},
+        {Qt::Key_A, Qt::NoModifier, ""},
+        {Qt::Key_Return, Qt::NoModifier, nullptr},
+        {Qt::Key_Escape, Qt::NoModifier, nullptr},
+    };
+    for (const Case& c : cases) {
+        QKeyEvent e(QEvent::KeyPress, c.key, c.mods);
+        const QString d = menuKeyDisplayForEvent(&e);
+        if (c.display)
+            EXPECT_EQ(d, QString::fromUtf8(c.display)) << c.key;
+        else
+            EXPECT_TRUE(d.isNull()) << c.key;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class Observer : public ZBKeyEventObserver {
+public:
+    explicit Observer(QWidget* w) : mWindow(w) {}
+    QWidget* window() const override { return mWindow; }
+    bool acceptMenuKeyRep(const QString& display) override
+    {
+        keys.push_back(display);
+        return !display.isEmpty();
+    }
+    std::vector<QString> keys;
+
+private:
+    QWidget* mWindow;
+};
+
+TEST(KeyEventObserver, TakesMenuKeysWhileItsWindowIsKey)
+{
+    QWidget window;
+    QWidget other;
+    window.show();
+    other.show();
+    QApplication::setActiveWindow(&window);
+    Observer observer(&window);
+    ZBApplication::registerKeyEventObserver_flag(&observer, true);
+    QKeyEvent commandK(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    QKeyEvent plainK(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&window, &commandK));
+    EXPECT_TRUE(commandK.isAccepted());
+    QCoreApplication::sendEvent(&window, &plainK);  // no menu key: goes on to the window
+    EXPECT_EQ(observer.keys, (std::vector<QString>{QStringLiteral("\u2318K"), QStringLiteral("")}));
+    // Unregistering another object leaves it; a key while its window is not key forgets it.
+    Observer stranger(&other);
+    ZBApplication::registerKeyEventObserver_flag(&stranger, false);
+    EXPECT_EQ(ZBApplication::keyEventObserver(), &observer);
+    QApplication::setActiveWindow(&other);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&other, &again);
+    EXPECT_EQ(ZBApplication::keyEventObserver(), nullptr);
+    EXPECT_EQ(observer.keys.size(), 2u);
+}
+
+}  // namespace
