@@ -1,114 +1,115 @@
-// Reading a 300-page pLaTeX document: our book (openDVIBook, the prescan of every page, then
-// every page interpreted without drawing) against pdvitype -output-level=0 on the same file.
-// The closing table gives ours as a fraction of pdvitype; it should stay below 0.1.
-#include "Bundle.h"
-#include "TeXBinFolders.h"
+// Reading a 300-page pLaTeX document of varied text, whole process against whole process: our
+// side is this program started again on the DVI file (the font finders' set-up, the book's
+// open with the prescan of every page, then every page interpreted without drawing), against
+// pdvitype -output-level=0 on the same file. The closing table gives ours as a fraction of
+// pdvitype; the target is at most 0.3.
+#include "BenchReporter.h"
+#include "DVIBenchDocuments.h"
+
+#include "DVIDocument.h"
+#include "ZBCachePrefsDict.h"
 #include "ZBDVIPage.h"
-#include "ZBFileRef.h"
-#include "ZBTFM.h"
-#include "ZDVIBook.h"
-#include "ZDVIBookFile.h"
 #include "ZDVIPort.h"
 #include "ZPageOutput.h"
 #include "ZTFMFinders.h"
-#include "ZUnixTeXJFMMap.h"
 
-#include "BenchReporter.h"
-
-#include <QFile>
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
-constexpr int kPages = 300;
-
-// The document, typeset once per run; empty when platex could not make it.
-const QString& dviPath()
+// The cold side: argv is  --read DVI CACHE.
+int readPages(int argc, char** argv)
 {
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        if (!dir.isValid())
-            return QString();
-        QByteArray source = "\\documentclass{jarticle}\n\\begin{document}\n";
-        for (int i = 1; i <= kPages; ++i) {
-            source += "\\section*{第" + QByteArray::number(i) + "節}\n";
-            for (int k = 0; k < 4; ++k)
-                source += "日本語の文章を組版して、頁ごとに読み込む速さを測ります。"
-                          "Latin text and \\textbf{太字} 混在、「括弧」（全角）と句読点。\n\n";
-            source += "\\newpage\n";
+    if (argc < 4)
+        return 2;
+    QCoreApplication app(argc, argv);
+    setCachePrefsFolderPath(QString::fromLocal8Bit(argv[3]));
+    setMissingReporter([](const QString&, const QString&) {});
+    setUpDVIFonts(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+    {
+        QString error;
+        const std::unique_ptr<DVIDocument> document = DVIDocument::openFile(QString::fromLocal8Bit(argv[2]), &error);
+        if (!document) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
         }
-        source += "\\end{document}\n";
-        QFile f(dir.filePath(QStringLiteral("bench.tex")));
-        if (!f.open(QIODevice::WriteOnly))
-            return QString();
-        f.write(source);
-        f.close();
-        QProcess tex;
-        tex.setWorkingDirectory(dir.path());
-        tex.start(QStringLiteral("platex"), {QStringLiteral("-interaction=batchmode"), QStringLiteral("bench.tex")});
-        tex.waitForFinished(-1);
-        const QString dvi = dir.filePath(QStringLiteral("bench.dvi"));
-        return QFile::exists(dvi) ? dvi : QString();
-    }();
-    return path;
+        ZPageOutput nothing;
+        for (uint64_t i = 0; i < document->pageCount(); ++i)
+            document->page(i)->parsePage_withOutput(nothing, kDVIDraw, nullptr, nullptr, nullptr);
+    }
+    releaseTFMFinders();
+    return 0;
 }
 
-void setUpFinders()
+struct Document {
+    QTemporaryDir dir;
+    QString dvi, cache;
+};
+
+Document& document()
 {
-    setMissingReporter([](const QString&, const QString&) {});
-    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+    static Document* d = [] {
+        auto* doc = new Document;
+        doc->dvi = dvibench::typesetInto(doc->dir.path(), QStringLiteral("bench"), "platex", dvibench::platexSource());
+        doc->cache = doc->dir.filePath(QStringLiteral("cache"));
+        QDir().mkpath(doc->cache);
+        return doc;
+    }();
+    return *d;
+}
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    benchmark::DoNotOptimize(p.readAllStandardOutput().size());
+    return true;
 }
 
 void ours(benchmark::State& state)
 {
-    if (dviPath().isEmpty()) {
-        state.SkipWithError("platex made no DVI");
-        return;
-    }
-    const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(dviPath());
-    uint64_t pages = 0;
-    for (auto _ : state) {
-        std::unique_ptr<ZDVIBook> book = openDVIBook(file, nullptr);
-        if (!book) {
-            state.SkipWithError("the book did not open");
-            return;
-        }
-        ZPageOutput nothing;
-        for (uint64_t i = 0; i < book->pageCount(); ++i)
-            static_cast<ZBDVIPage*>(book->pageAtIndex(i, false))
-                ->parsePage_withOutput(nothing, kDVIDraw, nullptr, nullptr, nullptr);
-        pages = book->pageCount();
-    }
-    state.counters["pages"] = double(pages);
+    if (document().dvi.isEmpty())
+        return state.SkipWithError("platex made no DVI");
+    for (auto _ : state)
+        if (!run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache}))
+            return state.SkipWithError("our reader failed");
 }
 
 void pdvitype(benchmark::State& state)
 {
-    if (dviPath().isEmpty()) {
-        state.SkipWithError("platex made no DVI");
-        return;
-    }
-    for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("pdvitype"), {QStringLiteral("-output-level=0"), dviPath()});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-            state.SkipWithError("pdvitype failed");
-            return;
-        }
-        benchmark::DoNotOptimize(p.readAllStandardOutput().size());
-    }
+    if (document().dvi.isEmpty())
+        return state.SkipWithError("platex made no DVI");
+    for (auto _ : state)
+        if (!run(QStringLiteral("pdvitype"), {QStringLiteral("-output-level=0"), document().dvi}))
+            return state.SkipWithError("pdvitype failed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    setUpFinders();
-    benchmark::RegisterBenchmark("DVIPrescan/pdvitype", pdvitype)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("DVIPrescan/ours", ours)->Unit(benchmark::kMillisecond);
-    ZBenchReporter reporter("pdvitype", 0.1);
-    const int status = runBenchmarks(argc, argv, reporter);
-    releaseTFMFinders();
-    return status;
+    if (argc > 1 && std::strcmp(argv[1], "--read") == 0)
+        return readPages(argc, argv);
+    QCoreApplication app(argc, argv);
+    if (document().dvi.isEmpty()) {
+        std::fprintf(stderr, "platex made no DVI\n");
+        return 1;
+    }
+    // One untimed run of each: the file and the programs are in the page cache for both, and
+    // the font scans' indexes are made as at the previewer's first start.
+    run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache});
+    run(QStringLiteral("pdvitype"), {QStringLiteral("-output-level=0"), document().dvi});
+    benchmark::RegisterBenchmark("DVIPrescan/pdvitype", pdvitype)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("DVIPrescan/ours", ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ZBenchReporter reporter("pdvitype", 0.3);
+    return runBenchmarks(argc, argv, reporter);
 }

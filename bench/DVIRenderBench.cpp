@@ -17,7 +17,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 
@@ -52,13 +58,52 @@ int writePages(int argc, char** argv)
         return 1;
     }
     const QString folder = QString::fromLocal8Bit(argv[3]);
-    for (uint64_t i = 0; i < document->pageCount(); ++i) {
-        const QImage page = document->renderPage(i, kDPI);
-        // Colour PNGs at a middling compression, about what the other tools write.
-        if (page.isNull() || !page.convertToFormat(QImage::Format_RGB888)
-                                   .save(folder + QStringLiteral("/p%1.png").arg(i + 1), "PNG", 60))
-            return 1;
+    // Pages are drawn here and compressed by a few workers meanwhile: gray PNGs for pages
+    // without colour, colour ones for the others, at a middling compression.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<uint64_t, QImage>> queue;
+    bool drawn = false;
+    std::atomic<bool> failed = false;
+    const auto compress = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return !queue.empty() || drawn; });
+            if (queue.empty())
+                return;
+            auto [i, page] = std::move(queue.front());
+            queue.pop_front();
+            changed.notify_all();
+            hold.unlock();
+            const QImage out = page.convertToFormat(page.allGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+            if (!out.save(folder + QStringLiteral("/p%1.png").arg(i + 1), "PNG", 60))
+                failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < std::clamp(std::thread::hardware_concurrency(), 1u, 3u); ++k)
+        workers.emplace_back(compress);
+    for (uint64_t i = 0; i < document->pageCount() && !failed; ++i) {
+        QImage page = document->renderPage(i, kDPI);
+        if (page.isNull()) {
+            failed = true;
+            break;
+        }
+        std::unique_lock<std::mutex> hold(lock);
+        // A few pages ahead at most: the images are large.
+        changed.wait(hold, [&] { return queue.size() < 8; });
+        queue.emplace_back(i, std::move(page));
+        changed.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        drawn = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : workers)
+        t.join();
+    if (failed)
+        return 1;
     document.reset();
     releaseTFMFinders();
     return 0;

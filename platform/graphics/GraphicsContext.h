@@ -105,7 +105,6 @@ protected:
     struct Layer;
 
     void record(const QRectF& userRect);
-    void applyToPainter(QPainter* p) const;
     void paintShape(const QPainterPath& path, bool fill);
 
     Kind mKind;

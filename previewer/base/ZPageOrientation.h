@@ -1,6 +1,5 @@
 // Page orientation codes (quarter turns and a mirror within the paper frame), the paper fit
-// tests of the paper-size check, and the drawing of one page as bitmap tiles at a chosen
-// resolution, which printing and PDF writing use when a bitmap resolution is set.
+// tests of the paper-size check and the alert for content far larger than its paper.
 #pragma once
 
 #include <QPointF>
@@ -8,14 +7,9 @@
 #include <QTransform>
 
 #include <cstdint>
-#include <memory>
 
 class QObject;
 class QPainter;
-class ZBBackground;
-class ZBBookPage;
-class ZBitmapContext;
-class ZCGContext;
 struct SViewAdjust;
 
 // Bits 0-1 the quarter turns (each -90 degrees), bit 2 the horizontal mirror; a negative
@@ -38,32 +32,3 @@ void setScalingAlertStarter(ZScalingAlertStarter starter);
 // Starts it when the content is more than 4 times the paper in both directions.
 void startScalingAlertIfOversized(QObject* document, double contentWidth, double contentHeight,
                                   double paperWidth, double paperHeight);
-
-// An offscreen target for one rectangle of a destination painter; at its end the pixels
-// are drawn into the destination at the rectangle made integral.
-class StBitmapContext {
-public:
-    StBitmapContext() = default;
-    virtual ~StBitmapContext();
-    StBitmapContext(const StBitmapContext&) = delete;
-    StBitmapContext& operator=(const StBitmapContext&) = delete;
-
-    // False when no bitmap can be made.
-    bool begin(QPainter* destination, const QRectF& rect, double sx, double sy);
-    ZBitmapContext* bitmap() const { return mBitmap.get(); }
-
-private:
-    QPainter* mDestination = nullptr;
-    std::unique_ptr<ZBitmapContext> mBitmap;
-    QRectF mRect;
-};
-
-// Draws the page with its background as bitmap tiles at the resolution (dots per inch).
-// False without a page or when no bitmap can be made; the caller then draws vectors.
-bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
-                      ZBBackground* background, uint64_t pageIndex, const QRectF& contentFrame,
-                      const QRectF& paperRect);
-
-// Bitmaps above this many pixels fail as if memory ran out (0: no limit). For tests of the
-// fallback and for callers that must bound the memory of one tile.
-void setBitmapPixelLimit(uint64_t pixels);

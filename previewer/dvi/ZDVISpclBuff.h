@@ -73,8 +73,3 @@ struct ZDVISpclBuff {
     uint32_t kindTag;
 
 };
-
-// How the special handlers reach the page interpreter and its output.
-uint64_t portTextPosition(ZDVIPort& port);
-void applyOverrideFonts(ZDVIPort& port, ZBFont* japanese, ZBFont* roman);
-void applyOverrideFaces(ZDVIPort& port, const QDFace2& faces);

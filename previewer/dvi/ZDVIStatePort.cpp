@@ -1,4 +1,5 @@
-// Where the special state meets the page interpreter's output device.
+#include "ZDVIStatePort.h"
+
 #include "ZDVISpclBuff.h"
 
 #include "SDVIIORec.h"

@@ -6,6 +6,7 @@
 #include "ZCGContext.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
+#include "ZDVIStatePort.h"
 #include "ZRegularExpression.h"
 
 #include <cctype>

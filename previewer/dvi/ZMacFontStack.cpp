@@ -3,6 +3,7 @@
 #include "ZBFont.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
+#include "ZDVIStatePort.h"
 
 namespace {
 

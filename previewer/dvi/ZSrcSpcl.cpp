@@ -3,6 +3,7 @@
 #include "TextEncoding.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
+#include "ZDVIStatePort.h"
 
 #include <cmath>
 

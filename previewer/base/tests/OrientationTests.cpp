@@ -1,4 +1,5 @@
 #include "TestBook.h"
+#include "ZPageBitmap.h"
 #include "ZPageOrientation.h"
 #include "ZViewPref.h"
 

@@ -1,0 +1,132 @@
+#include "ZPageBitmap.h"
+
+#include "StThickCharStroke.h"
+#include "ZBookInterfaces.h"
+#include "ZCGContext.h"
+#include "ZCGLifeExtender.h"
+#include "ZPageOrientation.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+uint64_t gBitmapPixelLimit = 0;
+
+QRectF integralRect(const QRectF& r)
+{
+    const QRectF n = r.normalized();
+    const double x0 = std::floor(n.left()), y0 = std::floor(n.top());
+    const double x1 = std::ceil(n.right()), y1 = std::ceil(n.bottom());
+    return QRectF(x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+void setBitmapPixelLimit(uint64_t pixels)
+{
+    gBitmapPixelLimit = pixels;
+}
+
+// ---- StBitmapContext
+
+bool StBitmapContext::begin(QPainter* destination, const QRectF& rect, double sx, double sy)
+{
+    mDestination = destination;
+    mRect = rect;
+    const QRectF integral = integralRect(rect);
+    const QRectF pixels = integralRect(QRectF(rect.x(), rect.y(), rect.width() * sx, rect.height() * sy));
+    const double pw = pixels.width(), ph = pixels.height();
+    if (!(pw < 1e6 && ph < 1e6) || (gBitmapPixelLimit && pw * ph > double(gBitmapPixelLimit)))
+        return false;
+    auto bitmap = std::make_unique<ZBitmapContext>();
+    if (!bitmap->create(int(pw), int(ph)))
+        return false;
+    QPainter* p = bitmap->cgContext();
+    p->scale(sx, sy);
+    p->translate(-integral.x(), -integral.y());
+    mBitmap = std::move(bitmap);
+    return true;
+}
+
+StBitmapContext::~StBitmapContext()
+{
+    if (!mBitmap)
+        return;
+    auto image = std::make_shared<QImage>(mBitmap->createImage());
+    mBitmap.reset();
+    if (image->isNull() || !mDestination)
+        return;
+    mDestination->drawImage(integralRect(mRect), *image);
+    ZCGLifeExtender::keepAlive(image);
+}
+
+// ---- drawPageAsBitmap
+
+// Painters and images both run y downwards here, so the tiles need no flip around them.
+bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
+                      ZBBackground* background, uint64_t pageIndex, const QRectF& contentFrame,
+                      const QRectF& paperRect)
+{
+    if (!page)
+        return false;
+    QPainter* destination = context.cgContext();
+    if (!destination || !(dotsPerInch > 0))
+        return false;
+    const ZBBackgroundRec rec = background ? background->backgroundRec() : ZBBackgroundRec();
+    ZBDVIPageBase* dvi = page->asDVI();
+    const bool wholePaper = (dvi && dvi->pageColor()) || rec.drawsBackground;
+    const QRectF area = wholePaper ? paperRect : contentFrame;
+
+    ZCGStateSaver saved(destination);
+    const double s = dotsPerInch / 72.0;
+    destination->translate(area.x(), area.y());
+    destination->scale(1 / s, 1 / s);
+    const QRectF P = integralRect(QRectF(0, 0, s * area.width(), s * area.height()));
+    if (P.height() <= 0)
+        return true;
+    const double tileWidth = std::min(10000.0, P.width());
+    double tileHeight = P.height();
+
+    for (double y = P.top(); y < P.bottom();) {
+        double rowHeight = tileHeight;
+        for (double x = P.left(); x < P.right();) {
+            const QRectF tile = QRectF(x, y, tileWidth, tileHeight).intersected(P);
+            ZCGStateSaver tileState(destination);
+            StBitmapContext bitmap;
+            if (!bitmap.begin(destination, tile, 1, 1)) {
+                tileHeight = std::floor(tileHeight / 2);
+                if (x == P.left() && tileHeight > 0) {
+                    rowHeight = tileHeight;
+                    continue;
+                }
+                return false;
+            }
+            ZBitmapContext& bm = *bitmap.bitmap();
+            QPainter* p = bm.cgContext();
+            p->scale(s, s);
+            p->translate(-area.x(), -area.y());
+            if (background && !rec.drawsAfterContents) {
+                const bool drawn = background->drawInCG_frame_forBookPage_page(bm, paperRect, page, pageIndex);
+                page->setBookPageFlag_forMask(drawn, kBookPageBackgroundDrawn);
+            }
+            {
+                ZCGStateSaver pageState(p);
+                p->translate(contentFrame.x(), contentFrame.y());
+                StThickCharStroke stroke(thickChars);
+                page->drawInCG(bm);
+            }
+            if (background && rec.drawsAfterContents) {
+                background->drawInCG_frame_forBookPage_page(bm, paperRect, page, pageIndex);
+                page->setBookPageFlag_forMask(false, kBookPageBackgroundDrawn);
+            }
+            rowHeight = tile.height();
+            x += tile.width();
+        }
+        y += std::max(1.0, std::min(rowHeight, P.bottom() - y));
+    }
+    return true;
+}
