@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QUndoStack>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -430,6 +431,22 @@ void ZBTableView::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.drawLine(0, y, viewport()->width(), y);
+}
+
+void ZBTableView::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    // A window moved to a screen of another pixel density gets its table font again.
+    QWindow* handle = window()->windowHandle();
+    if (!handle || handle == mWatchedWindow)
+        return;
+    if (mWatchedWindow)
+        disconnect(mWatchedWindow, nullptr, this, nullptr);
+    mWatchedWindow = handle;
+    connect(handle, &QWindow::screenChanged, this, [this] {
+        if (mDataSource)
+            mDataSource->windowDidChangeBackingProperties();
+    });
 }
 
 // ---- ZBTableViewController

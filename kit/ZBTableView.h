@@ -95,6 +95,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     int dropRowForPosition(const QPoint& position) const;
@@ -105,6 +106,7 @@ private:
     ZBTableViewController* mDataSource = nullptr;
     std::unique_ptr<ZBConsoleFont> mConsoleFont;
     int mDropRow = -1;  // where a hovering drop would go, -1 when none
+    QPointer<QWindow> mWatchedWindow;
 };
 
 // What a drop brings: where it comes from and what it carries.

@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 #include "PlistCodec.h"
+#include "ZBConsole.h"
 #include "ZBTableView.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,14 @@ TEST(TableKit, ImageColumnIsAsWideAsTheRowsAndFontsSetTheRowHeight)
     big.setPointSize(40);
     ZBTableView::tableView_resetTableViewFont(onlyImage.table, big);
     EXPECT_EQ(onlyImage.table->rowHeight(), before);
+
+    // A window that moves to another screen takes the table font again, at its sizing scale.
+    Panel moved({"a"});
+    const int regular = moved.table->rowHeight();
+    moved.table->consoleFont()->saveSizingScale(3.0);
+    ASSERT_TRUE(moved.window.windowHandle());
+    emit moved.window.windowHandle()->screenChanged(moved.window.screen());
+    EXPECT_GT(moved.table->rowHeight(), regular);
 
     Panel text({"a"});
     ZBTableView::tableView_resetTableViewFont(text.table, big);
