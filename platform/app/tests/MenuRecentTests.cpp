@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "form/SampleForm.h"
 
 #include "Bookmark.h"
 #include "PlistCodec.h"
@@ -281,4 +282,19 @@ TEST_F(RecentTest, TheListIsStoredAsBookmarksAndFindsMovedFiles)
     // A controller that reads the stored list, as the next launch does.
     ZDocumentController fresh;
     EXPECT_EQ(fresh.recentDocumentURLs(), (QList<QUrl>{urls[0], QUrl::fromLocalFile(moved)}));
+}
+
+// ---- forms
+
+TEST(Forms, AFormIsCompiledWithItsLibraryAndItsControlsCarryTheirTags)
+{
+    SampleForm form;
+    QWidget* field = viewWithTag(&form, 10);
+    QWidget* toggle = viewWithTag(&form, 20);
+    QWidget* ok = viewWithTag(&form, 1);
+    ASSERT_TRUE(field && toggle && ok);
+    EXPECT_TRUE(field->inherits("QLineEdit"));
+    EXPECT_TRUE(toggle->inherits("QCheckBox"));
+    EXPECT_EQ(ok->objectName(), QStringLiteral("okButton"));
+    EXPECT_EQ(viewWithTag(&form, 99), nullptr);
 }
