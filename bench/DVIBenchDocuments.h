@@ -137,6 +137,22 @@ inline QByteArray latexSource()
     return s.toUtf8();
 }
 
+// The document this benchmark drew before its text was varied: one paragraph four times a
+// page, kept to compare the drawing with earlier figures on the same pages.
+inline QByteArray repeatedPlatexSource()
+{
+    QByteArray s = "\\documentclass{jarticle}\n\\begin{document}\n";
+    for (int i = 0; i < kPages; ++i) {
+        s += "\\section{第" + QByteArray::number(i + 1) + "節}\n";
+        for (int k = 0; k < 4; ++k)
+            s += "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
+                 "ニャーニャー泣いていた事だけは記憶している。Latin words in between, \\textbf{太字} and "
+                 "$x^2+y^2$. 吾輩はここで始めて人間というものを見た。\n\n";
+        s += "\\newpage\n";
+    }
+    return s + "\\end{document}\n";
+}
+
 // Typesets the source as NAME.tex in the folder; the DVI's path, empty on failure.
 inline QString typesetInto(const QString& folder, const QString& name, const char* engine, const QByteArray& source)
 {

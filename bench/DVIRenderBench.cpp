@@ -3,11 +3,13 @@
 // book's open and prescan, drawing and PNG writing all inside the timing), against dvipng on
 // the LaTeX document (it cannot read pTeX DVI) and dvipdfmx followed by pdftoppm on the pLaTeX
 // one. The documents are varied text (DVIBenchDocuments.h). The pages are also drawn in this
-// process without writing anything, warm, as the previewer redraws them.
+// process without writing anything, warm, as the previewer redraws them, and the earlier
+// document of one repeated paragraph as the earlier figures drew it.
 #include "BenchReporter.h"
 #include "DVIBenchDocuments.h"
 
 #include "DVIDocument.h"
+#include "GraphicsContext.h"
 #include "ZBCachePrefsDict.h"
 #include "ZTFMFinders.h"
 
@@ -120,8 +122,8 @@ bool run(const QString& program, const QStringList& args, const QString& folder)
 
 struct Documents {
     QTemporaryDir dir;
-    QString platexDVI, latexDVI, cache;
-    std::unique_ptr<DVIDocument> platex, latex;
+    QString platexDVI, latexDVI, repeatedDVI, cache;
+    std::unique_ptr<DVIDocument> platex, latex, repeated;
     bool ok = false;
 };
 
@@ -131,6 +133,8 @@ Documents& documents()
         auto* docs = new Documents;
         docs->platexDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("jbook"), "platex", dvibench::platexSource());
         docs->latexDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("book"), "latex", dvibench::latexSource());
+        docs->repeatedDVI =
+            dvibench::typesetInto(docs->dir.path(), QStringLiteral("repeated"), "platex", dvibench::repeatedPlatexSource());
         docs->cache = docs->dir.filePath(QStringLiteral("cache"));
         QDir().mkpath(docs->cache);
         // The cache preferences are the program's own, as the previewer has them after its first
@@ -141,8 +145,9 @@ Documents& documents()
         if (!docs->platexDVI.isEmpty() && !docs->latexDVI.isEmpty()) {
             docs->platex = DVIDocument::openFile(docs->platexDVI, &error);
             docs->latex = DVIDocument::openFile(docs->latexDVI, &error);
+            docs->repeated = DVIDocument::openFile(docs->repeatedDVI, &error);
         }
-        docs->ok = docs->platex && docs->latex;
+        docs->ok = docs->platex && docs->latex && docs->repeated;
         if (!docs->ok)
             std::fprintf(stderr, "the documents could not be made: %s\n",
                          qPrintable(error.isEmpty() ? QStringLiteral("platex or latex failed") : error));
@@ -162,6 +167,8 @@ QString outFolder(const char* name)
 double pagesOf(const std::string& name)
 {
     const Documents& d = documents();
+    if (name.find("repeated") != std::string::npos)
+        return double(d.repeated->pageCount());
     return double((name.find("platex") != std::string::npos ? d.platex : d.latex)->pageCount());
 }
 
@@ -247,6 +254,31 @@ void BM_OursLaTeXWarm(benchmark::State& state)
     drawWarm(state, "latex");
 }
 
+// The earlier document, drawn as the earlier figures were: every page onto one reused A4
+// bitmap cleared to white, nothing written.
+void BM_OursRepeatedReused(benchmark::State& state)
+{
+    if (!documents().ok)
+        return state.SkipWithError("no documents");
+    DVIDocument& document = *documents().repeated;
+    const int width = int(8.27 * kDPI + 0.5), height = int(11.69 * kDPI + 0.5);
+    BitmapGraphicsContext context(width, height);
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < document.pageCount(); ++i) {
+            context.saveState();
+            context.setFillColor(Qt::white);
+            context.fillRect(QRectF(0, 0, width, height));
+            context.scale(kDPI / 72, kDPI / 72);
+            const QPointF origin = document.pageOrigin(i);
+            context.translate(72 + origin.x(), 72 + origin.y());
+            document.drawPage(i, context);
+            context.restoreState();
+        }
+    }
+    state.counters["pages_per_s"] =
+        benchmark::Counter(double(document.pageCount()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DvipdfmxPdftoppmPLaTeX)->Name("platex_png/anchor")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -255,6 +287,7 @@ BENCHMARK(BM_DvipngLaTeX)->Name("latex_png/anchor")->Unit(benchmark::kMillisecon
 BENCHMARK(BM_OursLaTeXPNG)->Name("latex_png/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_OursPLaTeXWarm)->Name("warm/ours_platex_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_OursLaTeXWarm)->Name("warm/ours_latex_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OursRepeatedReused)->Name("warm/ours_platex_repeated_reused")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -281,6 +314,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     documents().platex.reset();
     documents().latex.reset();
+    documents().repeated.reset();
     // The finders go before the static objects they use are destroyed.
     releaseTFMFinders();
     return status;
