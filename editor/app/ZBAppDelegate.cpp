@@ -39,6 +39,21 @@ ZDocument* frontDocument()
     return front.empty() ? nullptr : front.front();
 }
 
+// The fatal alert of the launch set-up and the end of the process, unless a test set its own.
+void installLaunchHooks()
+{
+    ZPrefEnvironmentHooks& hooks = ZPrefEnvironmentHooks::shared();
+    if (!hooks.criticalAlert)
+        hooks.criticalAlert = [](const QString& message, const QString& informative) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane"), message.isEmpty() ? informative : message);
+            if (!message.isEmpty() && !informative.isEmpty())
+                box.setInformativeText(informative);
+            box.exec();
+        };
+    if (!hooks.exitProcess)
+        hooks.exitProcess = [](int status) { std::exit(status); };
+}
+
 }  // namespace
 
 ZBAppDelegate::ZBAppDelegate()
@@ -61,6 +76,14 @@ ZBAppDelegate::~ZBAppDelegate() = default;
 
 void ZBAppDelegate::applicationWillFinishLaunching()
 {
+    installLaunchHooks();
+    // A broken installation ends before anything of the user's is made (the document
+    // controller reads the cache preferences, which makes the user folder).
+    mEnvironment = std::make_unique<ZPrefEnvironment>();
+    if (!mEnvironment->findDefaultFolder()) {
+        mEnvironment.reset();
+        return;
+    }
     // The shared document controller exists before anything asks for one.
     ZBPlainTextDocument::registerTypes(controller());
     // The main menu from its description; every document window shows it.
@@ -71,18 +94,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
         else
             qWarning("The main menu could not be built: %s", qPrintable(error));
     }
-    ZPrefEnvironmentHooks& hooks = ZPrefEnvironmentHooks::shared();
-    if (!hooks.criticalAlert)
-        hooks.criticalAlert = [](const QString& message, const QString& informative) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane"), message.isEmpty() ? informative : message);
-            if (!message.isEmpty() && !informative.isEmpty())
-                box.setInformativeText(informative);
-            box.exec();
-        };
-    if (!hooks.exitProcess)
-        hooks.exitProcess = [](int status) { std::exit(status); };
     setDefaultPathVariable();
-    mEnvironment = std::make_unique<ZPrefEnvironment>();
     mEnvironment->setup();
 }
 

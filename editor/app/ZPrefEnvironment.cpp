@@ -94,19 +94,8 @@ bool ZPrefEnvironment::setup()
 {
     // 1. The default folder, which must hold the default text preferences: without them the
     // application is incomplete, and nothing is made in the user's folders.
-    if (!mFolders.defaultFolder) {
-        const ZBFileRefPtr folder = ZBFileRef::fileRefWithPath(
-            appendPathComponents(mainBundleResourcePath(), QString(), QString::fromLatin1(kDefaultPrefsFolderName)));
-        if (folder->isDirectory())
-            mFolders.defaultFolder = folder;
-    }
-    if (!mFolders.defaultFolder || !mFolders.defaultFolder->isDirectory())
-        return fatal(QString::fromLatin1(kBrokenMessage), QString());
-    {
-        const ZBFileRefPtr textPrefs = resolvePathFromFileRef(mFolders.defaultFolder, QStringLiteral("TextPrefs/TextPref.plist"), 0);
-        if (!textPrefs || !textPrefs->fileExists() || textPrefs->isDirectory())
-            return fatal(QString::fromLatin1(kBrokenMessage), QString());
-    }
+    if (!findDefaultFolder())
+        return false;
 
     // 2. The user folder and its subfolders.
     if (!mFolders.userFolder) {
@@ -158,6 +147,22 @@ bool ZPrefEnvironment::setup()
     if (holder)
         readMainPrefFile(*holder);
     initComponents();
+    return true;
+}
+
+bool ZPrefEnvironment::findDefaultFolder()
+{
+    if (!mFolders.defaultFolder) {
+        const ZBFileRefPtr folder = ZBFileRef::fileRefWithPath(
+            appendPathComponents(mainBundleResourcePath(), QString(), QString::fromLatin1(kDefaultPrefsFolderName)));
+        if (folder->isDirectory())
+            mFolders.defaultFolder = folder;
+    }
+    if (!mFolders.defaultFolder || !mFolders.defaultFolder->isDirectory())
+        return fatal(QString::fromLatin1(kBrokenMessage), QString());
+    const ZBFileRefPtr textPrefs = resolvePathFromFileRef(mFolders.defaultFolder, QStringLiteral("TextPrefs/TextPref.plist"), 0);
+    if (!textPrefs || !textPrefs->fileExists() || textPrefs->isDirectory())
+        return fatal(QString::fromLatin1(kBrokenMessage), QString());
     return true;
 }
 

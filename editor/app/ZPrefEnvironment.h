@@ -56,6 +56,9 @@ public:
     // The launch set-up; a fatal condition shows its alert and ends the process (through the
     // hooks). False when it ended.
     bool setup();
+    // The first step of the set-up alone: the default folder with its text preferences, found
+    // before anything else of the program is made; false (after the fatal alert) when missing.
+    bool findDefaultFolder();
     void initComponents();
     void checkHelperTool();
     void savePreferences();

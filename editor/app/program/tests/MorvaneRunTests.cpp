@@ -230,4 +230,28 @@ TEST_F(MorvaneRun, ANewUserSeesAnUntitledDocumentAndCanQuit)
     EXPECT_TRUE(QFileInfo(prefFile()).size() > 0);
 }
 
+TEST_F(MorvaneRun, ABrokenInstallationSaysSoAndWritesNothing)
+{
+    // The program beside resource tables but without its default preferences.
+    QDir().mkpath(dir.filePath("app/bin"));
+    QDir().mkpath(dir.filePath("app/share/morvane"));
+    ASSERT_TRUE(QFile::copy(kBin + "/Morvane", dir.filePath("app/bin/Morvane")));
+    QFile::setPermissions(dir.filePath("app/bin/Morvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* table : {"ErrorMessages.plist", "Language.plist", "MainMenu.plist"})
+        QFile::copy(QStringLiteral(ZB_BIN_DIR "/../share/morvane/") + table, dir.filePath("app/share/morvane/") + table);
+    editor = std::make_unique<QProcess>();
+    editor->setProcessEnvironment(environment);
+    editor->start(dir.filePath("app/bin/Morvane"), {kSample});
+    ASSERT_TRUE(editor->waitForStarted(5000));
+    const QImage screen = waitForWindow();
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-broken.png"));
+    // The critical alert shows, and nothing of the user's preferences was made.
+    EXPECT_EQ(editor->state(), QProcess::Running);
+    EXPECT_TRUE(QDir(dir.filePath("config")).isEmpty());
+    editor->kill();
+    editor->waitForFinished(5000);
+    EXPECT_TRUE(QDir(dir.filePath("config")).isEmpty());
+}
+
 }  // namespace
