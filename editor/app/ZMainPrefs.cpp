@@ -277,8 +277,11 @@ void addStyleRows(std::vector<Row>& t)
     t.push_back(row(
         g, "roman font", ZPrefKind::Text, QStringLiteral("Courier"),
         [](const PlistValue& v, const PlistDict&) {
-            if (findSuiteFont(*v.string()))
+            if (findSuiteFont(*v.string())) {
                 dd().setBiFontNameBase_kanji(*v.string(), QString());
+                // The roman half is also the program's fixed-pitch font, at the current size.
+                setDefaultFixedPitchFontNameSize(*v.string(), dd().biFont().size);
+            }
         },
         [] { return PlistValue(dd().biFont().romanName); }));
     t.push_back(row(

@@ -5,6 +5,8 @@
 #include "ZBDocParams.h"
 #include "ZBEncoding.h"
 #include "ZMainPrefFile.h"
+#include "ZBTypesetter.h"
+#include "ZFontTable.h"
 #include "ZProcessEnv.h"
 #include "ZTextPrefLists.h"
 
@@ -107,6 +109,8 @@ TEST_F(MainPrefsTest, EveryKeyReadsIntoItsComponentAndWritesBackEqual)
     EXPECT_DOUBLE_EQ(dd.biFont().size, 14.5);
     EXPECT_EQ(dd.biFont().romanName, "Monaco");
     EXPECT_EQ(dd.biFont().kanjiName, "Osaka");
+    EXPECT_EQ(defaultFixedPitchFont().family(), fontForName("Monaco", 14.5)->family());
+    EXPECT_DOUBLE_EQ(defaultFixedPitchFont().pointSizeF(), 14.5);
     EXPECT_EQ(dd.windowOffset(), QPointF(10, 20));
     EXPECT_FALSE(ZAppSettings::shared().newAtStartup);
     EXPECT_EQ(ZAppSettings::shared().autoSaveMode, 0);
