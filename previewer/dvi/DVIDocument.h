@@ -59,10 +59,12 @@ public:
     QPointF pageOrigin(uint64_t page);
 
     // The page on its own background (white unless a background special coloured it), at
-    // `dpi` pixels per inch; a null image past the last page or when the memory cannot be had.
+    // `dpi` pixels per inch; a null image past the last page, for a resolution of 0 or less,
+    // or when the image would pass 2^28 pixels or the memory cannot be had.
     QImage renderPage(uint64_t page, double dpi);
     // Draws the page with its frame's top-left corner at the context's origin, one point to a
-    // unit of the context's user space. The context's state is as it was afterwards.
+    // unit of the context's user space. The context's state is as it was afterwards. A context
+    // without pixels (the measuring one) is left as it is.
     void drawPage(uint64_t page, GraphicsContext& context);
 
     // The page's text as it is copied: with the spaces and line ends put in between words and
