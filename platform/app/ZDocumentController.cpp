@@ -14,6 +14,7 @@
 #include <QMimeDatabase>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -54,6 +55,20 @@ ZDocumentController::ZDocumentController()
     });
     addResponderAction(QStringLiteral("openDocument:"), [this](QObject* s) { openDocument(s); });
     addResponderAction(QStringLiteral("clearRecentDocuments:"), [this](QObject*) { clearRecentDocuments(); });
+    // Qt keeps no stacking order of windows: the order in which they became active stands for it.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (!focused)
+                return;
+            for (ZDocument* d : mDocuments)
+                for (const QPointer<QWidget>& w : d->windows())
+                    if (w && w->windowHandle() == focused) {
+                        mActivationOrder.erase(std::remove(mActivationOrder.begin(), mActivationOrder.end(), d),
+                                               mActivationOrder.end());
+                        mActivationOrder.insert(mActivationOrder.begin(), d);
+                        return;
+                    }
+        });
 }
 
 ZDocumentController::~ZDocumentController()
@@ -177,6 +192,7 @@ void ZDocumentController::removeDocument(ZDocument* document)
     if (it == mDocuments.end())
         return;
     mDocuments.erase(it);
+    mActivationOrder.erase(std::remove(mActivationOrder.begin(), mActivationOrder.end(), document), mActivationOrder.end());
     emit documentRemoved(document);
 }
 
@@ -212,13 +228,18 @@ std::vector<ZDocument*> ZDocumentController::documentsInWindowOrder() const
         if (d && !d->isClosed() && std::find(out.begin(), out.end(), d) == out.end())
             out.push_back(d);
     };
-    add(currentDocument());
-    // Qt keeps no stacking order: the active one first, then the others in the order they opened.
-    for (ZDocument* d : mDocuments) {
+    auto visible = [](ZDocument* d) {
         const QWidget* w = d->windowForSheet();
-        if (w && w->isVisible())
+        return w && w->isVisible();
+    };
+    if (ZDocument* d = currentDocument(); d && visible(d))
+        add(d);
+    for (ZDocument* d : mActivationOrder)
+        if (visible(d))
             add(d);
-    }
+    for (ZDocument* d : mDocuments)
+        if (visible(d))
+            add(d);
     return out;
 }
 

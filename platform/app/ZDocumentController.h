@@ -73,7 +73,8 @@ public:
     ZDocument* documentForWindow(const QWidget* window) const;
     // The document of the active window (or of the window a sheet belongs to), or null.
     ZDocument* currentDocument() const;
-    // The documents of the visible windows, front window first.
+    // The documents of the visible windows, front window first: the order in which their
+    // windows were last active, the most recent first (a window never active comes after).
     std::vector<ZDocument*> documentsInWindowOrder() const;
     bool hasEditedDocuments() const;
 
@@ -132,6 +133,7 @@ private:
 
     std::vector<ZDocumentType> mTypes;
     std::vector<ZDocument*> mDocuments;
+    std::vector<ZDocument*> mActivationOrder;  // most recently active window first
     mutable QList<QUrl> mRecentURLs;
     mutable bool mRecentLoaded = false;
     bool mReviewing = false;

@@ -318,3 +318,23 @@ TEST_F(DocumentTest, TheReviewAsksEachChangedDocumentAndCancelStopsIt)
     EXPECT_EQ(readFile(path("c.txt")), QByteArray("c2\n"));
     EXPECT_EQ(controller()->documents().size(), 3u);
 }
+
+TEST_F(DocumentTest, WindowOrderFollowsTheLastActivation)
+{
+    writeFile(path("b.txt"), "b");
+    writeFile(path("c.txt"), "c");
+    TextDocument* a = openText(aPath);
+    TextDocument* b = openText(path("b.txt"));
+    TextDocument* c = openText(path("c.txt"));
+    ASSERT_TRUE(a && b && c);
+    for (TextDocument* d : {b, c, a}) {
+        QWidget* w = d->windowForSheet();
+        w->activateWindow();
+        ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }));
+    }
+    EXPECT_EQ(controller()->documentsInWindowOrder(), (std::vector<ZDocument*>{a, c, b}));
+    EXPECT_EQ(controller()->currentDocument(), a);
+    // A hidden window is not in the order.
+    c->windowForSheet()->hide();
+    EXPECT_EQ(controller()->documentsInWindowOrder(), (std::vector<ZDocument*>{a, b}));
+}
