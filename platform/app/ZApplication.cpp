@@ -8,6 +8,7 @@
 #include "ZSheet.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -270,14 +271,16 @@ int ZApplication::launch()
         QString why;
         if (ZAEBus::shared().registerProgram(mSignature, QCoreApplication::applicationDirPath(), &why)) {
             mHasEventLink = true;
-        } else {
+        } else if (QDBusConnection::sessionBus().isConnected()) {
             int code = 0;
             if (handOverToRunningProgram(&code))
                 return code;
-            // Without a bus, or when the other copy just ended: on our own (once more for the name).
+            // The running copy ended meanwhile: this one takes the name after all.
             mHasEventLink = ZAEBus::shared().registerProgram(mSignature, QCoreApplication::applicationDirPath(), &why);
             if (!mHasEventLink)
                 syslog(LOG_WARNING, "%s runs without the event link: %s", qPrintable(mProgramName), qPrintable(why));
+        } else {
+            syslog(LOG_WARNING, "%s runs without the event link: no session bus", qPrintable(mProgramName));
         }
         if (mHasEventLink)
             installEventHandlers();

@@ -102,6 +102,22 @@ TEST(TextDoc, ASecondLaunchHandsItsFileOverAndEnds)
     EXPECT_EQ(controller()->documents().size(), 3u);
 }
 
+TEST(TextDoc, WithoutASessionBusTheProgramRunsOnItsOwn)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ZB_TEXTDOC_PROGRAM), {file("three.txt")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // It neither hands over nor ends: it shows its document.
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAll().toStdString();
+    p.kill();
+    p.waitForFinished(5000);
+}
+
 TEST(TextDoc, ItsMenuComesFromTheDescriptionAndItemsWithoutATargetAreDisabled)
 {
     TextDocument* doc = documentOf(file("one.txt"));
