@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <vector>
 
 using namespace zfiles;
@@ -219,6 +220,17 @@ int countResourcesOfType(uint32_t type)
 {
     const OpenResourceFile* f = currentFile();
     return f ? f->map.count(type) : 0;
+}
+
+int countResourceTypes()
+{
+    const OpenResourceFile* f = currentFile();
+    if (!f)
+        return 0;
+    std::set<uint32_t> types;
+    for (const Resource& r : f->map.resources())
+        types.insert(r.type);
+    return int(types.size());
 }
 
 bool getIndexedResourceInfo(uint32_t type, int index, int16_t* id, QByteArray* name)

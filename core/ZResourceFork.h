@@ -57,6 +57,8 @@ enum : int32_t { kResultNoErr = 0, kResultFileNotFound = -43, kResultIOErr = -36
 std::optional<QByteArray> readNamedResourceData(uint32_t type, const QByteArray& name);
 // The number of resources of the type; 0 without an open resource file.
 int countResourcesOfType(uint32_t type);
+// The number of resource types; 0 without an open resource file.
+int countResourceTypes();
 // The id and name of the index-th (from 1) resource of the type, without its data; a resource
 // without a name gives an empty name. False when there is no such resource.
 bool getIndexedResourceInfo(uint32_t type, int index, int16_t* id, QByteArray* name);

@@ -477,6 +477,12 @@ ZBCGLoader* ZGraphicsFileLoader::loader()
     return mLoader.get();
 }
 
+std::unique_ptr<ZBCGLoader> ZGraphicsFileLoader::takeLoader()
+{
+    loader();
+    return std::move(mLoader);
+}
+
 bool ZGraphicsFileLoader::isValid()
 {
     ZBCGLoader* l = loader();

@@ -129,6 +129,8 @@ public:
     ZGraphicsFileLoader& operator=(const ZGraphicsFileLoader&) = delete;
 
     ZBCGLoader* loader();
+    // Hands the loader over to the caller (made first when needed); null without one.
+    std::unique_ptr<ZBCGLoader> takeLoader();
     bool isValid();
     bool getRawBounds(uint64_t page, QRectF* bounds, QSizeF* resolution);
     ZBFileRefPtr dataFile();

@@ -50,6 +50,8 @@ public:
 
     uint8_t orientationOfPage(uint64_t index) const;
     int commonOrientation() const;
+    // The code of pages without one of their own.
+    uint8_t defaultOrientation() const { return mDefaultOrientation; }
     // A negative index sets the default of every page.
     void setOrientation(int64_t index, int code);
     uint8_t orientationMask() const { return mOrientationMask; }

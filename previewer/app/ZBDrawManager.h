@@ -1,0 +1,91 @@
+// The page display of one previewer window: owns the book shown, the pager that lays its
+// pages out, the selection; decides the sizing scale of the view (fixed or fitted to the
+// window), keeps the layout in step with the print info, and draws one page for printing.
+#pragma once
+
+#include "ZRange.h"
+#include "ZViewPref.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class ZBBookPage;
+class ZBDocument;
+class ZBDrawView;
+class ZBook;
+class ZCGContext;
+class ZDVIBook;
+class ZPager;
+class ZPrintInfo;
+class ZSelection;
+
+class ZBDrawManager {
+public:
+    ZBDrawManager(ZBDocument* document, ZBDrawView* drawView);
+    ~ZBDrawManager();
+    ZBDrawManager(const ZBDrawManager&) = delete;
+    ZBDrawManager& operator=(const ZBDrawManager&) = delete;
+
+    ZBDocument* document() const { return mDocument; }
+    ZBDrawView* drawView() const { return mDrawView; }
+    ZBook* book() const { return mBook.get(); }
+    ZDVIBook* dviBook() const;
+    ZPager* pager() const { return mPager.get(); }
+    ZSelection* selection() const { return mSelection.get(); }
+    const SViewPref& viewPref() const;
+    uint64_t numberOfPages() const;
+    // Hidden pages skipped; null outside the page range.
+    ZBBookPage* bookPageAtPage(int64_t index) const;
+    // INT64_MAX when the book is not a DVI book or the page has no number.
+    int64_t texPageForPage(int64_t index) const;
+    double sizingScale() const;
+    bool drawsThickTeXChars() const { return mDrawsThickTeXChars; }
+    void setDrawsThickTeXChars(bool flag) { mDrawsThickTeXChars = flag; }
+    bool ignoresPSSpcls() const;
+    void setIgnoresPSSpcls(bool flag);
+    bool getSelectedTextPage_range(int64_t* page, ZRange* range) const;
+    bool didReadPages() const { return mDidReadPages; }
+
+    bool hasDviPapersize() const;
+    QSizeF paperSize() const;
+    QSizeF realPaperSize() const;
+    bool dviPapersizeDoesNotMatchRealPrintPaperSize() const;
+
+    void setInPrintOperation(bool flag);
+    bool isInPrintOperation() const { return mInPrintOperation; }
+    void refreshAllViews();
+    void readjustFrame();
+
+    // ---- layout and sizing
+    void setBook_readingPref(std::unique_ptr<ZBook> book, bool readingPref);
+    void setViewPref(const SViewPref& pref);
+    double normalSizingScale() const;
+    double normalSizingScale_AdjustedToFrame() const;
+    void setupSizingScale();
+    // Without scrolls the current ones are kept.
+    void adjustSizeWithOldScrolls(const std::optional<QPointF>& scrolls);
+    void checkPrintInfo_isInitial(ZPrintInfo* printInfo, bool isInitial);
+    void checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* printInfo, bool isInitial, bool refresh);
+    // The scroll record of the view.
+    QPointF currentScrolls() const;
+
+    // ---- drawing: one unit is one point of the paper, origin at its top-left corner.
+    void printPage_inCG_bitmapDPI(int64_t pageIndex, ZCGContext& context, double dpi);
+
+private:
+    ZPrintInfo* documentPrintInfo() const;
+
+    ZBDocument* mDocument;
+    ZBDrawView* mDrawView;
+    std::unique_ptr<ZBook> mBook;
+    std::unique_ptr<ZPager> mPager;
+    std::unique_ptr<ZSelection> mSelection;
+    bool mDidReadPages = false;
+    bool mDrawsThickTeXChars = false;
+    bool mInPrintOperation = false;
+};

@@ -1,0 +1,621 @@
+#include "ZBDrawView.h"
+
+#include "StThickCharStroke.h"
+#include "ZBDocument.h"
+#include "ZBDrawManager.h"
+#include "ZBGeometry.h"
+#include "ZBInputDlog.h"
+#include "ZBookInterfaces.h"
+#include "ZCGContext.h"
+#include "ZErrorBook.h"
+#include "ZPager.h"
+#include "ZPreviewPrefValues.h"
+#include "ZSelection.h"
+#include "ZTag.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace {
+
+const QColor kBackgroundGrey = QColor::fromRgbF(0.75f, 0.75f, 0.75f, 1.0f);
+
+}  // namespace
+
+ZBDrawView::ZBDrawView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(16);
+    horizontalScrollBar()->setSingleStep(16);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    installActions();
+}
+
+ZBDrawView::~ZBDrawView() = default;
+
+void ZBDrawView::installActions()
+{
+    const auto tagged = [](QObject* sender) { return sender ? tagOf(sender) : 0L; };
+    addResponderAction("scrollLeft:", [this](QObject*) { scrollLineByX_y(-1, 0); });
+    addResponderAction("scrollRight:", [this](QObject*) { scrollLineByX_y(1, 0); });
+    addResponderAction("scrollLineUp:", [this](QObject*) { scrollLineByX_y(0, -1); });
+    addResponderAction("scrollLineDown:", [this](QObject*) { scrollLineByX_y(0, 1); });
+    addResponderAction("scrollPageUp:", [this](QObject*) { scrollPageBy(-1); });
+    addResponderAction("scrollPageDown:", [this](QObject*) { scrollPageBy(1); });
+    addResponderAction("scrollUp:", [this](QObject*) {
+        if (previewPrefs().prefUpDownArrowKeyScrollsPage)
+            scrollPageBy(-1);
+        else
+            scrollLineByX_y(0, -1);
+    });
+    addResponderAction("scrollDown:", [this](QObject*) {
+        if (previewPrefs().prefUpDownArrowKeyScrollsPage)
+            scrollPageBy(1);
+        else
+            scrollLineByX_y(0, 1);
+    });
+    const auto toStart = [this](QObject*) { scrollToPageValue_remember(0.0, false); };
+    const auto toEnd = [this](QObject*) {
+        if (mManager)
+            scrollToPageValue_remember(double(mManager->numberOfPages()) + 1, false);
+    };
+    addResponderAction("moveToBeginningOfDocument:", toStart);
+    addResponderAction("scrollToBeginningOfDocument:", toStart);
+    addResponderAction("moveToEndOfDocument:", toEnd);
+    addResponderAction("scrollToEndOfDocument:", toEnd);
+    addResponderAction("goBack:", [this](QObject*) { goBack(); });
+    addResponderAction("jumpToSelection:", [this](QObject*) { showSelectionWithMargin(false); });
+    addResponderAction("changeViewScaling:", [this, tagged](QObject* s) { changeViewScaling(tagged(s)); });
+    addResponderAction("setViewSizingAdjust:", [this, tagged](QObject* s) { setViewSizingAdjust(tagged(s)); });
+    addResponderAction("rotateImage:", [this, tagged](QObject* s) { rotateImage(int(tagged(s))); });
+    addResponderAction("rotateAllImages:", [this, tagged](QObject* s) { rotateAllImages(int(tagged(s))); });
+}
+
+// ---- geometry
+
+double ZBDrawView::pixelsPerUnit() const
+{
+    return mSizingScale * effectiveScreenDotsPerInch() / 72.0;
+}
+
+QSizeF ZBDrawView::viewSize() const
+{
+    if (!mManager)
+        return QSizeF(0, 0);
+    const QSizeF image = mManager->pager()->imageSize();
+    const double ppu = pixelsPerUnit();
+    return QSizeF(std::max(image.width(), viewport()->width() / ppu), image.height());
+}
+
+QRectF ZBDrawView::visibleRect() const
+{
+    const double ppu = pixelsPerUnit();
+    const QSizeF size = viewSize();
+    return QRectF(horizontalScrollBar()->value() / ppu, verticalScrollBar()->value() / ppu,
+                  std::min(viewport()->width() / ppu, size.width()), std::min(viewport()->height() / ppu, size.height()));
+}
+
+QPointF ZBDrawView::imageScroll_ForView() const
+{
+    if (!mManager)
+        return QPointF();
+    const QRectF visible = visibleRect();
+    const ZPager& pager = *mManager->pager();
+    if (!mInGlassMagMode && mManager->viewPref().sizing.sizing == kSizingFitToImage) {
+        const QRectF r = pager.contentUnionFrame();
+        return QPointF(r.x() - (visible.width() - r.width()) / 2, visible.y());
+    }
+    const double w = pager.imageSize().width();
+    if (visible.width() > w)
+        return QPointF(std::round(visible.width() - w) * -0.5, visible.y());
+    return visible.topLeft();
+}
+
+void ZBDrawView::setImageScroll_forView(const QPointF& point)
+{
+    if (!mManager)
+        return;
+    double x = point.x();
+    if (mManager->pager()->imageSize().width() <= visibleRect().width())
+        x = 0;
+    scrollPoint(QPointF(x, point.y()));
+}
+
+void ZBDrawView::scrollPoint(const QPointF& point)
+{
+    const double ppu = pixelsPerUnit();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setValue(std::clamp(int(std::lround(point.x() * ppu)), h->minimum(), h->maximum()));
+    v->setValue(std::clamp(int(std::lround(point.y() * ppu)), v->minimum(), v->maximum()));
+}
+
+QPointF ZBDrawView::viewPointFromImagePoint(const QPointF& point) const
+{
+    const double s = imageScroll_ForView().x();
+    const bool shifted = mInGlassMagMode ? s < 0
+                                         : (s < 0 || (mManager && mManager->viewPref().sizing.sizing == kSizingFitToImage));
+    return shifted ? QPointF(point.x() - s, point.y()) : point;
+}
+
+QPointF ZBDrawView::imagePointFromViewPoint(const QPointF& point) const
+{
+    const double s = imageScroll_ForView().x();
+    const bool shifted = mInGlassMagMode ? s < 0
+                                         : (s < 0 || (mManager && mManager->viewPref().sizing.sizing == kSizingFitToImage));
+    return shifted ? QPointF(point.x() + s, point.y()) : point;
+}
+
+QRectF ZBDrawView::visibleImageRect() const
+{
+    if (!mManager)
+        return QRectF();
+    QRectF r = visibleRect();
+    r.moveTopLeft(imagePointFromViewPoint(r.topLeft()));
+    return r;
+}
+
+void ZBDrawView::setupForSizingScale(double scale)
+{
+    mSizingScale = scale > 0 ? scale : 1.0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void ZBDrawView::updateScrollBars()
+{
+    if (!mManager)
+        return;
+    mUpdatingScrollBars = true;
+    const double ppu = pixelsPerUnit();
+    const QSizeF size = viewSize();
+    const int width = int(std::ceil(size.width() * ppu - 0.001));
+    const int height = int(std::ceil(size.height() * ppu - 0.001));
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setPageStep(viewport()->width());
+    v->setRange(0, std::max(0, height - viewport()->height()));
+    v->setPageStep(viewport()->height());
+    v->setSingleStep(std::max(1, int(previewPrefs().prefScrollHeight * ppu)));
+    mUpdatingScrollBars = false;
+}
+
+void ZBDrawView::resetScrollPositionForImageWidth()
+{
+    QScrollBar* h = horizontalScrollBar();
+    h->setValue((h->minimum() + h->maximum()) / 2);
+}
+
+QSizeF ZBDrawView::unitSizeInSuperview() const
+{
+    return QSizeF(mSizingScale, mSizingScale);
+}
+
+void ZBDrawView::scaleUnitSquareToSize(const QSizeF& factor)
+{
+    setupForSizingScale(mSizingScale * factor.width());
+}
+
+// ---- drawing
+
+void ZBDrawView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), kBackgroundGrey);
+    if (!mManager || (mManager->isInPrintOperation()))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double ppu = pixelsPerUnit();
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-scroll);
+    painter.scale(ppu, ppu);
+    const QPointF p = imagePointFromViewPoint(QPointF(0, 0));
+    painter.translate(-p);
+    const QRectF dirty = QRectF(QRectF(event->rect()).topLeft() + scroll, QSizeF(event->rect().size())) ;
+    const QRectF clip(dirty.x() / ppu + p.x(), dirty.y() / ppu + p.y(), dirty.width() / ppu, dirty.height() / ppu);
+    ZCGContext context(&painter);
+    draw_InCG_inClipRect(context, clip, true);
+}
+
+void ZBDrawView::drawPaper_InCG_forPageRange(ZCGContext& context, uint64_t first, uint64_t count)
+{
+    QPainter* painter = context.cgContext();
+    painter->save();
+    for (uint64_t i = first; i < first + count; ++i) {
+        QRectF paper;
+        mManager->pager()->getPageRects(i, &paper, nullptr, nullptr);
+        painter->fillRect(paper, Qt::white);
+    }
+    painter->restore();
+}
+
+void ZBDrawView::draw_InCG_inClipRect(ZCGContext& context, const QRectF& clipIn, bool ownView)
+{
+    QPainter* painter = context.cgContext();
+    if (!painter || !mManager || clipIn.isEmpty())
+        return;
+    ZBook* book = mManager->book();
+    if (!book || !book->fileRef())
+        return;
+    painter->save();
+    const QRectF clip = clipIn.adjusted(-2, -2, 2, 2);
+    painter->setClipRect(clip, Qt::IntersectClip);
+    StErrorBook errorBook(book);
+    ZPager& pager = *mManager->pager();
+    const auto [first, count] = pager.pageRangeForImageRect(clip);
+    drawPaper_InCG_forPageRange(context, first, count);
+
+    ZColor selectionColor = systemSelectionColor(false);
+    if (ownView) {
+        if (window() && window()->isActiveWindow())
+            selectionColor = systemSelectionColor(true);
+        else if (mManager->document() && mManager->document() == ZBDocument::frontDocument())
+            selectionColor = selectionColor2();
+    }
+    ZSelection& selection = *mManager->selection();
+    const SViewPref& pref = mManager->viewPref();
+    for (uint64_t p = first; p < first + count; ++p) {
+        QRectF paper, printable;
+        QPointF origin;
+        pager.getPageRects(p, &paper, &printable, &origin);
+        ZBBookPage* bp = mManager->bookPageAtPage(int64_t(p));
+        if (!bp)
+            continue;
+        ZBDVIPageBase* dvi = bp->asDVI();
+        if (dvi && (selection.mode() & 1) && selection.page() == int64_t(p))
+            selection.updateTextRegion(dvi);
+        bp->setBookPageFlag_forMask(false, kBookPageSwapsCharColor);
+
+        // The page colour of a DVI page stands for the page background.
+        bool drawn = false;
+        if (dvi)
+            if (std::optional<ZColor> color = dvi->pageColor()) {
+                painter->fillRect(paper, QColor::fromRgbF(float(color->red), float(color->green), float(color->blue),
+                                                          float(color->alpha)));
+                drawn = true;
+            }
+        bp->setBookPageFlag_forMask(drawn, kBookPageBackgroundDrawn);
+
+        painter->save();
+        pager.applyPageTransform(painter, p);
+        painter->translate(origin);
+        const bool onPage = selection.page() == int64_t(p) && (selection.mode() == 1 || selection.mode() == 2);
+        bool after = true;
+        if (!pref.option.overwritesSelectionColor)
+            after = selection.mode() == 2;
+        if (onPage && !after)
+            selection.draw(context, selectionColor, false);
+        {
+            StThickCharStroke thick(mManager->drawsThickTeXChars());
+            bp->drawInCG(context);
+        }
+        if (onPage && after)
+            selection.draw(context, selectionColor, true);
+        painter->restore();
+
+        if (pref.option.showsPrintFrame) {
+            painter->save();
+            const QTransform device = painter->transform();
+            const QRectF deviceRect = device.mapRect(printable).toAlignedRect();
+            const QTransform inverse = device.inverted();
+            const QRectF r = inverse.mapRect(deviceRect);
+            const double lw = inverse.map(QLineF(0, 0, 1, 0)).length();
+            QPen pen(kBackgroundGrey);
+            pen.setWidthF(lw);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2));
+            painter->restore();
+        }
+    }
+    painter->restore();
+}
+
+QImage ZBDrawView::grabViewport()
+{
+    return viewport()->grab().toImage();
+}
+
+void ZBDrawView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (mManager)
+        mManager->adjustSizeWithOldScrolls(std::nullopt);
+}
+
+void ZBDrawView::scrollContentsBy(int /*dx*/, int /*dy*/)
+{
+    viewport()->update();
+}
+
+// ---- scroll positions
+
+QPointF ZBDrawView::scrollRecForView() const
+{
+    if (!mManager)
+        return QPointF();
+    const QRectF visible = visibleRect();
+    return QPointF(imagePointFromViewPoint(visible.topLeft()).x(), mManager->pager()->pageValueForImageY(visible.y()));
+}
+
+void ZBDrawView::setScrollRec_forView(const QPointF& rec)
+{
+    if (!mManager)
+        return;
+    setImageScroll_forView(QPointF(rec.x(), mManager->pager()->imageYForPageValue(rec.y())));
+}
+
+double ZBDrawView::scrollPageValue() const
+{
+    return scrollRecForView().y();
+}
+
+void ZBDrawView::scrollToPageValue_remember(double value, bool remember)
+{
+    if (!mManager)
+        return;
+    const double old = scrollPageValue();
+    setImageScroll_forView(QPointF(imageScroll_ForView().x(), mManager->pager()->imageYForPageValue(value)));
+    if (remember)
+        mPreLocation = old;
+}
+
+int64_t ZBDrawView::currentPage() const
+{
+    if (!mManager || mManager->numberOfPages() == 0)
+        return -1;
+    const double v = scrollPageValue();
+    const int64_t n = int64_t(mManager->numberOfPages());
+    const int64_t p = int64_t(std::floor(v));
+    if (p >= n - 1)
+        return n - 1;
+    if (v - double(p) > 0.5) {
+        const QRectF visible = visibleImageRect();
+        double top = 0, height = 0;
+        mManager->pager()->getPageSlot(uint64_t(p + 1), &top, &height);
+        if (std::min(top + height, visible.bottom()) - top > top - visible.top())
+            return p + 1;
+    }
+    return p;
+}
+
+void ZBDrawView::scrollPageBy(int64_t n)
+{
+    if (!mManager)
+        return;
+    const double room = viewSize().height() - visibleRect().height();
+    if (room <= 0)
+        return;
+    const double last = mManager->pager()->pageValueForImageY(room);
+    const double pv = scrollPageValue();
+    const double f = mPageScrollFraction;
+    const double d = pv - f;
+    double base;
+    if (std::fabs(d - std::round(d)) < 0.01) {
+        base = std::round(pv) + f;
+        if (base - pv > 0.1)
+            base -= 1;
+        if (base - pv < -0.1)
+            base += 1;
+    } else {
+        mPageScrollFraction = pv - std::round(pv);
+        base = pv;
+    }
+    double t = base + double(n);
+    if (t < 0)
+        t = currentPage() > 0 ? 0.0 : t - std::floor(t);
+    else if (t > last)
+        t = t - std::ceil(t - last);
+    if (std::fabs(t - base) >= 0.5)
+        scrollToPageValue(t);
+}
+
+void ZBDrawView::scrollLineByX_y(double dx, double dy)
+{
+    const QPointF s = imageScroll_ForView();
+    const double h = previewPrefs().prefScrollHeight;
+    setImageScroll_forView(QPointF(s.x() + dx * h, s.y() + dy * h));
+}
+
+void ZBDrawView::goBack()
+{
+    if (mPreLocation > -1.0)
+        scrollToPageValue_remember(mPreLocation, true);
+}
+
+void ZBDrawView::showSelectionWithMargin(bool withMargin)
+{
+    if (!mManager)
+        return;
+    ZSelection& selection = *mManager->selection();
+    QRectF r;
+    if (selection.page() < 0 || !selection.scaledRect(&r, 1.0))
+        return;
+    r = mManager->pager()->contentRectToImageRect(uint64_t(selection.page()), r);
+    const double pv = scrollPageValue();
+    const QRectF vis = visibleImageRect();
+    double dx = 0;
+    if (vis.x() > r.x())
+        dx = vis.x() - r.x();
+    else if (r.right() > vis.right())
+        dx = vis.right() - r.right();
+    double dy = 0;
+    if (withMargin) {
+        const SViewPref& pref = mManager->viewPref();
+        const double m = pref.adjust.offset.y() * pref.option.scale;
+        dy = std::min(m, vis.height() / 2) + vis.y() - (r.y() + r.height() / 2) + m;
+    } else {
+        const double g = std::min(30.0, 0.1 * vis.height());
+        if (r.y() < vis.y() + g)
+            dy = vis.y() + g - r.y();
+        else if (r.bottom() > vis.bottom() - g)
+            dy = (vis.bottom() - g) - r.bottom();
+    }
+    const QPointF s = imageScroll_ForView();
+    setImageScroll_forView(QPointF(s.x() - dx, s.y() - dy));
+    if (std::round(dy) != 0)
+        mPreLocation = pv;
+}
+
+// ---- zoom and rotation
+
+void ZBDrawView::changeViewScaling(long tag)
+{
+    if (!mManager)
+        return;
+    QAction item;
+    setTag(&item, tag);
+    const double s = askViewScaling(&item, nullptr, mManager->normalSizingScale());
+    if (s <= 0)
+        return;
+    SViewPref pref = mManager->viewPref();
+    pref.sizing.sizing = kSizingScale;
+    pref.sizing.sizingScale = s;
+    mManager->setViewPref(pref);
+    mManager->refreshAllViews();
+}
+
+void ZBDrawView::setViewSizingAdjust(long tag)
+{
+    if (!mManager)
+        return;
+    SViewPref pref = mManager->viewPref();
+    const uint8_t kind = sizingForMenuTag(tag);
+    pref.sizing.sizing = kind;
+    if (kind == kSizingScale && tag > 0)
+        pref.sizing.sizingScale = double(tag) * 0.01;
+    mManager->setViewPref(pref);
+    mManager->refreshAllViews();
+}
+
+void ZBDrawView::set_Xform_forPage(int code, int64_t page)
+{
+    if (!mManager)
+        return;
+    const QPointF kept = mManager->currentScrolls();
+    mManager->pager()->setOrientation(page, code);
+    mManager->adjustSizeWithOldScrolls(kept);
+    mManager->refreshAllViews();
+}
+
+static int rotatedCode(int old, int tag)
+{
+    if (tag == 4)
+        return old ^ 4;
+    return (old & ~3) | (tag & 3);
+}
+
+void ZBDrawView::rotateImage(int tag)
+{
+    if (!mManager)
+        return;
+    const int64_t p = currentPage();
+    if (p < 0)
+        return;
+    set_Xform_forPage(rotatedCode(mManager->pager()->orientationOfPage(uint64_t(p)), tag), p);
+}
+
+void ZBDrawView::rotateAllImages(int tag)
+{
+    if (!mManager)
+        return;
+    const double pv = scrollPageValue();
+    const int old = mManager->pager()->defaultOrientation();
+    set_Xform_forPage(rotatedCode(old, tag), -1);
+    scrollToPageValue(std::floor(pv));
+}
+
+void ZBDrawView::magnifyBy(double magnification, const QPointF& viewportPoint)
+{
+    if (!mManager)
+        return;
+    const double f = magnification + 1;
+    if (f <= 0)
+        return;
+    const double s = mManager->normalSizingScale();
+    const double ppu = pixelsPerUnit();
+    const QPointF viewPoint = QPointF(horizontalScrollBar()->value() + viewportPoint.x(),
+                                      verticalScrollBar()->value() + viewportPoint.y()) / ppu;
+    const QPointF q = imagePointFromViewPoint(viewPoint);
+    const QPointF c = imageScroll_ForView();
+    SViewPref pref = mManager->viewPref();
+    pref.sizing.sizing = kSizingScale;
+    pref.sizing.sizingScale = s * f;
+    mManager->setViewPref(pref);
+    setImageScroll_forView(QPointF(q.x() - (q.x() - c.x()) / f, q.y() - (q.y() - c.y()) / f));
+    mManager->refreshAllViews();
+}
+
+void ZBDrawView::swipe(double dx, double dy)
+{
+    const double d = dx != 0 ? dx : dy;
+    if (d < 0)
+        scrollPageBy(-1);
+    else if (d > 0)
+        scrollPageBy(1);
+}
+
+bool ZBDrawView::handle_KeyEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() &
+                                       (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_Escape)
+        return false;  // full screen is not part of this window
+    if (mods)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Home: scrollToPageValue_remember(0.0, false); return true;
+    case Qt::Key_End:
+        if (mManager)
+            scrollToPageValue_remember(double(mManager->numberOfPages()) + 1, false);
+        return true;
+    case Qt::Key_PageUp: scrollPageBy(-1); return true;
+    case Qt::Key_PageDown: scrollPageBy(1); return true;
+    default: return false;
+    }
+}
+
+void ZBDrawView::keyPressEvent(QKeyEvent* event)
+{
+    if (handle_KeyEvent(event))
+        return;
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain) {
+        switch (event->key()) {
+        case Qt::Key_Up: performAction("scrollUp:", nullptr); return;
+        case Qt::Key_Down: performAction("scrollDown:", nullptr); return;
+        case Qt::Key_Left: scrollLineByX_y(-1, 0); return;
+        case Qt::Key_Right: scrollLineByX_y(1, 0); return;
+        case Qt::Key_Space:
+            scrollPageBy(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
+            return;
+        default: break;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool ZBDrawView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::ZoomNativeGesture: magnifyBy(gesture->value(), gesture->position()); return true;
+        case Qt::SwipeNativeGesture: swipe(-gesture->delta().x(), -gesture->delta().y()); return true;
+        default: break;
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

@@ -1,0 +1,106 @@
+// The page view of a previewer window: a scroll area whose viewport paints the part of the
+// document's laid-out pages that is exposed, at the sizing scale. Positions are kept in image
+// coordinates (points at scale 1, y downwards, pages one below the other) and as page values,
+// so that they survive a change of scale; paging, zoom, fit kinds, rotation and the
+// navigation keys move the visible part.
+#pragma once
+
+#include "ZBGeometry.h"
+#include "ZResponder.h"
+
+#include <QAbstractScrollArea>
+#include <QPointF>
+#include <QRectF>
+
+#include <cstdint>
+#include <optional>
+
+class QNativeGestureEvent;
+class ZBDrawManager;
+class ZCGContext;
+
+class ZBDrawView : public QAbstractScrollArea, public ZResponder, public ZBScalableView {
+public:
+    explicit ZBDrawView(QWidget* parent = nullptr);
+    ~ZBDrawView() override;
+
+    void setDrawManager(ZBDrawManager* manager) { mManager = manager; }
+    ZBDrawManager* drawManager() const { return mManager; }
+
+    // ---- geometry (image and view units are points at the sizing scale)
+    double sizingScale() const { return mSizingScale; }
+    // Screen pixels of one image unit.
+    double pixelsPerUnit() const;
+    // The view's size in its own units: at least the visible width, the image's height.
+    QSizeF viewSize() const;
+    // The visible part of the view, in view units.
+    QRectF visibleRect() const;
+    QPointF imageScroll_ForView() const;
+    void setImageScroll_forView(const QPointF& point);
+    QPointF viewPointFromImagePoint(const QPointF& point) const;
+    QPointF imagePointFromViewPoint(const QPointF& point) const;
+    QRectF visibleImageRect() const;
+    void setupForSizingScale(double scale);
+    // Scrolls so that the view point is at the top left of the visible area.
+    void scrollPoint(const QPointF& point);
+    // Centres the image horizontally.
+    void resetScrollPositionForImageWidth();
+
+    // ---- drawing
+    // Draws what lies in the clip rectangle (image coordinates); the painter maps image
+    // coordinates to the device.
+    void draw_InCG_inClipRect(ZCGContext& context, const QRectF& clip, bool ownView);
+    void drawPaper_InCG_forPageRange(ZCGContext& context, uint64_t first, uint64_t count);
+    // Grabs the visible part as the screen shows it.
+    QImage grabViewport();
+
+    // ---- scroll positions and navigation
+    QPointF scrollRecForView() const;
+    void setScrollRec_forView(const QPointF& rec);
+    double scrollPageValue() const;
+    void scrollToPageValue_remember(double value, bool remember);
+    void scrollToPageValue(double value) { scrollToPageValue_remember(value, false); }
+    int64_t currentPage() const;
+    void showSelectionWithMargin(bool withMargin);
+    void scrollPageBy(int64_t count);
+    void scrollLineByX_y(double dx, double dy);
+    void goBack();
+    double preLocation() const { return mPreLocation; }
+    double pageScrollFraction() const { return mPageScrollFraction; }
+
+    // ---- zoom and rotation
+    // Menu tags: -1 zoom in, -2 zoom out, percentages otherwise.
+    void changeViewScaling(long tag);
+    // -10 fit to window, -11 fit to width, -12 fit to image, other tags fixed scale.
+    void setViewSizingAdjust(long tag);
+    void rotateImage(int tag);
+    void rotateAllImages(int tag);
+    void set_Xform_forPage(int code, int64_t page);
+    // Pinch: the factor less one, as the gesture reports it.
+    void magnifyBy(double magnification, const QPointF& viewportPoint);
+    void swipe(double dx, double dy);
+    // Only keys of one character without Shift, Control, Alt or Meta.
+    bool handle_KeyEvent(QKeyEvent* event);
+
+    // ZBScalableView
+    QSizeF unitSizeInSuperview() const override;
+    void scaleUnitSquareToSize(const QSizeF& factor) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void updateScrollBars();
+    void installActions();
+
+    ZBDrawManager* mManager = nullptr;
+    double mSizingScale = 1.0;
+    double mPreLocation = -1.0;
+    double mPageScrollFraction = 0.0;
+    bool mInGlassMagMode = false;
+    bool mUpdatingScrollBars = false;
+};

@@ -1,0 +1,51 @@
+// Shared pieces of the application tests: a private configuration folder, the built
+// resources, DVI files typeset by the real platex, and a launched application delegate.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class ZBAppDelegate;
+
+// XDG_CONFIG_HOME of its own for the test's life.
+class TestConfigHome {
+public:
+    TestConfigHome();
+    ~TestConfigHome();
+    QString path() const { return mDir.path(); }
+    QString prefFolder() const { return mDir.path() + QStringLiteral("/Galvora Preferences"); }
+
+private:
+    QTemporaryDir mDir;
+    QByteArray mOld;
+};
+
+// Typesets the source with platex in a folder of its own; the DVI's path, or none.
+std::optional<QString> typesetWithPlatex(const QString& folder, const QString& name, const QString& source);
+
+// The resource folder of the built program.
+QString galvoraResourceDir();
+
+// One launch of the application in this process (preferences from the test's folder).
+class LaunchedApp {
+public:
+    LaunchedApp();
+    ~LaunchedApp();
+    ZBAppDelegate* delegate() const { return mDelegate.get(); }
+    bool launched() const { return mLaunched; }
+
+private:
+    std::unique_ptr<ZBAppDelegate> mDelegate;
+    bool mLaunched = false;
+};
+
+// A horizontal two-page and a vertical (tate) document.
+inline const char* const kYokoSource =
+    "\\documentclass{jarticle}\n\\begin{document}\n\\section{はじめに}\n"
+    "これは横組みの試験文書です。日本語の文章と English text が混在しています。\n"
+    "\\[ E = mc^2 \\]\n\\newpage\n二ページ目です。\n\\newpage\n三ページ目です。\n\\end{document}\n";
+inline const char* const kTateSource =
+    "\\documentclass{tarticle}\n\\begin{document}\n縦組みの文書です。吾輩は猫である。名前はまだ無い。\n\\end{document}\n";
