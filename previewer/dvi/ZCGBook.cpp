@@ -214,7 +214,9 @@ bool ZBDVIViewer::drawInCG_inRect_trim_params(zkit::ZCGContext* context, const Q
     painter->setClipRect(rect, Qt::IntersectClip);
     painter->translate(dest.topLeft());
     painter->scale(dest.width() / f.width(), dest.height() / f.height());
-    painter->translate(-f.x(), -f.y());
+    // The page draws its own frame at the origin: place that frame inside the union.
+    const QRectF own = page->pageFrame();
+    painter->translate(own.x() - f.x(), own.y() - f.y());
     ZCGContext pageContext(painter);
     page->drawInCG(pageContext);
     painter->restore();
