@@ -395,7 +395,8 @@ void ZBDrawView::scrollPageBy(int64_t n)
 {
     if (!mManager)
         return;
-    const double room = viewSize().height() - visibleRect().height();
+    // The room the scroll bar gives, which whole pixels may make a little larger.
+    const double room = verticalScrollBar()->maximum() / pixelsPerUnit();
     if (room <= 0)
         return;
     const double last = mManager->pager()->pageValueForImageY(room);
@@ -417,7 +418,7 @@ void ZBDrawView::scrollPageBy(int64_t n)
     if (t < 0)
         t = currentPage() > 0 ? 0.0 : t - std::floor(t);
     else if (t > last)
-        t = t - std::ceil(t - last);
+        t = t - std::ceil(t - last - 1e-9);  // whole pages back; a rounding error is none
     if (std::fabs(t - base) >= 0.5)
         scrollToPageValue(t);
 }
