@@ -1,0 +1,215 @@
+// Documents: opening and its errors, rereading a file that TeX rewrote, a file being written,
+// and the settings kept in the file's resource fork.
+#include "AppTestSupport.h"
+
+#include "ZBAppDelegate.h"
+#include "ZBDocument.h"
+#include "ZBDrawManager.h"
+#include "ZBDrawView.h"
+#include "ZBFileRef.h"
+#include "ZBookInterfaces.h"
+#include "ZResourceFork.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+namespace {
+
+constexpr uint32_t kPfPl = 0x5066506C;
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Moves the file's modification time into the future, as a later write would.
+void touchLater(const QString& path, int seconds)
+{
+    struct timeval times[2];
+    gettimeofday(&times[0], nullptr);
+    times[0].tv_sec += seconds;
+    times[1] = times[0];
+    utimes(path.toLocal8Bit().constData(), times);
+}
+
+int inkOf(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qGray(image.pixel(x, y)) < 160;
+    return n;
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (ZBDocument* d : std::vector<ZBDocument*>(ZBDocument::documents()))
+            d->close();
+        QApplication::processEvents();
+    }
+
+    QString typeset(const QString& name, const QString& body)
+    {
+        const QString source = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n%1\n\\end{document}\n").arg(body);
+        return typesetWithPlatex(mDir.path(), name, source).value_or(QString());
+    }
+
+    TestConfigHome mHome;
+    LaunchedApp mApp;
+    QTemporaryDir mDir;
+};
+
+TEST_F(DocumentTest, OpeningErrors)
+{
+    writeAll(mDir.filePath("notes.txt"), "no picture, no pages\n");
+    struct Row {
+        const char* name;
+        const char* key;
+    };
+    for (const Row& row : {Row{"notes.txt", "File.Open"}, Row{"missing.dvi", "File.NotFound"}}) {
+        QString key;
+        EXPECT_FALSE(ZBDocumentController::openDocumentWithPath(mDir.filePath(row.name), false, &key)) << row.name;
+        EXPECT_EQ(key, QString::fromUtf8(row.key)) << row.name;
+    }
+    EXPECT_TRUE(ZBDocument::documents().empty());
+    // The open request answers NO when nothing opened.
+    EXPECT_FALSE(mApp.delegate()->application_openFile(mDir.filePath("missing.dvi")));
+}
+
+TEST_F(DocumentTest, OpeningAnOpenFileRereadsItInItsWindow)
+{
+    const QString dvi = typeset("paper", "最初の版です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ASSERT_TRUE(mApp.delegate()->application_openFile(dvi));
+    ASSERT_EQ(ZBDocument::documents().size(), 1u);
+    ZBDocument* doc = ZBDocument::documents().front();
+    QWidget* window = doc->window();
+    const ZBook* first = doc->drawManager()->book();
+    // Another path of the same file finds the same document.
+    EXPECT_TRUE(mApp.delegate()->application_openFile(mDir.path() + "/./paper.dvi"));
+    EXPECT_EQ(ZBDocument::documents().size(), 1u);
+    EXPECT_EQ(doc->window(), window);
+    EXPECT_NE(doc->drawManager()->book(), first);
+}
+
+TEST_F(DocumentTest, ActivationShowsWhatTeXWroteAndKeepsPagesOfAFileBeingWritten)
+{
+    const QString dvi = typeset("paper", "最初の版です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(doc);
+    doc->window()->resize(700, 900);
+    doc->drawView()->setViewSizingAdjust(-10);
+    QApplication::processEvents();
+    ASSERT_EQ(doc->drawManager()->numberOfPages(), 1u);
+    const QImage before = doc->drawView()->grabViewport();
+    const ZBook* firstBook = doc->drawManager()->book();
+
+    // The second run writes a longer document; keep its bytes and put back the first ones.
+    const QByteArray firstBytes = readAll(dvi);
+    ASSERT_FALSE(typeset("paper", "第二版です。文章が長くなり、新しい文も増えました。\\newpage 二ページ目です。").isEmpty());
+    const QByteArray secondBytes = readAll(dvi);
+    ASSERT_NE(firstBytes, secondBytes);
+
+    // Half written: the old pages stay.
+    writeAll(dvi, secondBytes.left(secondBytes.size() / 2));
+    touchLater(dvi, 5);
+    doc->applicationDidBecomeActive();
+    QApplication::processEvents();
+    EXPECT_EQ(doc->drawManager()->book(), firstBook);
+    EXPECT_EQ(doc->drawManager()->numberOfPages(), 1u);
+
+    // Finished: the next activation reads it.
+    writeAll(dvi, secondBytes);
+    touchLater(dvi, 10);
+    doc->applicationDidBecomeActive();
+    QApplication::processEvents();
+    EXPECT_NE(doc->drawManager()->book(), firstBook);
+    EXPECT_EQ(doc->drawManager()->numberOfPages(), 2u);
+    doc->drawView()->scrollToPageValue(0);
+    QApplication::processEvents();
+    const QImage after = doc->drawView()->grabViewport();
+    EXPECT_NE(after, before);
+    EXPECT_GT(inkOf(after), inkOf(before));
+
+    // Unchanged: nothing is read.
+    const ZBook* current = doc->drawManager()->book();
+    doc->applicationDidBecomeActive();
+    EXPECT_EQ(doc->drawManager()->book(), current);
+}
+
+TEST_F(DocumentTest, ALostFileIsReportedOnceAndTheLastPagesStay)
+{
+    const QString dvi = typeset("gone", "消える文書です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(QFile::remove(dvi));
+    doc->applicationDidBecomeActive();
+    EXPECT_TRUE(doc->documentFlags() & kDocFileWasLost);
+    doc->applicationDidBecomeActive();
+    EXPECT_EQ(doc->drawManager()->numberOfPages(), 1u);
+}
+
+TEST_F(DocumentTest, SettingsGoIntoTheResourceForkOnlyWhenWritten)
+{
+    const QString dvi = typeset("settings", "設定を持つ文書です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(doc);
+    ZBFileRefPtr file = ZBFileRef::fileRefWithPath(dvi);
+
+    doc->receiveBackgroundPlist(PlistDict{{"color", "white"}});
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_TRUE(doc->window()->isWindowModified());
+    ASSERT_TRUE(doc->saveSettings(0));
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(doc->documentFlags() & kDocHasPrefRsrc);
+    uint32_t creator = 0, type = 0;
+    ASSERT_TRUE(file->getHFSSign_hfsType(&creator, &type));
+    EXPECT_EQ(creator, 0x67566C76u);  // a DVI document's file carries the previewer's creator
+    std::optional<QByteArray> fork = file->readResFork();
+    ASSERT_TRUE(fork);
+    // Saving again without a change writes nothing new.
+    ASSERT_TRUE(doc->saveSettings(0));
+    EXPECT_EQ(file->readResFork(), fork);
+    {
+        StResourceFile open(file, 1);
+        ASSERT_TRUE(open.isOpen());
+        EXPECT_TRUE(getResourceData(kPfPl, 1000));
+    }
+
+    // A failed write keeps the edited mark.
+    ASSERT_TRUE(QFile::copy(dvi, mDir.filePath("copy.dvi")));
+    ZBDocument* copy = ZBDocumentController::openDocumentWithPath(mDir.filePath("copy.dvi"), false);
+    ASSERT_TRUE(copy);
+    copy->receiveBackgroundPlist(PlistDict{{"color", "red"}});
+    ASSERT_TRUE(QFile::remove(mDir.filePath("copy.dvi")));
+    EXPECT_FALSE(copy->saveSettings(0));
+    EXPECT_TRUE(copy->isDocumentEdited());
+    EXPECT_TRUE(copy->window()->isWindowModified());
+
+    // Removing the only resource empties the fork.
+    ASSERT_TRUE(doc->saveSettings(-1));
+    EXPECT_FALSE(doc->documentFlags() & kDocHasPrefRsrc);
+    EXPECT_FALSE(ZBFileRef::fileRefWithPath(dvi)->hasResFork());
+}
+
+}  // namespace
