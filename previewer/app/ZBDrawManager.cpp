@@ -7,6 +7,7 @@
 #include "ZBookInterfaces.h"
 #include "ZCGContext.h"
 #include "ZDVIBook.h"
+#include "ZPageBitmap.h"
 #include "ZPageOrientation.h"
 #include "ZPager.h"
 #include "ZPreviewPrefValues.h"
