@@ -277,10 +277,11 @@ int ZApplication::launch()
                 return code;
             // The running copy ended meanwhile: this one takes the name after all.
             mHasEventLink = ZAEBus::shared().registerProgram(mSignature, QCoreApplication::applicationDirPath(), &why);
-            if (!mHasEventLink)
-                syslog(LOG_WARNING, "%s runs without the event link: %s", qPrintable(mProgramName), qPrintable(why));
-        } else {
-            syslog(LOG_WARNING, "%s runs without the event link: no session bus", qPrintable(mProgramName));
+        }
+        // Without a bus there is no running copy to hand the files to: this one opens them itself.
+        if (!mHasEventLink) {
+            std::fprintf(stderr, "%s: scripting is off: %s\n", qPrintable(mProgramName), qPrintable(why));
+            syslog(LOG_WARNING, "%s runs without the event link: %s", qPrintable(mProgramName), qPrintable(why));
         }
         if (mHasEventLink)
             installEventHandlers();
