@@ -547,6 +547,28 @@ bool ZBURLFileRef::moveToTrashFolder()
     const QString p = filePath();
     if (p.isNull())
         return false;
+    // The Trash of the user's data folder, with its two folders, is made here first: where it
+    // is missing, Qt would put its files/ and info/ into the current folder instead.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!QDir::isAbsolutePath(data)) {
+        logFileError(QStringLiteral("Cannot move to the Trash (no data folder)"), p, ENOENT);
+        return false;
+    }
+    const QString trash = QDir::cleanPath(data) + QLatin1String("/Trash");
+    if (!QDir().mkpath(data)) {
+        logFileError(QStringLiteral("Cannot make the data folder for the Trash"), data, errno ? errno : EACCES);
+        return false;
+    }
+    for (const QString& folder : {trash, trash + QLatin1String("/files"), trash + QLatin1String("/info")}) {
+        if (::mkdir(encodePath(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            logFileError(QStringLiteral("Cannot make the Trash"), folder, errno);
+            return false;
+        }
+        if (!QFileInfo(folder).isDir()) {
+            logFileError(QStringLiteral("Cannot make the Trash"), folder, ENOTDIR);
+            return false;
+        }
+    }
     QString inTrash;
     if (!QFile::moveToTrash(p, &inTrash)) {
         logFileError(QStringLiteral("Cannot move to the Trash"), p, ENOTSUP);

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include <unistd.h>
 
@@ -235,6 +237,66 @@ TEST_F(FileRefTest, TrashFollowsTheItemIntoTheTrash)
         qputenv("XDG_DATA_HOME", oldData);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+// Qt made the home Trash only inside an existing data folder; without one its files/ and
+// info/ went into the current folder. Neither the data folder nor the Trash exist here.
+TEST_F(FileRefTest, TrashIsMadeInTheDataFolderAndNothingLandsInTheCurrentFolder)
+{
+    struct Case {
+        const char* name;
+        const char* dataHome;  // XDG_DATA_HOME under the test folder, null for unset
+        const char* trash;     // where the Trash must be
+    };
+    const Case cases[] = {
+        {"data home set but missing", "missing/data", "missing/data/Trash"},
+        {"data home unset", nullptr, "home/.local/share/Trash"},
+    };
+    auto saved = [](const char* var) {
+        return std::make_pair(qEnvironmentVariableIsSet(var), qgetenv(var));
+    };
+    const auto oldData = saved("XDG_DATA_HOME"), oldHome = saved("HOME");
+    const QString oldCwd = QDir::currentPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        auto in = [&](const QString& n) { return root.filePath(n); };
+        ASSERT_TRUE(QDir(root.path()).mkpath("home"));
+        ASSERT_TRUE(QDir(root.path()).mkpath("cwd"));
+        qputenv("HOME", in("home").toLocal8Bit());
+        if (c.dataHome)
+            qputenv("XDG_DATA_HOME", in(c.dataHome).toLocal8Bit());
+        else
+            qunsetenv("XDG_DATA_HOME");
+        ASSERT_TRUE(QDir::setCurrent(in("cwd")));
+
+        const QString original = writeFile(in("gone.tex"), "\\bye\n");
+        const ZBFileRefPtr ref = ZBFileRef::fileRefWithPath(original);
+        ASSERT_TRUE(ref->moveToTrashFolder());
+        QDir::setCurrent(oldCwd);
+
+        EXPECT_TRUE(QDir(in("cwd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << QDir(in("cwd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(original));
+        const QString trash = in(c.trash);
+        EXPECT_EQ(contents(trash + "/files/gone.tex"), QByteArray("\\bye\n"));
+        EXPECT_EQ(ref->filePath(), trash + "/files/gone.tex");
+        EXPECT_TRUE(ref->isInTrashFolder());
+        const QByteArray info = contents(trash + "/info/gone.tex.trashinfo");
+        EXPECT_TRUE(info.startsWith("[Trash Info]\n")) << info.toStdString();
+        EXPECT_TRUE(info.contains("\nPath=" + QUrl::toPercentEncoding(original, "/") + "\n")) << info.toStdString();
+        EXPECT_TRUE(info.contains("\nDeletionDate=")) << info.toStdString();
+        EXPECT_EQ(QFile::permissions(trash) & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    }
+    auto restore = [](const char* var, const std::pair<bool, QByteArray>& v) {
+        if (v.first)
+            qputenv(var, v.second);
+        else
+            qunsetenv(var);
+    };
+    restore("XDG_DATA_HOME", oldData);
+    restore("HOME", oldHome);
 }
 
 TEST_F(FileRefTest, FileIOReadsWritesAndReportsRefusals)
