@@ -2,6 +2,7 @@
 
 #include "ZBConsole.h"
 #include "ZBPlainTextDocument.h"
+#include "ZBRecentItems.h"
 #include "ZBFileRef.h"
 #include "ZBGeometry.h"
 #include "ZBGlobalDeleter.h"
@@ -67,6 +68,7 @@ ZBAppDelegate::ZBAppDelegate()
             controller()->closeAllDocumentsWithCompletion([](bool) {});
     });
     addResponderAction(QStringLiteral("orderFrontConsole:"), [](QObject*) { showAppConsole(); });
+    addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
     // Undo and redo belong to the documents; at application level they are never enabled.
     addResponderAction(QStringLiteral("undo:"), [](QObject*) {});
     addResponderAction(QStringLiteral("redo:"), [](QObject*) {});
@@ -102,6 +104,9 @@ void ZBAppDelegate::applicationDidFinishLaunching()
 {
     if (mEnvironment)
         mEnvironment->checkHelperTool();
+    // Clear Recent Documents asks first.
+    if (ZApplication* app = ZApplication::shared(); app && app->mainMenu())
+        installClearRecentsAlert(app->mainMenu());
     applicationShouldOpenUntitledFile();
 }
 

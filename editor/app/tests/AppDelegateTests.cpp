@@ -5,6 +5,8 @@
 #include "ZBConsole.h"
 #include "ZBGlobalDeleter.h"
 #include "ZBPlainTextDocument.h"
+#include "ZBRecentItems.h"
+#include "ZBAlert.h"
 #include "ZBTempFile.h"
 #include "ZDocumentController.h"
 #include "ZMainMenu.h"
@@ -17,6 +19,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
 #include <QTimer>
 #include <QWidget>
 
@@ -103,7 +107,7 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     EXPECT_FALSE(enabled("orderFrontConsole:"));  // the console holds no text
     // Items whose part is not in the program yet show disabled.
     for (const char* later : {"showPreferences:", "abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:",
-                              "openTemplateMenuPrefWindow:", "arrangeRecentItems:"})
+                              "openTemplateMenuPrefWindow:"})
         EXPECT_FALSE(enabled(later)) << later;
     EXPECT_FALSE(enabled("performFindPanelAction:", 1));  // no book on the shelf
 
@@ -136,9 +140,55 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     shot.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-file-menu.png"));
     EXPECT_TRUE(item(file, "newDocument:")->isEnabled());
     EXPECT_TRUE(item(file, "closeAllDocuments:")->isEnabled());
-    EXPECT_FALSE(item(file, "arrangeRecentItems:")->isEnabled());
+    EXPECT_TRUE(item(file, "arrangeRecentItems:")->isEnabled());
     EXPECT_FALSE(item(file, "openMemoFilesPref:")->isEnabled());
     file->hide();
+}
+
+TEST_F(AppDelegateTest, ArrangeRecentItemsListsTheRecentDocumentsAndClearingAsksFirst)
+{
+    launchDelegate();
+    QMenu* menu = ZApplication::shared()->mainMenu();
+    ASSERT_NE(menu, nullptr);
+    const QString a = home.filePath("第一章.tex"), b = home.filePath("main.tex");
+    for (const QString& path : {a, b}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\\relax\n");
+    }
+    ASSERT_TRUE(delegate.application_openFile(a));
+    ASSERT_TRUE(delegate.application_openFile(b));
+    const QList<QUrl> recents = controller()->recentDocumentURLs();
+    ASSERT_GE(recents.size(), 2);
+    EXPECT_EQ(recents.mid(0, 2), QList<QUrl>({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)}));
+
+    QAction* arrange = item(menu, "arrangeRecentItems:");
+    ASSERT_NE(arrange, nullptr);
+    EXPECT_TRUE(validateActionItem(arrange, nullptr));
+    arrange->trigger();
+    ZBRecentItemsDlog* dialog = ZBRecentItemsDlog::sharedDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->window()->isVisible());
+    ASSERT_EQ(dialog->numberOfRowsInTableView(), int(recents.size()));
+    EXPECT_EQ(dialog->tableView_objectValueForTableColumn_row("Text", 0).toString(), "main.tex");
+    EXPECT_EQ(dialog->tableView_objectValueForTableColumn_row("Text", 1).toString(), "第一章.tex");
+    static_cast<QPushButton*>(dialog->ctrlWithTag(2))->click();  // Cancel
+    EXPECT_EQ(ZBRecentItemsDlog::sharedDialog(), nullptr);
+    EXPECT_EQ(controller()->recentDocumentURLs(), recents);
+
+    // Clear Recent Documents of the launched menu asks; Cancel keeps the list.
+    QAction* clear = item(menu, "clearRecentDocuments:");
+    ASSERT_NE(clear, nullptr);
+    QString message;
+    QTimer::singleShot(0, [&message] {
+        auto* alert = dynamic_cast<ZBAlert*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(alert);
+        message = alert->messageText();
+        alert->buttons()[1]->click();
+    });
+    clear->trigger();
+    EXPECT_EQ(message, "Clear the list of recent items?");
+    EXPECT_EQ(controller()->recentDocumentURLs(), recents);
 }
 
 TEST_F(AppDelegateTest, QuitWithAnEditedUntitledDocument)
