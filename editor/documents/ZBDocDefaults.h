@@ -16,7 +16,7 @@ class ZBBiFont;
 class ZBEncoding;
 class ZColor;
 
-// Page margins in points: left, top, right, bottom (the Part's {left, top}, {right, bottom}).
+// Page margins in points: left, top, right, bottom (kept by the defaults as two pairs, {left, top} and {right, bottom}).
 using ZPrintMargin = QMarginsF;
 
 // The roman-and-kanji font pair by PostScript names, as the preferences store it.
