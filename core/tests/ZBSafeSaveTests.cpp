@@ -1,3 +1,4 @@
+#include "AppleDouble.h"
 #include "FileSystem.h"
 #include "ForkStore.h"
 #include "ResourceMap.h"
@@ -5,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,29 @@ TEST(SafeSave, AForkInAppleDoubleStaysWithTheFile)
     const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(path);
     ASSERT_TRUE(safeSaveData(file, "new"));
     EXPECT_EQ(file->readResFork()->size(), 50000);
+}
+
+TEST(SafeSave, AForkThatIsListedButCannotBeReadStopsTheSaveBeforeWriting)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir.filePath("cut.tex"), "old");
+    ASSERT_TRUE(zfiles::writeResourceForkData(path, QByteArray(50000, 'r')));
+    ASSERT_EQ(zfiles::resourceForkStoreOf(path), zfiles::ForkStore::AppleDouble);
+    // A "._" file cut short, as a copy that broke off: its header still lists the fork.
+    ASSERT_TRUE(QFile::resize(zfiles::appleDoublePath(path), 2000));
+    const auto inodeBefore = zfiles::statPath(path)->inode;
+    const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(path);
+    ASSERT_TRUE(file->hasResFork());
+    ASSERT_FALSE(file->readResFork());
+
+    bool denied = true;
+    EXPECT_FALSE(safeSaveData(file, "new", &denied));
+    EXPECT_FALSE(denied);
+    EXPECT_EQ(contents(path), QByteArray("old"));
+    EXPECT_EQ(zfiles::statPath(path)->inode, inodeBefore);
+    EXPECT_EQ(QFileInfo(zfiles::appleDoublePath(path)).size(), 2000);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"._cut.tex", "cut.tex"}));
 }
 
 TEST(SafeSave, ASaveIntoAReadOnlyFolderLeavesTheOldFileWhole)

@@ -48,6 +48,21 @@ std::optional<AppleDouble> AppleDouble::parse(const QByteArray& bytes, QString* 
     return ad;
 }
 
+std::optional<uint32_t> AppleDouble::listedLength(const QByteArray& bytes, uint32_t id)
+{
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    if (size < kHeader || be32(b) != kMagic || (be32(b + 4) != kVersion2 && be32(b + 4) != kVersion1))
+        return std::nullopt;
+    const uint64_t count = uint64_t(b[24]) << 8 | b[25];
+    for (uint64_t i = 0; i < count && kHeader + (i + 1) * 12 <= size; ++i) {
+        const uchar* d = b + kHeader + i * 12;
+        if (be32(d) == id)
+            return be32(d + 8);
+    }
+    return std::nullopt;
+}
+
 QByteArray AppleDouble::serialize() const
 {
     QByteArray out;

@@ -21,6 +21,9 @@ struct AppleDouble {
     std::vector<std::pair<uint32_t, QByteArray>> entries;
 
     static std::optional<AppleDouble> parse(const QByteArray& bytes, QString* error = nullptr);
+    // The length the descriptor of entry `id` gives, read from the header alone (its bytes may
+    // lie past the end of a truncated file); none without a valid header or such an entry.
+    static std::optional<uint32_t> listedLength(const QByteArray& bytes, uint32_t id);
     QByteArray serialize() const;
 
     const QByteArray* entry(uint32_t id) const;

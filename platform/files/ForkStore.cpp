@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include <sys/xattr.h>
+
 namespace zfiles {
 
 const char* const kFinderInfoXattr = "user.com.apple.FinderInfo";
@@ -200,8 +202,24 @@ std::optional<QByteArray> readResourceForkData(const QString& path, int* err)
 
 uint64_t resourceForkLength(const QString& path)
 {
-    const auto v = readResourceForkData(path);
-    return v ? uint64_t(v->size()) : 0;
+    // Told from what the store lists, not by reading the fork: a fork that is there but cannot
+    // be read still counts, so that a save keeping it knows it would be lost.
+    const QByteArray p = QFile::encodeName(path);
+    const ssize_t n = ::getxattr(p.constData(), kResourceForkXattr, nullptr, 0);
+    if (n >= 0)
+        return uint64_t(n);
+    if (errno != ENODATA && !attributeRefused(errno))
+        return 0;
+    const QString adPath = appleDoublePath(path);
+    const auto st = statPath(adPath, false);
+    if (!st || !st->isRegular)
+        return 0;
+    QFile f(adPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // The header and the descriptors are all that is needed; 64 KiB holds any real list.
+    const auto listed = AppleDouble::listedLength(f.read(65536), AppleDouble::kResourceFork);
+    return listed.value_or(0);
 }
 
 bool hasResourceForkEntry(const QString& path) { return readResourceForkData(path).has_value(); }

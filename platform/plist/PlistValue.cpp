@@ -242,17 +242,49 @@ std::optional<int64_t> PlistValue::integer() const
 {
     switch (type()) {
     case Type::Boolean: return std::get<bool>(mData) ? 1 : 0;
-    case Type::Integer: return std::get<int64_t>(mData);
+    case Type::Integer: {
+        const Integer& i = std::get<Integer>(mData);
+        return i.isUnsigned ? std::numeric_limits<int64_t>::max() : i.bits;
+    }
     case Type::Real: return truncatedInteger(std::get<double>(mData));
     default: return std::nullopt;
     }
+}
+
+std::optional<uint64_t> PlistValue::unsignedInteger() const
+{
+    switch (type()) {
+    case Type::Boolean: return std::get<bool>(mData) ? 1 : 0;
+    case Type::Integer: {
+        const Integer& i = std::get<Integer>(mData);
+        if (!i.isUnsigned && i.bits < 0)
+            return std::nullopt;
+        return uint64_t(i.bits);
+    }
+    case Type::Real: {
+        const double d = std::get<double>(mData);
+        if (!(d >= 0))
+            return std::nullopt;
+        return d >= 18446744073709551616.0 ? std::numeric_limits<uint64_t>::max() : uint64_t(d);
+    }
+    default: return std::nullopt;
+    }
+}
+
+bool PlistValue::isLargeUnsigned() const
+{
+    const auto* i = std::get_if<Integer>(&mData);
+    return i && i->isUnsigned;
 }
 
 std::optional<double> PlistValue::real() const
 {
     switch (type()) {
     case Type::Boolean: return std::get<bool>(mData) ? 1.0 : 0.0;
-    case Type::Integer: return double(std::get<int64_t>(mData));
+    case Type::Integer: {
+        const Integer& i = std::get<Integer>(mData);
+        return i.isUnsigned ? double(uint64_t(i.bits)) : double(i.bits);
+    }
     case Type::Real: return std::get<double>(mData);
     default: return std::nullopt;
     }
@@ -262,7 +294,7 @@ std::optional<bool> PlistValue::boolean() const
 {
     switch (type()) {
     case Type::Boolean: return std::get<bool>(mData);
-    case Type::Integer: return std::get<int64_t>(mData) != 0;
+    case Type::Integer: return std::get<Integer>(mData).bits != 0;
     case Type::Real: return std::get<double>(mData) != 0.0;
     default: return std::nullopt;
     }
@@ -276,10 +308,16 @@ bool PlistValue::operator==(const PlistValue& o) const
                 return std::get<double>(mData) == std::get<double>(o.mData);
             // Compare exactly: a large integer must not equal a nearby rounded real.
             const double d = isRealType() ? std::get<double>(mData) : std::get<double>(o.mData);
-            const int64_t i = isRealType() ? *o.integer() : *integer();
+            const PlistValue& n = isRealType() ? o : *this;
+            if (n.isLargeUnsigned())
+                return d >= 9223372036854775808.0 && d < 18446744073709551616.0 &&
+                       std::trunc(d) == d && uint64_t(d) == *n.unsignedInteger();
             const std::optional<int64_t> di = exactInteger(d);
-            return di && *di == i;
+            return di && *di == *n.integer();
         }
+        if (isLargeUnsigned() || o.isLargeUnsigned())
+            return isLargeUnsigned() == o.isLargeUnsigned() &&
+                   *unsignedInteger() == *o.unsignedInteger();
         return *integer() == *o.integer();
     }
     if (type() != o.type())
@@ -301,7 +339,10 @@ QString PlistValue::description() const
     switch (type()) {
     case Type::Null: return QStringLiteral("(null)");
     case Type::Boolean: return std::get<bool>(mData) ? QStringLiteral("1") : QStringLiteral("0");
-    case Type::Integer: return QString::number(std::get<int64_t>(mData));
+    case Type::Integer: {
+        const Integer& i = std::get<Integer>(mData);
+        return i.isUnsigned ? QString::number(uint64_t(i.bits)) : QString::number(i.bits);
+    }
     case Type::Real: return realDescription(std::get<double>(mData));
     case Type::String: return *string();
     case Type::Date: return dateDescription(*date());

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,12 +68,13 @@ public:
     PlistValue() = default;
     PlistValue(std::nullptr_t) {}
     PlistValue(bool b) : mData(b) {}
-    PlistValue(int i) : mData(int64_t(i)) {}
-    PlistValue(unsigned i) : mData(int64_t(i)) {}
-    PlistValue(long i) : mData(int64_t(i)) {}
-    PlistValue(unsigned long i) : mData(int64_t(i)) {}
-    PlistValue(long long i) : mData(int64_t(i)) {}
-    PlistValue(unsigned long long i) : mData(int64_t(i)) {}
+    PlistValue(int i) : mData(Integer{i}) {}
+    PlistValue(unsigned i) : mData(Integer{int64_t(i)}) {}
+    PlistValue(long i) : mData(Integer{int64_t(i)}) {}
+    PlistValue(unsigned long i) : PlistValue((unsigned long long)(i)) {}
+    PlistValue(long long i) : mData(Integer{int64_t(i)}) {}
+    // Values from 2^63 to 2^64-1 stay unsigned (files may hold them).
+    PlistValue(unsigned long long i) : mData(Integer{int64_t(i), i > uint64_t(INT64_MAX)}) {}
     PlistValue(double d) : mData(d) {}
     PlistValue(float f) : mData(double(f)) {}
     PlistValue(const QString& s) : mData(s) {}
@@ -107,8 +109,13 @@ public:
     PlistArray* mutableArray();
     PlistDict* mutableDict();
 
-    // Number access: value of a boolean, integer or real; empty for anything else.
+    // Number access: value of a boolean, integer or real; empty for anything else. An integer
+    // above the signed range gives the largest signed value here, its own in unsignedInteger.
     std::optional<int64_t> integer() const;
+    // The value as unsigned; empty for negative numbers and anything that is not a number.
+    std::optional<uint64_t> unsignedInteger() const;
+    // An integer from 2^63 to 2^64-1.
+    bool isLargeUnsigned() const;
     std::optional<double> real() const;
     std::optional<bool> boolean() const;
     bool isIntegerType() const { return type() == Type::Integer; }
@@ -122,7 +129,12 @@ public:
     QString description() const;
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, QString, PlistDate, QByteArray,
+    // An integer: its 64 bits, read as unsigned when `isUnsigned` (only set above 2^63-1).
+    struct Integer {
+        int64_t bits = 0;
+        bool isUnsigned = false;
+    };
+    std::variant<std::monostate, bool, Integer, double, QString, PlistDate, QByteArray,
                  std::shared_ptr<PlistArray>, std::shared_ptr<PlistDict>,
                  std::shared_ptr<const PlistObject>>
         mData;

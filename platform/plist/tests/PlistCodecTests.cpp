@@ -4,13 +4,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -184,26 +185,9 @@ TEST(PlistCodec, WritesKeysSorted)
         pos = at + 1;
     }
 
-    // The binary form: libplist keeps the order of the file, so ask it directly.
+    // The binary form: the key objects of the top dictionary, in the order the file lists them.
     const QByteArray bin = writePlist(d, PlistFormat::Binary, &error);
-    plist_t root = nullptr;
-    plist_from_bin(bin.constData(), uint32_t(bin.size()), &root);
-    ASSERT_NE(root, nullptr);
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    QStringList order;
-    for (;;) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(root, it, &key, &item);
-        if (!item)
-            break;
-        order << QString::fromUtf8(key);
-        std::free(key);
-    }
-    std::free(it);
-    plist_free(root);
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(binaryTopKeys(bin), expected);
 }
 
 TEST(PlistCodec, ReadsXmlAsThePlatformWritesIt)
@@ -418,6 +402,333 @@ TEST(PlistCodec, ReadsKeyedArchiveReferences)
     const PlistReadResult r = readPlist(makeBinary({bytes({0xA1, 1}), bytes({0x80, 0x2A})}));
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_TRUE(identical(r.value, PlistArray{PlistDict{{"CF$UID", 42}}}));
+}
+
+TEST(PlistCodec, RefusesNestingTooDeepBeforeReadingIt)
+{
+    // A million levels (15 MB): refused at the limit, with no deep tree built and freed.
+    const int n = 1000000;
+    const QByteArray deepArrays = "<plist version=\"1.0\">" + QByteArray("<array>").repeated(n) +
+                                  QByteArray("</array>").repeated(n) + "</plist>";
+    QByteArray deepDicts = "<plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i)
+        deepDicts += "<dict><key>k</key>";
+    deepDicts += "<true/>";
+    for (int i = 0; i < 200000; ++i)
+        deepDicts += "</dict>";
+    deepDicts += "</plist>";
+    // Unclosed, as a frame cut short would be.
+    const QByteArray unclosed = QByteArray("<array>").repeated(n);
+    const QByteArray* inputs[] = {&deepArrays, &deepDicts, &unclosed};
+    for (const QByteArray* input : inputs) {
+        const PlistReadResult r = readPlist(*input);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.error.contains("deeper")) << r.error.toStdString();
+    }
+    // The same in the binary form: object i holds object i + 1, 4-byte references.
+    std::vector<QByteArray> chain;
+    for (int i = 0; i < 200000; ++i) {
+        const int next = i + 1;
+        chain.push_back(bytes({0xA1, next >> 24, (next >> 16) & 0xFF, (next >> 8) & 0xFF, next & 0xFF}));
+    }
+    chain.push_back(bytes({0xA0}));
+    const PlistReadResult r = readPlist(makeBinary(chain, 4));
+    EXPECT_TRUE(r.error.contains("deeper")) << r.error.toStdString();
+}
+
+TEST(PlistCodec, ReadsBinaryOffsetsAndReferencesOfEverySize)
+{
+    for (int size = 1; size <= 8; ++size) {
+        SCOPED_TRACE(size);
+        QByteArray array = bytes({0xA2});
+        for (int ref : {1, 2})
+            for (int k = size - 1; k >= 0; --k)
+                array += char(k == 0 ? ref : 0);
+        const PlistReadResult r =
+            readPlist(makeBinary({array, bytes({0x10, 7}), bytes({0x51, 'x'})}, size, 0, size));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_TRUE(identical(r.value, PlistArray{7, "x"}));
+    }
+    for (int bad : {0, 9}) {
+        EXPECT_TRUE(readPlist(makeBinary({bytes({0x10, 7})}, bad)).error.contains("trailer"));
+        EXPECT_TRUE(readPlist(makeBinary({bytes({0x10, 7})}, 1, 0, bad)).error.contains("trailer"));
+    }
+}
+
+// The trailer's offset and reference sizes of a binary property list.
+std::pair<int, int> fieldSizes(const QByteArray& bin)
+{
+    return {bin[bin.size() - 26], bin[bin.size() - 25]};
+}
+
+TEST(PlistCodec, WritesLargeBinaryListsWithWiderOffsetsAndReferences)
+{
+    // Past 256 and 65,536 objects the references widen, past 64 KiB and 4 GiB of objects the
+    // offsets: each at the sizes every reader takes.
+    struct Case {
+        int strings;
+        int stringLength;
+        std::pair<int, int> sizes;
+    };
+    const Case cases[] = {
+        {10, 4, {1, 1}},
+        {300, 4, {2, 2}},
+        {100, 1000, {4, 1}},
+        {70000, 8, {4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strings);
+        PlistArray a;
+        for (int i = 0; i < c.strings; ++i)
+            a.append(QString::number(i).rightJustified(c.stringLength, u'x'));
+        const QByteArray bin = writePlist(a, PlistFormat::Binary);
+        EXPECT_EQ(fieldSizes(bin), c.sizes);
+        const PlistReadResult r = readPlist(bin);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_TRUE(identical(r.value, a));
+    }
+}
+
+TEST(PlistCodec, IntegersOverTheWholeSignedAndUnsignedRange)
+{
+    const uint64_t big[] = {uint64_t(1) << 63, (uint64_t(1) << 63) + 1, ~uint64_t(0)};
+    for (PlistFormat form : kForms) {
+        SCOPED_TRACE(formName(form));
+        for (uint64_t u : big) {
+            const PlistValue back = roundTrip(PlistValue((unsigned long long)u), form);
+            EXPECT_TRUE(back.isLargeUnsigned());
+            EXPECT_EQ(back.unsignedInteger(), u);
+            EXPECT_EQ(back.integer(), std::numeric_limits<int64_t>::max());
+            EXPECT_FALSE(back == PlistValue(int64_t(u))); // not the negative number of its bits
+        }
+        const PlistValue min = roundTrip(std::numeric_limits<int64_t>::min(), form);
+        EXPECT_FALSE(min.isLargeUnsigned());
+        EXPECT_EQ(min.integer(), std::numeric_limits<int64_t>::min());
+    }
+    const QByteArray xml = writePlist(PlistValue((unsigned long long)~uint64_t(0)), PlistFormat::XML);
+    EXPECT_TRUE(xml.contains("<integer>18446744073709551615</integer>")) << xml.toStdString();
+
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"18446744073709551615", true}, {"9223372036854775808", true},
+        {"-9223372036854775808", true}, {"0x10", true},
+        {"  42\n", true},               {"18446744073709551616", false},
+        {"-9223372036854775809", false}, {"", false},
+        {"12abc", false},               {"1.5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QByteArray doc = QByteArray("<plist version=\"1.0\"><integer>") + c.text +
+                               "</integer></plist>";
+        EXPECT_EQ(readPlist(doc).ok(), c.ok) << readPlist(doc).error.toStdString();
+    }
+    EXPECT_EQ(readPlist("<plist><integer>0x10</integer></plist>").value.integer(), 16);
+    // A 16-byte binary integer with bits in its high half does not fit 64 bits.
+    QByteArray wide = bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 1});
+    wide += QByteArray(8, '\0');
+    EXPECT_FALSE(readPlist(makeBinary({wide})).ok());
+}
+
+TEST(PlistCodec, RefusesXmlThatIsNotUtf8)
+{
+    struct Case {
+        const char* name;
+        QByteArray bad;
+    };
+    const Case cases[] = {
+        {"Latin-1 byte", "caf\xE9"},
+        {"lone continuation", "a\x80z"},
+        {"overlong slash", "\xC0\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"cut sequence", "\xE3\x81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* where : {"string", "key"}) {
+            QByteArray doc = "<plist version=\"1.0\">";
+            doc += QByteArray(where) == "key" ? "<dict><key>" + c.bad + "</key><true/></dict>"
+                                               : "<string>" + c.bad + "</string>";
+            doc += "</plist>";
+            const PlistReadResult r = readPlist(doc);
+            EXPECT_FALSE(r.ok());
+            EXPECT_TRUE(r.error.contains("UTF-8")) << r.error.toStdString();
+        }
+    }
+    // Valid multi-byte text, a byte-order mark and a UTF-16 file still read.
+    const QString text = QString::fromUtf8("日本語 😀 ü");
+    EXPECT_EQ(*readPlist("\xEF\xBB\xBF<plist><string>" + text.toUtf8() + "</string></plist>")
+                   .value.string(),
+              text);
+    const QString doc16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>" + text +
+                          "</string></plist>";
+    QByteArray utf16("\xFF\xFE");
+    utf16 += QByteArray(reinterpret_cast<const char*>(doc16.utf16()), doc16.size() * 2);
+    const PlistReadResult r16 = readPlist(utf16);
+    ASSERT_TRUE(r16.ok()) << r16.error.toStdString();
+    EXPECT_EQ(*r16.value.string(), text);
+}
+
+TEST(PlistCodec, RealsKeepTheirSignAndEveryBit)
+{
+    const double values[] = {-0.0, 0.1, -1e-320, 1.7976931348623157e308, 2.0, 1e21, 4.9e-324};
+    for (PlistFormat form : kForms) {
+        SCOPED_TRACE(formName(form));
+        for (double d : values) {
+            SCOPED_TRACE(d);
+            const PlistValue back = roundTrip(d, form);
+            ASSERT_TRUE(back.isRealType());
+            const double got = *back.real();
+            EXPECT_EQ(std::memcmp(&got, &d, sizeof d), 0) << got;
+        }
+    }
+    // The spellings other writers use for special and out-of-range values.
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{"+infinity", inf}, {"-inf", -inf}, {"INF", inf}, {"1e999", inf},
+                          {"-1e999", -inf},   {"1e-999", 0.0}, {"+2.5", 2.5}, {" 3 ", 3.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PlistReadResult r =
+            readPlist(QByteArray("<plist><real>") + c.text + "</real></plist>");
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(*r.value.real(), c.value);
+    }
+    EXPECT_FALSE(readPlist("<plist><real>1,5</real></plist>").ok());
+    EXPECT_FALSE(readPlist("<plist><real></real></plist>").ok());
+}
+
+TEST(PlistCodec, ReadsTheXmlFormsOfOtherWriters)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        PlistValue value;
+    };
+    const Case cases[] = {
+        {"bare value", "<dict><key>a</key><integer>1</integer></dict>", PlistDict{{"a", 1}}},
+        {"comments and instructions",
+         "<?xml version=\"1.0\"?><!-- c --><plist version=\"1.0\"><!-- d --><array>"
+         "<?pi x?><string>a<!-- in text -->b</string></array></plist>\n<!-- end -->",
+         PlistArray{"ab"}},
+        {"doctype with an internal subset",
+         "<!DOCTYPE plist [ <!ENTITY x \"expanded\"> <!-- ] > --> ]><plist><string>y</string>"
+         "</plist>",
+         "y"},
+        {"CDATA", "<plist><string><![CDATA[<a> & ]]]]><![CDATA[>]]></string></plist>", "<a> & ]]>"},
+        {"character references", "<plist><string>&#x65E5;&#26412;&#x1F600;&quot;&apos;</string></plist>",
+         QString::fromUtf8("日本😀\"'")},
+        {"line ends kept", "<plist><string>a\r\nb\rc</string></plist>", "a\r\nb\rc"},
+        {"empty elements", "<plist><array><string/><data/><dict/></array></plist>",
+         PlistArray{"", QByteArray(), PlistDict{}}},
+        {"data with spaces", "<plist><data> AAEC\n\t/w== </data></plist>",
+         QByteArray("\x00\x01\x02\xff", 4)},
+        {"repeated key", "<plist><dict><key>a</key><true/><key>a</key><false/></dict></plist>",
+         PlistDict{{"a", false}}},
+        {"date", "<plist><date>1999-12-31T23:59:59Z</date></plist>", PlistDate{-31622401}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlistReadResult r = readPlist(c.xml);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_TRUE(identical(r.value, c.value)) << r.value.description().toStdString();
+    }
+    const char* bad[] = {
+        "<plist><string>&foo;</string></plist>",
+        "<plist><string>&#xD800;</string></plist>",
+        "<plist><string>a</plist>",
+        "<plist><string>a</string></plist>trailing",
+        "<plist></plist>",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><array>text</array></plist>",
+        "<plist><data>AA!=</data></plist>",
+        "<plist><date>2020-13-01T00:00:00Z</date></plist>",
+        "<plist><date>2020-01-01 00:00:00</date></plist>",
+        "<plist><key>a</key></plist>",
+    };
+    for (const char* xml : bad) {
+        SCOPED_TRACE(xml);
+        EXPECT_FALSE(readPlist(xml).ok());
+    }
+}
+
+// Runs Python's plistlib on `input` (a script reading stdin, writing stdout).
+QByteArray runPython(const QString& script, const QByteArray& input, bool* ok)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
+    *ok = p.waitForStarted(10000);
+    if (!*ok)
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    *ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!*ok)
+        ADD_FAILURE() << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+TEST(PlistCodecInterop, PythonsPlistlibReadsOursAndWeReadItsOwn)
+{
+    // Python makes the values, writes them in both forms and prints a canonical text of them;
+    // what we read must print the same, and what we write Python must read back to the same.
+    const QString make = QStringLiteral(R"(
+import plistlib, sys, datetime
+v = {"big": [2**63, 2**64 - 1, -2**63, 2**63 - 1, 0, -1, 255, 65536],
+     "reals": [-0.0, 0.1, 1e300, 5e-324],
+     "text": ["日本語のテキスト", "a & <b>", "😀", ""],
+     "date": datetime.datetime(2020, 1, 2, 3, 4, 5),
+     "bytes": bytes(range(256)),
+     "nested": {"t": True, "f": False, "a": [[[]]], "d": {}},
+     "many": ["s%d" % (i % 700) for i in range(70000)]}
+fmt = plistlib.FMT_BINARY if sys.argv[1] == "binary" else plistlib.FMT_XML
+sys.stdout.buffer.write(plistlib.dumps(v, fmt=fmt, sort_keys=True))
+)");
+    const QString check = QStringLiteral(R"(
+import plistlib, sys, struct
+v = plistlib.loads(sys.stdin.buffer.read())
+assert v["big"] == [2**63, 2**64 - 1, -2**63, 2**63 - 1, 0, -1, 255, 65536], v["big"]
+assert [struct.pack(">d", x) for x in v["reals"]] == [struct.pack(">d", x) for x in [-0.0, 0.1, 1e300, 5e-324]]
+assert v["text"] == ["日本語のテキスト", "a & <b>", "😀", ""]
+assert v["date"].isoformat() == "2020-01-02T03:04:05", v["date"]
+assert v["bytes"] == bytes(range(256))
+assert v["nested"] == {"t": True, "f": False, "a": [[[]]], "d": {}}
+assert v["many"] == ["s%d" % (i % 700) for i in range(70000)]
+print("ok")
+)");
+    for (PlistFormat form : kForms) {
+        SCOPED_TRACE(formName(form));
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"), make, QString::fromLatin1(formName(form))});
+        ASSERT_TRUE(p.waitForFinished(60000)) << "python3 did not run";
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const PlistReadResult r = readPlist(p.readAllStandardOutput());
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ASSERT_EQ(r.format, form);
+        const PlistDict& d = *r.value.dict();
+        const PlistArray& big = *d.array_ForKey("big");
+        EXPECT_EQ(big[0].unsignedInteger(), uint64_t(1) << 63);
+        EXPECT_EQ(big[1].unsignedInteger(), ~uint64_t(0));
+        EXPECT_EQ(big[2].integer(), std::numeric_limits<int64_t>::min());
+        EXPECT_TRUE(std::signbit(*d.array_ForKey("reals")->at(0).real()));
+        EXPECT_EQ(d.array_ForKey("text")->at(0), PlistValue(QString::fromUtf8("日本語のテキスト")));
+        EXPECT_EQ(d.date_ForKey("date")->seconds, 599627045.0);
+        EXPECT_EQ(d.data_ForKey("bytes")->size(), 256);
+        EXPECT_EQ(d.array_ForKey("many")->size(), 70000u);
+
+        const QByteArray ours = writePlist(r.value, form);
+        bool ok = false;
+        EXPECT_EQ(runPython(check, ours, &ok), "ok\n");
+        EXPECT_TRUE(ok);
+    }
 }
 
 // Truncations and bit flips of valid input: each parse must return, ok or not.
