@@ -129,6 +129,52 @@ TEST_F(ZNSTaskTest, InputIsClosedWhenBothOutputsHaveEnded)
     EXPECT_FALSE(task.writeStdin("late"));  // dropped, and we are still here
 }
 
+// A long-lived child answers one request after another, as the morpheme tool does: its input
+// stays open across replies and ends only when the caller closes it, even with a second child
+// started in between (which must not inherit the pipe and hold it open).
+TEST_F(ZNSTaskTest, InputStaysOpenAcrossRequestsUntilTheCallerClosesIt)
+{
+    ZNSTask task(QStringLiteral("/bin/sh"));
+    task.addArgs(QStringLiteral("-c"),
+                 QStringLiteral("while IFS= read -r line; do printf 'got %s\\n' \"$line\"; done;"
+                                "printf 'input ended\\n'"));
+    Recorder rec;
+    rec.observeTask(&task, kTaskStdin | kTaskStdout | kTaskStderr | kTaskTermination);
+    ASSERT_TRUE(task.launch());
+
+    ZNSTask other(QStringLiteral("/bin/sleep"));
+    other.addArg(QStringLiteral("30"));
+    Recorder otherRec;
+    otherRec.observeTask(&other, kTaskStdout | kTaskTermination);
+    ASSERT_TRUE(other.launch());
+
+    QByteArray expected;
+    for (const QString& word : {QStringLiteral("日本語"), QStringLiteral("second"), QStringLiteral("third")}) {
+        ASSERT_TRUE(task.writeStdinString(word + u'\n'));
+        expected += "got " + word.toUtf8() + '\n';
+        ASSERT_TRUE(waitUntil([&] { return rec.dataOf(kTaskStdout) == expected; }))
+            << rec.dataOf(kTaskStdout).toStdString();
+        EXPECT_EQ(task.openFlags(), 15);  // all open: the child waits for more
+    }
+    // A request of 256 KiB, more than a pipe holds, arrives whole too.
+    const QByteArray longLine(1 << 18, 'x');
+    ASSERT_TRUE(task.writeStdin(longLine + '\n'));
+    expected += "got " + longLine + '\n';
+    ASSERT_TRUE(waitUntil([&] { return rec.dataOf(kTaskStdout).size() == expected.size(); }));
+    EXPECT_EQ(rec.dataOf(kTaskStdout), expected);
+
+    task.nsTask()->pipe(ProcessTask::StandardInput)->closeWriteEnd();
+    ASSERT_TRUE(waitUntil([&] { return !(task.openFlags() & kTaskTermination); }));
+    EXPECT_TRUE(rec.dataOf(kTaskStdout).endsWith("input ended\n"));
+    int status = -1;
+    task.getRunningAndStatus(nullptr, &status);
+    EXPECT_EQ(status, 0);
+    bool otherRunning = false;
+    other.getRunningAndStatus(&otherRunning, nullptr);
+    EXPECT_TRUE(otherRunning);
+    other.terminate();
+}
+
 TEST_F(ZNSTaskTest, StandardInputRoundTripsInPieces)
 {
     for (qsizetype size : {qsizetype(0), qsizetype(1023), qsizetype(1024), qsizetype(2500), qsizetype(4096)}) {

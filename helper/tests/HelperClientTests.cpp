@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,54 @@ TEST_F(HelperClientTest, AHelperThatDiesGivesAnErrorReply)
     ZBSMJob::setApplicationHelperPath(root + "/no-such-helper");
     EXPECT_FALSE(job->removeOldHelper("Morvane.SMJobHelper"));
     EXPECT_FALSE(job->lastReply());
+}
+
+// A property list nested far too deep, as a whole frame (15 MB, under the frame limit) and as
+// the request inside a well-formed message: the helper answers each with its error and goes
+// on serving the next request.
+TEST_F(HelperClientTest, DeeplyNestedFramesGetAnErrorAndTheHelperServesOn)
+{
+    auto lengthPrefix = [](qsizetype n) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(uint32_t(n) >> (24 - 8 * i));
+        return b;
+    };
+    const int depth = 1000000;
+    const QByteArray deepFrame = "<plist version=\"1.0\">" + QByteArray("<array>").repeated(depth) +
+                                 QByteArray("</array>").repeated(depth) + "</plist>";
+    ASSERT_LT(uint32_t(deepFrame.size()), kHelperFrameLimit);
+    ASSERT_GT(deepFrame.size(), 15000000);
+    const QByteArray deepRequest = QByteArray("<dict><key>a</key>").repeated(200000);
+    QByteArray stream = lengthPrefix(deepFrame.size()) + deepFrame;
+    stream += encodeHelperFrame(PlistDict{{"request", deepRequest}});
+    PlistDict good;
+    ASSERT_TRUE(setPlistAsXPCData(good, QStringLiteral("request"), PlistDict{{"command", "removeolds"}}));
+    stream += encodeHelperFrame(good);
+
+    QProcess helper;
+    helper.start(QStringLiteral(ZB_HELPER_BIN_DIR "/Morvane.SMJobHelper2"), QStringList());
+    ASSERT_TRUE(helper.waitForStarted(10000));
+    helper.write(stream);
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(120000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+
+    ZBHelperFrameReader reader;
+    reader.append(helper.readAllStandardOutput());
+    std::vector<PlistDict> replies;
+    PlistDict message;
+    while (reader.next(&message) == ZBHelperFrameReader::Status::Message) {
+        const auto reply = plistFromXPCData(message, QStringLiteral("reply"));
+        ASSERT_TRUE(reply);
+        replies.push_back(*reply);
+    }
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(*replies[0].string_ForKey("error"), "Request not found.");
+    EXPECT_EQ(*replies[1].string_ForKey("error"), "Request not found.");
+    EXPECT_FALSE(replies[2].contains("error"));
+    EXPECT_TRUE(replies[2].contains("response"));
 }
 
 TEST(HelperProgramTest, ProgramsCarryTheirVersion)

@@ -852,8 +852,8 @@ private:
     }
 
     struct Tag {
-        QByteArray name;
-        bool empty = false; // "<name/>"
+        QByteArrayView name; // into the input
+        bool empty = false;  // "<name/>"
     };
 
     // Reads "<name attributes>" or "<name .../>" at mP.
@@ -866,7 +866,7 @@ private:
         const char* start = mP;
         while (mP < mEnd && !isSpace(*mP) && *mP != '>' && *mP != '/')
             ++mP;
-        tag->name = QByteArray(start, mP - start);
+        tag->name = QByteArrayView(start, mP - start);
         if (tag->name.isEmpty())
             return fail(QStringLiteral("an element without a name"));
         char quote = 0;
@@ -887,15 +887,15 @@ private:
     }
 
     // Reads "</name>" at mP, after white space and comments.
-    bool closeTag(const QByteArray& name)
+    bool closeTag(QByteArrayView name)
     {
         if (!skipMisc(false))
             return false;
-        const QByteArray want = "</" + name;
-        if (!startsWith(want.constData()))
+        if (mEnd - mP < name.size() + 2 || mP[0] != '<' || mP[1] != '/' ||
+            std::memcmp(mP + 2, name.data(), size_t(name.size())) != 0)
             return fail(QStringLiteral("<%1> is not closed where it ends")
                             .arg(QString::fromUtf8(name)));
-        mP += want.size();
+        mP += name.size() + 2;
         while (mP < mEnd && isSpace(*mP))
             ++mP;
         if (mP >= mEnd || *mP != '>')
@@ -904,8 +904,24 @@ private:
         return true;
     }
 
-    // The character data of an element up to its closing tag, entities and CDATA resolved.
-    bool text(const QByteArray& name, QByteArray* out)
+    // The character data of an element up to its closing tag, entities and CDATA resolved:
+    // a view of the input where it has none of them, else of `scratch`.
+    bool text(QByteArrayView name, QByteArrayView* result, QByteArray* scratch)
+    {
+        const char* first = static_cast<const char*>(std::memchr(mP, '<', size_t(mEnd - mP)));
+        if (first && first + 1 < mEnd && first[1] == '/' &&
+            !std::memchr(mP, '&', size_t(first - mP))) {
+            *result = QByteArrayView(mP, first - mP);
+            mP = first;
+            return closeTag(name);
+        }
+        if (!textWithMarkup(name, scratch))
+            return false;
+        *result = *scratch;
+        return true;
+    }
+
+    bool textWithMarkup(QByteArrayView name, QByteArray* out)
     {
         out->clear();
         for (;;) {
@@ -1029,7 +1045,7 @@ private:
         Tag tag;
         if (!openTag(&tag))
             return PlistValue();
-        const QByteArray& name = tag.name;
+        const QByteArrayView name = tag.name;
         if (name == "true" || name == "false") {
             if (!tag.empty && !closeTag(name))
                 return PlistValue();
@@ -1040,19 +1056,20 @@ private:
         if (name == "dict")
             return dict(tag, depth);
 
-        QByteArray body;
-        if (!tag.empty && !text(name, &body))
+        QByteArrayView body;
+        QByteArray scratch;
+        if (!tag.empty && !text(name, &body, &scratch))
             return PlistValue();
         if (name == "string")
             return PlistValue(QString::fromUtf8(body));
         if (name == "integer")
-            return integer(body);
+            return integer(body.toByteArray());
         if (name == "real")
-            return real(body);
+            return real(body.toByteArray());
         if (name == "date")
-            return date(body);
+            return date(body.toByteArray());
         if (name == "data")
-            return data(body);
+            return data(body.toByteArray());
         if (name == "key")
             fail(QStringLiteral("a key outside a dictionary"));
         else
@@ -1085,7 +1102,7 @@ private:
         PlistDict d;
         if (tag.empty)
             return PlistValue(d);
-        QByteArray keyBytes;
+        QByteArray scratch;
         for (;;) {
             if (!skipMisc(false))
                 return PlistValue();
@@ -1099,19 +1116,20 @@ private:
                          .arg(QString::fromUtf8(keyTag.name)));
                 return PlistValue();
             }
-            keyBytes.clear();
-            if (!keyTag.empty && !text("key", &keyBytes))
+            QByteArrayView keyBytes;
+            if (!keyTag.empty && !text("key", &keyBytes, &scratch))
                 return PlistValue();
+            const QString key = QString::fromUtf8(keyBytes);
             if (!skipMisc(false))
                 return PlistValue();
             if (startsWith("</")) {
-                fail(QStringLiteral("the key \"%1\" has no value").arg(QString::fromUtf8(keyBytes)));
+                fail(QStringLiteral("the key \"%1\" has no value").arg(key));
                 return PlistValue();
             }
             PlistValue v = value(depth + 1);
             if (!mError.isEmpty())
                 return PlistValue();
-            d.set(QString::fromUtf8(keyBytes), v);
+            d.set(key, v);
         }
         if (!closeTag("dict"))
             return PlistValue();

@@ -3,6 +3,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <cerrno>
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,6 +23,7 @@ enum class Route {
     UTF32Host,       // the same for 32-bit units
     ShiftJISPlain,   // the code page 932 table without its extension rows
     MacJapanese,     // code page 932 with the single bytes that differ on the Mac
+    Iconv,           // no ICU table: the C library's iconv, `converter` naming its table
 };
 
 struct Entry {
@@ -30,10 +34,11 @@ struct Entry {
     Route route = Route::Plain;
 };
 
-// The encodings ICU can convert, in the order the encoding menus list them. Mac Japanese is
-// built on code page 932. The other Mac script encodings that ICU has no table for (the
-// Chinese and Korean ones, Arabic, Hebrew, Croatian, Icelandic, Romanian, Ukrainian), Shift
-// JIS X0213, ISO Latin 10 and non-lossy ASCII are left out, so they read as unavailable.
+// The encodings that can be converted, in the order the encoding menus list them. Mac
+// Japanese is built on code page 932. Mac Icelandic, Mac Ukrainian, ISO Latin 10 and Shift JIS
+// X0213, which ICU has no table for, go through iconv. The other Mac script encodings that
+// neither has (the Chinese and Korean ones, Arabic, Hebrew, Croatian, Romanian) and non-lossy
+// ASCII are left out, so they read as unavailable.
 constexpr Entry kEntries[] = {
     {kCFStringEncodingMacRoman, "Western (Mac OS Roman)", "macintosh", "macos-0_2-10.2"},
     {kCFStringEncodingMacJapanese, "Japanese (Mac OS)", "x-mac-japanese", "ibm-943_P15A-2003",
@@ -43,6 +48,8 @@ constexpr Entry kEntries[] = {
     {kCFStringEncodingMacCentralEurRoman, "Central European (Mac OS)", "x-mac-centraleurroman",
      "macos-29-10.2"},
     {kCFStringEncodingMacTurkish, "Turkish (Mac OS)", "x-mac-turkish", "macos-35-10.2"},
+    {kCFStringEncodingMacIcelandic, "Icelandic (Mac OS)", "x-mac-icelandic", "MAC-IS", Route::Iconv},
+    {kCFStringEncodingMacUkrainian, "Ukrainian (Mac OS)", "x-mac-ukrainian", "MAC-UK", Route::Iconv},
     {kCFStringEncodingUTF16, "Unicode (UTF-16)", "UTF-16", "UTF-16", Route::UTF16Host},
     {kCFStringEncodingUTF8, "Unicode (UTF-8)", "UTF-8", "UTF-8", Route::UTF8},
     {kCFStringEncodingUTF32, "Unicode (UTF-32)", "UTF-32", "UTF-32", Route::UTF32Host},
@@ -66,6 +73,8 @@ constexpr Entry kEntries[] = {
     {kCFStringEncodingISOLatin7, "Baltic (ISO Latin 7)", "ISO-8859-13", "ibm-921_P100-1995"},
     {kCFStringEncodingISOLatin8, "Celtic (ISO Latin 8)", "ISO-8859-14", "iso-8859_14-1998"},
     {kCFStringEncodingISOLatin9, "Western (ISO Latin 9)", "ISO-8859-15", "ibm-923_P100-1998"},
+    {kCFStringEncodingISOLatin10, "Romanian (ISO Latin 10)", "ISO-8859-16", "ISO-8859-16",
+     Route::Iconv},
     {kCFStringEncodingDOSLatinUS, "Latin-US (DOS)", "IBM437", "ibm-437_P100-1995"},
     {kCFStringEncodingDOSJapanese, "Japanese (Windows, DOS)", "Windows-31J", "ibm-943_P15A-2003"},
     {kCFStringEncodingDOSChineseSimplif, "Simplified Chinese (Windows, DOS)", "GBK",
@@ -99,6 +108,8 @@ constexpr Entry kEntries[] = {
     {kCFStringEncodingEUC_KR, "Korean (EUC)", "EUC-KR", "ibm-970_P110_P110-2006_U2"},
     {kCFStringEncodingShiftJIS, "Japanese (Shift JIS)", "Shift_JIS", "ibm-943_P15A-2003",
      Route::ShiftJISPlain},
+    {kCFStringEncodingShiftJIS_X0213, "Japanese (Shift JIS X0213)", "", "SHIFT_JISX0213",
+     Route::Iconv},
     {kCFStringEncodingKOI8_R, "Cyrillic (KOI8-R)", "KOI8-R", "ibm-878_P100-1996"},
     {kCFStringEncodingBig5, "Traditional Chinese (Big 5)", "Big5", "windows-950-2000"},
     {kCFStringEncodingKOI8_U, "Ukrainian (KOI8-U)", "KOI8-U", "ibm-1168_P100-2002"},
@@ -106,8 +117,25 @@ constexpr Entry kEntries[] = {
 
 constexpr std::size_t kEntryCount = std::size(kEntries);
 
+// The order of UTF-16 units in a QString, as iconv names it.
+const char* hostUtf16()
+{
+    return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+}
+
+bool iconvHas(const char* table)
+{
+    const iconv_t cd = iconv_open(hostUtf16(), table);
+    if (cd == iconv_t(-1))
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
 UConverter* openConverter(const Entry& e)
 {
+    if (e.route == Route::Iconv)
+        return nullptr;
     UErrorCode err = U_ZERO_ERROR;
     UConverter* cnv = ucnv_open(e.converter, &err);
     if (U_FAILURE(err)) {
@@ -127,8 +155,10 @@ const Catalogue& catalogue()
     static const Catalogue cat = [] {
         Catalogue c;
         for (std::size_t i = 0; i < kEntryCount; ++i) {
-            if (UConverter* cnv = openConverter(kEntries[i])) {
+            UConverter* cnv = openConverter(kEntries[i]);
+            if (cnv)
                 ucnv_close(cnv);
+            if (cnv || (kEntries[i].route == Route::Iconv && iconvHas(kEntries[i].converter))) {
                 c.available[i] = true;
                 c.infos.push_back({kEntries[i].encoding, kEntries[i].name, kEntries[i].ianaName});
             }
@@ -513,6 +543,103 @@ bool encodeMacJapanese(UConverter* cnv, const QString& text, ConversionMode mode
     return flush(text.size());
 }
 
+// A conversion through iconv, whose descriptors hold shift state: each call opens its own.
+struct IconvHandle {
+    iconv_t cd;
+    IconvHandle(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    ~IconvHandle()
+    {
+        if (ok())
+            iconv_close(cd);
+    }
+    bool ok() const { return cd != iconv_t(-1); }
+};
+
+// Converts `length` bytes with iconv, appending to `out`. A sequence iconv refuses stops a
+// strict conversion (its offset in `errorAt`, in bytes of the input) and takes `substitute` in
+// a lossy one, the input going on `unit` bytes later (a character later for UTF-16 input).
+bool iconvConvert(iconv_t cd, const char* src, size_t length, ConversionMode mode,
+                  QByteArray& out, const QByteArray& substitute, size_t unit, int64_t& errorAt)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const qsizetype base = out.size();
+    qsizetype written = base;
+    out.resize(base + qsizetype(length) * 2 + 32);
+    char* in = const_cast<char*>(src);
+    size_t inLeft = length;
+    bool flushing = false;
+    for (;;) {
+        char* to = out.data() + written;
+        size_t outLeft = size_t(out.size() - written);
+        const size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &outLeft)
+                                  : iconv(cd, &in, &inLeft, &to, &outLeft);
+        const int e = errno;
+        written = to - out.data();
+        if (r != size_t(-1)) {
+            if (flushing)
+                break;
+            flushing = true; // the end: the table may hold a character back
+            continue;
+        }
+        if (e == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // EILSEQ: a sequence without a mapping; EINVAL: one cut short by the end.
+        if (mode == ConversionMode::Strict) {
+            errorAt = int64_t(length - inLeft);
+            out.resize(base);
+            return false;
+        }
+        out.resize(written);
+        out.append(substitute);
+        written = out.size();
+        out.resize(written + qsizetype(inLeft) * 2 + 32);
+        size_t skip = std::min(unit, inLeft);
+        if (unit == 2 && inLeft >= 4) {
+            // A surrogate pair is one character: it takes one substitute.
+            char16_t pair[2];
+            std::memcpy(pair, in, 4);
+            if (QChar::isHighSurrogate(pair[0]) && QChar::isLowSurrogate(pair[1]))
+                skip = 4;
+        }
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(written);
+    return true;
+}
+
+bool decodeWithIconv(const char* table, const char* bytes, int64_t length, ConversionMode mode,
+                     QString& out, int64_t& errorOffset)
+{
+    IconvHandle h(hostUtf16(), table);
+    if (!h.ok())
+        return false;
+    static const char16_t replacement = 0xFFFD;
+    QByteArray units;
+    if (!iconvConvert(h.cd, bytes, size_t(length), mode, units,
+                      QByteArray(reinterpret_cast<const char*>(&replacement), 2), 1, errorOffset))
+        return false;
+    out.append(QStringView(reinterpret_cast<const char16_t*>(units.constData()), units.size() / 2));
+    return true;
+}
+
+bool encodeWithIconv(const char* table, const QString& text, ConversionMode mode,
+                     QByteArray& out, int64_t& errorIndex)
+{
+    IconvHandle h(table, hostUtf16());
+    if (!h.ok())
+        return false;
+    int64_t errorByte = -1;
+    const bool ok = iconvConvert(h.cd, reinterpret_cast<const char*>(text.constData()),
+                                 size_t(text.size()) * 2, mode, out, QByteArray("?"), 2, errorByte);
+    if (!ok)
+        errorIndex = errorByte / 2;
+    return ok;
+}
+
 void appendMark(QByteArray& out, int unitSize)
 {
     const bool little = std::endian::native == std::endian::little;
@@ -591,6 +718,15 @@ DecodeResult decodeBytes(const char* bytes, int64_t length, CFStringEncoding enc
         r.ok = true;
         return r;
     }
+    if (kEntries[index].route == Route::Iconv) {
+        int64_t offset = -1;
+        r.ok = decodeWithIconv(kEntries[index].converter, bytes, length, mode, r.text, offset);
+        if (!r.ok) {
+            r.text.clear();
+            r.errorOffset = offset;
+        }
+        return r;
+    }
     UConverter* cnv = converterFor(index);
     if (!cnv) {
         return r;
@@ -628,6 +764,15 @@ EncodeResult encodeText(const QString& text, CFStringEncoding enc, ConversionMod
         return r;
     }
     const Route route = kEntries[index].route;
+    if (route == Route::Iconv) {
+        int64_t errorIndex = -1;
+        r.ok = encodeWithIconv(kEntries[index].converter, text, mode, r.bytes, errorIndex);
+        if (!r.ok) {
+            r.bytes.clear();
+            r.errorIndex = errorIndex;
+        }
+        return r;
+    }
     if (route == Route::UTF16Host || route == Route::UTF32Host) {
         const int unitSize = route == Route::UTF16Host ? 2 : 4;
         index = hostOrderIndex(unitSize);

@@ -1,5 +1,7 @@
 #include "Parcelor.h"
 
+#include "FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,13 +122,29 @@ QStringList listFolder(const QString& folder)
     return names;
 }
 
-// Birth time where the file system keeps one, else the modification time.
+bool isSymbolicLink(const QString& path)
+{
+    struct stat st;
+    return ::lstat(fsPath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The creation date the suite keeps for the item (one set by an unpack or a save), else the
+// birth time where the file system keeps one, else the modification time.
 bool itemSeconds(const QString& path, char mode, int64_t* seconds)
 {
     struct statx sx;
     if (::statx(AT_FDCWD, fsPath(path).constData(), AT_SYMLINK_NOFOLLOW,
                 STATX_MTIME | STATX_BTIME, &sx) != 0)
         return false;
+    if (mode == 'c' && !S_ISLNK(sx.stx_mode)) {
+        if (const auto kept = zfiles::getXattr(path, zfiles::kBirthTimeXattr); kept && kept->size() == 8) {
+            const double created = zfiles::birthTime(path);
+            if (std::isfinite(created)) {
+                *seconds = int64_t(created + zfiles::kUnixTo2001);
+                return true;
+            }
+        }
+    }
     if (mode == 'c' && (sx.stx_mask & STATX_BTIME))
         *seconds = sx.stx_btime.tv_sec;
     else
@@ -709,11 +728,19 @@ bool extractArchive(const Options& o, const QString& archive)
             const QString path = parts.join('/');
             if (!dates.contains(path))
                 continue;
-            // A creation date cannot be set on Linux; the modification date is put back after
-            // the renames touched the folders.
+            // Linux cannot set a creation date: it goes where the suite keeps one, in the
+            // birth-time attribute (not on links, which take no user attributes). The
+            // modification date is put back after the renames touched the folders.
+            const QString item = childPath(target, path);
+            const int64_t created = dates.value(path);
             const int64_t modified = current.value(key);
-            if (modified != 0 && !setModificationTime(childPath(target, path), modified))
-                printError(QStringLiteral("Failed set time: '%1'\n").arg(childPath(target, path)));
+            bool ok = true;
+            if (created != 0 && !isSymbolicLink(item))
+                ok = zfiles::setBirthTime(item, double(created) - zfiles::kUnixTo2001);
+            if (modified != 0)
+                ok = setModificationTime(item, modified) && ok;
+            if (!ok)
+                printError(QStringLiteral("Failed set time: '%1'\n").arg(item));
         }
     }
 

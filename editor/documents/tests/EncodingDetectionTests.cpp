@@ -133,6 +133,61 @@ TEST(EncodingDetection, HintsWesternTextAndTheSniffer)
     EXPECT_EQ(detectTextEncoding(latin, kNoEncoding), kCFStringEncodingISOLatin1);
 }
 
+// Few 8-bit bytes in plain text: the two families' scores decide, and each text below turns
+// on one value of the scoring. 0x80 is a letter of the Mac Roman family only, 0xC4 one of the
+// Latin-1 family only, 0xB4 the Latin-1 apostrophe; a tie goes to Mac Roman. The text around
+// them is ASCII, so they stay under 5 % of the bytes.
+TEST(EncodingDetection, FamilyScoresDecideWesternTexts)
+{
+    const QByteArray filler = QByteArray("the quick brown fox jumps over the lazy dog\n").repeated(8);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        CFStringEncoding expected;
+    };
+    const Case cases[] = {
+        // Latin 3 (0xC4 between letters) against Mac 2 (0x80 beside one letter).
+        {"between letters scores more than beside one", "x\xC4x and x\x80 ", kCFStringEncodingISOLatin1},
+        // Mac 3 + 0 against Latin 0 + 2: Mac Roman.
+        {"the mirror of it", "x\x80x and x\xC4 ", kCFStringEncodingMacRoman},
+        // A letter between two spaces scores 0; a byte of no class without a letter beside it
+        // scores 1 for the other family.
+        {"a lone letter between spaces", "a \x80 b", kCFStringEncodingISOLatin1},
+        {"the same between digits", "1\x80" "1", kCFStringEncodingMacRoman},
+        // An apostrophe between letters scores 3, more than Mac's 2 for a letter beside one.
+        {"an apostrophe between letters", "don\xB4t and x\x80 ", kCFStringEncodingISOLatin1},
+        // Beside a space it scores nothing, so Mac's 2 wins.
+        {"an apostrophe before a space", "dogs\xB4 and x\x80 ", kCFStringEncodingMacRoman},
+        // Windows quotation marks around a word: 2 each for Latin-1, against Mac's letters
+        // 0x93 and 0x94 beside one letter, 2 each as well: a tie.
+        {"Windows quotes", "say \x93yes\x94 now", kCFStringEncodingMacRoman},
+        {"Windows quotes and a Latin letter", "say \x93yes\x94 now, K\xC4se", kCFStringEncodingISOLatin1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray text = filler + c.bytes + '\n' + filler;
+        EXPECT_EQ(detectTextEncoding(text, kNoEncoding), c.expected);
+    }
+}
+
+// Under 5 % of other bytes is a Western text; from 5 % up, text valid as Shift-JIS without
+// enough pairs is no Western text: the sniffer's Japanese answer stands.
+TEST(EncodingDetection, TheFivePercentRule)
+{
+    for (int latinLetters : {9, 10}) {
+        SCOPED_TRACE(latinLetters);
+        QByteArray text = QByteArray("a\xC4z ").repeated(latinLetters);
+        text += QByteArray(200 - text.size(), 'q');
+        ASSERT_EQ(text.size(), 200);
+        EXPECT_EQ(detectTextEncoding(text, kNoEncoding),
+                  latinLetters * 20 < 200 ? kCFStringEncodingISOLatin1 : kCFStringEncodingDOSJapanese);
+    }
+    // A lead byte without its trail makes it no Shift-JIS text: Western again, at any share.
+    QByteArray broken = QByteArray("a\xC4z ").repeated(20) + "\x81 ";
+    broken += QByteArray(200 - broken.size(), 'q');
+    EXPECT_EQ(detectTextEncoding(broken, kNoEncoding), kCFStringEncodingISOLatin1);
+}
+
 TEST(EncodingDetection, ByteClassTable)
 {
     // Shift-JIS lead bytes run to 0xFC, as in code page 932.

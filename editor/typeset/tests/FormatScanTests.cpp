@@ -120,6 +120,38 @@ TEST_F(FormatScanFixture, FindsEnginesByProgramLinkAndLog)
     EXPECT_EQ(engineBinFolders(), QStringList{fake.bin});
 }
 
+// The same format of the same engine in two trees is offered once; the list is sorted
+// without regard to case (a case-sensitive order would put "Alpha" and "Zeta" first).
+TEST_F(FormatScanFixture, MergesDuplicatesAndSortsIgnoringCase)
+{
+    writeFile(fake.home + "/web2c/platex.fmt", "fmt");
+    const QString web2c = fake.tree + "/web2c";
+    for (const char* name : {"Zeta.fmt", "Alpha.fmt"})
+        ASSERT_EQ(::symlink("pdftex.fmt", QFile::encodeName(web2c + "/" + name).constData()), 0);
+
+    const auto result = scanShellTeXFormats();
+    ASSERT_TRUE(result);
+    const PlistDict* group = groupWithBin(*result, fake.bin);
+    ASSERT_TRUE(group);
+    const QString b = fake.bin;
+    const QStringList expected = {
+        b + "/pdftex -fmt=Alpha",
+        b + "/eptex -fmt=eplain",
+        b + "/pdftex -fmt=etex",
+        b + "/pdftex -fmt=latex",
+        b + "/pdftex",
+        b + "/platex",
+        b + "/pdftex -fmt=Zeta",
+        b + "/mptopdf",
+        b + "/pdftex -fmt=pdfcsplain",
+    };
+    QStringList commands;
+    for (const PlistValue& c : *group->array_ForKey("commands"))
+        commands.append(*c.string());
+    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(group->array_ForKey("fmt_infos")->count(), group->array_ForKey("commands")->count());
+}
+
 TEST_F(FormatScanFixture, StoredResultIsCheckedByDatesAndReused)
 {
     const auto first = scanShellTeXFormats();

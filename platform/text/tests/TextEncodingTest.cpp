@@ -518,3 +518,57 @@ TEST(MacJapanese, DiffersFromCodePage932InItsSingleBytes)
     EXPECT_EQ(badBytes.errorOffset, 1);
     EXPECT_EQ(encodingName(kCFStringEncodingMacJapanese), U("Japanese (Mac OS)"));
 }
+
+// The encodings that go through iconv, each against bytes from a table of its own (Python's
+// codecs and the published Mac tables), both ways, with their failures.
+TEST(IconvEncodings, ConvertBothWaysAndReportTheirFailures)
+{
+    const struct {
+        CFStringEncoding enc;
+        const char* name;
+        const char* text;
+        std::string_view bytes;
+    } rows[] = {
+        {kCFStringEncodingISOLatin10, "Romanian (ISO Latin 10)", "Șțăî€", "\xAA\xFE\xE3\xEE\xA4"sv},
+        {kCFStringEncodingMacIcelandic, "Icelandic (Mac OS)", "ÝýÞþÐð", "\xA0\xE0\xDE\xDF\xDC\xDD"sv},
+        {kCFStringEncodingMacUkrainian, "Ukrainian (Mac OS)", "ҐґЄ", "\xA2\xB6\xB8"sv},
+        // A plane-2 kanji, a kana with a combining mark held as one code, small katakana,
+        // a circled digit.
+        {kCFStringEncodingShiftJIS_X0213, "Japanese (Shift JIS X0213)", "𠀋か゚ㇰ①",
+         "\x87\xA0\x82\xF5\x83\xEC\x87\x40"sv},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(isEncodingAvailable(row.enc));
+        EXPECT_EQ(encodingName(row.enc), U(row.name));
+        const EncodeResult e = encodeText(U(row.text), row.enc);
+        ASSERT_TRUE(e.ok) << e.errorIndex;
+        EXPECT_EQ(hex(e.bytes), hex(B(row.bytes)));
+        const DecodeResult d = decodeBytes(B(row.bytes), row.enc);
+        ASSERT_TRUE(d.ok) << d.errorOffset;
+        EXPECT_EQ(d.text, U(row.text));
+    }
+    EXPECT_EQ(encodingFromIANAName(QStringLiteral("iso-8859-16")), kCFStringEncodingISOLatin10);
+
+    // Strict: the index of the first character the table lacks, in UTF-16 units.
+    const EncodeResult latin10 = encodeText(U("ab日"), kCFStringEncodingISOLatin10);
+    EXPECT_FALSE(latin10.ok);
+    EXPECT_EQ(latin10.errorIndex, 2);
+    EXPECT_TRUE(latin10.bytes.isEmpty());
+    const EncodeResult afterPair = encodeText(U("😀x漢"), kCFStringEncodingMacIcelandic);
+    EXPECT_EQ(afterPair.errorIndex, 0);
+    // Strict decoding stops at a cut double-byte character, with its offset.
+    const DecodeResult cut = decodeBytes(B("a\x82\xA0\x82"sv), kCFStringEncodingShiftJIS_X0213);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.errorOffset, 3);
+    EXPECT_TRUE(cut.text.isEmpty());
+
+    // Lossy: one substitute for each character, a pair of surrogates counting as one.
+    const EncodeResult lossy = encodeText(U("a😀b日c"), kCFStringEncodingISOLatin10, ConversionMode::Lossy);
+    ASSERT_TRUE(lossy.ok);
+    EXPECT_EQ(lossy.bytes, QByteArray("a?b?c"));
+    const DecodeResult lossyIn =
+        decodeBytes(B("a\x82\xA0\x82"sv), kCFStringEncodingShiftJIS_X0213, ConversionMode::Lossy);
+    ASSERT_TRUE(lossyIn.ok);
+    EXPECT_EQ(lossyIn.text, U("aあ\uFFFD"));
+}

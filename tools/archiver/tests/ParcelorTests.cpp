@@ -1,4 +1,5 @@
 // Parcelor run as a child process on real trees with the real bsdtar, and its parsing helpers.
+#include "FileSystem.h"
 #include "Parcelor.h"
 
 #include <QDir>
@@ -334,6 +335,7 @@ TEST_F(ParcelorTest, MangledNamesGetTheirRecordedNamesBack)
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/") + recorded)).isFile());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/") + mangled)));
     EXPECT_EQ(mtimeOf(path(QStringLiteral("out/") + recorded)), 1222222222);
+    EXPECT_EQ(zfiles::birthTime(path(QStringLiteral("out/") + recorded)), 1000 - zfiles::kUnixTo2001);
 }
 
 TEST_F(ParcelorTest, OlderArchiveWithPackInfo)
@@ -348,7 +350,38 @@ TEST_F(ParcelorTest, OlderArchiveWithPackInfo)
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("Old/a.txt"))).isFile());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Old/@pack_info"))));
     EXPECT_EQ(mtimeOf(path(QStringLiteral("Old/a.txt"))), 1000000001);
+    // The dates of the old info lines become the creation dates the suite reads.
+    EXPECT_EQ(zfiles::birthTime(path(QStringLiteral("Old"))), 1104537599 - zfiles::kUnixTo2001);
+    EXPECT_EQ(zfiles::birthTime(path(QStringLiteral("Old/a.txt"))), 1041480306 - zfiles::kUnixTo2001);
     expectNoWorkFolderLeft();
+}
+
+// Creation dates go into the archive and come back out where the rest of the suite reads them,
+// on files and folders; a link takes none and is no error.
+TEST_F(ParcelorTest, CreationDatesSurviveAPackAndUnpack)
+{
+    write(QStringLiteral("src/Docs/a.txt"), "a", 1300000000);
+    write(QStringLiteral("src/Docs/b.txt"), "b", 1300000000);
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(path(QStringLiteral("src/Docs/link"))).constData()), 0);
+    const double aCreated = 1000000000.75 - zfiles::kUnixTo2001;
+    ASSERT_TRUE(zfiles::setBirthTime(path(QStringLiteral("src/Docs/a.txt")), aCreated));
+    ASSERT_TRUE(zfiles::setBirthTime(path(QStringLiteral("src/Docs")), 900000000 - zfiles::kUnixTo2001));
+    setMTime(QStringLiteral("src/Docs"), 1400000000);
+
+    ChildRun r = parcelor({QStringLiteral("-cf"), QStringLiteral("pack.tgz"), QStringLiteral("src/Docs")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = parcelor({QStringLiteral("-xf"), QStringLiteral("dest"), QStringLiteral("pack.tgz")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    // Whole seconds, as the info file keeps them.
+    EXPECT_EQ(zfiles::birthTime(path(QStringLiteral("dest/Docs/a.txt"))), 1000000000 - zfiles::kUnixTo2001);
+    EXPECT_EQ(zfiles::birthTime(path(QStringLiteral("dest/Docs"))), 900000000 - zfiles::kUnixTo2001);
+    // A file without a kept date has its birth time packed: it lies before the unpack.
+    EXPECT_TRUE(zfiles::getXattr(path(QStringLiteral("dest/Docs/b.txt")), zfiles::kBirthTimeXattr));
+    EXPECT_EQ(mtimeOf(path(QStringLiteral("dest/Docs"))), 1400000000);
+    EXPECT_EQ(mtimeOf(path(QStringLiteral("dest/Docs/a.txt"))), 1300000000);
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("dest/Docs/link"))).isSymLink());
 }
 
 TEST_F(ParcelorTest, BrokenArchiveIsAnErrorAndLeavesNoTarget)

@@ -177,6 +177,24 @@ TEST(MorphanStream, BadRequestsGetErrorRepliesAndTheStreamGoesOn)
     }
 }
 
+// A request nested some 200,000 deep (3 MB): refused with the error reply, and the next
+// request of the stream is answered.
+TEST(MorphanStream, ADeeplyNestedRequestGetsAnErrorAndTheStreamGoesOn)
+{
+    const QString env = QStringLiteral("JapaneseMorphemeAnalysis");
+    QByteArray deep = "<plist version=\"1.0\"><dict><key>type</key><string>" + env.toUtf8() +
+                      "</string><key>list</key>";
+    deep += QByteArray("<array>").repeated(200000) + QByteArray("</array>").repeated(200000);
+    deep += "</dict></plist>";
+    ASSERT_GT(deep.size(), 3000000);
+    const ChildRun r = runMorphan(frame(deep) + frame(request(env, {QStringLiteral("東京")})));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto frames = replies(r.out);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(errorOf(frames[0]), kBadParameterReply);
+    EXPECT_EQ(readingsOf(frames[1]), QStringList{QStringLiteral("とうきょう")});
+}
+
 TEST(MorphanStream, EnvironmentsAndLossyPlaceholders)
 {
     const QString tooLong(int(morph::kMaxAnalysisUnits) + 1, QChar(0x3042));
