@@ -24,6 +24,7 @@ enum class Route {
     ShiftJISPlain,   // the code page 932 table without its extension rows
     MacJapanese,     // code page 932 with the single bytes that differ on the Mac
     Iconv,           // no ICU table: the C library's iconv, `converter` naming its table
+    MacIcelandic,    // Mac Roman (ICU's table, `converter`) with the six Icelandic letters
 };
 
 struct Entry {
@@ -35,8 +36,9 @@ struct Entry {
 };
 
 // The encodings that can be converted, in the order the encoding menus list them. Mac
-// Japanese is built on code page 932. Mac Icelandic, Mac Ukrainian, ISO Latin 10 and Shift JIS
-// X0213, which ICU has no table for, go through iconv. The other Mac script encodings that
+// Japanese is built on code page 932, Mac Icelandic on Mac Roman. Mac Ukrainian, ISO Latin 10
+// and Shift JIS X0213, which ICU has no table for, go through iconv (whose own Mac Icelandic
+// table differs from the platform's at 0xA0, 0xDC, 0xDD and 0xE0). The other Mac script encodings that
 // neither has (the Chinese and Korean ones, Arabic, Hebrew, Croatian, Romanian) and non-lossy
 // ASCII are left out, so they read as unavailable.
 constexpr Entry kEntries[] = {
@@ -48,7 +50,8 @@ constexpr Entry kEntries[] = {
     {kCFStringEncodingMacCentralEurRoman, "Central European (Mac OS)", "x-mac-centraleurroman",
      "macos-29-10.2"},
     {kCFStringEncodingMacTurkish, "Turkish (Mac OS)", "x-mac-turkish", "macos-35-10.2"},
-    {kCFStringEncodingMacIcelandic, "Icelandic (Mac OS)", "x-mac-icelandic", "MAC-IS", Route::Iconv},
+    {kCFStringEncodingMacIcelandic, "Icelandic (Mac OS)", "x-mac-icelandic", "macos-0_2-10.2",
+     Route::MacIcelandic},
     {kCFStringEncodingMacUkrainian, "Ukrainian (Mac OS)", "x-mac-ukrainian", "MAC-UK", Route::Iconv},
     {kCFStringEncodingUTF16, "Unicode (UTF-16)", "UTF-16", "UTF-16", Route::UTF16Host},
     {kCFStringEncodingUTF8, "Unicode (UTF-8)", "UTF-8", "UTF-8", Route::UTF8},
@@ -640,6 +643,82 @@ bool encodeWithIconv(const char* table, const QString& text, ConversionMode mode
     return ok;
 }
 
+// Mac Icelandic is Mac Roman with six letters in place of symbols.
+struct ByteTable {
+    std::array<char16_t, 256> toUnicode{};
+    std::vector<std::pair<char16_t, uchar>> fromUnicode; // sorted by character
+    bool ok = false;
+};
+
+const ByteTable& macIcelandicTable()
+{
+    static const ByteTable table = [] {
+        ByteTable t;
+        UErrorCode err = U_ZERO_ERROR;
+        std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("macos-0_2-10.2", &err),
+                                                              ucnv_close);
+        if (U_FAILURE(err))
+            return t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            UChar u[4];
+            err = U_ZERO_ERROR;
+            ucnv_reset(cnv.get());
+            if (ucnv_toUChars(cnv.get(), u, 4, &byte, 1, &err) != 1 || U_FAILURE(err))
+                return t;
+            t.toUnicode[size_t(b)] = u[0];
+        }
+        const std::pair<int, char16_t> icelandic[] = {{0xA0, 0x00DD}, {0xDC, 0x00D0}, {0xDD, 0x00F0},
+                                                      {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}};
+        for (const auto& [b, c] : icelandic)
+            t.toUnicode[size_t(b)] = c;
+        for (int b = 0; b < 256; ++b)
+            t.fromUnicode.emplace_back(t.toUnicode[size_t(b)], uchar(b));
+        std::sort(t.fromUnicode.begin(), t.fromUnicode.end());
+        t.ok = true;
+        return t;
+    }();
+    return table;
+}
+
+bool decodeByTable(const ByteTable& t, const char* bytes, int64_t length, QString& out)
+{
+    if (!t.ok)
+        return false;
+    const qsizetype base = out.size();
+    out.resize(base + qsizetype(length));
+    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + base;
+    for (int64_t i = 0; i < length; ++i)
+        o[i] = t.toUnicode[uchar(bytes[i])];
+    return true;
+}
+
+bool encodeByTable(const ByteTable& t, const QString& text, ConversionMode mode, QByteArray& out,
+                   int64_t& errorIndex)
+{
+    if (!t.ok)
+        return false;
+    const auto& reverse = t.fromUnicode;
+    out.reserve(out.size() + text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
+                                         [](const auto& e, char16_t v) { return e.first < v; });
+        if (it != reverse.end() && it->first == c) {
+            out.append(char(it->second));
+            continue;
+        }
+        if (mode == ConversionMode::Strict) {
+            errorIndex = i;
+            return false;
+        }
+        out.append('?');
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return true;
+}
+
 void appendMark(QByteArray& out, int unitSize)
 {
     const bool little = std::endian::native == std::endian::little;
@@ -718,6 +797,10 @@ DecodeResult decodeBytes(const char* bytes, int64_t length, CFStringEncoding enc
         r.ok = true;
         return r;
     }
+    if (kEntries[index].route == Route::MacIcelandic) {
+        r.ok = decodeByTable(macIcelandicTable(), bytes, length, r.text);
+        return r;
+    }
     if (kEntries[index].route == Route::Iconv) {
         int64_t offset = -1;
         r.ok = decodeWithIconv(kEntries[index].converter, bytes, length, mode, r.text, offset);
@@ -764,6 +847,15 @@ EncodeResult encodeText(const QString& text, CFStringEncoding enc, ConversionMod
         return r;
     }
     const Route route = kEntries[index].route;
+    if (route == Route::MacIcelandic) {
+        int64_t errorIndex = -1;
+        r.ok = encodeByTable(macIcelandicTable(), text, mode, r.bytes, errorIndex);
+        if (!r.ok) {
+            r.bytes.clear();
+            r.errorIndex = errorIndex;
+        }
+        return r;
+    }
     if (route == Route::Iconv) {
         int64_t errorIndex = -1;
         r.ok = encodeWithIconv(kEntries[index].converter, text, mode, r.bytes, errorIndex);

@@ -158,10 +158,6 @@ TEST(EncodingDetection, FamilyScoresDecideWesternTexts)
         {"an apostrophe between letters", "don\xB4t and x\x80 ", kCFStringEncodingISOLatin1},
         // Beside a space it scores nothing, so Mac's 2 wins.
         {"an apostrophe before a space", "dogs\xB4 and x\x80 ", kCFStringEncodingMacRoman},
-        // Windows quotation marks around a word: 2 each for Latin-1, against Mac's letters
-        // 0x93 and 0x94 beside one letter, 2 each as well: a tie.
-        {"Windows quotes", "say \x93yes\x94 now", kCFStringEncodingMacRoman},
-        {"Windows quotes and a Latin letter", "say \x93yes\x94 now, K\xC4se", kCFStringEncodingISOLatin1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -519,9 +519,9 @@ TEST(MacJapanese, DiffersFromCodePage932InItsSingleBytes)
     EXPECT_EQ(encodingName(kCFStringEncodingMacJapanese), U("Japanese (Mac OS)"));
 }
 
-// The encodings that go through iconv, each against bytes from a table of its own (Python's
+// The encodings ICU has no table for, each against bytes from a table of its own (Python's
 // codecs and the published Mac tables), both ways, with their failures.
-TEST(IconvEncodings, ConvertBothWaysAndReportTheirFailures)
+TEST(EncodingsBeyondICU, ConvertBothWaysAndReportTheirFailures)
 {
     const struct {
         CFStringEncoding enc;
