@@ -77,7 +77,6 @@ Fixture& fixture()
         auto* fx = new Fixture;
         fx->binaryPath = fx->dir.filePath(QStringLiteral("records.bplist"));
         fx->xmlPath = fx->dir.filePath(QStringLiteral("records.plist"));
-        // About 600 bytes a record in XML and 250 in binary; one trial run sets the count.
         auto make = [](const char* form, qint64 records, const QString& path) {
             QProcess p;
             p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kMake),
@@ -86,12 +85,15 @@ Fixture& fixture()
         };
         bool ok = true;
         for (auto [form, path] : {std::pair{"binary", fx->binaryPath}, std::pair{"xml", fx->xmlPath}}) {
-            const qint64 trial = make(form, 2000, path);
-            if (trial <= 0) {
-                ok = false;
-                break;
+            // Shared strings make the binary form grow less than linearly: a few rounds
+            // bring it within 5 % of the target.
+            qint64 records = 2000;
+            qint64 size = make(form, records, path);
+            for (int round = 0; round < 4 && size > 0 && std::abs(size - kTargetBytes) > kTargetBytes / 20;
+                 ++round) {
+                records = records * kTargetBytes / size;
+                size = make(form, records, path);
             }
-            const qint64 size = make(form, 2000 * kTargetBytes / trial, path);
             std::printf("%s property list by plistlib: %.1f MB\n", form, double(size) / 1e6);
             ok = ok && size > 0;
         }

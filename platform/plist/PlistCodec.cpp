@@ -309,9 +309,10 @@ private:
             }
             return true;
         };
+        // Containers are filled in place: a value made from a finished container would copy it.
         if (type == 0xA || type == 0xC) {
-            PlistArray::Items items;
-            items.reserve(size_t(count));
+            PlistValue result{PlistArray{}};
+            PlistArray& items = *result.mutableArray();
             for (uint64_t i = 0; i < count; ++i) {
                 uint64_t r = 0, n = 0;
                 if (!ref(i, &r))
@@ -319,11 +320,12 @@ private:
                 PlistValue v = visit(r, depthHere, &n);
                 if (!mError.isEmpty() || !count1(n))
                     return PlistValue();
-                items.push_back(std::move(v));
+                items.append(v);
             }
-            return PlistValue(PlistArray(std::move(items)));
+            return result;
         }
-        PlistDict dict;
+        PlistValue result{PlistDict{}};
+        PlistDict& dict = *result.mutableDict();
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t kr = 0, vr = 0, kn = 0, vn = 0;
             if (!ref(i, &kr) || !ref(count + i, &vr))
@@ -338,7 +340,7 @@ private:
                 return PlistValue();
             dict.set(*key.string(), v);
         }
-        return PlistValue(dict);
+        return result;
     }
 
     const uchar* mBytes;
@@ -1077,9 +1079,11 @@ private:
         return PlistValue();
     }
 
+    // Containers are filled in place: a value made from a finished container would copy it.
     PlistValue array(const Tag& tag, int depth)
     {
-        PlistArray::Items items;
+        PlistValue result{PlistArray{}};
+        PlistArray& items = *result.mutableArray();
         if (!tag.empty) {
             for (;;) {
                 if (!skipMisc(false))
@@ -1089,19 +1093,20 @@ private:
                 PlistValue v = value(depth + 1);
                 if (!mError.isEmpty())
                     return PlistValue();
-                items.push_back(std::move(v));
+                items.append(v);
             }
             if (!closeTag("array"))
                 return PlistValue();
         }
-        return PlistValue(PlistArray(std::move(items)));
+        return result;
     }
 
     PlistValue dict(const Tag& tag, int depth)
     {
-        PlistDict d;
+        PlistValue result{PlistDict{}};
         if (tag.empty)
-            return PlistValue(d);
+            return result;
+        PlistDict& d = *result.mutableDict();
         QByteArray scratch;
         for (;;) {
             if (!skipMisc(false))
@@ -1133,7 +1138,7 @@ private:
         }
         if (!closeTag("dict"))
             return PlistValue();
-        return PlistValue(d);
+        return result;
     }
 
     static QByteArray trimmed(const QByteArray& b) { return b.trimmed(); }
