@@ -5,6 +5,7 @@
 #include "ZBoxRegion.h"
 #include "ZCGContext.h"
 #include "ZDVIBook.h"
+#include "ZDVIPageOutput.h"
 #include "ZDVIPort.h"
 #include "ZError.h"
 #include "ZHyperStack.h"
@@ -13,6 +14,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 
 #include <algorithm>
 
@@ -90,6 +93,8 @@ void ZBDVIPage::parsePage_withOutput(ZPageOutput& output, uint32_t mode, ZCGCont
         return;
     if (book->bookFlags() & kBookIgnoresPSSpcls)
         mode |= kDVIIgnorePS;
+    // Missing fonts and graphics met during the parse name this book's file.
+    StErrorBook errorBook(book);
     try {
         // While the page runs, a graphic of the same file further down is refused.
         const std::shared_ptr<ZBFileRef> file = book->fileRef();
@@ -182,6 +187,30 @@ void ZBDVIPage::drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record)
     // A printed page, or one written into the PDF writer's page, carries its links along.
     if (bookPageStatForMask(kBookPagePrinting) || ZCGOnePage::innermost())
         makePDFLinksInCG(context);
+    strokeLinkFrames(context);
+}
+
+void ZBDVIPage::strokeLinkFrames(ZCGContext& context)
+{
+    QPainter* painter = context.cgContext();
+    const SDVIOutputPrefs& prefs = dviOutputPrefs();
+    const uint32_t bits = useColorForOutput(bookPageStatForMask(kBookPagePrinting));
+    if (!painter || !prefs.linkLineUseColour || !(bits & 2) || mSpclInfo.linkRegions.count() == 0)
+        return;
+    ZCGStateSaver saved(painter);
+    QPen pen = painter->pen();
+    if (bits & 1) {
+        const ZRGBA& c = prefs.linkLineColour;
+        pen.setColor(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)));
+    }
+    pen.setWidthF(0.33);
+    pen.setCosmetic(false);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const ZBoxRgnList& regions = mSpclInfo.linkRegions;
+    for (uint64_t i = 0; i < regions.count(); ++i)
+        if (const std::optional<QPainterPath> outline = regions.regionAtIndex(i)->createOutlinePath(std::nullopt, 0))
+            painter->strokePath(*outline, pen);
 }
 
 ZBoxRgnList* ZBDVIPage::linkRgnList()

@@ -45,6 +45,9 @@ public:
     void drawInCG(ZCGContext& context) override;
     // With a text selection clip set, only the clip's characters are drawn, once.
     void drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record);
+    // The frames round the page's links, in the link line colour, 0.33 wide, when hyperlinks
+    // are shown.
+    void strokeLinkFrames(ZCGContext& context);
     // From the ink's origin to the TeX page size, in the page's own units.
     QRectF pageBounds() override;
     std::optional<ZColor> pageColor() override;

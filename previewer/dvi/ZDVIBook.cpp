@@ -45,6 +45,7 @@ bool ZDVIBook::preScanPages()
     ZDVIBookFile* file = dviBookFile();
     if (!file)
         return false;
+    StErrorBook errorBook(this);
     std::unique_ptr<ZBDVITFMList> fonts;
     std::vector<SDVIPageBlock> blocks;
     double mag = 1.0;

@@ -18,12 +18,14 @@ class ZGlyphRun;
 
 // The colour preferences of the output ("tex" → "color" and "hyperTeX"): bit 1 use colour
 // specials, bit 2 show hyperlinks. Until the preferences are read the screen's bits are 3 and
-// the print's 1, and link characters are blue.
+// the print's 1, and link characters and link frames are blue.
 struct SDVIOutputPrefs {
     uint32_t screenColourBits = 3;
     uint32_t printColourBits = 1;
     bool linkCharUseColour = true;
     ZRGBA linkCharColour{0, 0, 1, 1};
+    bool linkLineUseColour = true;
+    ZRGBA linkLineColour{0, 0, 1, 1};
 };
 SDVIOutputPrefs& dviOutputPrefs();
 uint32_t useColorForOutput(bool printing);

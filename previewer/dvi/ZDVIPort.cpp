@@ -12,6 +12,11 @@
 #include <array>
 
 namespace {
+
+// Where an upright glyph of vertical text hangs from, in ems of its font: the centre of its
+// advance, and the ascent of the Japanese fonts above its baseline.
+constexpr double kVerticalOriginX = 0.5;
+constexpr double kVerticalOriginY = 0.88;
 constexpr double kUnit = 1.0 / 65536.0;
 
 // The clip, or the whole device when nothing clips, holds the user-space rectangle.
@@ -433,7 +438,15 @@ void ZDVIPort::placeChar(uint32_t code, uint32_t mapped, SCharSize size, bool ad
     if (mState && mState->hyperStack.linkIndex() >= 0)
         mState->hyperStack.addCharBox(mLastBox);
     if (mMode & kDVIDraw) {
-        const QPointF offset = mVertical ? QPointF(-0.95 * size.depth, 0.85 * size.width) : QPointF(0, 0);
+        // An upright glyph of vertical text hangs from its vertical origin: half the em left
+        // of its horizontal origin, and the ascent of the Japanese fonts (0.88 em) above it.
+        // The em is the size the glyph is drawn at, not the JFM's box, whose depth and width
+        // only approximate it.
+        QPointF offset(0, 0);
+        if (mVertical) {
+            const double em = mCurrentFacts ? mScale * mCurrentFacts->size : size.width;
+            offset = QPointF(-kVerticalOriginX * em, kVerticalOriginY * em);
+        }
         mOutput.drawGlyph(code, mapped, mH, mV, offset);
     }
     if (advance)

@@ -26,7 +26,8 @@ struct SCharSize {
 };
 
 // Missing resources go to the application's error panel ("MissingTFM", "MissingFont",
-// "MissingChar"); until one is installed they are written to standard error.
+// "MissingChar"); until one is installed they are written to standard error. A missing font
+// is reported only while a book is the current error book (StErrorBook), once per book.
 using ZMissingReporter = std::function<void(const QString& key, const QString& name)>;
 void setMissingReporter(ZMissingReporter reporter);
 void reportMissingWithKey_name(const QString& key, const QString& name);

@@ -2,6 +2,8 @@
 // against the same page as dvipdfmx writes it and pdftoppm renders it.
 #include "DrawTestSupport.h"
 
+#include "ZBTFM.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -49,6 +51,25 @@ const RenderDoc kRenderDocs[] = {
     {"uplatex", "uplatex",
      "\\documentclass{ujarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
      "髙橋さんと﨑山さん、𠮷野家、①②③、♡。JIS X 0208 にない文字です。\n"
+     "\\end{document}\n"},
+    {"jlist", "platex",
+     "\\documentclass{jarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
+     "\\begin{itemize}\n\\item 箇条書きの一つ目\n\\item 二つ目 \\textbullet\\ \\textdagger\\ \\texteuro\n"
+     "\\begin{itemize}\\item 入れ子\\begin{itemize}\\item 三段目\\begin{itemize}\\item 四段目\\end{itemize}"
+     "\\end{itemize}\\end{itemize}\n\\end{itemize}\n"
+     "\\begin{enumerate}\\item 番号付き\\item 二番\\end{enumerate}\n"
+     "\\begin{description}\\item[用語] 説明です。\\end{description}\n\\end{document}\n"},
+    {"jslist", "platex",
+     "\\documentclass[dvipdfmx]{jsarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
+     "\\section{見出し}\n\\begin{itemize}\n\\item 箇条書き\n\\begin{itemize}\\item 入れ子の項目\\end{itemize}\n"
+     "\\end{itemize}\n\\begin{enumerate}\\item 一番\\item 二番\\end{enumerate}\n\\end{document}\n"},
+    {"hyperref", "platex",
+     "\\documentclass[dvipdfmx]{jarticle}\n\\usepackage{hyperref}\n\\pagestyle{empty}\n\\begin{document}\n"
+     "\\section{はじめに}\\label{sec:a}\n第\\ref{sec:a}節と\\href{https://example.org/}{外のページ}、"
+     "\\url{https://example.org/path}。\n\\end{document}\n"},
+    {"hypertex", "platex",
+     "\\documentclass{jarticle}\n\\usepackage[hypertex]{hyperref}\n\\pagestyle{empty}\n\\begin{document}\n"
+     "\\section{はじめに}\\label{sec:a}\n第\\ref{sec:a}節と\\href{https://example.org/}{外のページ}へのリンク。\n"
      "\\end{document}\n"},
     {"utate", "uplatex",
      "\\documentclass{utarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
@@ -99,6 +120,12 @@ TEST_P(Rendering, EveryPageMatchesDvipdfmx)
     QString log;
     const QString dviPath = typeset(dir.path(), QString::fromLatin1(doc.name), doc.engine, doc.source, &log);
     ASSERT_FALSE(dviPath.isEmpty()) << log.toStdString();
+    // Every font, character and graphic of these documents is installed: nothing is missing.
+    QStringList missing;
+    setMissingReporter([&missing](const QString& key, const QString& name) { missing << key + u' ' + name; });
+    struct Restore {
+        ~Restore() { setMissingReporter(nullptr); }
+    } restore;
     QString error;
     const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(dviPath, &error);
     ASSERT_TRUE(dvi) << error.toStdString();
@@ -117,6 +144,7 @@ TEST_P(Rendering, EveryPageMatchesDvipdfmx)
             EXPECT_GT(blurredDifference(shifted, refs[i]), kThreshold) << doc.name;
         }
     }
+    EXPECT_TRUE(missing.isEmpty()) << doc.name << ": " << missing.join(QStringLiteral(", ")).toStdString();
 }
 
 // The same Japanese text in the gothic font (same metrics, same places) against the mincho
