@@ -180,30 +180,3 @@ int64_t ZBook::indexOfTeXPage(int64_t n)
     }
     return -1;
 }
-
-// ---- StErrorBook
-
-namespace {
-
-ZBook*& currentErrorBook()
-{
-    static ZBook* book = nullptr;
-    return book;
-}
-
-}  // namespace
-
-StErrorBook::StErrorBook(ZBook* book) : mSaved(currentErrorBook())
-{
-    currentErrorBook() = book;
-}
-
-StErrorBook::~StErrorBook()
-{
-    currentErrorBook() = mSaved;
-}
-
-ZBook* StErrorBook::current()
-{
-    return currentErrorBook();
-}

@@ -126,9 +126,6 @@ public:
     virtual double vertScale() const { return mVertScaleRatio; }
     virtual void setBookFlags(uint32_t flags);
     virtual void invalidateCaches() {}
-    // True the first time a missing font is reported for this book; only DVI books report
-    // missing fonts.
-    virtual bool noteMissingFontOnce(const QString& /*name*/) { return false; }
 
     void addPage(std::unique_ptr<ZBBookPage> page);
     uint64_t pageCount() const { return mPages.size(); }
@@ -164,23 +161,6 @@ protected:
     double mSizingScale = 0;
     uint32_t mFlags = kBookShowsGraphics;
     double mDrawAlpha = 1.0;
-};
-
-// Makes the book the current error book for the scope: the book whose file the missing
-// resource reports name, and which remembers the fonts already reported. The previous one
-// comes back at the end.
-class StErrorBook {
-public:
-    explicit StErrorBook(ZBook* book);
-    ~StErrorBook();
-    StErrorBook(const StErrorBook&) = delete;
-    StErrorBook& operator=(const StErrorBook&) = delete;
-
-    // Null outside every scope.
-    static ZBook* current();
-
-private:
-    ZBook* mSaved;
 };
 
 struct ZBBackgroundRec {

@@ -8,6 +8,7 @@
 #include "ZDVIPageOutput.h"
 #include "ZDVIPort.h"
 #include "ZError.h"
+#include "ZErrorBook.h"
 #include "ZHyperStack.h"
 #include "ZPageOutput.h"
 #include "ZRGBAColour.h"

@@ -1,5 +1,7 @@
 #include "ZDVIBook.h"
 
+#include "ZErrorBook.h"
+
 #include "ZBDVIPage.h"
 #include "ZBTFM.h"
 #include "ZDVIBookFile.h"

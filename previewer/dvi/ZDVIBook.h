@@ -42,7 +42,7 @@ public:
     // The paper size of the papersize special; false unless both its sides are above 0.
     bool getDVIPaperSize(bool* landscape, QSizeF* size) const;
     // True the first time a font name is noted for this book.
-    bool noteMissingFontOnce(const QString& name) override;
+    bool noteMissingFontOnce(const QString& name);
 
     ZBDVITFMList* fontList() const { return mFontList.get(); }
     double magnification() const { return mMagnification; }

@@ -2,7 +2,6 @@
 
 #include "EncodingConversion.h"
 #include "ZBFont.h"
-#include "ZBookInterfaces.h"
 #include "ZError.h"
 #include "ZTFMFinders.h"
 
@@ -29,12 +28,6 @@ void setMissingReporter(ZMissingReporter reporter)
 
 void reportMissingWithKey_name(const QString& key, const QString& name)
 {
-    // A missing font is reported once per book, and only while a book's pages are read.
-    if (key == QStringLiteral("MissingFont")) {
-        ZBook* book = StErrorBook::current();
-        if (!book || !book->noteMissingFontOnce(name))
-            return;
-    }
     if (reporterSlot())
         reporterSlot()(key, name);
     else

@@ -26,8 +26,7 @@ struct SCharSize {
 };
 
 // Missing resources go to the application's error panel ("MissingTFM", "MissingFont",
-// "MissingChar"); until one is installed they are written to standard error. A missing font
-// is reported only while a book is the current error book (StErrorBook), once per book.
+// "MissingChar"); until one is installed they are written to standard error.
 using ZMissingReporter = std::function<void(const QString& key, const QString& name)>;
 void setMissingReporter(ZMissingReporter reporter);
 void reportMissingWithKey_name(const QString& key, const QString& name);

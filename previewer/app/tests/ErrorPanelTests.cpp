@@ -3,6 +3,7 @@
 
 #include "Bundle.h"
 
+#include "DVIDocument.h"
 #include "ZBAppDelegate.h"
 #include "ZBDocument.h"
 #include "ZBDrawView.h"
@@ -126,6 +127,39 @@ TEST(ErrorPanelTest, AMissingTFMIsListedOnceForItsDVI)
     doc->close();
     other->close();
     QApplication::processEvents();
+    clearPanel();
+}
+
+}  // namespace
+
+namespace {
+
+// logo10 has metrics in every TeX Live but no outline font: its pages cannot draw it. However
+// often and by whatever caller they are drawn, the panel has one line for it per DVI file.
+TEST(ErrorPanelTest, AMissingFontIsListedOncePerDVIHoweverOftenItIsDrawn)
+{
+    TestConfigHome home;
+    LaunchedApp app;
+    ASSERT_TRUE(app.launched());
+    clearPanel();
+    QTemporaryDir dir;
+    const char* source = "\\documentclass{jarticle}\n\\begin{document}\n\\font\\logo=logo10 \\logo META\\newpage\n"
+                         "\\logo FONT\n\\end{document}\n";
+    const std::optional<QString> first = typesetWithPlatex(dir.path(), "one", QString::fromUtf8(source));
+    const std::optional<QString> second = typesetWithPlatex(dir.path(), "two", QString::fromUtf8(source));
+    ASSERT_TRUE(first && second);
+    for (const QString& path : {*first, *second}) {
+        QString error;
+        const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);
+        ASSERT_TRUE(dvi) << error.toStdString();
+        for (int redraw = 0; redraw < 20; ++redraw)
+            for (uint64_t page = 0; page < dvi->pageCount(); ++page)
+                EXPECT_FALSE(dvi->renderPage(page, 36).isNull());
+        EXPECT_EQ(linesNaming(QStringLiteral("logo10")).size(), path == *first ? 1 : 2)
+            << ZBErrorPanel::errorPanel()->textList().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(linesNaming(QStringLiteral("one.dvi")).size(), 1);
+    EXPECT_EQ(linesNaming(QStringLiteral("two.dvi")).size(), 1);
     clearPanel();
 }
 

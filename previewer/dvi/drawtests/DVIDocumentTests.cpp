@@ -3,7 +3,6 @@
 #include "DrawTestSupport.h"
 
 #include "GraphicsContext.h"
-#include "ZBTFM.h"
 
 #include <gtest/gtest.h>
 
@@ -272,46 +271,6 @@ TEST_F(Document, ACutFileDoesNotOpen)
         QString error;
         EXPECT_FALSE(DVIDocument::openData(whole.left(keep), &error)) << keep;
     }
-}
-
-}  // namespace
-
-namespace {
-
-// logo10 has metrics in every TeX Live but no outline font: the page cannot draw it.
-TEST(MissingFonts, ReportedOncePerBookHoweverOftenItsPagesAreDrawn)
-{
-    setUpDrawFinders();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QString log;
-    const QByteArray source = "\\font\\logo=logo10 \\logo META\\vfill\\eject \\logo FONT\\bye\n";
-    const QString first = typeset(dir.path(), QStringLiteral("one"), "tex", source, &log);
-    const QString second = typeset(dir.path(), QStringLiteral("two"), "tex", source, &log);
-    ASSERT_FALSE(first.isEmpty() || second.isEmpty()) << log.toStdString();
-    QStringList reports;
-    setMissingReporter([&reports](const QString& key, const QString& name) { reports << key + u' ' + name; });
-    struct Restore {
-        ~Restore() { setMissingReporter(nullptr); }
-    } restore;
-    for (const QString& path : {first, second}) {
-        QString error;
-        const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);
-        ASSERT_TRUE(dvi) << error.toStdString();
-        ASSERT_EQ(dvi->pageCount(), 2u);
-        for (int redraw = 0; redraw < 20; ++redraw)
-            for (uint64_t page = 0; page < 2; ++page)
-                EXPECT_FALSE(dvi->renderPage(page, 36).isNull());
-        EXPECT_EQ(reports.count(QStringLiteral("MissingFont logo10")), path == first ? 1 : 2)
-            << reports.join(QStringLiteral(", ")).toStdString();
-    }
-    // Outside a book nothing stands to be named: a missing font is not reported; other
-    // missing resources are, each time.
-    reports.clear();
-    reportMissingWithKey_name(QStringLiteral("MissingFont"), QStringLiteral("logo10"));
-    reportMissingWithKey_name(QStringLiteral("MissingChar"), QStringLiteral("logo10"));
-    reportMissingWithKey_name(QStringLiteral("MissingChar"), QStringLiteral("logo10"));
-    EXPECT_EQ(reports, QStringList({QStringLiteral("MissingChar logo10"), QStringLiteral("MissingChar logo10")}));
 }
 
 }  // namespace
