@@ -1,5 +1,20 @@
 # Conventions shared by every library folder of the suite.
 
+# ZB_SANITIZE: everything under the address (with leak checking) and undefined-behaviour
+# sanitizers; ./dev test --sanitize builds so in a folder of its own.
+option(ZB_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ZB_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# lld links the test programs and their debug information several times faster than ld.bfd.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZB_HAVE_LLD)
+if(ZB_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 function(zb_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
                          -Wnon-virtual-dtor -Woverloaded-virtual)
@@ -17,8 +32,9 @@ function(zb_library name)
   # Qt Designer forms "N.ui" beside the class that loads them, compiled into "ui_N.h".
   file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
   if(NOT sources)
-    return()  # a folder whose first file is still being written
+    message(FATAL_ERROR "${name}: no .cpp files in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
+  zb_check_deps(${name} ${ZB_DEPS})
   add_library(${name} STATIC ${sources} ${headers} ${forms})
   if(forms)
     set_target_properties(${name} PROPERTIES AUTOUIC ON AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
@@ -26,7 +42,104 @@ function(zb_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ZB_DEPS})
   zb_warnings(${name})
+  zb_precompiled_headers(${name} ${ZB_DEPS})
   zb_resource_fragments()
+endfunction()
+
+# Stops the configuration where a dependency is neither a target nor an existing library file:
+# a folder whose library is missing must not quietly drop the libraries and tests above it.
+function(zb_check_deps name)
+  foreach(dep ${ARGN})
+    if(TARGET ${dep})
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${dep} AND EXISTS ${dep})
+      continue()
+    endif()
+    message(FATAL_ERROR "${name}: dependency '${dep}' is not a library of the build")
+  endforeach()
+endfunction()
+
+# Precompiled headers. The standard library, Qt and GoogleTest make up nearly all of what a
+# unit preprocesses, so every target reuses one of a few precompiled headers, chosen by the
+# highest Qt module it links (core, gui, widgets) and by whether it is a test program. Each
+# header is built once by a small host target; the flags of the suite are the same everywhere,
+# which REUSE_FROM needs. ZB_PCH=OFF builds without them (to check that every file includes what
+# it uses).
+option(ZB_PCH "Build with precompiled headers" ON)
+
+set(ZB_PCH_CORE
+  <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <utility> <variant> <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
+  <QMap> <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet> <QString> <QStringList>
+  <QTemporaryDir> <QTimer> <QUrl> <QVariant>)
+set(ZB_PCH_GUI ${ZB_PCH_CORE}
+  <QColor> <QFont> <QFontMetricsF> <QGuiApplication> <QImage> <QPainter> <QPainterPath>
+  <QPointF> <QRectF> <QSizeF> <QTransform>)
+set(ZB_PCH_WIDGETS ${ZB_PCH_GUI}
+  <QAction> <QApplication> <QDialog> <QLabel> <QMenu> <QPushButton> <QScrollBar>
+  <QTextDocument> <QTextEdit> <QVBoxLayout> <QWidget>)
+set(ZB_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# The highest Qt module among the dependencies, followed through the suite's own libraries.
+function(zb_qt_level out)
+  set(level core)
+  set(pending ${ARGN})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending dep)
+    if(dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    if(dep MATCHES "^Qt6::(Widgets|PrintSupport)$" OR dep STREQUAL "PkgConfig::POPPLER")
+      set(${out} widgets PARENT_SCOPE)
+      return()
+    elseif(dep STREQUAL "Qt6::Gui")
+      set(level gui)
+    elseif(TARGET ${dep} AND NOT dep MATCHES "::")
+      get_target_property(libs ${dep} INTERFACE_LINK_LIBRARIES)
+      if(libs)
+        list(APPEND pending ${libs})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+# zb_precompiled_headers(TARGET deps... [TEST]): gives the target the shared header of its kind.
+function(zb_precompiled_headers target)
+  if(NOT ZB_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(ZB "TEST" "" "" ${ARGN})
+  zb_qt_level(level ${ZB_UNPARSED_ARGUMENTS})
+  set(host zb_pch_${level})
+  if(ZB_TEST)
+    set(host ${host}_test)
+  endif()
+  if(NOT TARGET ${host})
+    string(TOUPPER ${level} upper)
+    set(headers ${ZB_PCH_${upper}})
+    set(qt Qt6::Core)
+    if(level STREQUAL "gui")
+      set(qt Qt6::Gui)
+    elseif(level STREQUAL "widgets")
+      set(qt Qt6::Widgets)
+    endif()
+    add_library(${host} STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+    target_link_libraries(${host} PUBLIC ${qt})
+    if(ZB_TEST)
+      list(APPEND headers ${ZB_PCH_TEST})
+      target_link_libraries(${host} PUBLIC GTest::gtest GTest::gmock)
+      zb_test_flags(${host})
+    endif()
+    target_precompile_headers(${host} PRIVATE ${headers})
+    zb_warnings(${host})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
 # A library keeps the entries of the application tables it uses ("ErrorMessages.plist",
@@ -37,30 +150,62 @@ function(zb_resource_fragments)
   set_property(GLOBAL APPEND PROPERTY ZB_RESOURCE_FRAGMENTS ${fragments})
 endfunction()
 
-# zb_tests(NAME DEPS libs...): one GoogleTest program of every .cpp in the folder's tests/.
-# Tests can read the built application tables (ZB_TEST_RESOURCE_DIR).
+# zb_tests(NAME DEPS libs... [SHARDS n]): one GoogleTest program of every .cpp in the folder's
+# tests/. Tests can read the built application tables (ZB_TEST_RESOURCE_DIR).
 function(zb_tests name)
-  cmake_parse_arguments(ZB "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZB "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "${name}: no .cpp files in ${CMAKE_CURRENT_SOURCE_DIR}/tests")
   endif()
-  foreach(dep ${ZB_DEPS})
-    if(NOT TARGET ${dep})
-      return()  # its library has no sources yet
-    endif()
-  endforeach()
+  zb_check_deps(${name} ${ZB_DEPS})
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ZB_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ZB_DEPS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZB_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     ZB_TEST_RESOURCE_DIR="${ZB_SHARE_DIR}/morvane")
-  set_property(GLOBAL APPEND PROPERTY ZB_TEST_TARGETS ${name})
   zb_warnings(${name})
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  zb_test_flags(${name})
+  zb_precompiled_headers(${name} ${ZB_DEPS} TEST)
+  set(shards 1)
+  if(ZB_SHARDS)
+    set(shards ${ZB_SHARDS})
+  endif()
+  zb_add_gtest(${name} SHARDS ${shards})
+endfunction()
+
+# Test programs are built without optimisation: they are compiled at every change and spend
+# their time in the libraries, which keep the build type's flags.
+function(zb_test_flags target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# zb_add_gtest(TARGET [SHARDS n] [PREFIX p] [ENVIRONMENT vars...]): registers a GoogleTest
+# program with ctest as one entry that runs all its cases in one process, or as n entries that
+# each run a share of them (GoogleTest's sharding), so that ctest -j keeps the cores busy. A
+# failing entry prints only the failed cases and the summary (GTEST_BRIEF); the full report of
+# each entry goes to test-reports/ of the build tree.
+function(zb_add_gtest target)
+  cmake_parse_arguments(ZB "" "SHARDS;PREFIX" "ENVIRONMENT" ${ARGN})
+  set(shards 1)
+  if(ZB_SHARDS)
+    set(shards ${ZB_SHARDS})
+  endif()
+  set(env QT_QPA_PLATFORM=offscreen GTEST_BRIEF=1 ${ZB_ENVIRONMENT})
+  set_property(GLOBAL APPEND PROPERTY ZB_TEST_TARGETS ${target})
+  set(reports ${CMAKE_BINARY_DIR}/test-reports)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    set(test ${ZB_PREFIX}${target})
+    set(test_env ${env})
+    if(shards GREATER 1)
+      string(APPEND test ".${i}")
+      list(APPEND test_env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
+    endif()
+    add_test(NAME ${test} COMMAND ${target} --gtest_output=xml:${reports}/${test}.xml)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${test_env}" LABELS ${target})
+  endforeach()
 endfunction()
 
 # Writes share/<app>/<table> for each table name, merged from the fragments of all libraries.
@@ -96,8 +241,10 @@ function(zb_program name)
   cmake_parse_arguments(ZB "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ZB_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  zb_check_deps(${name} ${ZB_DEPS})
   target_link_libraries(${name} PRIVATE ${ZB_DEPS})
   zb_warnings(${name})
+  zb_precompiled_headers(${name} ${ZB_DEPS})
 endfunction()
 
 # zb_copy_resources(NAME APP app SOURCE folder DEST sub-folder): copies every file below the

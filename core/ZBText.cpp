@@ -126,14 +126,13 @@ int64_t replaceAll(ZBText& t, const QString& replacement, Find find)
         return count;
     }
     ZAttrString& a = t.mutableAttributedString();
-    a.beginEditing();
+    ZAttrString::EditingBatch batch(a);
     while (!found.isNotFound()) {
         a.replaceCharacters(found, replacement);
         ++count;
         const uint64_t next = found.location + uint64_t(replacement.size());
         found = next < uint64_t(a.length()) ? find(a.string(), next) : ZRange::notFound();
     }
-    a.endEditing();
     return count;
 }
 

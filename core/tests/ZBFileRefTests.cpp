@@ -3,6 +3,7 @@
 #include "ZBFileIO.h"
 #include "ZBFileRef.h"
 #include "ZError.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +19,12 @@
 
 namespace {
 
-QString writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-    return path;
-}
+using ztest::writeFile;
 
 QByteArray contents(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    return ztest::readFile(path, "<unreadable>");
 }
-
 class FileRefTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;

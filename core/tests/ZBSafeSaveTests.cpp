@@ -3,6 +3,7 @@
 #include "ForkStore.h"
 #include "ResourceMap.h"
 #include "ZBSafeSave.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,20 +22,12 @@
 
 namespace {
 
-QString writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return path;
-}
+using ztest::writeFile;
 
 QByteArray contents(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ztest::readFile(path);
 }
-
 // Makes a folder refuse new entries, for root too (the immutable flag), else by its mode.
 bool makeFolderReadOnly(const QString& path, bool on)
 {

@@ -4,7 +4,7 @@
 #include "ZBTaskController.h"
 #include "ZNSTask.h"
 #include "ProcessTask.h"
-#include "ZProcessTestSupport.h"
+#include "TestApp.h"
 
 #include <QDir>
 #include <QFile>

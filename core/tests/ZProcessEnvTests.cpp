@@ -1,6 +1,6 @@
 // The environment children inherit, the search path and the lookup of tools.
 #include "ZProcessEnv.h"
-#include "ZProcessTestSupport.h"
+#include "TestApp.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "EncodingConversion.h"
 #include "ZBTaskController.h"
 #include "ZProcessEnv.h"
-#include "ZProcessTestSupport.h"
+#include "TestApp.h"
 #include "ZTaskMonitor.h"
 
 #include <QFile>

@@ -119,7 +119,7 @@ void applyBiFontToRange(ZAttrString* storage, ZRange range, const ZBBiFont& pair
     if (!storage)
         return;
     ChangeCache caches[2];
-    storage->beginEditing();
+    ZAttrString::EditingBatch batch(*storage);
     ZCharSetLoop loop(kanjiCharacterSet, storage->string(), range);
     ZRange stretch;
     bool kanji = false;
@@ -151,18 +151,16 @@ void applyBiFontToRange(ZAttrString* storage, ZRange range, const ZBBiFont& pair
         }
         cache.emplace_back(old, change);
     }
-    storage->endEditing();
 }
 
 void applyPlainBiFont(ZAttrString* storage, ZRange range, const ZBBiFont& pair)
 {
     if (!storage)
         return;
-    storage->beginEditing();
+    ZAttrString::EditingBatch batch(*storage);
     applyBiFontToRange(storage, range, pair, 0);
     for (const QString& name : faceAndColorAttributeNames())
         storage->removeAttribute(name, range);
-    storage->endEditing();
 }
 
 void fixBiFontInRange(ZAttrString* storage, ZRange range, const ZBBiFont& pair)
@@ -171,7 +169,7 @@ void fixBiFontInRange(ZAttrString* storage, ZRange range, const ZBBiFont& pair)
         return;
     ChangeCache caches[2];
     const double defaultSize = defaultBiFont()->fontSize();
-    storage->beginEditing();
+    ZAttrString::EditingBatch batch(*storage);
     ZCharSetLoop loop(kanjiCharacterSet, storage->string(), range);
     ZRange stretch;
     bool kanji = false;
@@ -204,7 +202,6 @@ void fixBiFontInRange(ZAttrString* storage, ZRange range, const ZBBiFont& pair)
             cache.emplace_back(old, FontChange{FontChange::Dict, now});
         }
     }
-    storage->endEditing();
 }
 
 ZAttrString attributedStringWithBiFont(const QString& s)

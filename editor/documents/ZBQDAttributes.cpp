@@ -195,7 +195,7 @@ void ZBQDAttributes::addToString_range_biFont(ZAttrString* storage, ZRange range
         return;
     ZBQDStyleToNSAttributes conv(mStyles, mFontBaseSize, p);
     uint64_t inserted = 0;
-    storage->beginEditing();
+    ZAttrString::EditingBatch batch(*storage);
     for (uint64_t i = 0; i < mRuns.count(); ++i) {
         ZRange runRange;
         uint64_t index = 0;
@@ -238,7 +238,6 @@ void ZBQDAttributes::addToString_range_biFont(ZAttrString* storage, ZRange range
             }
         }
     }
-    storage->endEditing();
 }
 
 std::optional<ZBText> ZBQDAttributes::kstextWithString_biFont_isMutable(const QString* s, const ZBBiFont* pair,

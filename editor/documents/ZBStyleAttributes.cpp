@@ -324,13 +324,12 @@ static void forEachFontRun(const ZAttrString& text, ZRange range,
 
 void changeFontSizes(ZFontSizeChanger* changer, ZAttrString& storage, ZRange range)
 {
-    storage.beginEditing();
+    ZAttrString::EditingBatch batch(storage);
     forEachFontRun(storage, range, [&](ZRange r, ZBFont*, double size) {
         const double newSize = changer->fixedSize != 0 ? changer->fixedSize
                                                        : std::round(size * changer->factor);
         storage.addAttribute(ZAttr::FontSize, newSize, r);
     });
-    storage.endEditing();
 }
 
 void setFontSizeOfAllText(ZAttrString& storage, double size)
@@ -366,10 +365,9 @@ void fontRunsInRanges(const ZAttrString& text, const std::vector<ZRange>& ranges
 void applyFontRuns(ZAttrString& storage, const std::vector<ZRange>& ranges,
                    const std::vector<ZSizedFontRef>& fonts)
 {
-    storage.beginEditing();
+    ZAttrString::EditingBatch batch(storage);
     for (size_t i = 0; i < ranges.size() && i < fonts.size(); ++i) {
         storage.addAttribute(ZAttr::Font, fontAttrValue(fonts[i].font), ranges[i]);
         storage.addAttribute(ZAttr::FontSize, fonts[i].size, ranges[i]);
     }
-    storage.endEditing();
 }

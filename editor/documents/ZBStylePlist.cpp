@@ -350,19 +350,20 @@ ZAttrString attributedTextFromStyleMarks(const QString& text, const QString& mar
         current.set(ZAttr::FontSize, pair->fontSize());
     }
     ZAttrString out;
-    out.beginEditing();
-    for (const Piece& p : pieces) {
-        if (const QString* t = std::get_if<QString>(&p)) {
-            out.append(ZAttrString(*t, current));
-        } else if (const ZAttachmentPtr* a = std::get_if<ZAttachmentPtr>(&p)) {
-            out.append(ZAttrString(QString(QChar(kZAttachmentChar)), PlistDict{{ZAttr::GraphicsCell, PlistValue(*a)}}));
-        } else {
-            const Setting& s = std::get<Setting>(p);
-            applyQDStyleToAttributes(current, s.flag, s.style,
-                                     s.flag == kZStyleFace ? uint8_t(~s.style.qdFace()) : 0);
+    {
+        ZAttrString::EditingBatch batch(out);
+        for (const Piece& p : pieces) {
+            if (const QString* t = std::get_if<QString>(&p)) {
+                out.append(ZAttrString(*t, current));
+            } else if (const ZAttachmentPtr* a = std::get_if<ZAttachmentPtr>(&p)) {
+                out.append(ZAttrString(QString(QChar(kZAttachmentChar)), PlistDict{{ZAttr::GraphicsCell, PlistValue(*a)}}));
+            } else {
+                const Setting& s = std::get<Setting>(p);
+                applyQDStyleToAttributes(current, s.flag, s.style,
+                                         s.flag == kZStyleFace ? uint8_t(~s.style.qdFace()) : 0);
+            }
         }
     }
-    out.endEditing();
     fixBiFontInRange(&out, {0, uint64_t(out.length())}, *pair);
     return out;
 }

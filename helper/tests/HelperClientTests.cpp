@@ -3,6 +3,8 @@
 #include "ZBHelperConfig.h"
 #include "ZBSMJob.h"
 #include "ZBSMJobWire.h"
+#include "TestApp.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,30 +20,9 @@
 
 namespace {
 
-QCoreApplication* ensureApp()
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return app;
-    static int argc = 1;
-    static char name[] = "helper_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return &app;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using ztest::ensureApp;
+using ztest::readFile;
+using ztest::writeFile;
 
 class HelperClientTest : public ::testing::Test {
 protected:

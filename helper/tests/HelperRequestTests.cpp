@@ -2,6 +2,7 @@
 #include "ZBHelperFiles.h"
 #include "ZBSMJobHelper.h"
 #include "ZBSMJobWire.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +16,12 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using ztest::writeFile;
 
 QByteArray readFile(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return ztest::readFile(path, "<missing>");
 }
-
 mode_t modeOf(const QString& path)
 {
     struct stat st;

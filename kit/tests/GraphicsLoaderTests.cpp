@@ -1,12 +1,12 @@
 #include "GraphicsContext.h"
 #include "ZBCGLoader.h"
 #include "ZBPDFConversion.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDateTime>
@@ -16,24 +16,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool run(const QString& program, const QStringList& args, const QString& dir, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using ztest::writeFile;
 
 const QByteArray kEPS = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%EndComments\n"
                         "0 0 1 setrgbcolor 0 0 100 50 rectfill showpage\n";
@@ -44,11 +27,15 @@ TEST(GraphicsLoader, PLaTeXPagesDrawIntoBitmapAndStayVectorInPdf)
     if (QStandardPaths::findExecutable("platex").isEmpty() || QStandardPaths::findExecutable("dvipdfmx").isEmpty())
         GTEST_SKIP() << "platex or dvipdfmx missing";
     QTemporaryDir dir;
-    writeFile(dir.filePath("doc.tex"), "\\documentclass{jarticle}\\pagestyle{empty}\\begin{document}"
-                                       "\\rule{5cm}{5cm} テスト abc\\end{document}\n");
-    ASSERT_TRUE(run("platex", {"-interaction=nonstopmode", "doc.tex"}, dir.path()));
+    QString log;
+    ASSERT_FALSE(ztest::typeset(dir.path(), "platex",
+                                {{"doc.tex", "\\documentclass{jarticle}\\pagestyle{empty}\\begin{document}"
+                                             "\\rule{5cm}{5cm} テスト abc\\end{document}\n"}},
+                                {}, &log)
+                     .isEmpty())
+        << log.toStdString();
     // The Japanese text in an embedded TrueType font, which a PDF writer can embed again.
-    ASSERT_TRUE(run("dvipdfmx", {"-f", "ptex-ipaex.map", "doc.dvi"}, dir.path()));
+    ASSERT_TRUE(ztest::runProgram("dvipdfmx", {"-f", "ptex-ipaex.map", "doc.dvi"}, dir.path()).succeeded());
     ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(dir.filePath("doc.pdf")));
     ASSERT_TRUE(file.isValid());
     EXPECT_EQ(file.sourceFlags(), 6u);
@@ -83,8 +70,9 @@ TEST(GraphicsLoader, PLaTeXPagesDrawIntoBitmapAndStayVectorInPdf)
     }
     // Vector: no image in the result, and the page's text is there as glyph outlines (the
     // PDF writer embeds no fonts taken from another PDF).
-    QByteArray images;
-    ASSERT_TRUE(run("pdfimages", {"-list", out}, dir.path(), &images));
+    const ztest::ProgramRun list = ztest::runProgram("pdfimages", {"-list", out}, dir.path());
+    ASSERT_TRUE(list.succeeded());
+    const QByteArray& images = list.output;
     EXPECT_EQ(images.count('\n'), 2) << images.constData();
     QFile written(out);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -92,6 +92,18 @@ public:
     void beginEditing() { ++mEditDepth; }
     void endEditing();
 
+    // The changes made while a batch is alive are one batch, which ends however its scope is left.
+    class EditingBatch {
+    public:
+        explicit EditingBatch(ZAttrString& string) : mString(string) { mString.beginEditing(); }
+        ~EditingBatch() { mString.endEditing(); }
+        EditingBatch(const EditingBatch&) = delete;
+        EditingBatch& operator=(const EditingBatch&) = delete;
+
+    private:
+        ZAttrString& mString;
+    };
+
     bool operator==(const ZAttrString& o) const;
 
 private:

@@ -11,6 +11,8 @@
 #include "ZAttrString.h"
 #include "ZError.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -23,19 +25,8 @@
 
 namespace zxfer {
 
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using ztest::readFile;
+using ztest::writeFile;
 
 // Builds styled text run by run.
 class StyledText {

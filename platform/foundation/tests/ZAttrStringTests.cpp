@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 PlistDict attrs(const char* name)
@@ -111,6 +113,24 @@ TEST(ZAttrString, AttributeChangesSplitAndJoinRuns)
     s.endEditing();
     EXPECT_EQ(s.runCount(), 1u);
     EXPECT_EQ(s, ZAttrString(QStringLiteral("aaabbb"), attrs("A")));
+}
+
+TEST(ZAttrString, EditingBatchEndsWhenItsScopeIsLeftByAnException)
+{
+    ZAttrString s(QStringLiteral("aaabbb"), attrs("A"));
+    try {
+        ZAttrString::EditingBatch batch(s);
+        s.addAttribute(ZAttr::Underline, 1, {0, 1});
+        s.removeAttribute(ZAttr::Underline, {0, 1});
+        EXPECT_EQ(s.runCount(), 2u);  // joined only when the batch ends
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(s.runCount(), 1u);
+    // No batch is left open: the next change is joined at once.
+    s.addAttribute(ZAttr::Underline, 1, {0, 1});
+    s.removeAttribute(ZAttr::Underline, {0, 1});
+    EXPECT_EQ(s.runCount(), 1u);
 }
 
 TEST(ZAttrString, ColoursAndShadowsCompareByValue)

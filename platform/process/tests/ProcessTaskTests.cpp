@@ -2,6 +2,7 @@
 // state and the search path it is given.
 #include "ExecutableCheck.h"
 #include "ProcessTask.h"
+#include "TestApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,33 +19,8 @@
 
 namespace {
 
-QCoreApplication* ensureApp()
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return app;
-    static int argc = 1;
-    static char name[] = "platform_process_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return &app;
-}
-
-// Turns the event loop until the condition holds; false after a generous deadline.
-template <class F>
-bool waitUntil(F condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(50);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using ztest::ensureApp;
+using ztest::waitUntil;
 
 QByteArray readAll(ProcessPipe* pipe)
 {

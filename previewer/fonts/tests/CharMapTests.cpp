@@ -7,32 +7,18 @@
 #include "ZBTFM.h"
 #include "ZBTeXCharMap.h"
 #include "ZBTeXFontCollection.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QString realFile(const char* name)
-{
-    QProcess p;
-    p.start(QStringLiteral("kpsewhich"), {QString::fromLatin1(name)});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using ztest::writeFile;
 
 ZCharMapSources noTFMs(ZBTeXFontCollection* collection, const QString& tree)
 {
@@ -153,8 +139,8 @@ TEST(CharMaps, DefaultAndUserGlyphMaps)
 
 TEST(CharMaps, MapFromGlyphNamesFollowsTheTFMRange)
 {
-    const QString cmr10 = realFile("cmr10.pfb");
-    const QString glyphlist = realFile("glyphlist.txt");
+    const QString cmr10 = ztest::kpsewhich(QStringLiteral("cmr10.pfb"));
+    const QString glyphlist = ztest::kpsewhich(QStringLiteral("glyphlist.txt"));
     if (cmr10.isEmpty() || glyphlist.isEmpty())
         GTEST_SKIP() << "no cmr10.pfb";
     QTemporaryDir dir;

@@ -9,13 +9,13 @@
 #include "ZBFontFiles.h"
 #include "ZBFontScanProgress.h"
 #include "ZBTeXPSCollection.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -23,13 +23,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using ztest::writeFile;
 
 QByteArray pfa(const char* fontName)
 {
@@ -40,14 +34,6 @@ void setFolderTime(const QString& path, int64_t seconds, long nanoseconds)
 {
     const timespec times[2] = {{time_t(seconds), nanoseconds}, {time_t(seconds), nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
-
-QString realFile(const char* name)
-{
-    QProcess p;
-    p.start(QStringLiteral("kpsewhich"), {QString::fromLatin1(name)});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 class FontIndex : public testing::Test {
@@ -213,7 +199,7 @@ TEST_F(FontIndex, CandidatePathsKeepTheirCase)
 
 TEST_F(FontIndex, PostScriptCollectionRegistersType1FilesAsTheyAre)
 {
-    const QString cmr10 = realFile("cmr10.pfb");
+    const QString cmr10 = ztest::kpsewhich(QStringLiteral("cmr10.pfb"));
     if (cmr10.isEmpty())
         GTEST_SKIP() << "no cmr10.pfb";
     // The registry keeps fonts for the process: CMR10 is to stand for the installed file.

@@ -1,6 +1,7 @@
 // Glyph names of encoding vectors and of the encodings inside PFA, PFB and AFM files.
 #include "ZBFile_Reader.h"
 #include "ZBTeXEncCollection.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using ztest::writeFile;
 
 QByteArray pfaWith(const QByteArray& encodingPart, qsizetype padding = 0)
 {

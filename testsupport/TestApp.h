@@ -1,4 +1,4 @@
-// What the process tests share: an application for the event loop and waits for events.
+// An application object for tests that need an event loop, and waits on that loop.
 #pragma once
 
 #include <QCoreApplication>
@@ -7,16 +7,8 @@
 
 namespace ztest {
 
-inline QCoreApplication* ensureApp()
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return app;
-    static int argc = 1;
-    static char name[] = "core_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return &app;
-}
+// The running application, or a QCoreApplication made once for the rest of the program.
+QCoreApplication* ensureApp();
 
 // Turns the event loop until the condition holds; false after a generous deadline.
 template <class F>
