@@ -1,11 +1,18 @@
 // The round trip of one event through the session bus: this program sends, a second copy of it
 // serves. Without a session bus it runs itself again inside a private one (dbus-run-session).
+// The anchor is the same exchange in plain QtDBus, in the same run and with the same server
+// process: a method call carrying the event's parameters as D-Bus arguments, which the server
+// reads typed and answers with the same number. The closing lines give both round trips and
+// the event's time as a multiple of the plain call.
 #include "AEBus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QProcess>
 
-#include <benchmark/benchmark.h>
+#include "BenchReporter.h"
 
 #include <unistd.h>
 
@@ -17,9 +24,33 @@ namespace {
 
 constexpr FourCharCode kSig = fourCC("zbBn");
 
+const QString kPlainPath = QStringLiteral("/bench");
+const QString kPlainInterface = QStringLiteral("org.zb.Bench");
+
+// The plain D-Bus side of the server: reads the find request's arguments and answers.
+class PlainFindServer : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        if (message.member() != QLatin1String("Find") || args.size() != 5)
+            return false;
+        const int32_t len = args.at(3).toInt();
+        const QString text = args.at(2).toString();
+        connection.send(message.createReply(QVariant::fromValue(len + int32_t(text.size()))));
+        return true;
+    }
+};
+
 int serve(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    PlainFindServer plain;
+    if (!QDBusConnection::sessionBus().registerVirtualObject(kPlainPath, &plain)) {
+        std::fprintf(stderr, "AEBench server: cannot serve the plain calls\n");
+        return 1;
+    }
     ZAEBus& bus = ZAEBus::shared();
     bus.installHandler(fourCC("gVlv"), fourCC("FndR"), [](const AEDesc& e, AEDesc& reply) -> OSErr {
         // What a receiver does with a find request: read the parameters typed.
@@ -33,7 +64,7 @@ int serve(int argc, char** argv)
         std::fprintf(stderr, "AEBench server: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("ready\n");
+    std::printf("ready %s\n", qPrintable(QDBusConnection::sessionBus().baseService()));
     std::fflush(stdout);
     return app.exec();
 }
@@ -49,7 +80,9 @@ AEDesc findEvent()
     return e;
 }
 
-void BM_RoundTrip(benchmark::State& state)
+QString gServer;  // the serving copy's unique bus name
+
+void roundTrip(benchmark::State& state)
 {
     const AEDesc e = findEvent();
     for (auto _ : state) {
@@ -62,10 +95,24 @@ void BM_RoundTrip(benchmark::State& state)
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(BM_RoundTrip)->UseRealTime();
+
+void plainRoundTrip(benchmark::State& state)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(gServer, kPlainPath, kPlainInterface, QStringLiteral("Find"));
+    call << QStringLiteral("/home/user/論文/main.dvi") << QStringLiteral("これは前の文です。")
+         << QStringLiteral("本文の位置") << int32_t(5) << true;
+    for (auto _ : state) {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 60000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() != 5 + 5) {
+            state.SkipWithError(qPrintable(reply.errorMessage()));
+            break;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+}
 
 // The share of the round trip that is not the bus: flattening and reading both ways.
-void BM_FlattenBothWays(benchmark::State& state)
+void flattenBothWays(benchmark::State& state)
 {
     const AEDesc e = findEvent();
     for (auto _ : state) {
@@ -73,7 +120,21 @@ void BM_FlattenBothWays(benchmark::State& state)
         benchmark::DoNotOptimize(back);
     }
 }
-BENCHMARK(BM_FlattenBothWays);
+
+class RoundTripReporter : public ZBenchReporter {
+public:
+    RoundTripReporter() : ZBenchReporter("qtdbus") {}
+
+protected:
+    void summary() override
+    {
+        const auto& s = seconds();
+        if (!s.count("roundtrip/qtdbus") || !s.count("roundtrip/event"))
+            return;
+        std::printf("\nround trip: event %.1f us, plain QtDBus call %.1f us, ratio %.2f\n",
+                    s.at("roundtrip/event") * 1e6, s.at("roundtrip/qtdbus") * 1e6, ratio("roundtrip/event"));
+    }
+};
 
 }  // namespace
 
@@ -92,14 +153,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QProcess server;
     server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
-    if (!server.waitForReadyRead(30000) || !server.readLine().startsWith("ready")) {
+    const QByteArray ready = server.waitForReadyRead(30000) ? server.readLine() : QByteArray();
+    if (!ready.startsWith("ready ")) {
         std::fprintf(stderr, "AEBench: the server did not start: %s\n", server.readAllStandardError().constData());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    gServer = QString::fromUtf8(ready.mid(6).trimmed());
+    benchmark::RegisterBenchmark("roundtrip/qtdbus", plainRoundTrip)->UseRealTime();
+    benchmark::RegisterBenchmark("roundtrip/event", roundTrip)->UseRealTime();
+    benchmark::RegisterBenchmark("flatten/both-ways", flattenBothWays);
+    RoundTripReporter reporter;
+    const int status = runBenchmarks(argc, argv, reporter);
     server.kill();
     server.waitForFinished();
-    return 0;
+    return status;
 }

@@ -1,10 +1,13 @@
 // Decoding speed of the encoding layer against a plain ICU call on the same bytes: 20 MB of
-// Japanese TeX source in Shift-JIS (code page 932) and in EUC-JP, decoded to UTF-16. The
-// closing table gives each layer case as a multiple of its plain-ICU anchor; the layer should
-// stay within 1.3 times it.
+// real Japanese text (the TeX sources and message catalogs the machine has, see
+// JapaneseCorpus.h) in Shift-JIS (code page 932) and in EUC-JP, decoded to UTF-16. Both sides do
+// the same work in each iteration: open the converter, decode into a new QString of their own,
+// and free it. The closing table gives each layer case as a multiple of its plain-ICU anchor;
+// the layer should stay within 1.3 times it.
 #include "TextEncoding.h"
 
 #include "BenchReporter.h"
+#include "JapaneseCorpus.h"
 
 #include <unicode/ucnv.h>
 
@@ -18,25 +21,6 @@ namespace {
 
 constexpr qsizetype kTargetBytes = 20 * 1024 * 1024;
 
-const char kSampleUtf8[] =
-    "\\section{はじめに}\n"
-    "吾輩は猫である。名前はまだ無い。\\textbf{太字}と\\verb|\\\\|。ｶﾀｶﾅも混じる。\n"
-    "どこで生れたかとんと見当がつかぬ。$x^2+y^2=z^2$ \\cite{key} ニャー「」①②\n"
-    "\\begin{itemize}\\item 項目一 \\item 項目二\\end{itemize}\n";
-
-const QString& japaneseText()
-{
-    static const QString text = [] {
-        const QString piece = QString::fromUtf8(kSampleUtf8);
-        QString t;
-        t.reserve(kTargetBytes);
-        while (t.size() * 2 < kTargetBytes)
-            t += piece;
-        return t;
-    }();
-    return text;
-}
-
 struct Sample {
     const char* group;
     CFStringEncoding encoding;
@@ -47,6 +31,15 @@ const Sample kSamples[] = {
     {"DecodeShiftJIS", kCFStringEncodingDOSJapanese, "ibm-943_P15A-2003"},
     {"DecodeEUCJP", kCFStringEncodingEUC_JP, "euc-jp-2007"},
 };
+
+// Lines both encodings can hold, so that each sample decodes back to the same text.
+const QString& japaneseText()
+{
+    static const QString text = zbench::japaneseText(kTargetBytes / 2, [](const QString& line) {
+        return encodeText(line, kCFStringEncodingDOSJapanese).ok && encodeText(line, kCFStringEncodingEUC_JP).ok;
+    });
+    return text;
+}
 
 const QByteArray& bytesFor(const Sample& s)
 {
@@ -60,18 +53,21 @@ const QByteArray& bytesFor(const Sample& s)
 void plainICU(benchmark::State& state, const Sample* s)
 {
     const QByteArray& bytes = bytesFor(*s);
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(s->icuName, &err);
     for (auto _ : state) {
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open(s->icuName, &err);
         // A double-byte encoding never gives more UTF-16 units than bytes.
-        std::u16string out(size_t(bytes.size()) + 1, u'\0');
-        err = U_ZERO_ERROR;
-        const int32_t n = ucnv_toUChars(cnv, out.data(), int32_t(out.size()), bytes.constData(),
-                                        int32_t(bytes.size()), &err);
-        out.resize(size_t(n));
-        benchmark::DoNotOptimize(out.data());
+        QString out(bytes.size(), Qt::Uninitialized);
+        const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()) + 1,
+                                        bytes.constData(), int32_t(bytes.size()), &err);
+        ucnv_close(cnv);
+        if (U_FAILURE(err)) {
+            state.SkipWithError("ICU does not decode the sample");
+            break;
+        }
+        out.truncate(n);
+        benchmark::DoNotOptimize(out.constData());
     }
-    ucnv_close(cnv);
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 

@@ -1,115 +1,143 @@
-// The text view on a 5 MB Japanese TeX source: opening, typing, paging and zooming.
+// The text view on 5 MB of real Japanese TeX source (JapaneseCorpus.h): opening, typing,
+// paging and zooming, each against Qt's plain text editor doing the same on the same text in
+// the same run. The closing table gives the view's time as a multiple of the plain editor's.
 #include "ZBTextView.h"
 #include "ZFontTable.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTextEdit>
 
-#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
+
+#include "BenchReporter.h"
+#include "JapaneseCorpus.h"
 
 namespace {
 
-QString japaneseTeX(qsizetype bytes)
-{
-    static const char* words[] = {"日本語の文章を", "組版する。", "\\section{序論}", "漢字と仮名", "カタカナ",
-                                  "\\textbf{強調}", "$x^2+y^2=z^2$", "ひらがなの", "文字列", "です。",
-                                  "\\cite{ref}", "と", "は", "が", "pTeX", "upTeX"};
-    QRandomGenerator random(1);
-    QString text = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n");
-    qsizetype size = text.toUtf8().size();
-    while (size < bytes) {
-        QString line;
-        const int n = 3 + int(random.bounded(23));
-        for (int i = 0; i < n; ++i)
-            line += QString::fromUtf8(words[random.bounded(int(std::size(words)))]);
-        line += QLatin1Char('\n');
-        size += line.toUtf8().size();
-        text += line;
-    }
-    return text + QStringLiteral("\\end{document}\n");
-}
-
 const QString& source()
 {
-    static const QString text = japaneseTeX(5 * 1024 * 1024);
+    static const QString text = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n") +
+                                zbench::japaneseText(5 * 1024 * 1024 / 3) + QStringLiteral("\\end{document}\n");
     return text;
 }
 
-struct ShownView {
-    ShownView()
-    {
-        view.resize(800, 1000);
-        view.setBaseFont(*fontForName("HiraMinPro-W3", 12));
-        view.show();
-        view.setPlainText(source());
-        view.repaint();
-        QApplication::processEvents();
-    }
+QFont baseFont() { return *fontForName("HiraMinPro-W3", 12); }
+
+// The two editors behind one interface: ours, and Qt's own as the anchor.
+struct Editor {
+    virtual ~Editor() = default;
+    virtual QTextEdit& edit() = 0;
+    virtual void pageDown() = 0;
+    virtual void zoom(double scale) = 0;
+};
+
+struct OurView : Editor {
+    OurView() { view.setBaseFont(baseFont()); }
+    QTextEdit& edit() override { return view; }
+    void pageDown() override { view.scrollPageDown(); }
+    void zoom(double scale) override { setSizingScale(&view, scale); }
     ZBTextView view;
 };
 
-void BM_Open(benchmark::State& state)
-{
-    for (auto _ : state) {
-        ZBTextView view;
-        view.resize(800, 1000);
-        view.setBaseFont(*fontForName("HiraMinPro-W3", 12));
-        view.show();
-        view.setPlainText(source());
-        view.repaint();
+struct PlainEdit : Editor {
+    PlainEdit()
+    {
+        plain.setFont(baseFont());
+        plain.setLineWrapMode(QTextEdit::WidgetWidth);
     }
+    QTextEdit& edit() override { return plain; }
+    void pageDown() override { plain.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }
+    void zoom(double scale) override
+    {
+        QFont f = baseFont();
+        f.setPointSizeF(f.pointSizeF() * scale);
+        plain.document()->setDefaultFont(f);
+    }
+    QTextEdit plain;
+};
+
+std::unique_ptr<Editor> makeEditor(bool ours)
+{
+    if (ours)
+        return std::make_unique<OurView>();
+    return std::make_unique<PlainEdit>();
 }
 
-void BM_Keystroke(benchmark::State& state)
+std::unique_ptr<Editor> shownEditor(bool ours)
 {
-    ShownView shown;
-    QTextCursor c = shown.view.textCursor();
+    std::unique_ptr<Editor> e = makeEditor(ours);
+    e->edit().resize(800, 1000);
+    e->edit().show();
+    e->edit().setPlainText(source());
+    e->edit().repaint();
+    QApplication::processEvents();
+    return e;
+}
+
+void open(benchmark::State& state, bool ours)
+{
+    for (auto _ : state)
+        shownEditor(ours);
+}
+
+void keystroke(benchmark::State& state, bool ours)
+{
+    std::unique_ptr<Editor> e = shownEditor(ours);
+    QTextCursor c = e->edit().textCursor();
     c.setPosition(int(source().size() / 2));
-    shown.view.setTextCursor(c);
-    shown.view.ensureCursorVisible();
+    e->edit().setTextCursor(c);
+    e->edit().ensureCursorVisible();
     for (auto _ : state) {
         QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("あ"));
-        QApplication::sendEvent(&shown.view, &key);
-        shown.view.viewport()->repaint();
+        QApplication::sendEvent(&e->edit(), &key);
+        e->edit().viewport()->repaint();
     }
 }
 
-void BM_PageDown(benchmark::State& state)
+void pageDown(benchmark::State& state, bool ours)
 {
-    ShownView shown;
+    std::unique_ptr<Editor> e = shownEditor(ours);
     for (auto _ : state) {
-        shown.view.scrollPageDown();
-        shown.view.viewport()->repaint();
+        e->pageDown();
+        e->edit().viewport()->repaint();
     }
 }
 
-void BM_Zoom(benchmark::State& state)
+void zoom(benchmark::State& state, bool ours)
 {
-    ShownView shown;
+    std::unique_ptr<Editor> e = shownEditor(ours);
     double scale = 1.0;
     for (auto _ : state) {
         scale = scale == 1.0 ? 1.5 : 1.0;
-        setSizingScale(&shown.view, scale);
-        shown.view.viewport()->repaint();
+        e->zoom(scale);
+        e->edit().viewport()->repaint();
     }
 }
 
 }  // namespace
-
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_Zoom)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    struct Case {
+        const char* name;
+        void (*run)(benchmark::State&, bool);
+        int iterations;
+    };
+    for (const Case& c : {Case{"open", open, 3}, Case{"keystroke", keystroke, 50}, Case{"pagedown", pageDown, 50},
+                          Case{"zoom", zoom, 4}}) {
+        for (bool ours : {false, true}) {
+            benchmark::RegisterBenchmark((std::string(c.name) + (ours ? "/zbtextview" : "/qtextedit")).c_str(), c.run,
+                                         ours)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(c.iterations);
+        }
+    }
+    ZBenchReporter reporter("qtextedit");
+    return runBenchmarks(argc, argv, reporter);
 }

@@ -121,4 +121,11 @@ QString typeset(const QString& folder, const QString& engine, const std::vector<
     return dvi;
 }
 
+QString typesetSource(const QString& folder, const char* engine, const char* name, const QByteArray& source,
+                      const QStringList& options, QString* log)
+{
+    return typeset(folder, QString::fromLatin1(engine), {{QString::fromLatin1(name) + QStringLiteral(".tex"), source}},
+                   options, log);
+}
+
 }  // namespace ztest

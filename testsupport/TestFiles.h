@@ -55,5 +55,8 @@ QString kpsewhich(const QString& name);
 // empty string with the engine's output in `log`.
 QString typeset(const QString& folder, const QString& engine, const std::vector<std::pair<QString, QByteArray>>& files,
                 const QStringList& options = {}, QString* log = nullptr);
+// The same for one source, written as "<name>.tex".
+QString typesetSource(const QString& folder, const char* engine, const char* name, const QByteArray& source,
+                      const QStringList& options = {}, QString* log = nullptr);
 
 }  // namespace ztest

@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 #include "PlistCodec.h"
 #include "ZBAlias.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,15 +19,7 @@ protected:
     void TearDown() override { setAliasPrefersFileID(false); }
 
     QString at(const QString& rel) const { return QDir::cleanPath(dir.path() + "/" + rel); }
-    QString make(const QString& rel, const QByteArray& data = "text")
-    {
-        const QString path = at(rel);
-        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(data);
-        return path;
-    }
+    QString make(const QString& rel, const QByteArray& data = "text") { return ztest::writeFile(at(rel), data); }
     static bool sameFile(const ZBFileRefPtr& ref, const QString& path)
     {
         return ref && ref->isEqualToFileRef(*ZBFileRef::fileRefWithPath(path));

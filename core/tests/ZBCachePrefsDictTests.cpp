@@ -5,6 +5,7 @@
 #include "ZBAlias.h"
 #include "ZBCachePrefsDict.h"
 #include "ZError.h"
+#include "RecordingAlerts.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +16,6 @@
 #include <functional>
 
 namespace {
-
-class RecordingAlerts : public ZAlertPresenter {
-public:
-    std::vector<QString> modal;
-    ZWindowFacts windowFacts(const QObject*) override { return {}; }
-    void runModalAlert(const QString& text) override { modal.push_back(text); }
-    void beginSheetAlert(QObject*, const QString& text) override { modal.push_back(text); }
-    void appendAppConsoleText(const QString&, bool) override {}
-};
 
 // A component that stores whatever the test gives it, and notes when it was asked.
 class Component : public ZBCachePref {

@@ -25,6 +25,7 @@ QByteArray contents(const QString& path)
 {
     return ztest::readFile(path, "<unreadable>");
 }
+
 class FileRefTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;

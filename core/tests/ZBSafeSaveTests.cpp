@@ -28,6 +28,7 @@ QByteArray contents(const QString& path)
 {
     return ztest::readFile(path);
 }
+
 // Makes a folder refuse new entries, for root too (the immutable flag), else by its mode.
 bool makeFolderReadOnly(const QString& path, bool on)
 {

@@ -2,6 +2,8 @@
 #include "ZError.h"
 #include "ZMainPrefFile.h"
 #include "ZPrefFolders.h"
+#include "RecordingAlerts.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,22 +17,7 @@
 
 namespace {
 
-class RecordingAlerts : public ZAlertPresenter {
-public:
-    std::vector<QString> modal;
-    ZWindowFacts windowFacts(const QObject*) override { return {}; }
-    void runModalAlert(const QString& text) override { modal.push_back(text); }
-    void beginSheetAlert(QObject*, const QString& text) override { modal.push_back(text); }
-    void appendAppConsoleText(const QString&, bool) override {}
-};
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using ztest::writeFile;
 
 class PrefFoldersTest : public ::testing::Test {
 protected:

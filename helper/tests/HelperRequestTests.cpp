@@ -22,6 +22,7 @@ QByteArray readFile(const QString& path)
 {
     return ztest::readFile(path, "<missing>");
 }
+
 mode_t modeOf(const QString& path)
 {
     struct stat st;

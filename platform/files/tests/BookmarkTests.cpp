@@ -1,5 +1,6 @@
 #include "Bookmark.h"
 #include "FileSystem.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString at(const QString& rel) const { return QDir::cleanPath(dir.path() + "/" + rel); }
-    QString make(const QString& rel, const QByteArray& data = "text")
-    {
-        const QString path = at(rel);
-        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(data);
-        return path;
-    }
+    QString make(const QString& rel, const QByteArray& data = "text") { return ztest::writeFile(at(rel), data); }
     BookmarkRecord recordOf(const QString& path, const QString& origin = QString(), bool byID = false)
     {
         const auto r = makeBookmarkRecord(path, origin, byID);

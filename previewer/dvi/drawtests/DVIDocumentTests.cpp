@@ -1,6 +1,7 @@
 // Documents opened, measured, drawn, read and linked through DVIDocument, as the previewer,
 // printing and the tools use them.
 #include "DrawTestSupport.h"
+#include "TestFiles.h"
 
 #include "GraphicsContext.h"
 
@@ -13,18 +14,6 @@
 #include <thread>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The darkest pixel inside the rect (pixels), 255 for white.
 int darkest(const QImage& image, const QRect& rect)
@@ -45,13 +34,14 @@ protected:
         dir = new QTemporaryDir;
         QString log;
         // Page 1 black on white with a link to an anchor of page 2; page 2 on yellow.
-        path = new QString(typeset(dir->path(), QStringLiteral("doc"), "latex",
-                                   "\\documentclass{article}\\usepackage{color}\\pagestyle{empty}\n"
-                                   "\\begin{document}\nHello world, "
-                                   "\\special{html:<a href=\"\\string#there\">}Follow this link\\special{html:</a>} now.\n"
-                                   "\\newpage\\pagecolor{yellow}\\special{html:<a name=\"there\">}Second\\special{html:</a>}"
-                                   " page text.\n\\end{document}\n",
-                                   &log));
+        path = new QString(ztest::typeset(
+            dir->path(), "latex",
+            {{"doc.tex", "\\documentclass{article}\\usepackage{color}\\pagestyle{empty}\n"
+                         "\\begin{document}\nHello world, "
+                         "\\special{html:<a href=\"\\string#there\">}Follow this link\\special{html:</a>} now.\n"
+                         "\\newpage\\pagecolor{yellow}\\special{html:<a name=\"there\">}Second\\special{html:</a>}"
+                         " page text.\n\\end{document}\n"}},
+            {}, &log));
         ASSERT_FALSE(path->isEmpty()) << log.toStdString();
     }
     static void TearDownTestSuite()
@@ -103,7 +93,7 @@ TEST_F(Document, TheBytesOpenAsTheFileDoes)
 {
     const std::unique_ptr<DVIDocument> file = DVIDocument::openFile(*path);
     QString error;
-    const std::unique_ptr<DVIDocument> bytes = DVIDocument::openData(readAll(*path), &error, *path);
+    const std::unique_ptr<DVIDocument> bytes = DVIDocument::openData(ztest::readFile(*path), &error, *path);
     ASSERT_TRUE(file && bytes) << error.toStdString();
     ASSERT_EQ(bytes->pageCount(), file->pageCount());
     for (uint64_t i = 0; i < file->pageCount(); ++i) {
@@ -237,9 +227,9 @@ TEST(DocumentOpening, RefusedFilesSayWhy)
     ASSERT_TRUE(dir.isValid());
     setUpDrawFinders();
     const QString garbage = dir.filePath(QStringLiteral("garbage.dvi"));
-    ASSERT_TRUE(writeFile(garbage, QByteArray(200, 'x')));
+    ztest::writeFile(garbage, QByteArray(200, 'x'));
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
-    ASSERT_TRUE(writeFile(text, "plain words\n"));
+    ztest::writeFile(text, "plain words\n");
     struct Case {
         QString path;
         const char* says;
@@ -265,7 +255,7 @@ TEST(DocumentOpening, RefusedFilesSayWhy)
 
 TEST_F(Document, ACutFileDoesNotOpen)
 {
-    const QByteArray whole = readAll(*path);
+    const QByteArray whole = ztest::readFile(*path);
     ASSERT_GT(whole.size(), 100);
     for (const qsizetype keep : {whole.size() - 8, whole.size() / 2, qsizetype(20)}) {
         QString error;

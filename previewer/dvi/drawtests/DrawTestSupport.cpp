@@ -1,5 +1,7 @@
 #include "DrawTestSupport.h"
 
+#include "TestFiles.h"
+
 #include "GraphicsContext.h"
 #include "SDVIIORec.h"
 #include "ZBDVIPage.h"
@@ -7,30 +9,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cmath>
 
 void setUpDrawFinders()
 {
     setUpDVIFonts(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
-}
-
-QString typeset(const QString& folder, const QString& name, const char* engine, const QByteArray& source,
-                QString* log)
-{
-    QFile f(folder + u'/' + name + QStringLiteral(".tex"));
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(source);
-    f.close();
-    QProcess tex;
-    tex.setWorkingDirectory(folder);
-    tex.start(QString::fromLatin1(engine), {QStringLiteral("-interaction=nonstopmode"), name + QStringLiteral(".tex")});
-    tex.waitForFinished(180000);
-    *log = QString::fromUtf8(tex.readAllStandardOutput());
-    const QString dvi = folder + u'/' + name + QStringLiteral(".dvi");
-    return QFile::exists(dvi) ? dvi : QString();
 }
 
 QImage renderOnPaper(DVIDocument& document, uint64_t page, int width, int height, double dpi, double shiftPoints)
@@ -66,25 +50,20 @@ std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* 
         if (!out.open(QIODevice::WriteOnly))
             return {};
         for (const char* name : {"ptex-ipaex.map", "uptex-ipaex.map"}) {
-            QProcess which;
-            which.start(QStringLiteral("kpsewhich"), {QString::fromLatin1(name)});
-            which.waitForFinished(60000);
-            QFile in(QString::fromUtf8(which.readAllStandardOutput()).trimmed());
+            QFile in(ztest::kpsewhich(QString::fromLatin1(name)));
             if (in.open(QIODevice::ReadOnly))
                 out.write(in.readAll() + '\n');
         }
     }
-    QProcess dvipdfmx;
-    dvipdfmx.setWorkingDirectory(info.absolutePath());
-    dvipdfmx.start(QStringLiteral("dvipdfmx"), {QStringLiteral("-f"), map, QStringLiteral("-o"), pdf, dviPath});
-    dvipdfmx.waitForFinished(180000);
-    *log = QString::fromUtf8(dvipdfmx.readAllStandardError());
+    const ztest::ProgramRun dvipdfmx =
+        ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("-f"), map, QStringLiteral("-o"), pdf, dviPath},
+                          info.absolutePath());
+    *log = QString::fromUtf8(dvipdfmx.errors);
     if (!QFile::exists(pdf))
         return {};
     const QString prefix = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral("-ref");
-    QProcess ppm;
-    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf, prefix});
-    ppm.waitForFinished(180000);
+    ztest::runProgram(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf, prefix});
     std::vector<QImage> images;
     QDir dir(info.absolutePath());
     QStringList names = dir.entryList({info.completeBaseName() + QStringLiteral("-ref-*.png")}, QDir::Files, QDir::Name);

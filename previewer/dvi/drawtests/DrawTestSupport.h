@@ -15,10 +15,6 @@ class ZPageOutput;
 // The finders of TFMs, JFM maps and the TeX font collection, once per program.
 void setUpDrawFinders();
 
-// Runs the engine on the source in the folder; the DVI's path, empty on failure.
-QString typeset(const QString& folder, const QString& name, const char* engine, const QByteArray& source,
-                QString* log);
-
 // Page i of the document at dpi on a white sheet of paper of the size given in pixels, the
 // DVI origin one inch in from the top left as the TeX tools place it, shifted right by the
 // points given.

@@ -1,5 +1,6 @@
 // A page drawn into a PDF gives its links and named destinations to the PDF's link list.
 #include "DrawTestSupport.h"
+#include "TestFiles.h"
 
 #include "ZBDVIPage.h"
 #include "ZBFileRef.h"
@@ -29,7 +30,7 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
     const QByteArray source = "\\documentclass{article}\n\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
                               "\\section{One}\\label{one}\nSee \\href{https://example.com/x}{the site}, "
                               "\\hyperlink{here}{a jump} and \\hypertarget{here}{the target}.\n\\end{document}\n";
-    const QString path = typeset(dir.path(), QStringLiteral("links"), "latex", source, &log);
+    const QString path = ztest::typeset(dir.path(), "latex", {{"links.tex", source}}, {}, &log);
     ASSERT_FALSE(path.isEmpty()) << log.toStdString();
     std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(path), nullptr);
     ASSERT_TRUE(book);

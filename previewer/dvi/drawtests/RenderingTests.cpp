@@ -1,6 +1,7 @@
 // Every page of documents typeset by the installed TeX, drawn by our output device at 150 dpi,
 // against the same page as dvipdfmx writes it and pdftoppm renders it.
 #include "DrawTestSupport.h"
+#include "TestFiles.h"
 
 #include "ZBTFM.h"
 
@@ -118,7 +119,7 @@ TEST_P(Rendering, EveryPageMatchesDvipdfmx)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString log;
-    const QString dviPath = typeset(dir.path(), QString::fromLatin1(doc.name), doc.engine, doc.source, &log);
+    const QString dviPath = ztest::typesetSource(dir.path(), doc.engine, doc.name, doc.source, {}, &log);
     ASSERT_FALSE(dviPath.isEmpty()) << log.toStdString();
     // Every font, character and graphic of these documents is installed: nothing is missing.
     QStringList missing;
@@ -157,10 +158,10 @@ TEST(RenderingCheck, AWrongFontFails)
     const char* text = "日本語の文章です。漢字と仮名が並びます。永遠の東京特許許可局。\\par 二行目の文章も書きます。";
     const QByteArray head = "\\documentclass{jarticle}\n\\pagestyle{empty}\n\\begin{document}\n";
     QString log;
-    const QString mincho = typeset(dir.path(), QStringLiteral("mincho"), "platex",
-                                   head + text + "\n\\end{document}\n", &log);
-    const QString gothic = typeset(dir.path(), QStringLiteral("gothic"), "platex",
-                                   head + "\\gtfamily " + text + "\n\\end{document}\n", &log);
+    const QString mincho =
+        ztest::typeset(dir.path(), "platex", {{"mincho.tex", head + text + "\n\\end{document}\n"}}, {}, &log);
+    const QString gothic = ztest::typeset(
+        dir.path(), "platex", {{"gothic.tex", head + "\\gtfamily " + text + "\n\\end{document}\n"}}, {}, &log);
     ASSERT_FALSE(mincho.isEmpty() || gothic.isEmpty()) << log.toStdString();
     const std::vector<QImage> refs = referencePages(mincho, kDPI, &log);
     ASSERT_EQ(refs.size(), 1u) << log.toStdString();

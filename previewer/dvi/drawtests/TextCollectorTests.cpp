@@ -1,6 +1,7 @@
 // The text collector: breaks between characters, the page text of real pTeX pages with and
 // without inserted spaces, line ends, style blocks, ranges and the colour preference.
 #include "DrawTestSupport.h"
+#include "TestFiles.h"
 
 #include "SDVIIORec.h"
 #include "ZBDVIPage.h"
@@ -59,11 +60,12 @@ protected:
         setUpDrawFinders();
         dir = new QTemporaryDir;
         QString log;
-        const QString path = typeset(dir->path(), QStringLiteral("text"), "platex",
-                                     "\\documentclass{jarticle}\n\\usepackage{color}\n\\pagestyle{empty}\n"
-                                     "\\begin{document}\n日本語の文です。Latin words here.\n\n"
-                                     "\\textcolor{red}{赤い}行。\n\\end{document}\n",
-                                     &log);
+        const QString path =
+            ztest::typeset(dir->path(), "platex",
+                           {{"text.tex", "\\documentclass{jarticle}\n\\usepackage{color}\n\\pagestyle{empty}\n"
+                                         "\\begin{document}\n日本語の文です。Latin words here.\n\n"
+                                         "\\textcolor{red}{赤い}行。\n\\end{document}\n"}},
+                           {}, &log);
         ASSERT_FALSE(path.isEmpty()) << log.toStdString();
         QString error;
         dvi = DVIDocument::openFile(path, &error).release();
@@ -230,10 +232,11 @@ TEST(UpLaTeXText, CharactersBeyondTheBMP)
     setUpDrawFinders();
     QTemporaryDir dir;
     QString log;
-    const QString path = typeset(dir.path(), QStringLiteral("wide"), "uplatex",
-                                 "\\documentclass{ujarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
-                                 "𠮷野家と髙﨑\n\\end{document}\n",
-                                 &log);
+    const QString path =
+        ztest::typeset(dir.path(), "uplatex",
+                       {{"wide.tex", "\\documentclass{ujarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                     "𠮷野家と髙﨑\n\\end{document}\n"}},
+                       {}, &log);
     ASSERT_FALSE(path.isEmpty()) << log.toStdString();
     QString error;
     const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);

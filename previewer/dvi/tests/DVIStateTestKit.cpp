@@ -73,39 +73,6 @@ void releaseTeXFonts()
     releaseTFMFinders();
 }
 
-QByteArray runTool(const QString& program, const QStringList& arguments, const QString& folder)
-{
-    QProcess p;
-    if (!folder.isEmpty())
-        p.setWorkingDirectory(folder);
-    p.start(program, arguments);
-    p.waitForFinished(120000);
-    return p.readAllStandardOutput();
-}
-
-QString typesetInFolder(const QTemporaryDir& dir, const char* engine,
-                        const std::vector<std::pair<QString, QByteArray>>& files, const QStringList& options,
-                        QString* log)
-{
-    for (const auto& [name, text] : files) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        f.write(text);
-    }
-    const QString main = files.front().first;
-    QStringList args = options;
-    args << QStringLiteral("-interaction=nonstopmode") << main;
-    const QByteArray out = runTool(QString::fromLatin1(engine), args, dir.path());
-    const QString dvi = dir.filePath(QFileInfo(main).completeBaseName() + QStringLiteral(".dvi"));
-    if (!QFile::exists(dvi)) {
-        if (log)
-            *log = QString::fromLocal8Bit(out);
-        return {};
-    }
-    return dvi;
-}
-
 ZDVIBook& TestDVIBook::bookOf(const std::unique_ptr<DVIDocument>& document)
 {
     static ZDVIBook empty(nullptr);

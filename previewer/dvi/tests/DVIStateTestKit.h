@@ -60,13 +60,6 @@ std::vector<uint8_t> pageOfSpecials(const std::vector<QByteArray>& specials);
 void setUpTeXFonts();
 void releaseTeXFonts();
 
-// Writes the files into the folder and runs the engine on the first; the DVI's path, or an
-// empty string with the log in `log`.
-QString typesetInFolder(const QTemporaryDir& dir, const char* engine, const std::vector<std::pair<QString, QByteArray>>& files,
-                        const QStringList& options, QString* log = nullptr);
-// Runs a program to its end; its standard output.
-QByteArray runTool(const QString& program, const QStringList& arguments, const QString& folder = QString());
-
 // The document's book seen as the synchronisation algorithms see it. A document that did
 // not open leaves an empty book.
 class TestDVIBook : private std::unique_ptr<DVIDocument>, public ZDVIBookSyncPages {

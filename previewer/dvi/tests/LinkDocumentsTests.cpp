@@ -2,6 +2,7 @@
 // hyperref document made for dvipdfmx whose links, anchors and outline must be those of the
 // PDF that dvipdfmx writes from the same DVI (read back with qpdf and pdfinfo).
 #include "DVIStateTestKit.h"
+#include "TestFiles.h"
 
 #include "LaunchServices.h"
 #include "ZBDVIPage.h"
@@ -37,14 +38,14 @@ TEST_F(LinkDocuments, ColoursNestAsColorDoesAndCrossPages)
 {
     QTemporaryDir dir;
     QString log;
-    const QString dvi = typesetInFolder(dir, "latex",
-                                        {{QStringLiteral("c.tex"),
-                                          "\\documentclass{article}\\usepackage{color}\\pagestyle{empty}\n"
-                                          "\\begin{document}\n"
-                                          "A\\color{red}B{\\color{blue}C\\textcolor{green}{D}E}F\\newpage\n"
-                                          "G{\\color[rgb]{0.5,0,1}H}I\n"
-                                          "\\end{document}\n"}},
-                                        {}, &log);
+    const QString dvi =
+        ztest::typeset(dir.path(), "latex",
+                       {{QStringLiteral("c.tex"), "\\documentclass{article}\\usepackage{color}\\pagestyle{empty}\n"
+                                                  "\\begin{document}\n"
+                                                  "A\\color{red}B{\\color{blue}C\\textcolor{green}{D}E}F\\newpage\n"
+                                                  "G{\\color[rgb]{0.5,0,1}H}I\n"
+                                                  "\\end{document}\n"}},
+                       {}, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
     const std::unique_ptr<TestDVIBook> opened = TestDVIBook::open(dvi);
     ASSERT_TRUE(opened->isOpen());
@@ -92,16 +93,17 @@ void walkOutline(const QJsonArray& items, int depth, PDFLinks& pdf)
 QString typesetTwice(const QTemporaryDir& dir, const char* engine,
                      const std::vector<std::pair<QString, QByteArray>>& files, QString* log)
 {
-    if (typesetInFolder(dir, engine, files, {}, log).isEmpty())
+    if (ztest::typeset(dir.path(), QString::fromLatin1(engine), files, {}, log).isEmpty())
         return QString();
-    return typesetInFolder(dir, engine, files, {}, log);
+    return ztest::typeset(dir.path(), QString::fromLatin1(engine), files, {}, log);
 }
 
 PDFLinks readPDF(const QString& pdfPath)
 {
     PDFLinks pdf;
     const QJsonObject root =
-        QJsonDocument::fromJson(runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), pdfPath})).object();
+        QJsonDocument::fromJson(ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--json"), pdfPath}).output)
+            .object();
     const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
     const auto object = [&objects](const QString& ref) {
         return objects.value(QStringLiteral("obj:") + ref).toObject().value(QStringLiteral("value"));
@@ -132,7 +134,8 @@ PDFLinks readPDF(const QString& pdfPath)
     pdf.dests.resize(pages.size());
     static const QRegularExpression destLine(QStringLiteral(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"$)re"));
     for (const QString& line :
-         QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-dests"), pdfPath})).split(u'\n')) {
+         QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfinfo"), {QStringLiteral("-dests"), pdfPath}).output)
+             .split(u'\n')) {
         const QRegularExpressionMatch m = destLine.match(line);
         if (m.hasMatch() && m.captured(1).toInt() >= 1 && m.captured(1).toInt() <= int(pages.size()))
             pdf.dests[size_t(m.captured(1).toInt() - 1)].insert(m.captured(2));
@@ -158,7 +161,7 @@ TEST_F(LinkDocuments, HyperrefForDvipdfmxGivesThePDFsLinksAnchorsAndOutline)
     QString log;
     const QString dvi = typesetTwice(dir, "platex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
-    runTool(QStringLiteral("dvipdfmx"), {QStringLiteral("h.dvi")}, dir.path());
+    ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("h.dvi")}, dir.path());
     const PDFLinks pdf = readPDF(dir.filePath(QStringLiteral("h.pdf")));
     ASSERT_EQ(pdf.links.size(), 2u);
     ASSERT_FALSE(pdf.outline.empty());
@@ -268,7 +271,7 @@ TEST_F(LinkDocuments, UnicodeOutlineTitlesAreThePDFs)
     QString log;
     const QString dvi = typesetTwice(dir, "latex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
-    runTool(QStringLiteral("dvipdfmx"), {QStringLiteral("u.dvi")}, dir.path());
+    ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("u.dvi")}, dir.path());
     const PDFLinks pdf = readPDF(dir.filePath(QStringLiteral("u.pdf")));
     ASSERT_EQ(pdf.outline.size(), 2u);
     const std::unique_ptr<TestDVIBook> opened = TestDVIBook::open(dvi);
@@ -354,8 +357,8 @@ TEST_F(LinkDocuments, URLsInPageTextAndURLTargets)
 {
     QTemporaryDir dir;
     QString log;
-    const QString dvi = typesetInFolder(
-        dir, "latex",
+    const QString dvi = ztest::typeset(
+        dir.path(), "latex",
         {{QStringLiteral("w.tex"), "\\documentclass{article}\\pagestyle{empty}\\begin{document}\n"
                                    "See \\texttt{http://example.com/index.html} for more.\n\\end{document}\n"}},
         {}, &log);

@@ -1,6 +1,7 @@
 // Real documents typeset by the installed TeX: page 1 run through the interpreter must put
 // every glyph and rule where the TeX tools' own DVI typer says it goes.
 #include "Bundle.h"
+#include "TestFiles.h"
 #include "RecordingOutput.h"
 #include "TeXBinFolders.h"
 #include "ZBDVIPage.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -98,10 +98,9 @@ struct TyperPage {
 // nothing).
 std::vector<TyperPage> typerPages(const QString& tool, const QString& dvi)
 {
-    QProcess p;
-    p.start(tool, {QStringLiteral("-output-level=4"), dvi});
-    EXPECT_TRUE(p.waitForFinished(60000)) << tool.toStdString();
-    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    const ztest::ProgramRun typer = ztest::runProgram(tool, {QStringLiteral("-output-level=4"), dvi});
+    EXPECT_TRUE(typer.finished) << tool.toStdString();
+    const QStringList lines = QString::fromUtf8(typer.output).split(u'\n');
     static const QRegularExpression opRe(QStringLiteral(
         R"(^\d+: (?:setchar(\d+)|set[1-4] (\d+)|put[1-4] (\d+)|(?:set|put)rule height (-?\d+), width (-?\d+)))"));
     static const QRegularExpression hRe(QStringLiteral(R"(\bh:=-?\d+[+-]\d+=(-?\d+))"));
@@ -230,18 +229,9 @@ TEST_P(RealDocuments, PageOneGlyphsMatchTheDVITyper)
     const Document& doc = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString base = QString::fromLatin1(doc.name);
-    {
-        QFile source(dir.filePath(base + ".tex"));
-        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-        source.write(doc.source);
-    }
-    QProcess tex;
-    tex.setWorkingDirectory(dir.path());
-    tex.start(QString::fromLatin1(doc.engine), {QStringLiteral("-interaction=nonstopmode"), base + ".tex"});
-    ASSERT_TRUE(tex.waitForFinished(120000));
-    const QString dviPath = dir.filePath(base + ".dvi");
-    ASSERT_TRUE(QFile::exists(dviPath)) << tex.readAllStandardOutput().toStdString();
+    QString log;
+    const QString dviPath = ztest::typesetSource(dir.path(), doc.engine, doc.name, doc.source, {}, &log);
+    ASSERT_FALSE(dviPath.isEmpty()) << log.toStdString();
 
     LoadedDVI dvi;
     ASSERT_NO_FATAL_FAILURE(loadDVI(dviPath, &dvi));
@@ -286,10 +276,7 @@ TEST_F(VirtualFont, PacketsCannotUnbalanceThePage)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcess which;
-    which.start(QStringLiteral("kpsewhich"), {QStringLiteral("cmr10.tfm")});
-    ASSERT_TRUE(which.waitForFinished(60000));
-    const QString tfmPath = QString::fromUtf8(which.readAllStandardOutput()).trimmed();
+    const QString tfmPath = ztest::kpsewhich(QStringLiteral("cmr10.tfm"));
     ASSERT_FALSE(tfmPath.isEmpty());
     QByteArray vf("\xF7\xCA\x00\x00\x00\x00\x00\x00\xA0\x00\x00", 11);
     vf += QByteArray("\xF3\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\xA0\x00\x00\x00\x05", 16) + "cmr10";
@@ -409,25 +396,16 @@ protected:
     static void TearDownTestSuite() { releaseTFMFinders(); }
 };
 
+// The document's DVI; a failed run fails the test.
 QString typeset(const QTemporaryDir& dir, const BookDocument& doc)
 {
-    const QString base = QString::fromLatin1(doc.name);
-    {
-        QFile source(dir.filePath(base + ".tex"));
-        EXPECT_TRUE(source.open(QIODevice::WriteOnly));
-        source.write(doc.source);
-    }
-    QProcess tex;
-    tex.setWorkingDirectory(dir.path());
-    QStringList args{QStringLiteral("-interaction=nonstopmode")};
+    QStringList options;
     if (*doc.option)
-        args << QString::fromLatin1(doc.option);
-    args << base + ".tex";
-    tex.start(QString::fromLatin1(doc.engine), args);
-    EXPECT_TRUE(tex.waitForFinished(120000));
-    const QString dviPath = dir.filePath(base + ".dvi");
-    EXPECT_TRUE(QFile::exists(dviPath)) << tex.readAllStandardOutput().toStdString();
-    return dviPath;
+        options << QString::fromLatin1(doc.option);
+    QString log;
+    const QString dvi = ztest::typesetSource(dir.path(), doc.engine, doc.name, doc.source, options, &log);
+    EXPECT_FALSE(dvi.isEmpty()) << log.toStdString();
+    return dvi;
 }
 
 TEST_P(BookDocuments, EveryPageMatchesTheDVITyper)

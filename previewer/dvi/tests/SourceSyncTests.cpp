@@ -3,6 +3,7 @@
 // range and that place maps back to the line; the inverse-search event as the editor receives
 // it on the bus; find in pages on Japanese text.
 #include "DVIStateTestKit.h"
+#include "TestFiles.h"
 
 #include "AEBus.h"
 #include "PlistValue.h"
@@ -61,10 +62,10 @@ protected:
         for (qsizetype i = 0; i < chap.size(); ++i)
             mLines.push_back({QStringLiteral("chap1.tex"), i + 1, chap[i].startsWith(u'\\') ? QString() : chap[i]});
         QString log;
-        mDVI = typesetInFolder(mDir, "platex",
-                               {{QStringLiteral("main.tex"), main.join(u'\n').toUtf8() + '\n'},
-                                {QStringLiteral("chap1.tex"), chap.join(u'\n').toUtf8() + '\n'}},
-                               {QStringLiteral("-src-specials")}, &log);
+        mDVI = ztest::typeset(mDir.path(), "platex",
+                              {{QStringLiteral("main.tex"), main.join(u'\n').toUtf8() + '\n'},
+                               {QStringLiteral("chap1.tex"), chap.join(u'\n').toUtf8() + '\n'}},
+                              {QStringLiteral("-src-specials")}, &log);
         ASSERT_FALSE(mDVI.isEmpty()) << log.toStdString();
         mBook = TestDVIBook::open(mDVI, !GetParam());
         ASSERT_TRUE(mBook->isOpen());
@@ -246,11 +247,11 @@ TEST_P(SourceSync, InverseSearchReachesTheEditorOnTheBus)
 TEST_P(SourceSync, APageWithoutSourceSpecialsSendsOnlyItsText)
 {
     QString log;
-    const QString dvi = typesetInFolder(mDir, "platex",
-                                        {{QStringLiteral("plain.tex"),
-                                          "\\documentclass{jarticle}\\pagestyle{empty}\\begin{document}\n"
-                                          "源の印のない頁です。\n\\end{document}\n"}},
-                                        {}, &log);
+    const QString dvi =
+        ztest::typeset(mDir.path(), "platex",
+                       {{QStringLiteral("plain.tex"), "\\documentclass{jarticle}\\pagestyle{empty}\\begin{document}\n"
+                                                      "源の印のない頁です。\n\\end{document}\n"}},
+                       {}, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
     const std::unique_ptr<TestDVIBook> pages = TestDVIBook::open(dvi, !GetParam());
     ASSERT_TRUE(pages->isOpen());
