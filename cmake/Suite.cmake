@@ -111,7 +111,8 @@ endfunction()
 
 # zb_precompiled_headers(TARGET deps... [TEST]): gives the target the shared header of its kind.
 function(zb_precompiled_headers target)
-  if(NOT ZB_PCH)
+  # clang refuses a header precompiled under other -D flags, which the hosts' differ by.
+  if(NOT ZB_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   cmake_parse_arguments(ZB "TEST" "" "" ${ARGN})
