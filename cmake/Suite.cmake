@@ -151,10 +151,12 @@ function(zb_resource_fragments)
   set_property(GLOBAL APPEND PROPERTY ZB_RESOURCE_FRAGMENTS ${fragments})
 endfunction()
 
-# zb_tests(NAME DEPS libs... [SHARDS n]): one GoogleTest program of every .cpp in the folder's
-# tests/. Tests can read the built application tables (ZB_TEST_RESOURCE_DIR).
+# zb_tests(NAME DEPS libs... [SHARDS n] [ISOLATED]): one GoogleTest program of every .cpp in the
+# folder's tests/. Tests can read the built application tables (ZB_TEST_RESOURCE_DIR). ISOLATED
+# runs each case in a process of its own, for programs whose cases leave program-wide state
+# (the application's open documents and windows) to the next.
 function(zb_tests name)
-  cmake_parse_arguments(ZB "" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZB "ISOLATED" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     message(FATAL_ERROR "${name}: no .cpp files in ${CMAKE_CURRENT_SOURCE_DIR}/tests")
@@ -169,6 +171,13 @@ function(zb_tests name)
   zb_warnings(${name})
   zb_test_flags(${name})
   zb_precompiled_headers(${name} ${ZB_DEPS} TEST)
+  if(ZB_ISOLATED)
+    set_property(GLOBAL APPEND PROPERTY ZB_TEST_TARGETS ${name})
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_BRIEF=1")
+    return()
+  endif()
   set(shards 1)
   if(ZB_SHARDS)
     set(shards ${ZB_SHARDS})
