@@ -172,15 +172,18 @@ TEST(DocumentThreads, TwoBooksAtOnceDrawAsOneAfterTheOther)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString log;
-    const QString japanese = typeset(dir.path(), QStringLiteral("ja"), "platex",
-                                     "\\documentclass{jarticle}\\usepackage{color}\\begin{document}\n"
-                                     "日本語の文章です。\\textbf{太字}と\\textcolor{red}{赤い文字}、Latin text 混在。\\newpage\n"
-                                     "二ページ目、「括弧」（全角）と句読点。\\end{document}\n",
-                                     &log);
-    const QString vertical = typeset(dir.path(), QStringLiteral("tate"), "platex",
-                                     "\\documentclass{tarticle}\\begin{document}\n"
-                                     "縦書きの文章です。Latin 混在、「括弧」と小書きぁっ、長音ー。\\newpage 次の頁。\\end{document}\n",
-                                     &log);
+    const QString japanese = ztest::typeset(
+        dir.path(), "platex",
+        {{"ja.tex", "\\documentclass{jarticle}\\usepackage{color}\\begin{document}\n"
+                    "日本語の文章です。\\textbf{太字}と\\textcolor{red}{赤い文字}、Latin text 混在。\\newpage\n"
+                    "二ページ目、「括弧」（全角）と句読点。\\end{document}\n"}},
+        {}, &log);
+    const QString vertical = ztest::typeset(
+        dir.path(), "platex",
+        {{"tate.tex",
+          "\\documentclass{tarticle}\\begin{document}\n"
+          "縦書きの文章です。Latin 混在、「括弧」と小書きぁっ、長音ー。\\newpage 次の頁。\\end{document}\n"}},
+        {}, &log);
     ASSERT_FALSE(japanese.isEmpty() || vertical.isEmpty()) << log.toStdString();
     const double dpi = 120;
     const auto drawAll = [dpi](DVIDocument& doc) {
