@@ -1,6 +1,7 @@
 // Files opened as books: a DVI file as a DVI book, PDF, EPS and bitmap files as pages of
 // their graphics loader, files of no kind as nothing; and a DVI page drawn as a graphic.
 #include "DrawTestSupport.h"
+#include "TestFiles.h"
 
 #include "ZBFileRef.h"
 #include "ZCGBook.h"
@@ -65,7 +66,8 @@ protected:
 
 TEST_F(GraphicBookTest, DVIAndItsPDFOpenWithTheSamePageCount)
 {
-    const QString dvi = typeset(mDir.path(), "three", "platex", kThreePages, &mLog);
+    const QString dvi =
+        ztest::typeset(mDir.path(), "platex", {{"three.tex", kThreePages}}, {}, &mLog);
     ASSERT_FALSE(dvi.isEmpty());
     QProcess dvipdfmx;
     dvipdfmx.setWorkingDirectory(mDir.path());
@@ -149,7 +151,8 @@ TEST_F(GraphicBookTest, FilesOfNoKindGiveNoBook)
 
 TEST_F(GraphicBookTest, ADVIPageAsAGraphicIsScaledToItsRectangle)
 {
-    const QString dvi = typeset(mDir.path(), "three", "platex", kThreePages, &mLog);
+    const QString dvi =
+        ztest::typeset(mDir.path(), "platex", {{"three.tex", kThreePages}}, {}, &mLog);
     ASSERT_FALSE(dvi.isEmpty());
     std::unique_ptr<ZBDVILoader> loader = newDVILoaderForFile(ZBFileRef::fileRefWithPath(dvi));
     ASSERT_TRUE(loader);
