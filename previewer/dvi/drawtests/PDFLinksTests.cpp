@@ -109,7 +109,7 @@ TEST(LinkFrames, ABlueFrameAThirdOfAPointWideRoundEachLink)
     const QByteArray source = "\\documentclass{jarticle}\n\\usepackage[hypertex]{hyperref}\n\\pagestyle{empty}\n"
                               "\\begin{document}\n本文と\\href{https://example.org/}{外のページ}へのリンク。\n"
                               "\\end{document}\n";
-    const QString path = typeset(dir.path(), QStringLiteral("frames"), "platex", source, &log);
+    const QString path = ztest::typesetSource(dir.path(), "platex", "frames", source, {}, &log);
     ASSERT_FALSE(path.isEmpty()) << log.toStdString();
     QString error;
     const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);

@@ -2,6 +2,7 @@
 // and pdftoppm at 600 dpi: one character per page, large, so that the ink's centre of gravity
 // shows a placement off by a fifth of a point (a tenth is what the two roundings leave).
 #include "DrawTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST_P(VerticalPlacement, UprightCharactersSitWhereDvipdfmxPutsThem)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString log;
-    const QString dviPath = typeset(dir.path(), QString::fromLatin1(doc.name), doc.engine, source, &log);
+    const QString dviPath = ztest::typesetSource(dir.path(), doc.engine, doc.name, source, {}, &log);
     ASSERT_FALSE(dviPath.isEmpty()) << log.toStdString();
     QString error;
     const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(dviPath, &error);
