@@ -16,7 +16,7 @@ if(ZB_HAVE_LLD)
 endif()
 
 function(zb_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
                          -Wnon-virtual-dtor -Woverloaded-virtual)
   if(ZB_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
