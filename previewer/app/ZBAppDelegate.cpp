@@ -4,6 +4,10 @@
 #include "ZBAlias.h"
 #include "ZBCachePrefsDict.h"
 #include "ZBDocument.h"
+#include "ZBDocumentController.h"
+#include "ZBKit.h"
+#include "ZBRecentItems.h"
+#include "ZBScripting.h"
 #include "ZBDrawView.h"
 #include "ZBErrorPanel.h"
 #include "ZBGlobalDeleter.h"
@@ -13,16 +17,14 @@
 #include "ZPreviewerEachPrefs.h"
 #include "ZProcessEnv.h"
 #include "ZTFMFinders.h"
+#include "ZMainMenu.h"
 #include "ZTag.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QFileDialog>
-#include <QKeySequence>
 #include <QMenu>
-#include <QMenuBar>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -32,23 +34,16 @@ ZBAppDelegate*& delegateSlot()
     return delegate;
 }
 
+bool& terminatingFlag()
+{
+    static bool flag = false;
+    return flag;
+}
+
 bool eachBool(const QString& key, bool fallback)
 {
     const PlistValue v = previewerEachPrefObject(key);
     return v.isNumber() ? v.boolean().value_or(fallback) : fallback;
-}
-
-QAction* addItem(QMenu* menu, const QString& title, const QString& action, long tag = 0,
-                 const QKeySequence& key = QKeySequence())
-{
-    QAction* item = menu->addAction(title);
-    setActionName(item, action);
-    if (tag)
-        setTag(item, tag);
-    if (!key.isEmpty())
-        item->setShortcut(key);
-    QObject::connect(item, &QAction::triggered, item, [item, action] { sendAction(action, item); });
-    return item;
 }
 
 }  // namespace
@@ -79,44 +74,22 @@ void ZBDrawWindowStates::restoreLastWindows(const std::function<bool(const QStri
     startValidation();
 }
 
-// ---- document controller
-
-ZBDocument* ZBDocumentController::openDocumentWithPath(const QString& path, bool display, QString* errorKey)
-{
-    auto document = std::make_unique<ZBDocument>();
-    if (!document->readFromPath(path, errorKey, display))
-        return nullptr;
-    document->makeWindow();
-    return document.release();  // the window's close deletes it
-}
-
 // ---- application delegate
 
 ZBAppDelegate::ZBAppDelegate()
 {
     delegateSlot() = this;
-    setApplicationResponder(this);
-    addResponderAction("openDocument:", [this](QObject*) { openDocumentPanel(); });
-    addResponderAction("performClose:", [](QObject*) {
-        if (QWidget* window = QApplication::activeWindow())
-            window->close();
-    });
-    addResponderAction("terminate:", [this](QObject*) { terminate(); });
     addResponderAction("sendToBack:", [this](QObject*) { sendToBack(); });
     addResponderAction("showErrorPanel:", [](QObject*) { ZBErrorPanel::errorPanel()->makeFrontImmediately(true); });
-    addResponderAction("reopen:", [](QObject*) {
-        if (ZBDocument* d = ZBDocument::frontDocument())
-            d->reopen();
-    });
 }
 
 ZBAppDelegate::~ZBAppDelegate()
 {
     if (!mTerminated && mEnvironment)
         applicationWillTerminate();
+    // Documents closed at the quit wait for the event loop to delete them; it has ended.
     for (ZBDocument* d : std::vector<ZBDocument*>(ZBDocument::documents()))
         delete d;
-    setApplicationResponder(nullptr);
     if (delegateSlot() == this)
         delegateSlot() = nullptr;
     if (ZPreviewPrefEnvironment::shared() == mEnvironment.get())
@@ -128,8 +101,15 @@ ZBAppDelegate* ZBAppDelegate::shared()
     return delegateSlot();
 }
 
-bool ZBAppDelegate::applicationWillFinishLaunching(bool showAlerts)
+bool ZBAppDelegate::isTerminating()
 {
+    return terminatingFlag();
+}
+
+bool ZBAppDelegate::setUpLaunch(bool showAlerts)
+{
+    // The first document controller made is the shared one.
+    ZBDocumentController::makeShared();
     editPathVariable(QString(),
                      QStringLiteral("~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"),
                      false);
@@ -151,6 +131,17 @@ bool ZBAppDelegate::applicationWillFinishLaunching(bool showAlerts)
     if (mEnvironment->takeHelperMissing() && showAlerts)
         ZBAlert::alertWithTemplateName(QStringLiteral("Alert_HelperMissing"))->runModal();
 
+    if (ZApplication* app = ZApplication::shared(); app && app->hasEventLink())
+        installPreviewerScripting();
+    // The main menu from its description; every document window shows it.
+    if (ZApplication* app = ZApplication::shared(); app && !app->mainMenu()) {
+        QString error;
+        if (QMenu* menu = loadMainMenuFromResources(QStringLiteral("MainMenu.plist"), &error))
+            app->setMainMenu(menu);
+        else
+            std::fprintf(stderr, "Galvora: the main menu could not be built: %s\n", error.toUtf8().constData());
+    }
+
     ZBDrawWindowStates* states = ZBWindowStates::sharedStates<ZBDrawWindowStates>();
     if (states) {
         states->setRestoresLastWindows(eachBool(QStringLiteral("RestoresLastWindows"), true));
@@ -160,7 +151,35 @@ bool ZBAppDelegate::applicationWillFinishLaunching(bool showAlerts)
     return true;
 }
 
-void ZBAppDelegate::applicationDidFinishLaunching() {}
+void ZBAppDelegate::applicationWillFinishLaunching()
+{
+    // Alerts of the program show as the kit's windows.
+    initInterfaceKit();
+    // A broken installation or preference folder ends the process before anything else.
+    if (!setUpLaunch(true))
+        std::exit(1);
+}
+
+void ZBAppDelegate::applicationDidFinishLaunching()
+{
+    ZApplication* app = ZApplication::shared();
+    if (app && app->mainMenu()) {
+        installClearRecentsAlert(app->mainMenu());
+        QAction* bookmarks = findMainMenuItemNamed(app->mainMenu(), QStringLiteral("BookmarksMenu"));
+        if (QMenu* menu = bookmarks ? bookmarks->menu() : nullptr)
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { updateBookMarksMenu(menu); });
+    }
+    // Started with nothing to show: the open panel is where a person begins.
+    if (ZBDocument::documents().empty() && app && !app->launchFilesArePrintRequests())
+        ZDocumentController::sharedDocumentController()->openDocument(nullptr);
+}
+
+bool ZBAppDelegate::applicationShouldHandleReopen_hasVisibleWindows(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows && ZBDocument::documents().empty())
+        ZDocumentController::sharedDocumentController()->openDocument(nullptr);
+    return false;
+}
 
 bool ZBAppDelegate::application_openFile(const QString& path)
 {
@@ -182,17 +201,6 @@ bool ZBAppDelegate::application_openFile(const QString& path)
     return ZBDocumentController::openDocumentWithPath(path) != nullptr;
 }
 
-void ZBAppDelegate::terminate()
-{
-    if (mTerminating)
-        return;
-    mTerminating = true;
-    applicationWillTerminate();
-    for (ZBDocument* d : std::vector<ZBDocument*>(ZBDocument::documents()))
-        delete d;
-    QCoreApplication::quit();
-}
-
 void ZBAppDelegate::applicationWillTerminate()
 {
     if (mTerminated)
@@ -205,6 +213,28 @@ void ZBAppDelegate::applicationWillTerminate()
         mEnvironment->trashObsoleteItems();
     runGlobalDeleters();
     ZBTempFile::deleteAllContents();
+    terminatingFlag() = true;
+}
+
+void ZBAppDelegate::updateBookMarksMenu(QMenu* menu)
+{
+    // The placeholder title is the one the menu first showed.
+    static const QString placeholder = menu->actions().isEmpty() ? QString() : menu->actions().first()->text();
+    menu->clear();
+    // The submenus of the last outline go with it.
+    for (QMenu* sub : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        delete sub;
+    if (ZBDocument* front = ZBDocument::frontDocument())
+        front->updateBookMarksMenu(menu);
+    if (menu->actions().isEmpty())
+        menu->addAction(placeholder)->setEnabled(false);
+}
+
+bool ZBAppDelegate::validateItem(QAction* item)
+{
+    if (actionName(item) == QLatin1String("sendToBack:"))
+        return ZBDocument::documents().size() > 1;
+    return ZAppDelegate::validateItem(item);
 }
 
 void ZBAppDelegate::sendToBack()
@@ -220,52 +250,4 @@ void ZBAppDelegate::sendToBack()
         next->window()->activateWindow();
     }
     next->becameFront();
-}
-
-void ZBAppDelegate::openDocumentPanel()
-{
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        QApplication::activeWindow(), QStringLiteral("Open"), QString(),
-        QStringLiteral("Documents (*.dvi *.pdf *.ps *.eps *.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp *.pict);;All files (*)"));
-    for (const QString& path : paths)
-        application_openFile(path);
-}
-
-void ZBAppDelegate::buildMainMenu(QMenuBar* bar)
-{
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    addItem(file, QStringLiteral("&Open…"), "openDocument:", 0, QKeySequence::Open);
-    addItem(file, QStringLiteral("&Reload"), "reopen:", 0, QKeySequence(QStringLiteral("Ctrl+R")));
-    addItem(file, QStringLiteral("&Close"), "performClose:", 0, QKeySequence::Close);
-    file->addSeparator();
-    addItem(file, QStringLiteral("&Quit"), "terminate:", 0, QKeySequence::Quit);
-
-    QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    addItem(view, QStringLiteral("Zoom &In"), "changeViewScaling:", -1, QKeySequence::ZoomIn);
-    addItem(view, QStringLiteral("Zoom &Out"), "changeViewScaling:", -2, QKeySequence::ZoomOut);
-    addItem(view, QStringLiteral("&Actual Size"), "changeViewScaling:", 100, QKeySequence(QStringLiteral("Ctrl+0")));
-    addItem(view, QStringLiteral("200 %"), "changeViewScaling:", 200);
-    view->addSeparator();
-    addItem(view, QStringLiteral("Fit to &Window"), "setViewSizingAdjust:", -10, QKeySequence(QStringLiteral("Ctrl+1")));
-    addItem(view, QStringLiteral("Fit to Wi&dth"), "setViewSizingAdjust:", -11, QKeySequence(QStringLiteral("Ctrl+2")));
-    addItem(view, QStringLiteral("Fit to &Image"), "setViewSizingAdjust:", -12, QKeySequence(QStringLiteral("Ctrl+3")));
-    view->addSeparator();
-    const char* const turns[] = {"Upright", "Quarter Turn Left", "Half Turn", "Quarter Turn Right", "Mirror"};
-    QMenu* page = view->addMenu(QStringLiteral("Rotate &Page"));
-    QMenu* all = view->addMenu(QStringLiteral("Rotate All Pa&ges"));
-    for (int tag = 0; tag < 5; ++tag) {
-        addItem(page, QString::fromUtf8(turns[tag]), "rotateImage:", tag);
-        addItem(all, QString::fromUtf8(turns[tag]), "rotateAllImages:", tag);
-    }
-
-    QMenu* go = bar->addMenu(QStringLiteral("&Go"));
-    addItem(go, QStringLiteral("&Next Page"), "scrollPageDown:", 0, QKeySequence(QStringLiteral("Ctrl+Down")));
-    addItem(go, QStringLiteral("&Previous Page"), "scrollPageUp:", 0, QKeySequence(QStringLiteral("Ctrl+Up")));
-    addItem(go, QStringLiteral("&First Page"), "moveToBeginningOfDocument:", 0, QKeySequence(QStringLiteral("Ctrl+Home")));
-    addItem(go, QStringLiteral("&Last Page"), "moveToEndOfDocument:", 0, QKeySequence(QStringLiteral("Ctrl+End")));
-    addItem(go, QStringLiteral("Go &Back"), "goBack:", 0, QKeySequence(QStringLiteral("Ctrl+[")));
-
-    QMenu* window = bar->addMenu(QStringLiteral("&Window"));
-    addItem(window, QStringLiteral("Send to &Back"), "sendToBack:");
-    addItem(window, QStringLiteral("&Errors"), "showErrorPanel:");
 }

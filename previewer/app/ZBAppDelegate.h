@@ -1,18 +1,17 @@
-// The previewer's application: launch in two halves (preferences, font finders, the windows
-// open at the last quit; then the files asked for), opening files into documents (one per
-// file), the main menu of every window, and the quit in order.
+// The previewer's application delegate: launch in two halves (preferences, font finders, the
+// windows open at the last quit; then the menu), opening files into documents (one per file:
+// an open one is read again), and the quit in order on the application layer.
 #pragma once
 
+#include "ZApplication.h"
 #include "ZBWindowStates.h"
-#include "ZResponder.h"
 
-#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
-class QMenuBar;
-class ZBDocument;
+class QMenu;
 class ZPreviewPrefEnvironment;
 
 // Window states of previewer documents; the windows open at quit come back at launch.
@@ -26,38 +25,36 @@ protected:
     std::vector<ZBWindowStateDocument*> windowStateDocuments() const override;
 };
 
-class ZBDocumentController {
-public:
-    // The document of the file, made and shown; null (after its alert) when the file cannot
-    // be opened.
-    static ZBDocument* openDocumentWithPath(const QString& path, bool display = true, QString* errorKey = nullptr);
-};
-
-class ZBAppDelegate : public QObject, public ZResponder {
+class ZBAppDelegate : public ZAppDelegate {
 public:
     ZBAppDelegate();
     ~ZBAppDelegate() override;
 
     static ZBAppDelegate* shared();
 
-    // False when the program cannot go on (the message is then on standard error and, with
-    // alerts, shown); the process is to end.
-    bool applicationWillFinishLaunching(bool showAlerts = true);
-    void applicationDidFinishLaunching();
-    void applicationWillTerminate();
-    // True when a document shows the file afterwards: an open one is reread and brought front.
-    bool application_openFile(const QString& path);
-    // Quits in order: the preferences are written while the windows are still open.
-    void terminate();
-    bool isTerminating() const { return mTerminating; }
+    // The first half of the launch: the document controller, the search path, the preference
+    // environment and the windows of the last quit. False when the program cannot go on (the
+    // message is then on standard error and, with alerts, shown).
+    bool setUpLaunch(bool showAlerts = true);
 
-    // The main menu of a window.
-    void buildMainMenu(QMenuBar* bar);
+    // ZAppDelegate: the first half ends the process when the set-up fails.
+    void applicationWillFinishLaunching() override;
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+    // True when a document shows the file afterwards: an open one is reread and brought front.
+    bool application_openFile(const QString& path) override;
+    // A viewer makes no untitled documents.
+    bool applicationShouldOpenUntitledFile() override { return false; }
+    bool applicationShouldHandleReopen_hasVisibleWindows(bool hasVisibleWindows) override;
+
+    bool validateItem(QAction* item) override;
     void sendToBack();
-    void openDocumentPanel();
+    // Refills the Bookmarks menu from the front document before it shows.
+    static void updateBookMarksMenu(QMenu* menu);
+    // Set at the very end of the quit.
+    static bool isTerminating();
 
 private:
     std::unique_ptr<ZPreviewPrefEnvironment> mEnvironment;
     bool mTerminated = false;
-    bool mTerminating = false;
 };

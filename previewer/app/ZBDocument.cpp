@@ -2,13 +2,18 @@
 
 #include "PlistCodec.h"
 #include "ZBAppDelegate.h"
+#include "ZBBookMarksMenu.h"
+#include "ZBDocumentController.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
+#include "ZCGContext.h"
 #include "ZBPaths.h"
 #include "ZBookInterfaces.h"
 #include "ZCGBook.h"
 #include "ZDVIBook.h"
+#include "ZDVIBookSync.h"
+#include "ZDVIFindState.h"
 #include "ZError.h"
 #include "ZErrorBook.h"
 #include "ZPager.h"
@@ -17,8 +22,10 @@
 #include "ZResourceFork.h"
 #include "ZViewPref.h"
 
-#include <QCloseEvent>
-#include <QMenuBar>
+#include <QDateTime>
+#include <QPainter>
+#include <QPrinter>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScrollBar>
 
@@ -41,27 +48,11 @@ std::vector<ZBDocument*>& documentList()
 
 // ---- the window
 
-ZBDrawWindow::ZBDrawWindow(ZBDocument* document) : mDocument(document)
-{
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
+ZBDrawWindow::ZBDrawWindow(ZBDocument* document) : mDocument(document) {}
 
-ZResponder* ZBDrawWindow::nextResponder() const
+ZBDocument* ZBDrawWindow::drawDocument() const
 {
-    return mDocument;
-}
-
-void ZBDrawWindow::closeEvent(QCloseEvent* event)
-{
-    if (mDocument && !mDocument->windowShouldClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (ZBDocument* document = mDocument) {
-        mDocument = nullptr;
-        document->deleteLater();
-    }
+    return mDocument.data();
 }
 
 void ZBDrawWindow::changeEvent(QEvent* event)
@@ -70,7 +61,12 @@ void ZBDrawWindow::changeEvent(QEvent* event)
         mDocument->becameFront();
     if (event->type() == QEvent::ScreenChangeInternal && mDocument)
         mDocument->windowDidChangeBackingProperties();
-    QMainWindow::changeEvent(event);
+    ZDocumentWindow::changeEvent(event);
+}
+
+ZBDocument* drawDocumentForWindow(const QWidget* window)
+{
+    return dynamic_cast<ZBDocument*>(documentForWindow(window));
 }
 
 // ---- life cycle
@@ -80,10 +76,7 @@ ZBDocument::ZBDocument()
     if (ZBWindowStates* states = ZBWindowStates::sharedStates(); states && states->defaultPreservesWindowState())
         mDocumentFlags |= kDocPreservesWindowState;
     documentList().push_back(this);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            applicationDidBecomeActive();
-    });
+    addResponderAction(QStringLiteral("reopen:"), [this](QObject*) { reopen(); });
 }
 
 ZBDocument::~ZBDocument()
@@ -133,14 +126,47 @@ std::unique_ptr<ZBook> ZBDocument::readFile()
     return book;
 }
 
-void ZBDocument::makeWindow()
+bool ZBDocument::readFromURL_ofType_error(const QUrl& url, const QString&, QString* error)
+{
+    QString key;
+    const bool alert = !ZBDocumentController::shared() || ZBDocumentController::shared()->showsOpenAlerts();
+    if (readFromPath(url.toLocalFile(), &key, alert))
+        return true;
+    if (ZBDocumentController* controller = ZBDocumentController::shared())
+        controller->noteOpenErrorKey(key);
+    if (error)
+        *error = QString::fromUtf8(ZFileErr(mFRef, key).what());
+    return false;
+}
+
+std::optional<QByteArray> ZBDocument::dataOfType_error(const QString&, QString*)
+{
+    return std::nullopt;
+}
+
+bool ZBDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl&, const QString&, ZSaveOperation, QString* error)
+{
+    // A failure was shown by saveSettings itself; the edited mark stays.
+    if (error)
+        error->clear();
+    return saveSettings(0);
+}
+
+QWidget* ZBDocument::makeWindow()
 {
     mWindow = new ZBDrawWindow(this);
-    mWindow->setWindowTitle(mFRef ? mFRef->fileName() + QStringLiteral("[*]") : QStringLiteral("Galvora"));
     mDrawView = new ZBDrawView(mWindow);
     mWindow->setCentralWidget(mDrawView);
-    if (ZBAppDelegate* delegate = ZBAppDelegate::shared())
-        delegate->buildMainMenu(mWindow->menuBar());
+    return mWindow;
+}
+
+void ZBDocument::windowControllerDidLoadNib(QWidget*)
+{
+    // A graphic book may show another file than the one asked for: the document is that file's.
+    if (mFRef && !mFRef->filePath().isEmpty() && QUrl::fromLocalFile(mFRef->filePath()) != fileURL())
+        setFileURL(QUrl::fromLocalFile(mFRef->filePath()));
+    if (mFRef)
+        setFileModificationDate(QFileInfo(mFRef->filePath()).lastModified());
     mDrawManager = std::make_unique<ZBDrawManager>(this, mDrawView);
 
     std::optional<PlistDict> state;
@@ -157,18 +183,25 @@ void ZBDocument::makeWindow()
     mWindow->activateWindow();
     mDrawView->setFocus();
     becameFront();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+        if (appState == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
 }
 
 void ZBDocument::close()
 {
-    if (mWindow)
-        mWindow->close();
+    if (isClosed())
+        return;
+    auto& list = documentList();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    mDrawManager.reset();
+    ZDocument::close();
 }
 
 void ZBDocument::updateEditedMark()
 {
-    if (mWindow)
-        mWindow->setWindowModified(isDocumentEdited());
+    editedStateMayHaveChanged();
 }
 
 void ZBDocument::readPref_ForBook(ZBook* book)
@@ -202,7 +235,7 @@ void ZBDocument::readPref_ForBook(ZBook* book)
 
 void ZBDocument::resetBook_resetPrintInfo(std::unique_ptr<ZBook> book, bool resetPrintInfo)
 {
-    if (!book)
+    if (!book || !mDrawManager)
         return;
     updateEditedMark();
     ZBook* raw = book.get();
@@ -320,6 +353,120 @@ bool ZBDocument::saveSettings(long senderTag)
     return true;
 }
 
+// ---- scripting
+
+bool ZBDocument::findWithArguments_callerSign_callerFRef(const PlistDict& arguments, uint32_t callerSign,
+                                                         const ZBFileRefPtr& callerFRef)
+{
+    if (!mDrawManager || !mDrawManager->dviBook())
+        return false;
+    const ZBFindAESpec spec(arguments);
+    if (mFRef && mFRef->fileExists()) {
+        const ZBook* book = mDrawManager->book();
+        const double time = mFRef->modificationTime();
+        if (spec.needsReopen() || !book || (!std::isnan(time) && time != book->fileModificationTime()))
+            resetBook_resetPrintInfo(readFile(), false);
+    }
+    ZDVIBook* dvi = mDrawManager->dviBook();
+    if (!dvi)
+        return false;
+    // The book that answers is the one that sends the inverse search: a reread made a new one.
+    if (callerSign != 0)
+        dvi->setSyncEditor(callerSign, callerFRef);
+    uint64_t page = 0;
+    ZRange range;
+    bool wholeLine = false;
+    if (!findForAESpec(*dvi, spec, &page, &range, &wholeLine))
+        return false;
+    uint32_t flags = 6;
+    if (wholeLine)
+        flags |= kSelectionMark;
+    if (!spec.prevStr().isEmpty())
+        flags |= kSelectionAfterPrevious;
+    mDrawView->selectTextInPage_range_selFlags(int64_t(page), range, flags);
+    mDrawManager->refreshAllViews();
+    if (mWindow) {
+        mWindow->show();
+        mWindow->raise();
+        mWindow->activateWindow();
+    }
+    becameFront();
+    return true;
+}
+
+std::optional<QStringList> ZBDocument::dviPathList() const
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi || !mFRef || mFRef->filePath().isEmpty())
+        return std::nullopt;
+    QStringList list{mFRef->filePath()};
+    ZDVIBookSyncPages pages(*dvi);
+    list += pages.sourceFileNames();
+    return list;
+}
+
+// ---- bookmarks
+
+void ZBDocument::updateBookMarksMenu(QMenu* menu)
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi || !menu)
+        return;
+    QPointer<ZBDrawView> view(mDrawView);
+    fillBookMarksMenu(menu, collectBookMarks(*dvi), [view](const QString& mark) {
+        if (view)
+            view->jumpToBookMark(mark);
+    });
+}
+
+// ---- printing
+
+bool ZBDocument::canPrint() const
+{
+    return mDrawManager && mDrawManager->book() && mDrawManager->numberOfPages() > 0;
+}
+
+bool ZBDocument::printToPrinter(QPrinter& printer)
+{
+    if (!canPrint())
+        return false;
+    const int count = int(std::min<uint64_t>(mDrawManager->numberOfPages(), uint64_t(INT32_MAX)));
+    int first = printer.fromPage();
+    int last = printer.toPage();
+    if (first <= 0) {
+        first = 1;
+        last = count;
+    }
+    last = std::min(last, count);
+    if (first > last)
+        return false;
+    ZPrintInfo info = mPrintInfo;
+    info.setLeftMargin(0);
+    info.setRightMargin(0);
+    info.setTopMargin(0);
+    info.setBottomMargin(0);
+    info.applyToPrinter(printer);
+    mDrawManager->setInPrintOperation(true);
+    QPainter painter;
+    const bool began = painter.begin(&printer);
+    if (began) {
+        const double k = printer.resolution() / 72.0;
+        for (int p = first; p <= last; ++p) {
+            if (p > first)
+                printer.newPage();
+            painter.save();
+            painter.scale(k, k);
+            ZCGContext context(&painter);
+            mDrawManager->printPage_inCG_bitmapDPI(p - 1, context, 0);
+            painter.restore();
+        }
+        painter.end();
+    }
+    mDrawManager->setInPrintOperation(false);
+    mDrawManager->refreshAllViews();
+    return began;
+}
+
 // ---- print info
 
 void ZBDocument::setPrintInfoBasicPlist(const PlistDict* dict)
@@ -375,6 +522,11 @@ void ZBDocument::saveWindowStatePlist(bool forced)
         return;
     }
     states->saveStatePlist_forFRef(windowStatePlist(), mFRef);
+}
+
+bool ZBDocument::windowShouldClose(QWidget*)
+{
+    return windowShouldClose();
 }
 
 bool ZBDocument::windowShouldClose()

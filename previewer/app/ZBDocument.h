@@ -7,11 +7,10 @@
 #include "PlistValue.h"
 #include "ZBFileRef.h"
 #include "ZBWindowStates.h"
+#include "ZDocument.h"
+#include "ZDocumentWindow.h"
 #include "ZPrintUtils.h"
-#include "ZResponder.h"
 
-#include <QMainWindow>
-#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
@@ -19,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class QMenu;
+class QPrinter;
 class ZBDrawManager;
 class ZBDrawView;
 class ZBDocument;
@@ -34,37 +35,49 @@ enum : uint32_t {
     kDocDirtyBackground = 32,
 };
 
-// The window of a document; its close and activation go to the document.
-class ZBDrawWindow : public QMainWindow, public ZResponder {
+// The window of a document: the program's menu bar, its close asked of the document (which
+// keeps the window state first); its activation and screen changes go to the document.
+class ZBDrawWindow : public ZDocumentWindow {
 public:
     explicit ZBDrawWindow(ZBDocument* document);
-    ZBDocument* document() const { return mDocument; }
-    ZResponder* nextResponder() const override;
+    ZBDocument* drawDocument() const;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    ZBDocument* mDocument;
+    QPointer<ZBDocument> mDocument;
 };
 
-class ZBDocument : public QObject, public ZResponder, public ZBWindowStateDocument {
+class ZBDocument : public ZDocument, public ZBWindowStateDocument {
 public:
     ZBDocument();
     ~ZBDocument() override;
 
     // Reads the book; false with "File.Open" or "File.NotFound" (shown in an alert when asked).
     bool readFromPath(const QString& path, QString* errorKey, bool alert = true);
-    // Makes the window, hands the book over and restores the window state.
-    void makeWindow();
+
+    // ---- the document layer
+    // Reads the book before any window exists; the alert of a failure is the document's own.
+    bool readFromURL_ofType_error(const QUrl& url, const QString& type, QString* error) override;
+    // A viewer has no data of its own to write.
+    std::optional<QByteArray> dataOfType_error(const QString& type, QString* error) override;
+    // Saving writes only the settings resource, never the file's data.
+    bool writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type, ZSaveOperation op,
+                                                         QString* error) override;
+    bool isDocumentEdited() const override { return mDocumentFlags & kDocDirtyBackground; }
+    QWidget* makeWindow() override;
+    // Hands the book over and restores the window state.
+    void windowControllerDidLoadNib(QWidget* window) override;
+    bool windowShouldClose(QWidget* window) override;
+    // Leaves the list of documents and lets the draw manager go before the window does.
+    void close() override;
 
     ZBDrawWindow* window() const { return mWindow; }
     ZBDrawView* drawView() const { return mDrawView; }
     ZBDrawManager* drawManager() const { return mDrawManager.get(); }
     const ZBFileRefPtr& fileRef() const { return mFRef; }
     uint32_t documentFlags() const { return mDocumentFlags; }
-    bool isDocumentEdited() const { return mDocumentFlags & kDocDirtyBackground; }
 
     std::unique_ptr<ZBook> readFile();
     void readPref_ForBook(ZBook* book);
@@ -78,6 +91,25 @@ public:
     void windowDidChangeBackingProperties();
     // The toolbar's sizing display; there is no toolbar yet.
     void refreshSizing() {}
+
+    // ---- scripting
+    // The forward find: rereads a changed file (or any with "reopen"), finds the place of the
+    // request and selects it; a sender with a signature becomes the book's inverse-search
+    // target. False without a DVI book or a match.
+    bool findWithArguments_callerSign_callerFRef(const PlistDict& arguments, uint32_t callerSign,
+                                                 const ZBFileRefPtr& callerFRef);
+    // The DVI's path followed by the source files its specials name; none for a document that
+    // shows no DVI.
+    std::optional<QStringList> dviPathList() const;
+
+    // ---- bookmarks
+    // Fills the menu with the outline of the DVI book; nothing without one or without marks.
+    void updateBookMarksMenu(QMenu* menu);
+
+    // ---- printing
+    bool canPrint() const override;
+    // The pages the printer asks for (all when it names none), on the paper of the print info.
+    bool printToPrinter(QPrinter& printer) override;
 
     // ---- print info
     ZPrintInfo& printInfo() { return mPrintInfo; }
@@ -104,8 +136,6 @@ public:
     static ZBDocument* documentWithFRef(const ZBFileRefPtr& file);
     static ZBDocument* frontDocument();
     void becameFront();
-    // Closes the window without asking; the document goes with it.
-    void close();
 
 private:
     void updateEditedMark();
@@ -124,3 +154,6 @@ private:
     double mFileModificationTime = 0;
     bool mClosing = false;
 };
+
+// The previewer document of a window, or null.
+ZBDocument* drawDocumentForWindow(const QWidget* window);

@@ -11,6 +11,10 @@
 #include "ZPager.h"
 #include "ZPreviewPrefValues.h"
 #include "ZSelection.h"
+#include "ZBDVIPage.h"
+#include "ZDVIBook.h"
+#include "ZDVIBookSync.h"
+#include "ZDVIFindState.h"
 #include "ZTag.h"
 
 #include <QAction>
@@ -434,6 +438,89 @@ void ZBDrawView::goBack()
 {
     if (mPreLocation > -1.0)
         scrollToPageValue_remember(mPreLocation, true);
+}
+
+// ---- the selection
+
+QRectF ZBDrawView::calc_SelectionBox() const
+{
+    if (!mManager)
+        return {};
+    const ZSelection& selection = *mManager->selection();
+    QRectF r;
+    if (selection.page() < 0 || !selection.scaledRect(&r, 1.0) || r.isEmpty())
+        return {};
+    return mManager->pager()->contentRectToImageRect(uint64_t(selection.page()), r);
+}
+
+void ZBDrawView::refreshSelectedRect(const std::optional<QRectF>& rect)
+{
+    if (!mManager)
+        return;
+    QRectF r = rect ? *rect : calc_SelectionBox();
+    if (r.isEmpty())
+        return;
+    r = mManager->selection()->refreshRect(r) & visibleImageRect();
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    const QPointF topLeft = viewPointFromImagePoint(r.topLeft());
+    const QPointF bottomRight = viewPointFromImagePoint(r.bottomRight());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const double k = pixelsPerUnit();
+    const QRectF device(topLeft * k - scroll, bottomRight * k - scroll);
+    viewport()->update(device.normalized().toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void ZBDrawView::release_selection()
+{
+    if (!mManager)
+        return;
+    refreshSelectedRect();
+    mManager->selection()->clear();
+}
+
+void ZBDrawView::selectTextInPage_range_selFlags(int64_t page, ZRange range, uint32_t flags)
+{
+    if (!mManager)
+        return;
+    ZSelection& selection = *mManager->selection();
+    const QRectF old = calc_SelectionBox();
+    if ((flags & 4) && selection.mode() == ZSelection::kGraphicsMode && selection.page() >= 0)
+        release_selection();
+    if (page >= 0) {
+        ZBBookPage* bp = mManager->bookPageAtPage(page);
+        if (ZBDVIPage* dvi = bp ? dynamic_cast<ZBDVIPage*>(bp->asDVI()) : nullptr) {
+            expandTextSelectionInPage(*dvi, &range, flags & (kSelectionMark | kSelectionAfterPrevious));
+            selection.setMode(ZSelection::kTextMode);
+            selection.selectText(page, dvi, range);
+        }
+    }
+    mManager->refreshAllViews();
+    const QPointF s0 = imageScroll_ForView();
+    if (flags & 2) {
+        showSelectionWithMargin(flags & 8);
+        refreshSelectedRect();
+        const QPointF s1 = imageScroll_ForView();
+        if (!old.isEmpty())
+            refreshSelectedRect(old.translated(-(s1 - s0)));
+    } else if ((flags & 4) && !old.isEmpty()) {
+        refreshSelectedRect(old);
+    }
+}
+
+void ZBDrawView::jumpToBookMark(const QString& target)
+{
+    ZDVIBook* dvi = mManager ? mManager->dviBook() : nullptr;
+    if (!dvi)
+        return;
+    int64_t page = -1;
+    ZRange range;
+    if (!followLinkTarget(*dvi, target, &page, &range)) {
+        QApplication::beep();
+        return;
+    }
+    if (page >= 0)
+        selectTextInPage_range_selFlags(page, range, 14);
 }
 
 void ZBDrawView::showSelectionWithMargin(bool withMargin)

@@ -6,11 +6,13 @@
 #pragma once
 
 #include "ZBGeometry.h"
+#include "ZRange.h"
 #include "ZResponder.h"
 
 #include <QAbstractScrollArea>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -67,6 +69,19 @@ public:
     void goBack();
     double preLocation() const { return mPreLocation; }
     double pageScrollFraction() const { return mPageScrollFraction; }
+
+    // ---- the selection
+    // Selection flags: 2 scroll into view and redisplay old and new, 4 clear a graphics
+    // selection first, 8 with 2: scroll with margin, 16 line mode, 32 its direction.
+    void selectTextInPage_range_selFlags(int64_t page, ZRange range, uint32_t flags);
+    void release_selection();
+    // The selection box in image coordinates; empty without a selection.
+    QRectF calc_SelectionBox() const;
+    // Redisplays the rectangle (image coordinates), or the selection box.
+    void refreshSelectedRect(const std::optional<QRectF>& rect = std::nullopt);
+    // Follows a link target of the DVI book ("#anchor", a file or a URL); an anchor's text is
+    // selected and shown. A target that cannot be followed beeps.
+    void jumpToBookMark(const QString& target);
 
     // ---- zoom and rotation
     // Menu tags: -1 zoom in, -2 zoom out, percentages otherwise.

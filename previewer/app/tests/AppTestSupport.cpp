@@ -3,9 +3,7 @@
 #include "Bundle.h"
 #include "ZBAppDelegate.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
+#include "TestFiles.h"
 
 TestConfigHome::TestConfigHome() : mOld(qgetenv("XDG_CONFIG_HOME"))
 {
@@ -22,19 +20,8 @@ TestConfigHome::~TestConfigHome()
 
 std::optional<QString> typesetWithPlatex(const QString& folder, const QString& name, const QString& source)
 {
-    QDir().mkpath(folder);
-    QFile file(folder + '/' + name + QStringLiteral(".tex"));
-    if (!file.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    file.write(source.toUtf8());
-    file.close();
-    QProcess platex;
-    platex.setWorkingDirectory(folder);
-    platex.start(QStringLiteral("platex"), {QStringLiteral("-interaction=batchmode"), name + QStringLiteral(".tex")});
-    if (!platex.waitForFinished(60000) || platex.exitCode() != 0)
-        return std::nullopt;
-    const QString dvi = folder + '/' + name + QStringLiteral(".dvi");
-    return QFile::exists(dvi) ? std::optional<QString>(dvi) : std::nullopt;
+    const QString dvi = ztest::typesetSource(folder, "platex", name.toUtf8().constData(), source.toUtf8());
+    return dvi.isEmpty() ? std::nullopt : std::optional<QString>(dvi);
 }
 
 QString galvoraResourceDir()
@@ -46,7 +33,7 @@ LaunchedApp::LaunchedApp()
 {
     setMainBundleResourcePath(galvoraResourceDir());
     mDelegate = std::make_unique<ZBAppDelegate>();
-    mLaunched = mDelegate->applicationWillFinishLaunching(false);
+    mLaunched = mDelegate->setUpLaunch(false);
 }
 
 LaunchedApp::~LaunchedApp() = default;

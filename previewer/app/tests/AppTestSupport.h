@@ -23,7 +23,7 @@ private:
     QByteArray mOld;
 };
 
-// Typesets the source with platex in a folder of its own; the DVI's path, or none.
+// Typesets the source with platex in the folder; the DVI's path, or none.
 std::optional<QString> typesetWithPlatex(const QString& folder, const QString& name, const QString& source);
 
 // The resource folder of the built program.

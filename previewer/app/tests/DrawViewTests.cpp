@@ -4,6 +4,7 @@
 
 #include "ZBAppDelegate.h"
 #include "ZBDocument.h"
+#include "ZBDocumentController.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"

@@ -6,6 +6,7 @@
 #include "DVIDocument.h"
 #include "ZBAppDelegate.h"
 #include "ZBDocument.h"
+#include "ZBDocumentController.h"
 #include "ZBDrawView.h"
 #include "ZBErrorPanel.h"
 #include "ZBFileRef.h"

@@ -1,59 +1,98 @@
-// The built program under a display server of its own, driven by simulated keys: what it
-// keeps at quit and brings back at the next launch.
+// The built program under a display server and a session bus of its own, driven by simulated
+// keys and by events: what it keeps at quit and brings back at the next launch, the handover
+// of a second launch, and the walk of a new user.
 #include "AppTestSupport.h"
 
 #include "PlistCodec.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-class XvfbDisplay {
+// The screen of an Xvfb started with -fbdir: an XWD dump the server keeps current.
+QImage readXvfbScreen(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray d = f.readAll();
+    if (d.size() < 100)
+        return {};
+    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+    const quint32 bitsPerPixel = field(11), bytesPerLine = field(12), ncolors = field(19);
+    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
+    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x)
+            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
+    }
+    return image;
+}
+
+int inkCount(const QImage& image);
+
+// A server or daemon of the test's own that prints its address on its first line.
+class Daemon {
 public:
-    XvfbDisplay()
+    Daemon(const QString& program, const QStringList& args)
     {
-        mServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!mServer.waitForStarted(5000))
+        mProcess.start(program, args);
+        if (!mProcess.waitForStarted(5000))
             return;
-        for (int i = 0; i < 100 && mDisplay.isEmpty(); ++i) {
-            mServer.waitForReadyRead(100);
-            const QByteArray line = mServer.readLine().trimmed();
-            if (!line.isEmpty())
-                mDisplay = QStringLiteral(":") + QString::fromLatin1(line);
+        for (int i = 0; i < 100 && mLine.isEmpty(); ++i) {
+            mProcess.waitForReadyRead(100);
+            mLine = QString::fromLatin1(mProcess.readLine()).trimmed();
         }
     }
-    ~XvfbDisplay()
+    ~Daemon()
     {
-        mServer.terminate();
-        mServer.waitForFinished(5000);
+        mProcess.terminate();
+        mProcess.waitForFinished(5000);
     }
-    const QString& display() const { return mDisplay; }
+    const QString& line() const { return mLine; }
 
 private:
-    QProcess mServer;
-    QString mDisplay;
+    QProcess mProcess;
+    QString mLine;
 };
 
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_FALSE(mX.display().isEmpty());
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty() ||
+            QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+            GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed";
+        QDir().mkpath(mConfig.path() + "/fb");
+        mX = std::make_unique<Daemon>(QStringLiteral("Xvfb"),
+                                      QStringList{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-fbdir",
+                                                  mConfig.path() + "/fb", "-nolisten", "tcp"});
+        ASSERT_FALSE(mX->line().isEmpty());
+        mBus = std::make_unique<Daemon>(QStringLiteral("dbus-daemon"),
+                                        QStringList{"--session", "--nofork", "--print-address=1"});
+        ASSERT_FALSE(mBus->line().isEmpty());
         mEnv = QProcessEnvironment::systemEnvironment();
-        mEnv.insert("DISPLAY", mX.display());
+        mEnv.insert("DISPLAY", ":" + mX->line());
+        mEnv.insert("DBUS_SESSION_BUS_ADDRESS", mBus->line());
         mEnv.insert("QT_QPA_PLATFORM", "xcb");
         mEnv.insert("XDG_CONFIG_HOME", mConfig.path());
         mEnv.insert("XDG_DATA_HOME", mConfig.path() + "/data");
@@ -70,13 +109,20 @@ protected:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
+    // The ids of the visible windows whose title holds the text.
+    QStringList windowsNamed(const QString& title)
+    {
+        const QString out = xdotool({"search", "--onlyvisible", "--name", title});
+        return out.isEmpty() ? QStringList() : out.split('\n');
+    }
+
     // The id of the window whose title holds the text, waiting for it to show.
     QString waitForWindow(const QString& title)
     {
         for (int i = 0; i < 150; ++i) {
-            const QString id = xdotool({"search", "--onlyvisible", "--name", title}).section('\n', 0, 0);
-            if (!id.isEmpty())
-                return id;
+            const QStringList ids = windowsNamed(title);
+            if (!ids.isEmpty())
+                return ids.first();
             QThread::msleep(100);
         }
         return QString();
@@ -99,6 +145,45 @@ protected:
         ASSERT_TRUE(program.waitForStarted(5000));
     }
 
+    // Sends an event to the running previewer; the exit status of aesend (its output, the
+    // result only, in `output`).
+    int send(const QStringList& args, QString* output = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(mEnv);
+        p.start(QStringLiteral(ZB_BIN_DIR "/aesend"), QStringList{"-r", "-t", "20", "gVlv"} + args);
+        p.waitForFinished(30000);
+        if (output)
+            *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+        return p.exitCode();
+    }
+
+    QImage screen() { return readXvfbScreen(mConfig.path() + "/fb/Xvfb_screen0"); }
+
+    // The screen once it shows text and has stopped changing (the pages are drawn).
+    QImage settledScreen()
+    {
+        for (int i = 0; i < 100 && inkCount(screen()) < 200; ++i)
+            QThread::msleep(100);
+        QImage last = screen();
+        for (int i = 0; i < 40; ++i) {
+            QThread::msleep(250);
+            QImage now = screen();
+            if (!now.isNull() && now == last)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+
+    // Keeps the picture where the developer looks at it.
+    void keepScreenshot(const QImage& image, const QString& name)
+    {
+        const QString folder = QStringLiteral(ZB_OUTPUT_DIR "/galvora");
+        QDir().mkpath(folder);
+        image.save(folder + '/' + name + ".png");
+    }
+
     PlistDict caches()
     {
         QFile f(mConfig.path() + "/Galvora Preferences/Caches.plist");
@@ -108,9 +193,21 @@ protected:
         return r.value.dict() ? *r.value.dict() : PlistDict();
     }
 
-    XvfbDisplay mX;
+    // The state stored for the only window of the last quit.
+    PlistDict onlyWindowState()
+    {
+        const PlistDict stored = caches();
+        const PlistArray* states = stored.array_ForKey("WindowStates");
+        if (!states || states->count() != 1 || !states->dictionary_AtIndex(0))
+            return {};
+        const PlistDict* state = states->dictionary_AtIndex(0)->dictionary_ForKey("state");
+        return state ? *state : PlistDict();
+    }
+
     QTemporaryDir mConfig;
     QTemporaryDir mDocs;
+    std::unique_ptr<Daemon> mX;
+    std::unique_ptr<Daemon> mBus;
     QProcessEnvironment mEnv;
 };
 
@@ -174,6 +271,238 @@ TEST_F(ProgramTest, WindowsComeBackWithTheirPlaceAndViewAtTheNextLaunch)
     ASSERT_TRUE(pref.open(QIODevice::ReadOnly));
     EXPECT_EQ(pref.readAll(), prefBytes);
     EXPECT_EQ(QFileInfo(prefPath).lastModified(), prefDate);
+}
+
+
+// The share of sampled pixels that differ between two screens of the same size.
+double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    int differ = 0, all = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2, ++all)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                ++differ;
+    return double(differ) / all;
+}
+
+// Dark pixels (text) in the screen; the root window of the server is black.
+int inkCount(const QImage& image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (qGray(image.pixel(x, y)) < 80 && x + 4 < image.width() && qGray(image.pixel(x + 4, y)) > 200)
+                ++ink;
+    return ink;
+}
+
+TEST_F(ProgramTest, ASecondLaunchHandsItsFilesToTheRunningPreviewer)
+{
+    const std::optional<QString> first = typesetWithPlatex(mDocs.path(), "first", QString::fromUtf8(kYokoSource));
+    const std::optional<QString> second = typesetWithPlatex(mDocs.path(), "second", QString::fromUtf8(kTateSource));
+    ASSERT_TRUE(first && second);
+
+    QProcess running;
+    start(running, {*first});
+    ASSERT_FALSE(waitForWindow("first.dvi").isEmpty());
+
+    // Each later launch gives its request to the running previewer on the bus and ends.
+    struct Launch {
+        QStringList args;
+        const char* what;
+    };
+    const Launch launches[] = {
+        {{*second}, "a file not open yet opens in a window of its own"},
+        {{mDocs.path() + "/./first.dvi"}, "an open file, by another path, is read again in its window"},
+        {{}, "no file: the running previewer comes to the front"},
+    };
+    for (const Launch& launch : launches) {
+        QProcess again;
+        start(again, launch.args);
+        ASSERT_TRUE(again.waitForFinished(30000)) << launch.what;
+        EXPECT_EQ(again.exitCode(), 0) << launch.what;
+        EXPECT_EQ(running.state(), QProcess::Running) << launch.what;
+    }
+    EXPECT_FALSE(waitForWindow("second.dvi").isEmpty());
+    QThread::msleep(500);
+    EXPECT_EQ(windowsNamed("first.dvi").size(), 1);
+    EXPECT_EQ(windowsNamed("second.dvi").size(), 1);
+
+    // The quit event ends it in order: both windows are remembered for the next launch.
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+    const PlistDict stored = caches();
+    const PlistArray* last = stored.array_ForKey("LastFiles");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->count(), 2);
+}
+
+TEST_F(ProgramTest, ANewUserOpensPagesZoomsRotatesQuitsAndComesBackToTheSamePlace)
+{
+    // Three pages full of text, so that each step changes much of the window.
+    QString body;
+    for (int page = 1; page <= 3; ++page) {
+        body += QStringLiteral("\\section{第%1節}\n").arg(page);
+        for (int i = 0; i < 12; ++i)
+            body += QStringLiteral("吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
+                                   "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。\n\n");
+        body += QStringLiteral("\\newpage\n");
+    }
+    const std::optional<QString> dvi = typesetWithPlatex(
+        mDocs.path(), "paper", QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n%1\\end{document}\n").arg(body));
+    ASSERT_TRUE(dvi);
+
+    // Started without a file, the previewer asks for one.
+    QProcess galvora;
+    start(galvora, {});
+    QString panel;
+    for (int i = 0; i < 150 && panel.isEmpty(); ++i) {
+        panel = xdotool({"search", "--onlyvisible", "--pid", QString::number(galvora.processId()), "--name", "."})
+                    .section('\n', 0, 0);
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(panel.isEmpty());
+    xdotool({"windowfocus", "--sync", panel});
+    xdotool({"type", "--delay", "20", *dvi});
+    QThread::msleep(300);
+    xdotool({"key", "Return"});
+    const QString window = waitForWindow("paper.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    const QImage opened = settledScreen();
+    keepScreenshot(opened, "walk-1-opened");
+    EXPECT_GT(inkCount(opened), 200) << "the first page shows its text";
+
+    struct Step {
+        QStringList keys;
+        const char* name;
+    };
+    // Each step changes what the window shows.
+    const Step steps[] = {
+        {{"Next"}, "walk-2-next-page"},
+        {{"alt+v", "i"}, "walk-3-zoomed-in"},
+        {{"alt+v", "f"}, "walk-4-rotated-left"},
+        {{"alt+v", "a"}, "walk-5-upright-again"},
+    };
+    QImage before = opened;
+    for (const Step& step : steps) {
+        keys(window, step.keys);
+        const QImage now = settledScreen();
+        keepScreenshot(now, step.name);
+        EXPECT_GT(differingShare(before, now), 0.005) << step.name;
+        EXPECT_GT(inkCount(now), 200) << step.name;
+        before = now;
+    }
+
+    keys(window, {"ctrl+q"});
+    ASSERT_TRUE(galvora.waitForFinished(15000));
+    EXPECT_EQ(galvora.exitCode(), 0);
+
+    // The next launch shows the same place at the same zoom.
+    QProcess again;
+    start(again, {});
+    const QString back = waitForWindow("paper.dvi");
+    ASSERT_FALSE(back.isEmpty());
+    const QImage reopened = settledScreen();
+    keepScreenshot(reopened, "walk-6-reopened");
+    EXPECT_LT(differingShare(before, reopened), 0.01);
+    keys(back, {"ctrl+q"});
+    ASSERT_TRUE(again.waitForFinished(15000));
+    EXPECT_EQ(again.exitCode(), 0);
+}
+
+// Pixels of the selection's blue.
+int selectionBlue(const QImage& image)
+{
+    int blue = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb c = image.pixel(x, y);
+            if (qBlue(c) - qRed(c) > 60 && qBlue(c) > 150)
+                ++blue;
+        }
+    return blue;
+}
+
+TEST_F(ProgramTest, TheEditorsForwardFindShowsThePlaceAndTheDVIsAreListedAndClosed)
+{
+    const QByteArray source = "\\documentclass{jarticle}\n\\begin{document}\n"
+                              "最初の段落には特別な言葉はありません。\n\n"
+                              "吾輩は猫である。名前はまだ無い。\n\n"
+                              "どこで生れたかとんと見当がつかぬ。\n\\end{document}\n";
+    const QString paper = ztest::typesetSource(mDocs.path(), "platex", "paper", source, {"-src-specials"});
+    const QString other = ztest::typesetSource(mDocs.path(), "platex", "other", source, {"-src-specials"});
+    ASSERT_FALSE(paper.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    const QString notes = ztest::writeFile(mDocs.path() + "/notes.txt", "not a document\n");
+
+    QProcess galvora;
+    start(galvora, {paper});
+    const QString window = waitForWindow("paper.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    const QImage before = settledScreen();
+    EXPECT_LT(selectionBlue(before), 20);
+
+    // The editor's request for line 5 of the source: the place is selected.
+    const QStringList atLine5 = {"Text=utf8:吾輩は猫である", "At  =utf8:paper.tex", "FndB=long:5", "FndE=long:6"};
+    QString answer;
+    EXPECT_EQ(send(QStringList{"gVlv", "FndR", "iDvi=file:" + paper} + atLine5, &answer), 0) << answer.toStdString();
+    EXPECT_EQ(answer, "0");
+    const QImage found = settledScreen();
+    keepScreenshot(found, "forward-find-selected");
+    EXPECT_GT(selectionBlue(found), 80);
+
+    struct Request {
+        QStringList args;
+        int exitCode;  // of aesend: 1 when the reply carries an error
+        const char* result;
+        const char* what;
+    };
+    const Request requests[] = {
+        {QStringList{"gVlv", "FndR"} + atLine5, 1, "-1715", "no DVI named"},
+        {{"gVlv", "FndR", "iDvi=file:" + paper, "Text=utf8:存在しない言葉です"}, 1, "-10000", "no match"},
+        {{"gVlv", "FndR", "iDvi=file:" + notes, "Text=utf8:吾輩は猫である"}, 1, "-10000", "a file that is no book"},
+        {QStringList{"gVlv", "FndR", "iDvi=file:" + other} + atLine5, 0, "0", "a DVI not open yet opens and is selected"},
+        {QStringList{"gVlv", "FndR", "iDvi=file:" + paper, "FndO=bool:true"} + atLine5, 0, "0", "a forced reread"},
+    };
+    for (const Request& r : requests) {
+        EXPECT_EQ(send(r.args, &answer), r.exitCode) << r.what;
+        EXPECT_TRUE(answer.contains(QLatin1String(r.result))) << r.what << ": " << answer.toStdString();
+    }
+    EXPECT_FALSE(waitForWindow("other.dvi").isEmpty());
+    EXPECT_TRUE(windowsNamed("notes.txt").isEmpty());
+
+    // A DVI rewritten by TeX is read again before the find: the new text is found.
+    QThread::msleep(1100);
+    QByteArray changed = source;
+    changed.replace("どこで生れたか", "新しく書き加えた一文。どこで生れたか");
+    ASSERT_FALSE(ztest::typesetSource(mDocs.path(), "platex", "paper", changed, {"-src-specials"}).isEmpty());
+    EXPECT_EQ(send({"gVlv", "FndR", "iDvi=file:" + paper, "Text=utf8:新しく書き加えた一文"}, &answer), 0)
+        << answer.toStdString();
+
+    // The open DVIs with their sources.
+    EXPECT_EQ(send({"core", "getd", "----=prop:DVIs"}, &answer), 0);
+    EXPECT_TRUE(answer.contains("paper.dvi")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("other.dvi")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("paper.tex")) << answer.toStdString();
+
+    // Closing by the editor: only open DVIs, each with its state kept.
+    EXPECT_EQ(send({"gVlv", "ClsW", "----+=file:" + notes, "----+=file:" + other}), 0);
+    for (int i = 0; i < 50 && !windowsNamed("other.dvi").isEmpty(); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(windowsNamed("other.dvi").isEmpty());
+    EXPECT_EQ(windowsNamed("paper.dvi").size(), 1);
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    ASSERT_TRUE(galvora.waitForFinished(20000));
+    const PlistDict stored = caches();
+    const PlistArray* states = stored.array_ForKey("WindowStates");
+    ASSERT_TRUE(states);
+    EXPECT_EQ(states->count(), 2) << "the closed window's state and the open one's";
+    ASSERT_TRUE(stored.array_ForKey("LastFiles"));
+    EXPECT_EQ(stored.array_ForKey("LastFiles")->count(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,427 @@
+// The previewer as a person meets it, against the Japanese xdvi of the system on the same
+// 300-page pLaTeX document: the time from the start of the program to the first ink of the page
+// on the screen (the frame buffer of a private Xvfb polled), the time from a next-page key to
+// the changed screen, and the peak memory after paging through every page. pdftoppm's first
+// page of the dvipdfmx PDF is the floor of the first ink.
+//
+// xdvi draws kanji only with a font map of its own: "config.xdvi" names the encodings and
+// includes "ipa.map", which maps the pTeX fonts rml and gbm (and their vertical forms) to the
+// IPAex files; TEXCONFIG and TEXFONTMAPS point xdvi at them.
+#include "BenchReporter.h"
+#include "DVIBenchDocuments.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kNextPageSamples = 20;
+constexpr double kFirstInkShare = 0.8;  // of the ink of the settled page
+
+// The frame buffer of the Xvfb: an XWD file the server keeps current.
+class FrameBuffer {
+public:
+    void setPath(const QString& path) { mPath = path; }
+
+    // Dark pixels of the screen (text and rules; the root window is white).
+    int ink()
+    {
+        if (!read())
+            return -1;
+        int count = 0;
+        const uchar* p = pixels();
+        for (quint32 y = 0; y < mHeight; ++y) {
+            const uchar* row = p + qsizetype(y) * mBytesPerLine;
+            for (quint32 x = 0; x < mWidth; ++x) {
+                const uchar* px = row + 4 * x;
+                if (int(px[0]) + px[1] + px[2] < 3 * 110)
+                    ++count;
+            }
+        }
+        return count;
+    }
+    // The pixels as they stand, to tell a change.
+    QByteArray snapshot()
+    {
+        if (!read())
+            return {};
+        return mData.mid(mOffset);
+    }
+
+private:
+    bool read()
+    {
+        QFile f(mPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        mData = f.readAll();
+        if (mData.size() < 100)
+            return false;
+        auto field = [this](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(mData.constData()) + 4 * i); };
+        mWidth = field(4);
+        mHeight = field(5);
+        mBytesPerLine = field(12);
+        mOffset = qsizetype(field(0)) + qsizetype(field(19)) * 12;
+        return field(11) == 32 && mData.size() >= mOffset + qsizetype(mBytesPerLine) * mHeight;
+    }
+    const uchar* pixels() const { return reinterpret_cast<const uchar*>(mData.constData()) + mOffset; }
+
+    QString mPath;
+    QByteArray mData;
+    quint32 mWidth = 0, mHeight = 0, mBytesPerLine = 0;
+    qsizetype mOffset = 0;
+};
+
+// A server of the benchmark's own that prints its address on its first line.
+class Daemon {
+public:
+    void start(const QString& program, const QStringList& args)
+    {
+        mProcess.start(program, args);
+        if (!mProcess.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 100 && mLine.isEmpty(); ++i) {
+            mProcess.waitForReadyRead(100);
+            mLine = QString::fromLatin1(mProcess.readLine()).trimmed();
+        }
+    }
+    ~Daemon()
+    {
+        mProcess.terminate();
+        mProcess.waitForFinished(5000);
+    }
+    const QString& line() const { return mLine; }
+
+private:
+    QProcess mProcess;
+    QString mLine;
+};
+
+struct Viewer {
+    const char* name;
+    QString program;
+    QStringList args;
+    QStringList nextPageKey;  // xdotool key arguments
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    Daemon xvfb;
+    Daemon bus;
+    FrameBuffer screen;
+    QProcessEnvironment env;
+    QString dvi;
+    QString pdf;
+    QString error;
+    std::vector<Viewer> viewers;
+    double peakMB[2] = {0, 0};
+};
+
+Fixture& fixture()
+{
+    static Fixture* f = [] {
+        auto* fx = new Fixture;
+        for (const char* tool : {"Xvfb", "dbus-daemon", "xdotool", "pxdvi-xaw", "platex", "dvipdfmx", "pdftoppm"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                fx->error = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        if (!fx->error.isEmpty())
+            return fx;
+        const QString root = fx->dir.path();
+        QDir().mkpath(root + "/fb");
+        QDir().mkpath(root + "/config");
+        fx->dvi = dvibench::typesetInto(root, QStringLiteral("jbook"), "platex", dvibench::platexSource());
+        if (fx->dvi.isEmpty()) {
+            fx->error = QStringLiteral("the document could not be typeset");
+            return fx;
+        }
+        QProcess pdf;
+        pdf.setWorkingDirectory(root);
+        pdf.start(QStringLiteral("dvipdfmx"), {QStringLiteral("-q"), fx->dvi});
+        pdf.waitForFinished(-1);
+        fx->pdf = root + "/jbook.pdf";
+
+        // xdvi's own font map: the encodings, then the IPAex files for the pTeX fonts.
+        QFile config(root + "/config.xdvi");
+        config.open(QIODevice::WriteOnly);
+        config.write("r H JIS-H\nr V JIS-V\nx ipa.map\n");
+        config.close();
+        QFile map(root + "/ipa.map");
+        map.open(QIODevice::WriteOnly);
+        map.write("rml H ipaexm.ttf\nrmlv V ipaexm.ttf\ngbm H ipaexg.ttf\ngbmv V ipaexg.ttf\n");
+        map.close();
+
+        fx->xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-wr", "-fbdir",
+                                                 root + "/fb", "-nolisten", "tcp"});
+        fx->bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (fx->xvfb.line().isEmpty() || fx->bus.line().isEmpty()) {
+            fx->error = QStringLiteral("Xvfb or the session bus did not start");
+            return fx;
+        }
+        fx->screen.setPath(root + "/fb/Xvfb_screen0");
+        fx->env = QProcessEnvironment::systemEnvironment();
+        fx->env.insert("DISPLAY", ":" + fx->xvfb.line());
+        fx->env.insert("DBUS_SESSION_BUS_ADDRESS", fx->bus.line());
+        fx->env.insert("QT_QPA_PLATFORM", "xcb");
+        fx->env.insert("XDG_CONFIG_HOME", root + "/config");
+        fx->env.insert("TEXCONFIG", root + ":");
+        fx->env.insert("TEXFONTMAPS", root + ":");
+        fx->viewers = {
+            {"galvora", QStringLiteral(ZB_GALVORA_BIN), {fx->dvi}, {"ctrl+Down"}},
+            {"xdvi", QStringLiteral("pxdvi-xaw"), {"-geometry", "900x1000+0+0", fx->dvi}, {"n"}},
+        };
+        return fx;
+    }();
+    return *f;
+}
+
+void xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(fixture().env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+}
+
+QString xdotoolOutput(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(fixture().env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().section(u'\n', 0, 0);
+}
+
+// Waits until the screen has not changed for a while; its ink.
+int settle()
+{
+    Fixture& fx = fixture();
+    QByteArray last = fx.screen.snapshot();
+    for (int still = 0, i = 0; still < 6 && i < 200; ++i) {
+        QThread::msleep(100);
+        QByteArray now = fx.screen.snapshot();
+        still = now == last ? still + 1 : 0;
+        last = std::move(now);
+    }
+    return fx.screen.ink();
+}
+
+// One running viewer, ended with the object.
+class Running {
+public:
+    explicit Running(const Viewer& viewer) : mViewer(viewer)
+    {
+        mProcess.setProcessEnvironment(fixture().env);
+        mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mProcess.setStandardOutputFile(QProcess::nullDevice());
+    }
+    ~Running()
+    {
+        mProcess.kill();
+        mProcess.waitForFinished(5000);
+        settle();
+    }
+    // Starts the viewer; the seconds until the page's ink stands on the screen, or -1.
+    double startToFirstInk()
+    {
+        Fixture& fx = fixture();
+        std::vector<std::pair<qint64, int>> samples;
+        QElapsedTimer clock;
+        clock.start();
+        mProcess.start(mViewer.program, mViewer.args);
+        if (!mProcess.waitForStarted(5000))
+            return -1;
+        while (clock.elapsed() < 20000) {
+            const int ink = fx.screen.ink();
+            samples.emplace_back(clock.nsecsElapsed(), ink);
+            if (ink > 5000 && clock.elapsed() > 1500 && samples.size() > 20 &&
+                samples[samples.size() - 20].second == ink)
+                break;
+        }
+        const int settled = settle();
+        for (const auto& [ns, ink] : samples)
+            if (ink >= kFirstInkShare * settled)
+                return double(ns) / 1e9;
+        return -1;
+    }
+    // The window to give the keys to.
+    bool focus()
+    {
+        const QString id = xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(mProcess.processId()),
+                                          "--name", "."});
+        if (id.isEmpty())
+            return false;
+        mWindow = id;
+        xdotool({"windowfocus", "--sync", mWindow});
+        return true;
+    }
+    // Seconds from the key to the changed screen.
+    double nextPage()
+    {
+        Fixture& fx = fixture();
+        const QByteArray before = fx.screen.snapshot();
+        QElapsedTimer clock;
+        clock.start();
+        xdotool(QStringList{"key"} + mViewer.nextPageKey);
+        while (clock.elapsed() < 5000)
+            if (fx.screen.snapshot() != before)
+                return double(clock.nsecsElapsed()) / 1e9;
+        return -1;
+    }
+    // Pages through the whole document; the peak resident memory in MB.
+    double peakAfterPagingThrough()
+    {
+        xdotool(QStringList{"key", "--delay", "15", "--repeat", QString::number(dvibench::kPages - 1)} +
+                mViewer.nextPageKey);
+        settle();
+        QFile status(QStringLiteral("/proc/%1/status").arg(mProcess.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        return -1;
+    }
+
+private:
+    const Viewer& mViewer;
+    QProcess mProcess;
+    QString mWindow;
+};
+
+void firstInk(benchmark::State& state, int viewer)
+{
+    Fixture& fx = fixture();
+    if (!fx.error.isEmpty()) {
+        state.SkipWithError(fx.error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        Running run(fx.viewers[size_t(viewer)]);
+        const double s = run.startToFirstInk();
+        if (s < 0) {
+            state.SkipWithError("no ink on the screen");
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+}
+
+void pdftoppmFloor(benchmark::State& state)
+{
+    Fixture& fx = fixture();
+    if (!fx.error.isEmpty()) {
+        state.SkipWithError(fx.error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess p;
+        p.start(QStringLiteral("pdftoppm"), {"-f", "1", "-l", "1", "-png", fx.pdf, fx.dir.path() + "/floor"});
+        p.waitForFinished(-1);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
+// The median of the next-page samples of one start, then the peak after the rest of the pages.
+void nextPage(benchmark::State& state, int viewer)
+{
+    Fixture& fx = fixture();
+    if (!fx.error.isEmpty()) {
+        state.SkipWithError(fx.error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        Running run(fx.viewers[size_t(viewer)]);
+        if (run.startToFirstInk() < 0 || !run.focus()) {
+            state.SkipWithError("the viewer did not show");
+            break;
+        }
+        std::vector<double> samples;
+        for (int i = 0; i < kNextPageSamples; ++i) {
+            const double s = run.nextPage();
+            if (s >= 0)
+                samples.push_back(s);
+            settle();
+        }
+        if (samples.empty()) {
+            state.SkipWithError("the page did not change");
+            break;
+        }
+        std::sort(samples.begin(), samples.end());
+        state.SetIterationTime(samples[samples.size() / 2]);
+        fx.peakMB[viewer] = run.peakAfterPagingThrough();
+        state.counters["peak_MB"] = fx.peakMB[viewer];
+    }
+}
+
+// The cost of the key tool itself, which both next-page times include.
+void keyToolAlone(benchmark::State& state)
+{
+    Fixture& fx = fixture();
+    if (!fx.error.isEmpty()) {
+        state.SkipWithError(fx.error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        xdotool({"key", "shift"});
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
+class StartReporter : public ZBenchReporter {
+public:
+    StartReporter() : ZBenchReporter("xdvi") {}
+
+protected:
+    void summary() override
+    {
+        const auto& s = seconds();
+        const auto get = [&s](const char* name) {
+            const auto it = s.find(name);
+            return it == s.end() ? 0.0 : it->second;
+        };
+        const double gInk = get("first_ink/galvora"), xInk = get("first_ink/xdvi"), floor = get("first_ink/pdftoppm");
+        const double gNext = get("next_page/galvora"), xNext = get("next_page/xdvi"), tool = get("next_page/xdotool");
+        std::printf("\nfirst ink: galvora %.3f s, xdvi %.3f s, pdftoppm floor %.3f s\n", gInk, xInk, floor);
+        if (xInk > 0)
+            printRatio("first ink galvora / xdvi (<= 0.5)", gInk / xInk);
+        std::printf("next page at 100 %%: galvora %.1f ms, xdvi %.1f ms (the key tool alone %.1f ms)\n", gNext * 1e3,
+                    xNext * 1e3, tool * 1e3);
+        std::printf("next page galvora without the key tool: %.1f ms (target 16 ms)\n", (gNext - tool) * 1e3);
+        const Fixture& fx = fixture();
+        std::printf("peak memory after %d pages: galvora %.1f MB (target 150 MB), xdvi %.1f MB\n", dvibench::kPages,
+                    fx.peakMB[0], fx.peakMB[1]);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto add = [](const char* name, auto fn) {
+        return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime();
+    };
+    add("first_ink/xdvi", [](benchmark::State& s) { firstInk(s, 1); })->Iterations(3);
+    add("first_ink/galvora", [](benchmark::State& s) { firstInk(s, 0); })->Iterations(3);
+    add("first_ink/pdftoppm", pdftoppmFloor)->Iterations(3);
+    add("next_page/xdvi", [](benchmark::State& s) { nextPage(s, 1); })->Iterations(1);
+    add("next_page/galvora", [](benchmark::State& s) { nextPage(s, 0); })->Iterations(1);
+    add("next_page/xdotool", keyToolAlone)->Iterations(10);
+    StartReporter reporter;
+    return runBenchmarks(argc, argv, reporter);
+}

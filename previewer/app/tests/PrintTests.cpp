@@ -1,0 +1,72 @@
+// Printing a document to a PDF file: the pages asked for, on the paper of its print info.
+#include "AppTestSupport.h"
+
+#include "TestFiles.h"
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+
+#include <QApplication>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A field of pdfinfo's report, "" when it has none.
+QString pdfinfoField(const QString& pdf, const QString& field, const QStringList& options = {})
+{
+    const ztest::ProgramRun run = ztest::runProgram(QStringLiteral("pdfinfo"), options + QStringList{pdf});
+    for (const QString& line : QString::fromUtf8(run.output).split(u'\n'))
+        if (line.startsWith(field + u':'))
+            return line.mid(field.size() + 1).trimmed();
+    return {};
+}
+
+TEST(Printing, WritesThePagesAskedForOnThePaperOfThePrintInfo)
+{
+    if (!ztest::haveProgram(QStringLiteral("pdfinfo")))
+        GTEST_SKIP() << "pdfinfo is needed";
+    TestConfigHome home;
+    LaunchedApp app;
+    ASSERT_TRUE(app.launched());
+    QTemporaryDir dir;
+    const std::optional<QString> dvi = typesetWithPlatex(dir.path(), "yoko", QString::fromUtf8(kYokoSource));
+    ASSERT_TRUE(dvi);
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(*dvi, false);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->canPrint());
+
+    struct Case {
+        int from, to;  // 0, 0: all pages
+        const char* pages;
+    };
+    for (const Case& c : {Case{0, 0, "3"}, Case{2, 3, "2"}, Case{3, 9, "1"}}) {
+        const QString pdf = dir.filePath(QStringLiteral("out-%1-%2.pdf").arg(c.from).arg(c.to));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        if (c.from > 0)
+            printer.setFromTo(c.from, c.to);
+        ASSERT_TRUE(doc->printToPrinter(printer)) << c.from;
+        EXPECT_EQ(pdfinfoField(pdf, "Pages"), QString::fromLatin1(c.pages)) << c.from;
+        // jarticle's A4, 595 x 842 points.
+        const QString size = pdfinfoField(pdf, "Page size");
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("([0-9.]+) x ([0-9.]+)")).match(size);
+        ASSERT_TRUE(m.hasMatch()) << size.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), 595.3, 1.5) << size.toStdString();
+        EXPECT_NEAR(m.captured(2).toDouble(), 841.9, 1.5) << size.toStdString();
+    }
+    // A printer asked for pages the document does not have prints nothing.
+    QPrinter beyond(QPrinter::HighResolution);
+    beyond.setOutputFormat(QPrinter::PdfFormat);
+    beyond.setOutputFileName(dir.filePath("beyond.pdf"));
+    beyond.setFromTo(5, 6);
+    EXPECT_FALSE(doc->printToPrinter(beyond));
+
+    doc->close();
+    QApplication::processEvents();
+}
+
+}  // namespace
