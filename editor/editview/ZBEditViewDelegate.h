@@ -1,0 +1,51 @@
+// What the editing view asks of its document: the panes and the ruler around it, the file,
+// the undo stack, consent to changes, the TeX job's viewer, and the marks of the script
+// machinery. The editor's document implements it; a view without one edits on its own.
+#pragma once
+
+#include "PlistValue.h"
+#include "ZBFileRef.h"
+#include "ZRange.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QUndoStack;
+class ZBEditSplitter;
+class ZBEditView;
+class ZBLineNumView;
+
+class ZBEditViewDelegate {
+public:
+    virtual ~ZBEditViewDelegate();
+
+    virtual ZBEditSplitter* editSplitter() const { return nullptr; }
+    virtual ZBLineNumView* lineNumView() const { return nullptr; }
+    virtual ZBFileRefPtr docFRef() const { return nullptr; }
+    // The document's undo stack; null: the view keeps one of its own.
+    virtual QUndoStack* undoStack() const { return nullptr; }
+
+    // Consent to a change of the ranges (the replacement strings null for a change of
+    // attributes only).
+    virtual bool textView_shouldChangeTextInRanges(ZBEditView* view, const std::vector<ZRange>& ranges,
+                                                   const std::vector<QString>* strings);
+    virtual void textDidChange(ZBEditView* view);
+    // The undo stack was cleared (change kind 2).
+    virtual void updateChangeCount(int kind);
+    virtual void showSavedStatus();
+    // The delay code of what was typed, for the automatic re-typeset.
+    virtual void setFlashDelay(int code);
+    virtual void updateLastInputTime();
+    // The signature of the application that shows the TeX job's result; "URL " for a browser.
+    virtual uint32_t jumpHelperSign() const { return 0; }
+    virtual void jumpToViewer();
+    // Marks the paragraph at the index: edits its mark, or sets a new one.
+    virtual void editParagraphMarkAt(ZBEditView* view, int64_t index);
+    // The style of the selection changed (the style manager shows it).
+    virtual void showStyle(const PlistDict& attributes, uint32_t commonFlags, bool kanji);
+};
+
+// A mark record {title} of up to 255 characters of the paragraph's first line.
+PlistDict defaultParagraphMarkRecord(const ZBEditView* view, uint64_t index);
