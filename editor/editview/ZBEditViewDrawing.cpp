@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegion>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -223,16 +224,32 @@ void ZBEditView::drawBlock(QPainter* painter, const ZVisibleBlock& shown, const 
     }
     drawBackColorForBlock(painter, document(), block, offset, right);
 
-    QList<QTextLayout::FormatRange> colours;
+    // The coloured segments, by colour, as regions of their glyph boxes: the text is drawn once
+    // outside them in its own colour and once inside each in that colour.
+    std::vector<std::pair<QColor, QRegion>> colours;
     const ZBDocDefaults& defaults = ZBDocDefaults::sharedDocDefaults();
     if (defaults.showsTeXColor()) {
         QString text = block.text();
-        const bool hasNext = block.next().isValid();
-        if (hasNext)
+        if (block.next().isValid())
             text.append(u'\n');
         const std::vector<ZRange> own = mRichText ? ownColorRanges(block) : std::vector<ZRange>();
         const int preeditAt = layout->preeditAreaText().isEmpty() ? -1 : layout->preeditAreaPosition();
         const int preeditLength = int(layout->preeditAreaText().size());
+        const QPointF origin = offset + layout->position();
+        auto addBoxes = [&](QRegion& region, int start, int end) {
+            for (int l = 0; l < layout->lineCount(); ++l) {
+                const QTextLine line = layout->lineAt(l);
+                const int ls = line.textStart();
+                const int le = ls + line.textLength();
+                const int s0 = std::max(start, ls), e0 = std::min(end, le);
+                if (s0 >= e0)
+                    continue;
+                const double x0 = line.cursorToX(s0), x1 = line.cursorToX(e0);
+                const QRectF box(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0),
+                                 line.height());
+                region += box.toAlignedRect();
+            }
+        };
         for (const ZTeXColorSegment& s : mLayoutManager.texColorSegments(text, 0, uint64_t(block.length() - 1))) {
             if (s.category == 0)
                 continue;
@@ -256,18 +273,43 @@ void ZBEditView::drawBlock(QPainter* painter, const ZVisibleBlock& shown, const 
                 }
                 parts.swap(next);
             }
+            auto it = std::find_if(colours.begin(), colours.end(), [&](const auto& c) { return c.first == colour; });
+            if (it == colours.end()) {
+                colours.emplace_back(colour, QRegion());
+                it = colours.end() - 1;
+            }
             for (const ZRange& p : parts) {
-                QTextLayout::FormatRange range;
-                range.start = int(p.location);
-                range.length = int(p.length);
-                if (preeditAt >= 0 && range.start >= preeditAt)
-                    range.start += preeditLength;
-                range.format.setForeground(colour);
-                colours.append(range);
+                int start = int(p.location), end = int(p.location + p.length);
+                if (preeditAt >= 0 && start >= preeditAt) {
+                    start += preeditLength;
+                    end += preeditLength;
+                }
+                addBoxes(it->second, start, end);
             }
         }
     }
-    layout->draw(painter, offset, colours, clip);
+    if (colours.empty()) {
+        layout->draw(painter, offset, {}, clip);
+    } else {
+        QRegion coloured;
+        for (const auto& c : colours)
+            coloured += c.second;
+        painter->save();
+        painter->setClipRegion(QRegion(clip) - coloured, Qt::IntersectClip);
+        layout->draw(painter, offset, {}, clip);
+        painter->restore();
+        for (const auto& [colour, region] : colours) {
+            const QRegion inside = region & QRegion(clip);
+            if (inside.isEmpty())
+                continue;
+            painter->save();
+            painter->setClipRegion(inside, Qt::IntersectClip);
+            painter->setPen(colour);
+            // Only the lines that hold the colour are drawn again.
+            layout->draw(painter, offset, {}, inside.boundingRect());
+            painter->restore();
+        }
+    }
     if (!withCaret || mCaretHidden)
         return;
     const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();

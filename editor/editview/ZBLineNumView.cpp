@@ -69,8 +69,9 @@ QFont ZBLineNumView::lineNumFont()
 
 QFont ZBLineNumView::lineNumDisplayFont_ForView()
 {
+    // The size in whole device pixels, so that numbers keep their size on any screen.
     QFont f = lineNumFont();
-    f.setPointSizeF(std::max(1.0, std::round(f.pointSizeF() * screenPixelsForPoints(1.0))));
+    f.setPixelSize(int(std::max(1.0, std::round(f.pointSizeF() * screenPixelsForPoints(1.0)))));
     return f;
 }
 

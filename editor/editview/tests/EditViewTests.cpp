@@ -465,6 +465,19 @@ TEST_F(EditView, ColouringIsDrawnNotStored)
     const QColor command = inkOf(2);   // "e" of an unknown command: RGB (1, 0, 0.75)
     const QColor comment = inkOf(19);  // "o" of the comment: red
     const QColor plain = inkOf(10);    // "n" of the argument: black
+    // The brace of the argument is in the special colour, blue.
+    {
+        const QRectF r = view->rectForCharIndex(8);
+        const QRect box = QRectF(view->viewToViewport(r.topLeft()), r.size()).toRect();
+        int blue = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60)
+                    ++blue;
+            }
+        EXPECT_GT(blue, 3);
+    }
     EXPECT_GT(command.red(), 150);
     EXPECT_GT(command.blue(), 100);
     EXPECT_LT(command.green(), 100);
