@@ -8,7 +8,14 @@
 // includes "ipa.map", which maps the pTeX fonts rml and gbm (and their vertical forms) to the
 // IPAex files; TEXCONFIG and TEXFONTMAPS point xdvi at them.
 #include "BenchReporter.h"
+#include "Bundle.h"
 #include "DVIBenchDocuments.h"
+#include "ZApplication.h"
+#include "ZBAppDelegate.h"
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+#include "ZBDrawView.h"
+#include "ZTFMFinders.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -186,12 +193,12 @@ Fixture& fixture()
     return *f;
 }
 
-void xdotool(const QStringList& args)
+void xdotool(const QStringList& args, int timeoutMs = 10000)
 {
     QProcess p;
     p.setProcessEnvironment(fixture().env);
     p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
+    p.waitForFinished(timeoutMs);
 }
 
 QString xdotoolOutput(const QStringList& args)
@@ -242,17 +249,22 @@ public:
         mProcess.start(mViewer.program, mViewer.args);
         if (!mProcess.waitForStarted(5000))
             return -1;
+        qint64 lastChange = 0;
         while (clock.elapsed() < 20000) {
             const int ink = fx.screen.ink();
+            if (samples.empty() || samples.back().second != ink)
+                lastChange = clock.elapsed();
             samples.emplace_back(clock.nsecsElapsed(), ink);
-            if (ink > 5000 && clock.elapsed() > 1500 && samples.size() > 20 &&
-                samples[samples.size() - 20].second == ink)
+            // Done when the screen shows ink and has not changed for two seconds.
+            if (ink > 2000 && clock.elapsed() - lastChange > 2000)
                 break;
         }
         const int settled = settle();
         for (const auto& [ns, ink] : samples)
-            if (ink >= kFirstInkShare * settled)
+            if (settled > 0 && ink >= kFirstInkShare * settled)
                 return double(ns) / 1e9;
+        std::fprintf(stderr, "%s: no ink (%zu samples, the last %d, settled %d)\n", mViewer.name, samples.size(),
+                     samples.empty() ? -1 : samples.back().second, settled);
         return -1;
     }
     // The window to give the keys to.
@@ -283,7 +295,8 @@ public:
     double peakAfterPagingThrough()
     {
         xdotool(QStringList{"key", "--delay", "15", "--repeat", QString::number(dvibench::kPages - 1)} +
-                mViewer.nextPageKey);
+                    mViewer.nextPageKey,
+                120000);
         settle();
         QFile status(QStringLiteral("/proc/%1/status").arg(mProcess.processId()));
         if (!status.open(QIODevice::ReadOnly))
@@ -383,6 +396,45 @@ void keyToolAlone(benchmark::State& state)
     }
 }
 
+// The next page drawn at 100 % inside the previewer: the page view moves one page down and
+// renders its viewport at once, each page of the document once.
+void nextPageInProcess(benchmark::State& state)
+{
+    Fixture& fx = fixture();
+    if (!fx.error.isEmpty()) {
+        state.SkipWithError(fx.error.toStdString().c_str());
+        return;
+    }
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    setMainBundleResourcePath(QStringLiteral(ZB_GALVORA_RESOURCE_DIR));
+    ZBAppDelegate delegate;
+    if (!delegate.setUpLaunch(false)) {
+        state.SkipWithError("the previewer did not launch");
+        return;
+    }
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(fx.dvi, false);
+    if (!doc || !doc->drawView()) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    doc->window()->resize(900, 1000);
+    ZBDrawView* view = doc->drawView();
+    view->changeViewScaling(100);
+    view->grabViewport();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        view->scrollPageBy(1);
+        // The viewport rendered as the screen would show it.
+        const QImage page = view->grabViewport();
+        benchmark::DoNotOptimize(page.constBits());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    doc->close();
+    QCoreApplication::processEvents();
+}
+
 class StartReporter : public ZBenchReporter {
 public:
     StartReporter() : ZBenchReporter("xdvi") {}
@@ -400,9 +452,13 @@ protected:
         std::printf("\nfirst ink: galvora %.3f s, xdvi %.3f s, pdftoppm floor %.3f s\n", gInk, xInk, floor);
         if (xInk > 0)
             printRatio("first ink galvora / xdvi (<= 0.5)", gInk / xInk);
-        std::printf("next page at 100 %%: galvora %.1f ms, xdvi %.1f ms (the key tool alone %.1f ms)\n", gNext * 1e3,
-                    xNext * 1e3, tool * 1e3);
-        std::printf("next page galvora without the key tool: %.1f ms (target 16 ms)\n", (gNext - tool) * 1e3);
+        std::printf("next page at 100 %%, from the key to the changed screen: galvora %.1f ms, xdvi %.1f ms\n",
+                    gNext * 1e3, xNext * 1e3);
+        if (xNext > 0)
+            printRatio("next page galvora / xdvi", gNext / xNext);
+        std::printf("(the key tool's own run, start to end: %.1f ms)\n", tool * 1e3);
+        std::printf("next page at 100 %% inside the previewer: %.1f ms (target 16 ms)\n",
+                    get("next_page/galvora_in_process") * 1e3);
         const Fixture& fx = fixture();
         std::printf("peak memory after %d pages: galvora %.1f MB (target 150 MB), xdvi %.1f MB\n", dvibench::kPages,
                     fx.peakMB[0], fx.peakMB[1]);
@@ -413,6 +469,9 @@ protected:
 
 int main(int argc, char** argv)
 {
+    // The in-process case draws offscreen; the programs it starts get their own display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ZApplication app(argc, argv, QStringLiteral("Galvora"), 0);
     const auto add = [](const char* name, auto fn) {
         return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime();
     };
@@ -422,6 +481,9 @@ int main(int argc, char** argv)
     add("next_page/xdvi", [](benchmark::State& s) { nextPage(s, 1); })->Iterations(1);
     add("next_page/galvora", [](benchmark::State& s) { nextPage(s, 0); })->Iterations(1);
     add("next_page/xdotool", keyToolAlone)->Iterations(10);
+    add("next_page/galvora_in_process", nextPageInProcess)->Iterations(dvibench::kPages - 1);
     StartReporter reporter;
-    return runBenchmarks(argc, argv, reporter);
+    const int result = runBenchmarks(argc, argv, reporter);
+    releaseTFMFinders();
+    return result;
 }
