@@ -5,6 +5,9 @@
 #include "ZError.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -310,6 +313,8 @@ ZBEditMirrorView::ZBEditMirrorView(ZBEditView* realView, ZBEditSplitter* splitte
     setFrameShape(QFrame::NoFrame);
     viewport()->setCursor(Qt::IBeamCursor);
     mLineMirror = new ZBLineMirrorView(this);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fixScrollRanges(); });
     QAbstractTextDocumentLayout* layout = realView->document()->documentLayout();
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fixScrollRanges(); });
@@ -383,6 +388,40 @@ void ZBEditMirrorView::scrollContentsBy(int dx, int dy)
     lineViewWillDraw();
     if (mLineMirror)
         mLineMirror->update();
+}
+
+void ZBEditMirrorView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && (event->mimeData()->hasText() || event->mimeData()->hasUrls()))
+        event->acceptProposedAction();
+}
+
+void ZBEditMirrorView::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void ZBEditMirrorView::dropEvent(QDropEvent* event)
+{
+    // The real view takes the drop in this pane: the pane becomes the selected one, where the
+    // real view shows what this pane showed, and the drop goes to it at the same place.
+    ZBEditView* real = realEditView();
+    ZBHolderView* pane = holder();
+    if (!real || !pane || !splitter()) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = event->position();
+    const QMimeData* data = event->mimeData();
+    const Qt::DropActions actions = event->possibleActions();
+    const Qt::MouseButtons buttons = event->buttons();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    QObject* source = event->source();
+    splitter()->selectHolder(pane);
+    (void)source;
+    QDragEnterEvent enter(at.toPoint(), actions, data, buttons, modifiers);
+    QApplication::sendEvent(real->viewport(), &enter);
+    QDropEvent drop(at, actions, data, buttons, modifiers);
+    QApplication::sendEvent(real->viewport(), &drop);
+    event->setDropAction(drop.dropAction());
+    event->setAccepted(drop.isAccepted());
 }
 
 int64_t ZBEditMirrorView::currentScrollCharIndex() const

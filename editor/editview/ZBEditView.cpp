@@ -806,6 +806,15 @@ void ZBEditView::clearUndo()
         mDelegate->updateChangeCount(2);
 }
 
+void ZBEditView::breakUndoCoalescing()
+{
+    mTypingBreak = true;
+    QUndoStack* stack = undoStack();
+    if (stack->index() > 0)
+        if (auto* top = dynamic_cast<const ZBEditCommand*>(stack->command(stack->index() - 1)))
+            const_cast<ZBEditCommand*>(top)->closeForMerging();
+}
+
 void ZBEditView::setActionNameWithUndoKey(const QString& key)
 {
     QUndoStack* stack = undoStack();
@@ -844,13 +853,6 @@ void ZBEditView::selectionDidChange()
 
 // ---- typing
 
-void ZBEditView::pushTypingCommand(ZRange range, const ZAttrString& text, bool deletion)
-{
-    (void)deletion;
-    (void)range;
-    (void)text;
-}
-
 ZRange ZBEditView::markedTextReplacementRange(ZRange replacement) const
 {
     const ZRange sel = selectedRange();
@@ -858,17 +860,6 @@ ZRange ZBEditView::markedTextReplacementRange(ZRange replacement) const
         return sel;
     return replacement;
 }
-
-namespace {
-
-// The typing of one key: the edit, with coalescing into the previous one.
-struct ZTypingEdit {
-    ZRange range;
-    ZAttrString text;
-    int kind;
-};
-
-}  // namespace
 
 void ZBEditView::insertText(const QString& input)
 {

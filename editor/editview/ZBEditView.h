@@ -129,6 +129,8 @@ public:
     void smartReplaceRange_withText_smartFlag(ZRange range, const ZBText& text, bool smart);
     void insertString_atRange_smartFlag_undoKey(const QString& string, ZRange range, bool smart, const QString& key);
     void clearUndo();
+    // The next typing starts an undo step of its own.
+    void breakUndoCoalescing();
     void setActionNameWithUndoKey(const QString& key);
     void setSmartInsertDeleteEnabled(bool flag) { mSmartInsertDelete = flag; }
     bool smartInsertDeleteEnabled() const { return mSmartInsertDelete; }
@@ -243,7 +245,6 @@ private:
     friend class ZEditUndoDisabler;
     void applyReplacement(ZRange range, const ZAttrString& text);
     void applyDisplayFont();
-    void pushTypingCommand(ZRange range, const ZAttrString& text, bool deletion);
     void selectionDidChange();
     void cutSelection();
     void undo();

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -222,4 +224,25 @@ TEST_F(Panes, HiddenRulerIsSilentAndRecountsWhenShown)
     view->setSelectedRange({startOfLine(7) + 3, 0});
     ruler->hiliteSelectedParagraph();
     EXPECT_EQ(ruler->hilitedCharIndex(), int64_t(startOfLine(7)));
+}
+
+TEST_F(Panes, DropOntoAMirrorGoesToTheRealViewInThatPane)
+{
+    ZBEditMirrorView* mirror = splitOnce();
+    ASSERT_TRUE(mirror);
+    mirror->scrollToCharIndex(int64_t(startOfLine(150)));
+    QApplication::processEvents();
+    ZBHolderView* pane = mirror->holder();
+    const QRectF r = view->rectForCharIndex(startOfLine(150));
+    const QPointF at(r.x() + 1 - mirror->horizontalScrollBar()->value(), r.center().y() - mirror->topY());
+    QMimeData data;
+    data.setText(QStringLiteral("DROP "));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mirror->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mirror->viewport(), &drop);
+    EXPECT_EQ(splitter->selectedHolder(), pane);
+    EXPECT_EQ(view->document()->findBlockByNumber(150).text(), QStringLiteral("DROP line 150"));
+    EXPECT_EQ(view->undoStack()->undoText(), QStringLiteral("Drag"));
 }
