@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScrollBar>
 
@@ -403,6 +404,32 @@ std::optional<QStringList> ZBDocument::dviPathList() const
     ZDVIBookSyncPages pages(*dvi);
     list += pages.sourceFileNames();
     return list;
+}
+
+void ZBDocument::jumpToHelperForPage_selectedRange(int64_t page, ZRange range)
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi || page < 0)
+        return;
+    if (dvi->jumpsToURL()) {
+        if (!openURLInPageText(*dvi, uint64_t(page), &range)) {
+            QApplication::beep();
+            return;
+        }
+        if (range.length == 0)
+            return;
+    } else if (dvi->syncCreator() != 0) {
+        if (!jumpToSource(*dvi, uint64_t(page), range.location, range.length)) {
+            QApplication::beep();
+            return;
+        }
+        if (range.length == 0)
+            range.length = 1;
+    } else if (range.length == 0) {
+        return;
+    }
+    if (mDrawView)
+        mDrawView->selectTextInPage_range_selFlags(page, range, 6);
 }
 
 // ---- bookmarks

@@ -10,6 +10,7 @@
 #include "ZDocument.h"
 #include "ZDocumentWindow.h"
 #include "ZPrintUtils.h"
+#include "ZRange.h"
 
 #include <QPointer>
 
@@ -101,6 +102,11 @@ public:
     // The DVI's path followed by the source files its specials name; none for a document that
     // shows no DVI.
     std::optional<QStringList> dviPathList() const;
+
+    // The jump of a selection or click: to the URL in the page text when the book jumps to
+    // URLs, else to the source through the book's editor; the range is then selected. A jump
+    // that fails beeps.
+    void jumpToHelperForPage_selectedRange(int64_t page, ZRange range);
 
     // ---- bookmarks
     // Fills the menu with the outline of the DVI book; nothing without one or without marks.

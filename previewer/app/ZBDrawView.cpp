@@ -11,6 +11,7 @@
 #include "ZPager.h"
 #include "ZPreviewPrefValues.h"
 #include "ZSelection.h"
+#include "ZBoxRegion.h"
 #include "ZBDVIPage.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookSync.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -506,6 +508,95 @@ void ZBDrawView::selectTextInPage_range_selFlags(int64_t page, ZRange range, uin
     } else if ((flags & 4) && !old.isEmpty()) {
         refreshSelectedRect(old);
     }
+}
+
+// ---- jumps to the source
+
+QPointF ZBDrawView::imagePointAtViewportPos(const QPointF& pos) const
+{
+    const double ppu = pixelsPerUnit();
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return imagePointFromViewPoint((pos + scroll) / ppu);
+}
+
+ZRange ZBDrawView::textRangeAtImagePoint(int64_t page, const QPointF& point) const
+{
+    if (!mManager || page < 0 || uint64_t(page) >= mManager->numberOfPages())
+        return ZRange::notFound();
+    ZBBookPage* bp = mManager->bookPageAtPage(page);
+    ZBDVIPage* dvi = bp ? dynamic_cast<ZBDVIPage*>(bp->asDVI()) : nullptr;
+    if (!dvi)
+        return ZRange::notFound();
+    QString text;
+    dvi->getText_runs_eols(&text, nullptr, nullptr);
+    const uint64_t length = uint64_t(text.size());
+    const QPointF content = mManager->pager()->imagePointToContentPoint(uint64_t(page), point);
+    const auto covers = [dvi, &content](uint64_t count) {
+        ZBoxRegion region;
+        dvi->getRegion_withRange(region, ZRange{0, count});
+        return region.containsPoint(content);
+    };
+    if (length == 0 || !covers(length))
+        return ZRange::notFound();
+    // The characters from the start cover more of the page the more of them there are: the
+    // first count that covers the point ends with the character under it.
+    uint64_t low = 1, high = length;
+    while (low < high) {
+        const uint64_t mid = low + (high - low) / 2;
+        if (covers(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return ZRange{low - 1, 1};
+}
+
+void ZBDrawView::click_TextAtPoint(const QPointF& point)
+{
+    if (!mManager || !mManager->dviBook())
+        return;
+    ZSelection& selection = *mManager->selection();
+    int64_t page = -1;
+    ZRange range;
+    if (selection.getTextSelection(&page, &range) && page >= 0 &&
+        selection.containsImagePoint(mManager->pager()->imagePointToContentPoint(uint64_t(page), point))) {
+        if (range.length < 5)
+            range.length = 0;  // the place only
+    } else {
+        page = int64_t(std::floor(mManager->pager()->pageValueForImageY(point.y())));
+        range = textRangeAtImagePoint(page, point);
+        if (range.isNotFound())
+            return;
+        ZBBookPage* bp = mManager->bookPageAtPage(page);
+        if (ZBDVIPage* dvi = bp ? dynamic_cast<ZBDVIPage*>(bp->asDVI()) : nullptr)
+            expandTextSelectionInPage(*dvi, &range, 0);
+        range.length = 0;
+    }
+    if (ZBDocument* document = mManager->document())
+        document->jumpToHelperForPage_selectedRange(page, range);
+}
+
+void ZBDrawView::mousePressEvent(QMouseEvent* event)
+{
+    // Ctrl stands for Command: a Ctrl-click jumps to the source.
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) &&
+        !(event->modifiers() & Qt::AltModifier)) {
+        click_TextAtPoint(imagePointAtViewportPos(event->position()));
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void ZBDrawView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        click_TextAtPoint(imagePointAtViewportPos(event->position()));
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void ZBDrawView::jumpToBookMark(const QString& target)

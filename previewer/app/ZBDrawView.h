@@ -83,6 +83,15 @@ public:
     // selected and shown. A target that cannot be followed beeps.
     void jumpToBookMark(const QString& target);
 
+    // ---- jumps to the source
+    // The image point under a position of the viewport.
+    QPointF imagePointAtViewportPos(const QPointF& pos) const;
+    // The character of the page under the image point; not found when none is.
+    ZRange textRangeAtImagePoint(int64_t page, const QPointF& point) const;
+    // Jumps to the source (or the URL) for the point: the selection when the point is in it,
+    // else the place of the character under it.
+    void click_TextAtPoint(const QPointF& point);
+
     // ---- zoom and rotation
     // Menu tags: -1 zoom in, -2 zoom out, percentages otherwise.
     void changeViewScaling(long tag);
@@ -105,6 +114,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 

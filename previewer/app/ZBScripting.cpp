@@ -5,6 +5,7 @@
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
 #include "ZBFileRef.h"
+#include "ZDVISourceSync.h"
 
 #include <QUrl>
 
@@ -97,10 +98,15 @@ PlistDict findArgumentsOfEvent(const AEDesc& event, QString* dviPath)
             if (const std::optional<QString> s = v->toString())
                 arguments.set(a.key, *s);
             break;
-        case ArgKind::Number:
-            if (const std::optional<int64_t> n = numberOfDesc(*v))
+        case ArgKind::Number: {
+            // Lines come as the editor writes them (eight bytes under a 32-bit type too).
+            std::optional<int64_t> n = sourceLineFromParam(event, a.code);
+            if (!n)
+                n = numberOfDesc(*v);
+            if (n)
                 arguments.set(a.key, *n);
             break;
+        }
         case ArgKind::Flag:
             if (const std::optional<bool> b = v->toBool())
                 arguments.set(a.key, *b);

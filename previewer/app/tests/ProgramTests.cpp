@@ -3,7 +3,11 @@
 // of a second launch, and the walk of a new user.
 #include "AppTestSupport.h"
 
+#include "AEBus.h"
+#include "AEErrors.h"
 #include "PlistCodec.h"
+#include "TestApp.h"
+#include "ZDVISourceSync.h"
 #include "TestFiles.h"
 
 #include <QDateTime>
@@ -503,6 +507,109 @@ TEST_F(ProgramTest, TheEditorsForwardFindShowsThePlaceAndTheDVIsAreListedAndClos
     EXPECT_EQ(states->count(), 2) << "the closed window's state and the open one's";
     ASSERT_TRUE(stored.array_ForKey("LastFiles"));
     EXPECT_EQ(stored.array_ForKey("LastFiles")->count(), 1);
+}
+
+// The bounding box of the selection's blue on the screen; empty without one.
+QRect selectionBox(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qBlue(c) - qRed(c) > 60 && qBlue(c) > 150)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
+{
+    // The stand-in editor needs this program's session bus to be the test's own: the case runs
+    // in a process of its own, which connects to no other bus first.
+    if (qEnvironmentVariableIsEmpty("ZB_GALVORA_CASE_ALONE")) {
+        QProcess alone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZB_GALVORA_CASE_ALONE", "1");
+        alone.setProcessEnvironment(env);
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ProgramTest.ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor"});
+        ASSERT_TRUE(alone.waitForFinished(180000));
+        const QByteArray output = alone.readAll();
+        EXPECT_EQ(alone.exitCode(), 0) << output.right(3000).constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+        return;
+    }
+    const QByteArray source = "\\documentclass{jarticle}\n\\begin{document}\n"
+                              "最初の段落には特別な言葉はありません。\n\n"
+                              "吾輩は猫である。名前はまだ無い。\n\n"
+                              "どこで生れたかとんと見当がつかぬ。\n\\end{document}\n";
+    const QString paper = ztest::typesetSource(mDocs.path(), "platex", "paper", source, {"-src-specials"});
+    ASSERT_FALSE(paper.isEmpty());
+
+    // This test program stands for the editor: it holds the editor's signature on the bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", mBus->line().toUtf8());
+    ZAEBus& bus = ZAEBus::shared();
+    QString why;
+    ASSERT_TRUE(bus.registerProgram(fourCC("mRvn"), QCoreApplication::applicationDirPath(), &why)) << why.toStdString();
+    std::vector<AEDesc> received;
+    bus.installHandler(fourCC("zLvn"), fourCC("FndR"), [&received](const AEDesc& event, AEDesc&) {
+        received.push_back(event);
+        return OSErr(aeerr::NoErr);
+    });
+
+    QProcess galvora;
+    start(galvora, {paper});
+    const QString window = waitForWindow("paper.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    settledScreen();
+    // The editor's forward find makes it the book's editor, and selects line 5.
+    AEDesc find = AEDesc::event(fourCC("gVlv"), fourCC("FndR"), AEDesc::fromCode(aetype::Signature, fourCC("gVlv")));
+    find.putParam(fourCC("iDvi"), AEDesc::fromFilePath(paper));
+    find.putParam(fourCC("Text"), AEDesc::fromUTF8(QStringLiteral("吾輩は猫である")));
+    find.putParam(fourCC("At  "), AEDesc::fromUTF8(QStringLiteral("paper.tex")));
+    find.putParam(fourCC("FndB"), AEDesc::fromInt32(5));
+    find.putParam(fourCC("FndE"), AEDesc::fromInt32(6));
+    AEDesc reply;
+    ASSERT_EQ(bus.send(find, &reply, aesendmode::WaitReply, 20000, &why), 0) << why.toStdString();
+    EXPECT_EQ(aeReplyError(reply), 0);
+    const QRect selected = selectionBox(settledScreen());
+    ASSERT_FALSE(selected.isEmpty());
+
+    // The line of the source that holds the text at the point, by each gesture.
+    const auto lineOf = [](const AEDesc& event) { return sourceLineFromParam(event, fourCC("FndB")).value_or(-1); };
+    struct Gesture {
+        int dy;  // lines below the selected one (a line of text for each paragraph)
+        QStringList clicks;
+        int64_t line;
+        const char* what;
+    };
+    const int pitch = selected.height() + 3;
+    const Gesture gestures[] = {
+        {1, {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}, 7, "a Ctrl-click on the line below"},
+        {-1, {"click", "--repeat", "2", "--delay", "80", "1"}, 3, "a double click on the line above"},
+    };
+    for (const Gesture& g : gestures) {
+        received.clear();
+        const QPoint at(selected.left() + 10, selected.center().y() + g.dy * pitch);
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(200);
+        xdotool(g.clicks);
+        ASSERT_TRUE(ztest::waitUntil([&received] { return !received.empty(); }, 20000)) << g.what;
+        const AEDesc& event = received.front();
+        EXPECT_EQ(lineOf(event), g.line) << g.what;
+        const AEDesc* file = event.param(fourCC("At  "));
+        ASSERT_TRUE(file) << g.what;
+        EXPECT_TRUE(file->toString().value_or(QString()).contains("paper.tex")) << g.what;
+        const AEDesc* dvi = event.param(fourCC("iDvi"));
+        ASSERT_TRUE(dvi) << g.what;
+        EXPECT_TRUE(dvi->toString().value_or(dvi->toFilePath().value_or(QString())).contains("paper.dvi")) << g.what;
+    }
+
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    EXPECT_TRUE(galvora.waitForFinished(20000));
+    bus.removeHandler(fourCC("zLvn"), fourCC("FndR"));
+    bus.unregisterProgram();
 }
 
 }  // namespace
