@@ -136,10 +136,17 @@ struct Fixture {
     double peakMB[2] = {0, 0};
 };
 
+std::unique_ptr<Fixture>& fixtureSlot()
+{
+    static std::unique_ptr<Fixture> slot;
+    return slot;
+}
+
 Fixture& fixture()
 {
     static Fixture* f = [] {
-        auto* fx = new Fixture;
+        fixtureSlot() = std::make_unique<Fixture>();
+        Fixture* fx = fixtureSlot().get();
         for (const char* tool : {"Xvfb", "dbus-daemon", "xdotool", "pxdvi-xaw", "platex", "dvipdfmx", "pdftoppm"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 fx->error = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
@@ -259,7 +266,12 @@ public:
             if (ink > 2000 && clock.elapsed() - lastChange > 2000)
                 break;
         }
-        const int settled = settle();
+        // The page is what stood on the screen once it stopped changing; what a viewer draws
+        // after a long pause (xdvi's own furniture) does not count.
+        int settled = 0;
+        for (const auto& sample : samples)
+            settled = std::max(settled, sample.second);
+        settle();
         for (const auto& [ns, ink] : samples)
             if (settled > 0 && ink >= kFirstInkShare * settled)
                 return double(ns) / 1e9;
@@ -485,5 +497,7 @@ int main(int argc, char** argv)
     StartReporter reporter;
     const int result = runBenchmarks(argc, argv, reporter);
     releaseTFMFinders();
+    // The display server and the bus of the run end with it.
+    fixtureSlot().reset();
     return result;
 }
