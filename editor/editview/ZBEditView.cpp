@@ -954,16 +954,22 @@ QString ZBEditView::postInsert_ForInput_inputKey_delay_deleteLen_selOffset(const
     if (!isTeXMode() || *key == 0)
         return QString();
     const ZRange sel = selectedRange();
-    // The text around the caret is all auto-closing looks at: its paragraph and the next.
+    // Auto-closing looks at the characters around the caret, and for a line feed at the math of
+    // its paragraph (from the last blank line): only those blocks are read, never the whole text.
     const QTextBlock block = document()->findBlock(int(sel.location));
-    QTextBlock first = block;
-    // Math ranges start at the last blank line before the caret.
-    while (first.previous().isValid() && !(first.text().isEmpty() && first.position() < block.position()))
-        first = first.previous();
+    QTextBlock first = block.previous().isValid() ? block.previous() : block;
+    if (*key == u'\n' || *key == u'\r')
+        while (first.previous().isValid() && !first.text().isEmpty())
+            first = first.previous();
+    const QTextBlock last = block.next().isValid() ? block.next() : block;
     const uint64_t from = uint64_t(first.position());
-    QTextBlock last = block.next().isValid() ? block.next() : block;
-    const uint64_t to = std::min(textLength(), uint64_t(last.position() + last.length()));
-    const QString around = textStorage({from, to - from}).string();
+    QString around;
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        around += b.text();
+        if (b == last)
+            break;
+        around += u'\n';
+    }
     const ZAutoCloseResult r = autoCloseSymbol(around, sel.location - from, sel.length, *key);
     *delay = r.delay;
     *deleteLen = r.deleteLength;
