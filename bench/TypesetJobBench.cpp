@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         s.doc = std::make_unique<BenchDocument>(ZBFileRef::fileRefWithPath(s.source), QString::fromUtf8(source));
         s.host.docs.push_back(s.doc.get());
         const uint16_t flags = kJobKeepDVI | kJobKeepTemporaries;
-        s.doc->job->setJobFlag_format_viewer(&flags, nullptr, QStringLiteral("shell true"));
+        s.doc->job->setJobFlag_format_viewer(&flags, nullptr, nullptr);
         s.doc->job->applyViewerMenu(QStringLiteral("shell true"));
         // Warm both: the fonts and formats in the page cache, the terminal made.
         runBare();

@@ -301,7 +301,7 @@ ZStyledText ZBTeXJob::getTextDataForTeX() const
 
 // ---- settings
 
-void ZBTeXJob::setJobFlag_format_viewer(const uint16_t* flags, const ZBTeXFormatRef& format, const QString& viewer)
+void ZBTeXJob::setJobFlag_format_viewer(const uint16_t* flags, const ZBTeXFormatRef& format, const QString* viewerIn)
 {
     if (flags) {
         mJobFlags = *flags;
@@ -310,6 +310,7 @@ void ZBTeXJob::setJobFlag_format_viewer(const uint16_t* flags, const ZBTeXFormat
     }
     if (format)
         mTeXFormat = std::make_shared<ZBTeXFormat>(*format);
+    const QString viewer = viewerIn ? *viewerIn : QString();
     if (!viewer.isNull()) {
         mViewer = viewer;
         const bool own = viewer != kPreviewerName && viewer != kNoViewerName && viewer != defaultViewerName();
@@ -466,7 +467,7 @@ bool ZBTeXJob::doJob_request(uint8_t request, const ZBFileRefPtr& requestingFile
         shellTeXGroupListHolder().rescanShellTeXGroups();
         const ZBTeXFormatRef f = texFormatFromTitle(QString(), titleOfTeXFormat(*texFormat(), false));
         if (f && f->isValid())
-            setJobFlag_format_viewer(nullptr, f, QString());
+            setJobFlag_format_viewer(nullptr, f, nullptr);
     }
     const ZBFileRefPtr transfer = makeJobText_request(request, requestingFile);
     if (!transfer)

@@ -93,7 +93,8 @@ public:
 
     // ---- settings
     uint16_t jobFlags() const { return mJobFlags; }
-    void setJobFlag_format_viewer(const uint16_t* flags, const ZBTeXFormatRef& format, const QString& viewer);
+    // Null arguments leave their setting.
+    void setJobFlag_format_viewer(const uint16_t* flags, const ZBTeXFormatRef& format, const QString* viewer);
     void getJobFlag_format_viewer(uint16_t* flags, ZBTeXFormatRef* format, QString* viewer);
     ZBTeXFormatRef texFormat();
     QString viewer() const { return mViewer; }

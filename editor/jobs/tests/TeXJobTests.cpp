@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDirIterator>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -48,7 +49,7 @@ protected:
         QByteArray bytes = enc == kCFStringEncodingDOSJapanese ? *dataFromString(text, enc) : text.toUtf8();
         writeFile(path, bytes);
         TestJobDocument* doc = host.add(path, text, enc);
-        doc->job->setJobFlag_format_viewer(&flags, format, QString());
+        doc->job->setJobFlag_format_viewer(&flags, format, nullptr);
         doc->job->applyViewerMenu(viewer);
         return doc;
     }
@@ -239,6 +240,18 @@ TEST_F(TeXJob, ErrorsAreListedColouredAndJumpedTo)
     EXPECT_TRUE(log->isVisible());
     const QTextBlock block = log->consoleView()->document()->findBlock(int(errors.front()->logTextPos()));
     EXPECT_EQ(log->logView()->lineColor(block.blockNumber()), QColor(255, 0, 0));
+    // What the window shows: the error lines in red.
+    log->window()->resize(760, 480);
+    log->logView()->scroll_ToLogPos(errors.front()->logTextPos());
+    const QImage shot = log->window()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_GT(red, 30);
+    shot.save(QDir::temp().filePath("zb-jobs-log-window.png"));
 
     // Ctrl-click on the second error's lines jumps to its line.
     doc->shownLines.clear();
@@ -346,7 +359,8 @@ TEST_F(TeXJob, StoredShellEscapeAndViewerWaitForConsent)
         TestJobDocument* doc = host.add(root + "/" + name, text);
         // What the file's settings bring: shell escape and a shell viewer of its own.
         const uint16_t stored = kPlainFlags | kJobShellEscape;
-        doc->job->setJobFlag_format_viewer(&stored, platexFormat(), QStringLiteral("shell touch x"));
+        const QString storedViewer = QStringLiteral("shell touch x");
+        doc->job->setJobFlag_format_viewer(&stored, platexFormat(), &storedViewer);
         const qsizetype from = terminalText().size();
         ASSERT_TRUE(typeset(doc));
         const QString passes = passesSince(from, "platex");
@@ -417,7 +431,7 @@ TEST_F(TeXJob, ClosingABookTrashesByTheRules)
     doc->job->closeBook(false);
     EXPECT_TRUE(QFile::exists(root + "/trash.xfer"));
     const uint16_t keep = kJobKeepTemporaries;
-    doc->job->setJobFlag_format_viewer(&keep, nullptr, QString());
+    doc->job->setJobFlag_format_viewer(&keep, nullptr, nullptr);
     ASSERT_TRUE(typeset(doc));
     doc->job->closeBook(false);
     EXPECT_FALSE(QFile::exists(root + "/trash.dvi"));
