@@ -4,6 +4,7 @@
 #include "ZBGlobalDeleter.h"
 #include "ZBText.h"
 #include "ZBTaskController.h"
+#include "ProcessTask.h"
 #include "ZProcessEnv.h"
 #include "ZResponder.h"
 #include "StringUtils.h"
@@ -135,9 +136,13 @@ void ZTerminalMonitor::runCommandInTerminal(const QStringList* arguments, const 
 void ZTerminalMonitor::startTerminalTask(const QString& tool)
 {
     if (mTask) {
-        logTerminalLine(QStringLiteral("terminate NSTask:%1 %2").arg(mTask->controller() ? tool : QString(),
-                                                                      mTask->arguments().join(' ')));
-        mTask->terminate();
+        bool running = false;
+        mTask->getRunningAndStatus(&running, nullptr);
+        if (running) {
+            logTerminalLine(QStringLiteral("terminate NSTask:%1 %2").arg(mTask->nsTask()->launchPath(),
+                                                                          mTask->arguments().join(' ')));
+            mTask->terminate();
+        }
         mProcess = nullptr;
         mTask.reset();
     }
