@@ -163,11 +163,14 @@ void ZBLogView::scroll_ToLineIndex(int64_t index)
 
 void ZBLogView::loadLog_FromLogParser(ZLogParser* parser)
 {
-    const QTextCursor top = mView->cursorForPosition(QPoint(0, 0));
-    const int firstVisibleLine = top.blockNumber();
+    // Only a window in view has a first visible line to keep; laying out a long log for one
+    // out of view would only cost time.
+    const bool shown = mView->isVisible();
+    const int firstVisibleLine = shown ? mView->cursorForPosition(QPoint(0, 0)).blockNumber() : 0;
     mView->clearText();
     mView->appendString(parser->logText());
-    scroll_ToLineIndex(firstVisibleLine);
+    if (shown)
+        scroll_ToLineIndex(firstVisibleLine);
     QTextDocument* doc = mView->document();
     for (const ZBTeXErrorPtr& e : parser->texErrorList()) {
         if (e->logTextPos() < 0)
