@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1489,6 +1490,381 @@ bool xmlAsUtf8(const QByteArray& bytes, QByteArray* out, QString* error)
     return true;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// The old-style text form (format 1), read only:
+//   value  = string | data | array | dict
+//   string = "quoted" (escapes \a \b \f \n \r \t \v \\ \" \ooo octal, \Uxxxx) | unquoted run
+//            of letters, digits and _ $ + / : . -
+//   data   = < hexadecimal digits, white space between them >
+//   array  = ( value, value, ... )        a comma after the last element is allowed
+//   dict   = { key = value; ... }         keys are strings
+// White space, // and /* */ comments go between the tokens. A text that holds only
+// "key = value;" entries without braces is read as a dictionary (the strings-file form).
+// Every value is a string, data, an array or a dictionary: the form has no other types.
+// The limits are the other readers': nesting deeper than kMaxDepth is refused as it opens,
+// the input must be valid UTF-8 (UTF-16 and UTF-32 with their marks are converted), and a
+// string may hold no NUL character.
+class OpenStepReader {
+public:
+    explicit OpenStepReader(const QString& text) : mText(text), mP(text.constData()), mEnd(mP + text.size()) {}
+
+    PlistValue run(QString* error)
+    {
+        mError = error;
+        skipSpace();
+        if (mP >= mEnd) {
+            fail(QStringLiteral("the text holds no value"));
+            return finish(PlistValue());
+        }
+        // The strings-file form: a first string followed by "=".
+        const QChar* start = mP;
+        if (*mP != u'{' && *mP != u'(' && *mP != u'<') {
+            PlistValue first = readString();
+            if (!failed()) {
+                skipSpace();
+                if (mP < mEnd && *mP == u'=') {
+                    mP = start;
+                    PlistValue result{PlistDict{}};
+                    readEntries(result.mutableDict(), false, 1);
+                    return finish(result);
+                }
+                return finish(atEnd(first));
+            }
+            return finish(PlistValue());
+        }
+        PlistValue v = readValue(0);
+        return finish(atEnd(v));
+    }
+
+private:
+    bool failed() const { return !mError->isEmpty(); }
+
+    bool fail(const QString& what)
+    {
+        if (mError->isEmpty()) {
+            const qsizetype line = std::count(mText.constData(), std::min(mP, mEnd), u'\n') + 1;
+            *mError = QStringLiteral("The old-style property list is malformed: %1 (line %2).").arg(what).arg(line);
+        }
+        return false;
+    }
+
+    PlistValue finish(PlistValue v) { return failed() ? PlistValue() : v; }
+
+    PlistValue atEnd(PlistValue v)
+    {
+        if (failed())
+            return PlistValue();
+        skipSpace();
+        if (mP < mEnd) {
+            fail(QStringLiteral("text after the end of the property list"));
+            return PlistValue();
+        }
+        return v;
+    }
+
+    void skipSpace()
+    {
+        while (mP < mEnd) {
+            const char16_t c = mP->unicode();
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v' || c == 0x2028 ||
+                c == 0x2029 || c == 0xFEFF) {
+                ++mP;
+            } else if (c == u'/' && mP + 1 < mEnd && mP[1] == u'/') {
+                while (mP < mEnd && *mP != u'\n' && *mP != u'\r')
+                    ++mP;
+            } else if (c == u'/' && mP + 1 < mEnd && mP[1] == u'*') {
+                const QChar* p = mP + 2;
+                while (p + 1 < mEnd && !(p[0] == u'*' && p[1] == u'/'))
+                    ++p;
+                if (p + 1 >= mEnd) {
+                    fail(QStringLiteral("a comment is not closed"));
+                    mP = mEnd;
+                    return;
+                }
+                mP = p + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    static bool isUnquoted(char16_t c)
+    {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+               c == u'$' || c == u'+' || c == u'/' || c == u':' || c == u'.' || c == u'-';
+    }
+
+    static int hexValue(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+
+    PlistValue readValue(int depth)
+    {
+        skipSpace();
+        if (failed())
+            return PlistValue();
+        if (mP >= mEnd) {
+            fail(QStringLiteral("the text ends before a value"));
+            return PlistValue();
+        }
+        const char16_t c = mP->unicode();
+        if (c == u'{' || c == u'(') {
+            if (depth + 1 > kMaxDepth) {
+                fail(QStringLiteral("it nests deeper than %1 levels").arg(kMaxDepth));
+                return PlistValue();
+            }
+            ++mP;
+            if (c == u'{') {
+                PlistValue result{PlistDict{}};
+                readEntries(result.mutableDict(), true, depth + 1);
+                return failed() ? PlistValue() : result;
+            }
+            PlistValue result{PlistArray{}};
+            readElements(result.mutableArray(), depth + 1);
+            return failed() ? PlistValue() : result;
+        }
+        if (c == u'<')
+            return readData();
+        return readString();
+    }
+
+    void readElements(PlistArray* items, int depth)
+    {
+        for (;;) {
+            skipSpace();
+            if (failed())
+                return;
+            if (mP >= mEnd) {
+                fail(QStringLiteral("an array is not closed"));
+                return;
+            }
+            if (*mP == u')') {
+                ++mP;
+                return;
+            }
+            PlistValue v = readValue(depth);
+            if (failed())
+                return;
+            items->append(v);
+            skipSpace();
+            if (mP < mEnd && *mP == u',') {
+                ++mP;
+            } else if (mP < mEnd && *mP == u')') {
+                ++mP;
+                return;
+            } else if (mP >= mEnd) {
+                fail(QStringLiteral("an array is not closed"));
+                return;
+            } else {
+                fail(QStringLiteral("an array element is not followed by \",\" or \")\""));
+                return;
+            }
+        }
+    }
+
+    void readEntries(PlistDict* dict, bool braced, int depth)
+    {
+        for (;;) {
+            skipSpace();
+            if (failed())
+                return;
+            if (mP >= mEnd) {
+                if (braced)
+                    fail(QStringLiteral("a dictionary is not closed"));
+                return;
+            }
+            if (braced && *mP == u'}') {
+                ++mP;
+                return;
+            }
+            const PlistValue key = readString();
+            if (failed())
+                return;
+            skipSpace();
+            PlistValue value;
+            if (mP < mEnd && *mP == u'=') {
+                ++mP;
+                value = readValue(depth);
+                if (failed())
+                    return;
+                skipSpace();
+            } else if (mP < mEnd && *mP == u';') {
+                // "key;" stands for "key = key;".
+                value = key;
+            } else {
+                fail(QStringLiteral("the key \"%1\" is not followed by \"=\"").arg(*key.string()));
+                return;
+            }
+            if (mP >= mEnd || *mP != u';') {
+                fail(QStringLiteral("the entry \"%1\" is not ended by \";\"").arg(*key.string()));
+                return;
+            }
+            ++mP;
+            dict->set(*key.string(), value);
+        }
+    }
+
+    PlistValue readData()
+    {
+        ++mP;  // '<'
+        QByteArray bytes;
+        int high = -1;
+        while (mP < mEnd && *mP != u'>') {
+            const char16_t c = mP->unicode();
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+                ++mP;
+                continue;
+            }
+            const int h = hexValue(c);
+            if (h < 0) {
+                fail(QStringLiteral("data holds a character that is not a hexadecimal digit"));
+                return PlistValue();
+            }
+            if (high < 0) {
+                high = h;
+            } else {
+                bytes.append(char(high << 4 | h));
+                high = -1;
+            }
+            ++mP;
+        }
+        if (mP >= mEnd) {
+            fail(QStringLiteral("data is not closed by \">\""));
+            return PlistValue();
+        }
+        if (high >= 0) {
+            fail(QStringLiteral("data holds an odd number of hexadecimal digits"));
+            return PlistValue();
+        }
+        ++mP;  // '>'
+        return PlistValue(bytes);
+    }
+
+    PlistValue readString()
+    {
+        if (mP >= mEnd) {
+            fail(QStringLiteral("the text ends before a string"));
+            return PlistValue();
+        }
+        if (*mP == u'"' || *mP == u'\'')
+            return readQuoted(mP->unicode());
+        const QChar* start = mP;
+        while (mP < mEnd && isUnquoted(mP->unicode()))
+            ++mP;
+        if (mP == start) {
+            fail(QStringLiteral("the character '%1' where a string belongs").arg(QString(*mP)));
+            return PlistValue();
+        }
+        return PlistValue(QString(start, mP - start));
+    }
+
+    PlistValue readQuoted(char16_t quote)
+    {
+        ++mP;
+        QString out;
+        for (;;) {
+            const QChar* run = mP;
+            while (mP < mEnd && *mP != quote && *mP != u'\\')
+                ++mP;
+            out.append(run, mP - run);
+            if (mP >= mEnd) {
+                fail(QStringLiteral("a quoted string is not closed"));
+                return PlistValue();
+            }
+            if (*mP == quote) {
+                ++mP;
+                break;
+            }
+            ++mP;  // backslash
+            if (mP >= mEnd) {
+                fail(QStringLiteral("a quoted string is not closed"));
+                return PlistValue();
+            }
+            const char16_t c = mP->unicode();
+            ++mP;
+            switch (c) {
+            case u'a': out += QChar(7); break;
+            case u'b': out += QChar(8); break;
+            case u'f': out += QChar(12); break;
+            case u'n': out += QChar(10); break;
+            case u'r': out += QChar(13); break;
+            case u't': out += QChar(9); break;
+            case u'v': out += QChar(11); break;
+            case u'U': {
+                uint32_t u = 0;
+                int n = 0;
+                while (n < 4 && mP < mEnd && hexValue(mP->unicode()) >= 0) {
+                    u = u << 4 | uint32_t(hexValue(mP->unicode()));
+                    ++mP;
+                    ++n;
+                }
+                if (n == 0) {
+                    fail(QStringLiteral("\\U without hexadecimal digits"));
+                    return PlistValue();
+                }
+                out += QChar(char16_t(u));
+                break;
+            }
+            default:
+                if (c >= u'0' && c <= u'7') {
+                    uint32_t o = c - u'0';
+                    int n = 1;
+                    while (n < 3 && mP < mEnd && mP->unicode() >= u'0' && mP->unicode() <= u'7') {
+                        o = o * 8 + (mP->unicode() - u'0');
+                        ++mP;
+                        ++n;
+                    }
+                    // Octal escapes name bytes of the NeXTSTEP encoding; those below 128 are ASCII.
+                    out += QChar(char16_t(o & 0xFF));
+                } else {
+                    out += QChar(c);
+                }
+                break;
+            }
+        }
+        if (out.contains(QChar(0))) {
+            fail(QStringLiteral("a string holds a NUL character"));
+            return PlistValue();
+        }
+        return PlistValue(out);
+    }
+
+    const QString& mText;
+    const QChar* mP;
+    const QChar* mEnd;
+    QString* mError = nullptr;
+};
+
+// XML is told by its declaration, a document type or one of the property-list elements;
+// anything else is old-style text ("<0fbd7761>" is old-style data).
+bool looksLikeXml(const QByteArray& utf8)
+{
+    qsizetype i = 0;
+    while (i < utf8.size() && (utf8[i] == ' ' || utf8[i] == '\t' || utf8[i] == '\n' || utf8[i] == '\r'))
+        ++i;
+    if (i + 1 >= utf8.size() || utf8[i] != '<')
+        return false;
+    if (utf8[i + 1] == '?' || utf8[i + 1] == '!')
+        return true;
+    qsizetype j = i + 1;
+    while (j < utf8.size() && std::isalpha(uchar(utf8[j])))
+        ++j;
+    if (j >= utf8.size() || !(utf8[j] == '>' || utf8[j] == '/' || std::isspace(uchar(utf8[j]))))
+        return false;
+    static const char* const kElements[] = {"plist", "dict", "array", "key", "string", "data",
+                                            "date", "integer", "real", "true", "false"};
+    const QByteArray name = utf8.mid(i + 1, j - i - 1);
+    return std::any_of(std::begin(kElements), std::end(kElements), [&](const char* e) { return name == e; });
+}
+
 } // namespace
 
 PlistReadResult readPlist(const QByteArray& bytes)
@@ -1524,8 +1900,13 @@ QByteArray writePlist(const PlistValue& value, PlistFormat format, QString* erro
 {
     QString problem;
     QByteArray bytes;
-    const bool ok = format == PlistFormat::XML ? XmlWriter().run(value, &bytes, &problem)
-                                               : BinaryWriter().run(value, &bytes, &problem);
+    bool ok = false;
+    if (format == PlistFormat::XML)
+        ok = XmlWriter().run(value, &bytes, &problem);
+    else if (format == PlistFormat::Binary)
+        ok = BinaryWriter().run(value, &bytes, &problem);
+    else
+        problem = QStringLiteral("Old-style property lists are read, not written.");
     if (!ok) {
         bytes.clear();
         if (problem.isEmpty())
@@ -1534,6 +1915,45 @@ QByteArray writePlist(const PlistValue& value, PlistFormat format, QString* erro
     if (error)
         *error = problem;
     return bytes;
+}
+
+PlistReadResult readPlistAnyFormat(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.startsWith("bplist"))
+        return readPlist(bytes);
+    PlistReadResult result;
+    QString error;
+    QByteArray utf8;
+    if (!xmlAsUtf8(bytes, &utf8, &error)) {
+        result.error = error.replace(QStringLiteral("The XML property list"), QStringLiteral("The property list"));
+        return result;
+    }
+    if (looksLikeXml(utf8))
+        return readPlist(bytes);
+    return readOpenStepPlist(QString::fromUtf8(utf8));
+}
+
+PlistReadResult readOpenStepPlist(const QString& text)
+{
+    PlistReadResult result;
+    result.format = PlistFormat::OpenStep;
+    QString error;
+    result.value = OpenStepReader(text).run(&error);
+    if (!error.isEmpty()) {
+        result.value = PlistValue();
+        result.error = error;
+    }
+    return result;
+}
+
+int plistFormatCode(PlistFormat format)
+{
+    switch (format) {
+    case PlistFormat::OpenStep: return 1;
+    case PlistFormat::XML: return 100;
+    case PlistFormat::Binary: return 200;
+    }
+    return 100;
 }
 
 PlistReadResult readPlistFile(const QString& path)

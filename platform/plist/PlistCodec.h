@@ -1,9 +1,13 @@
-// Reading and writing property lists in the XML and binary forms of the platform.
+// Reading and writing property lists in the XML and binary forms of the platform, and
+// reading the old-style text form.
 #pragma once
 
 #include "PlistValue.h"
 
-enum class PlistFormat { XML, Binary };
+// The forms; their numbers in files and on the event link are 1 (old-style text), 100 (XML)
+// and 200 (binary): plistFormatCode.
+enum class PlistFormat { XML, Binary, OpenStep };
+int plistFormatCode(PlistFormat format);
 
 struct PlistReadResult {
     PlistValue value;      // null on failure
@@ -16,7 +20,15 @@ struct PlistReadResult {
 // empty input and input of another kind give an error, never a crash.
 PlistReadResult readPlist(const QByteArray& bytes);
 
-// Writes the value; dictionaries list their keys sorted. Gives an empty array and sets the
+// Reads any of the three forms: binary by its header, XML by its declaration or its first
+// element, anything else as old-style text (strings, "<hex>" data, "( )" arrays, "{ = ; }"
+// dictionaries). The old-style reader keeps the others' limits: the same nesting depth,
+// valid UTF-8 only, no NUL in a string.
+PlistReadResult readPlistAnyFormat(const QByteArray& bytes);
+// The old-style text form alone.
+PlistReadResult readOpenStepPlist(const QString& text);
+
+// Writes the value (XML or binary: the old-style form is not written); dictionaries list their keys sorted. Gives an empty array and sets the
 // error when the value cannot be written (null, live objects, integer dictionary keys).
 QByteArray writePlist(const PlistValue& value, PlistFormat format, QString* error = nullptr);
 
