@@ -160,6 +160,21 @@ private:
 
 // ---- life cycle
 
+PListView* MyDocument::plistView() const
+{
+    return mPListView;
+}
+
+MyEditorView* MyDocument::editorView() const
+{
+    return mEditorView;
+}
+
+QSplitter* MyDocument::splitView() const
+{
+    return mSplitView;
+}
+
 MyDocument::MyDocument() : mTreeRoot(std::make_unique<TreeRoot>(PlistValue(PlistDict{})))
 {
     addResponderAction(QStringLiteral("create:"), [this](QObject*) { create(); });
@@ -203,8 +218,16 @@ MyDocument::~MyDocument()
     }
     FindPanel::forgetDocument(this);
     removePromisedFiles();
+    detachViews();
+}
+
+void MyDocument::detachViews()
+{
+    // The views outlive neither the window nor the document: they stop asking this one.
     if (mPListView)
-        mPListView->setDocument(nullptr);
+        mPListView->detachDocument();
+    if (mEditorView)
+        mEditorView->setDocument(nullptr);
 }
 
 void MyDocument::close()
@@ -213,6 +236,7 @@ void MyDocument::close()
         mClosedNotified = true;
         notifyNodewellClient(QStringLiteral("clos"), *mClientDict);
     }
+    detachViews();
     ZDocument::close();
 }
 

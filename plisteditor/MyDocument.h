@@ -54,9 +54,9 @@ public:
 
     // ---- the model
     TreeRoot* treeRoot() const { return mTreeRoot.get(); }
-    PListView* plistView() const { return mPListView; }
-    MyEditorView* editorView() const { return mEditorView; }
-    QSplitter* splitView() const { return mSplitView; }
+    PListView* plistView() const;
+    MyEditorView* editorView() const;
+    QSplitter* splitView() const;
     bool isLocked() const { return mIsLocked; }
     void setLocked(bool locked);
     TreeNode* edittingNode() const { return mEdittingNode; }
@@ -168,11 +168,13 @@ private:
     void refreshPaneText();
     bool pasteFromData(const QByteArray& data);
     void removePromisedFiles();
+    void detachViews();
 
     QPointer<ZDocumentWindow> mWindow;
-    PListView* mPListView = nullptr;
-    MyEditorView* mEditorView = nullptr;
-    QSplitter* mSplitView = nullptr;
+    // The window owns the views; they may go before the document does.
+    QPointer<PListView> mPListView;
+    QPointer<MyEditorView> mEditorView;
+    QPointer<QSplitter> mSplitView;
     std::unique_ptr<TreeRoot> mTreeRoot;
     std::vector<TreeNode*> mDraggedNodes;
     TreeNode* mEdittingNode = nullptr;

@@ -25,6 +25,13 @@ constexpr qsizetype kMaxCellText = 2000;
 
 PListModel::PListModel(MyDocument* document, QObject* parent) : QAbstractItemModel(parent), mDocument(document) {}
 
+void PListModel::detachDocument()
+{
+    beginResetModel();
+    mDocument = nullptr;
+    endResetModel();
+}
+
 TreeRoot* PListModel::root() const
 {
     return mDocument ? mDocument->treeRoot() : nullptr;
@@ -252,6 +259,13 @@ void PListView::setDocument(MyDocument* document)
                 mDocument->selectionDidChange();
         });
     }
+}
+
+void PListView::detachDocument()
+{
+    mDocument = nullptr;
+    if (mModel)
+        mModel->detachDocument();
 }
 
 void PListView::awakeFromNib()

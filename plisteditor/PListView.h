@@ -21,6 +21,7 @@ public:
 
     explicit PListModel(MyDocument* document, QObject* parent = nullptr);
 
+    void detachDocument();
     TreeNode* nodeForIndex(const QModelIndex& index) const;
     QModelIndex indexForNode(const TreeNode* node, int column = 0) const;
 
@@ -64,6 +65,8 @@ public:
     explicit PListView(QWidget* parent = nullptr);
 
     void setDocument(MyDocument* document);
+    // The document goes: the view keeps its model but asks the document nothing more.
+    void detachDocument();
     PListModel* plistModel() const { return mModel; }
 
     void awakeFromNib();

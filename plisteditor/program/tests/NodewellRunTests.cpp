@@ -181,7 +181,7 @@ QString writeWithPlistlib(const QString& path, const char* pythonValue, const ch
 
 }  // namespace
 
-TEST(NodewellRun, DISABLED_AScriptingClientAttachesAndHearsOfSavesAndTheClose)
+TEST(NodewellRun, AScriptingClientAttachesAndHearsOfSavesAndTheClose)
 {
     ztest::TempTree tree;
     const QString path = writeWithPlistlib(tree.path("client.plist"), "{'name': 'value', 'count': 3}");
@@ -335,7 +335,7 @@ QImage settledScreen()
 
 }  // namespace
 
-TEST(NodewellRun, DISABLED_ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
+TEST(NodewellRun, ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
 {
     ztest::TempTree tree;
     const QString tmp = tree.mkdir("tmp");
@@ -411,8 +411,9 @@ TEST(NodewellRun, DISABLED_ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndD
     const QImage converted = settledScreen();
     saveScreen(converted, "converted");
 
-    // Save with Ctrl+S.
-    xdo({"windowactivate", "--sync", window});
+    // Save with Ctrl+S, the window taking the keys again after its sheet.
+    xdo({"mousemove", "--sync", "60", rowY(2), "click", "1"});
+    QThread::msleep(400);
     xdo({"key", "ctrl+s"});
     ASSERT_TRUE(ztest::waitUntil([&] {
         const PlistReadResult r = readPlist(ztest::readFile(path));
@@ -427,7 +428,8 @@ TEST(NodewellRun, DISABLED_ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndD
 
     // Drag the "renamed" row (row 3 now: Root, group, its two items collapsed? the new array
     // stays collapsed) out of the window: the promised file is written as the drag starts.
-    xdo({"mousemove", "--sync", "60", rowY(2), "click", "1"});
+    // The row is selected since the save; a press on it and a move start the drag.
+    xdo({"mousemove", "--sync", "60", rowY(2)});
     QThread::msleep(300);
     xdo({"mousedown", "1"});
     for (int step = 1; step <= 12; ++step) {
