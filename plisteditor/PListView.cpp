@@ -105,6 +105,10 @@ QVariant PListModel::data(const QModelIndex& index, int role) const
         default: {
             if (role == Qt::ToolTipRole)
                 return QVariant();
+            // Large data shows its first bytes only; the pane and the cell editor get it whole.
+            const QByteArray* bytes = n->leafValue().data();
+            if (role == Qt::DisplayRole && bytes && bytes->size() > kMaxCellText / 2)
+                return plistDescriptionText(bytes->left(kMaxCellText / 2)).chopped(1) + QChar(0x2026);
             QString v = n->itemValue();
             if (role == Qt::DisplayRole) {
                 if (v.size() > kMaxCellText)

@@ -9,6 +9,8 @@
 
 #include <QProcess>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +107,8 @@ TEST(RoundTrip, FilesOfPlistlibSaveUnchanged)
     ztest::writeFile(tree.path("ours.xml"), xmlOut);
     const QString diff = python(QString::fromUtf8(kCheck), {tree.path("value.xml"), tree.path("ours.xml"), "xml"}, &code);
     ASSERT_EQ(code, 0) << diff.toStdString();
+    // What differs, as measured here, for the record of the run.
+    std::printf("lines that differ from plistlib's XML:\n%s\n", qPrintable(diff));
     for (const QString& line : diff.split(u'\n', Qt::SkipEmptyParts)) {
         // Reals are written in their shortest exact form by both; a line that differs must be
         // a real, or the lines differ only in order (keys sorted by UTF-16 units here, by code
