@@ -20,13 +20,16 @@
 #include "ZPlistHelpers.h"
 #include "ZPreviewPrefFile.h"
 #include "ZResourceFork.h"
+#include "ZTag.h"
 #include "ZViewPref.h"
 
 #include <QDateTime>
 #include <QPainter>
 #include <QPrinter>
 #include <QFileInfo>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
 
@@ -78,6 +81,21 @@ ZBDocument::ZBDocument()
         mDocumentFlags |= kDocPreservesWindowState;
     documentList().push_back(this);
     addResponderAction(QStringLiteral("reopen:"), [this](QObject*) { reopen(); });
+    addResponderAction(QStringLiteral("saveSettings:"), [this](QObject* sender) { saveSettings(sender ? tagOf(sender) : 0); });
+    addResponderAction(QStringLiteral("copyFileLocation:"), [this](QObject*) {
+        if (mFRef)
+            QGuiApplication::clipboard()->setText(mFRef->filePath());
+    });
+}
+
+bool ZBDocument::validateItem(QAction* item)
+{
+    const QString action = actionName(item);
+    if (action == QLatin1String("saveSettings:"))
+        return tagOf(item) == -1 ? bool(mDocumentFlags & kDocHasPrefRsrc) : isDocumentEdited();
+    if (action == QLatin1String("undo:"))
+        return false;
+    return ZDocument::validateItem(item);
 }
 
 ZBDocument::~ZBDocument()

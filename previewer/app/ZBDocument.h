@@ -73,6 +73,9 @@ public:
     bool windowShouldClose(QWidget* window) override;
     // Leaves the list of documents and lets the draw manager go before the window does.
     void close() override;
+    // "saveSettings:" (tag -1 removes them) only when there is something to save or remove;
+    // "undo:" never: a viewer has nothing to undo.
+    bool validateItem(QAction* item) override;
 
     ZBDrawWindow* window() const { return mWindow; }
     ZBDrawView* drawView() const { return mDrawView; }

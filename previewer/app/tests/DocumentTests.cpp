@@ -4,6 +4,8 @@
 
 #include "ZBAppDelegate.h"
 #include "ZBDocument.h"
+#include "ZResponder.h"
+#include "ZTag.h"
 #include "ZBDocumentController.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
@@ -16,7 +18,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <QAction>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/time.h>
 
@@ -210,6 +216,39 @@ TEST_F(DocumentTest, SettingsGoIntoTheResourceForkOnlyWhenWritten)
     // Removing the only resource empties the fork.
     ASSERT_TRUE(doc->saveSettings(-1));
     EXPECT_FALSE(doc->documentFlags() & kDocHasPrefRsrc);
+    EXPECT_FALSE(ZBFileRef::fileRefWithPath(dvi)->hasResFork());
+}
+
+TEST_F(DocumentTest, SettingsCommandsAreEnabledOnlyWithSomethingToSaveOrRemove)
+{
+    const QString dvi = typeset("commands", "設定の命令を試す文書です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(doc);
+    QAction save, remove, undo;
+    setActionName(&save, QStringLiteral("saveSettings:"));
+    setActionName(&remove, QStringLiteral("saveSettings:"));
+    setTag(&remove, -1);
+    setActionName(&undo, QStringLiteral("undo:"));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool save, remove;
+    };
+    const Step steps[] = {
+        {"a file without settings", [] {}, false, false},
+        {"a changed background", [doc] { doc->receiveBackgroundPlist(PlistDict{{"color", "white"}}); }, true, false},
+        {"saved by the command", [doc, &save] { ASSERT_TRUE(doc->performAction(QStringLiteral("saveSettings:"), &save)); },
+         false, true},
+        {"removed by the command",
+         [doc, &remove] { ASSERT_TRUE(doc->performAction(QStringLiteral("saveSettings:"), &remove)); }, false, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(doc->validateItem(&save), step.save) << step.what;
+        EXPECT_EQ(doc->validateItem(&remove), step.remove) << step.what;
+        EXPECT_FALSE(doc->validateItem(&undo)) << step.what;
+    }
     EXPECT_FALSE(ZBFileRef::fileRefWithPath(dvi)->hasResFork());
 }
 
