@@ -1,7 +1,9 @@
 #include "ZBAppDelegate.h"
 
 #include "ZBConsole.h"
-#include "ZBPlainTextDocument.h"
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+#include "ZBMorvWindowStates.h"
 #include "ZBRecentItems.h"
 #include "ZBFileRef.h"
 #include "ZBGeometry.h"
@@ -65,7 +67,7 @@ ZBAppDelegate::ZBAppDelegate()
     });
     addResponderAction(QStringLiteral("closeAllDocuments:"), [](QObject*) {
         if (documentsAllowGlobalAction(QStringLiteral("closeAllDocuments:")))
-            controller()->closeAllDocumentsWithCompletion([](bool) {});
+            ZBDocumentController::sharedDocumentController()->closeAllDocumentsWithDelegate([](bool) {});
     });
     addResponderAction(QStringLiteral("orderFrontConsole:"), [](QObject*) { showAppConsole(); });
     addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
@@ -87,7 +89,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
         return;
     }
     // The shared document controller exists before anything asks for one.
-    ZBPlainTextDocument::registerTypes(controller());
+    ZBDocumentController::sharedDocumentController();
     // The main menu from its description; every document window shows it.
     if (ZApplication* app = ZApplication::shared(); app && !app->mainMenu()) {
         QString error;
@@ -98,6 +100,8 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     }
     setDefaultPathVariable();
     mEnvironment->setup();
+    // The windows open at the last quit come back.
+    ZBMorvWindowStates::shared()->restoreLastWindows();
 }
 
 void ZBAppDelegate::applicationDidFinishLaunching()
@@ -112,13 +116,19 @@ void ZBAppDelegate::applicationDidFinishLaunching()
 
 bool ZBAppDelegate::openUntitledAtStartOrReopen()
 {
-    QString error;
-    if (!controller()->openUntitledDocumentAndDisplay_error(true, &error)) {
-        qWarning("%s", qPrintable(error));
-        controller()->presentError(error);
-        return false;
+    // The first file opened replaces this window while it stays blank.
+    bool opened = false;
+    QString failure;
+    ZBDocumentController::openDocumentWithFRef_openFlags_completionHandler(
+        nullptr, kOpenRememberBlankFrame, [&](ZBDocument* document, bool, const QString& error) {
+            opened = document != nullptr;
+            failure = error;
+        });
+    if (!opened) {
+        qWarning("%s", qPrintable(failure));
+        controller()->presentError(failure);
     }
-    return true;
+    return opened;
 }
 
 bool ZBAppDelegate::applicationShouldOpenUntitledFile()
@@ -141,8 +151,8 @@ bool ZBAppDelegate::application_openFile(const QString& path)
     if (!file->fileExists() || file->isDirectory())
         return false;
     bool opened = false;
-    controller()->openDocumentWithContentsOfURL_display_completionHandler(
-        file->fileURL(), true, [&opened](ZDocument* document, bool, const QString& error) {
+    ZBDocumentController::openDocumentWithFRef_openFlags_completionHandler(
+        file, 0, [&opened](ZBDocument* document, bool, const QString& error) {
             opened = document != nullptr;
             if (!document && !error.isEmpty())
                 controller()->presentError(error);

@@ -22,7 +22,6 @@ ZBDocParams::ZBDocParams(QPointF mouseLocation) : mLastMousePosition(mouseLocati
     mResEOLType = uint8_t(d.eolType());
     mResJobFlag = start.defaultJobFlags;
     mResCommentMark = d.commentMark();
-    mResTeXFormat = start.defaultTeXFormat;
     mResViewer = start.defaultViewerName;
     mResTabNumChars = d.tabNumChars();
     mResSizingScale = d.sizingScale();

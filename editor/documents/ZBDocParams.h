@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class ZBEncoding;
+class ZBTeXFormat;
 
 // What a new document starts from where other parts of the editor own the value; those parts
 // set these at launch.
@@ -78,8 +80,9 @@ public:
     void setResJobFlag(uint16_t v) { mResJobFlag = v; }
     const QString& resCommentMark() const { return mResCommentMark; }
     void setResCommentMark(const QString& v) { mResCommentMark = v; }
-    const QString& resTeXFormat() const { return mResTeXFormat; }
-    void setResTeXFormat(const QString& v) { mResTeXFormat = v; }
+    // Null until the document's TeX job gives its default format.
+    const std::shared_ptr<const ZBTeXFormat>& resTeXFormat() const { return mResTeXFormat; }
+    void setResTeXFormat(const std::shared_ptr<const ZBTeXFormat>& v) { mResTeXFormat = v; }
     const QString& resViewer() const { return mResViewer; }
     void setResViewer(const QString& v) { mResViewer = v; }
     double resTabNumChars() const { return mResTabNumChars; }
@@ -114,7 +117,7 @@ private:
     uint8_t mResEOLType;
     uint16_t mResJobFlag;
     QString mResCommentMark;
-    QString mResTeXFormat;  // the format's title until the TeX job's format type exists
+    std::shared_ptr<const ZBTeXFormat> mResTeXFormat;
     QString mResViewer;
     double mResTabNumChars;
     double mResSizingScale;

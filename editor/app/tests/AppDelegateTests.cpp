@@ -4,7 +4,7 @@
 #include "ZBApplication.h"
 #include "ZBConsole.h"
 #include "ZBGlobalDeleter.h"
-#include "ZBPlainTextDocument.h"
+#include "ZBDocument.h"
 #include "ZBRecentItems.h"
 #include "ZBAlert.h"
 #include "ZBTempFile.h"
@@ -69,16 +69,18 @@ TEST_F(AppDelegateTest, LaunchOpensAnUntitledDocumentOnceAndOpenFileNeedsAFile)
 
     EXPECT_FALSE(delegate.application_openFile(home.filePath("missing.tex")));
     EXPECT_EQ(controller()->documents().size(), 1u);
+    // The first file replaces the blank untitled window of the launch.
     EXPECT_TRUE(delegate.application_openFile(QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex")));
-    ASSERT_EQ(controller()->documents().size(), 2u);
-    auto* doc = dynamic_cast<ZBPlainTextDocument*>(controller()->documents()[1]);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller()->documents().size(), 1u);
+    auto* doc = dynamic_cast<ZBDocument*>(controller()->documents()[0]);
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(doc->text().contains(QStringLiteral("吾輩は猫である")));
+    EXPECT_TRUE(doc->editView()->string().contains(QStringLiteral("吾輩は猫である")));
 
     // Reopen with a visible window does nothing; without one it opens a document only when
     // "new at reopen" is on.
     EXPECT_FALSE(delegate.applicationShouldHandleReopen_hasVisibleWindows(true));
-    EXPECT_EQ(controller()->documents().size(), 2u);
+    EXPECT_EQ(controller()->documents().size(), 1u);
     controller()->closeAllDocumentsWithoutAsking();
     ZAppSettings::shared().newAtReopen = false;
     delegate.applicationShouldHandleReopen_hasVisibleWindows(false);
@@ -112,8 +114,8 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     EXPECT_FALSE(enabled("performFindPanelAction:", 1));  // no book on the shelf
 
     // An edited document enables Save All; a document with a sheet ahead of it disables both.
-    auto* doc = static_cast<ZBPlainTextDocument*>(untitled);
-    doc->setTextUndoably(QStringLiteral("edited"));
+    auto* doc = static_cast<ZBDocument*>(untitled);
+    doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("edited"), {0, 0}, false, QStringLiteral("Typing"));
     EXPECT_TRUE(ZBAppDelegate::documentsAllowGlobalAction("saveAllDocuments:"));
     EXPECT_TRUE(delegate.validateItem(item(menu.get(), "saveAllDocuments:")));
     auto* sheet = new QDialog;
@@ -198,9 +200,9 @@ TEST_F(AppDelegateTest, QuitWithAnEditedUntitledDocument)
     app->setDelegate(&delegate);
     ASSERT_EQ(app->launch(), -1);
     ASSERT_EQ(controller()->documents().size(), 1u);
-    auto* doc = static_cast<ZBPlainTextDocument*>(controller()->documents()[0]);
+    auto* doc = static_cast<ZBDocument*>(controller()->documents()[0]);
     doc->showWindows();
-    doc->setTextUndoably(QStringLiteral("日本語の文書"));
+    doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("日本語の文書"), {0, 0}, false, QStringLiteral("Typing"));
     ASSERT_TRUE(doc->isDocumentEdited());
     const ZBFileRefPtr temp = ZBTempFile::makeNewFileWithNameBody_extension("probe", "tmp");
     ASSERT_NE(temp, nullptr);

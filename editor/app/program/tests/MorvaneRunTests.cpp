@@ -254,4 +254,75 @@ TEST_F(MorvaneRun, ABrokenInstallationSaysSoAndWritesNothing)
     EXPECT_TRUE(QDir(dir.filePath("config")).isEmpty());
 }
 
+// What a new user does first: types into a file, saves it by closing its window, and finds
+// the text again at the next launch.
+TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    QDir().mkpath(dir.filePath("work"));
+    const QString file = dir.filePath("work/letter.tex");
+    ASSERT_TRUE(QFile::copy(kSample, file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    startEditor({file});
+    waitForWindow();
+    const QString window = xdotool({"search", "--sync", "--onlyvisible", "--name", "letter.tex"}).section('\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+End"});
+    xdotool({"type", "--delay", "20", "Typed by a new user."});
+    QThread::msleep(800);
+    // The window shows that the document is edited.
+    EXPECT_EQ(xdotool({"getwindowname", window}), QStringLiteral("letter.tex*"));
+
+    // Closing asks whether to save the changes.
+    xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    QElapsedTimer t;
+    t.start();
+    QStringList windows;
+    while (t.elapsed() < 10000) {
+        windows = xdotool({"search", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", ".*"})
+                      .split('\n', Qt::SkipEmptyParts);
+        if (windows.size() >= 2)
+            break;
+        QThread::msleep(200);
+    }
+    EXPECT_GE(windows.size(), 2) << "no save-changes sheet";
+    QThread::msleep(800);
+    const QImage sheet = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    sheet.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-save-changes.png"));
+    // Return is Save: the file gets the text and the window goes.
+    xdotool({"key", "--clearmodifiers", "Return"});
+    t.restart();
+    QByteArray saved;
+    while (t.elapsed() < 10000) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && (saved = f.readAll()).contains("Typed by a new user."))
+            break;
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(saved.endsWith("\\end{document}\nTyped by a new user.")) << saved.right(60).constData();
+    ASSERT_TRUE(quitEditor());
+
+    // The next launch shows the text again, unedited.
+    startEditor({file});
+    const QImage again = waitForWindow();
+    again.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-reopened.png"));
+    const QString reopened = xdotool({"search", "--sync", "--onlyvisible", "--name", "letter.tex"}).section('\n', 0, 0);
+    EXPECT_EQ(xdotool({"getwindowname", reopened}), QStringLiteral("letter.tex"));
+    ASSERT_TRUE(quitEditor());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
+}
+
 }  // namespace

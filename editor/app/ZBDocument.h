@@ -1,0 +1,199 @@
+// The editor's document: one text file (or an untitled text backed by a file of the untitled
+// folder) in one window with its edit view, owning its parameters, its file record and its TeX
+// job. The platform's reading step only records the file; the text, its encoding, line ends
+// and stored settings are read once the window exists, and the document writes its file
+// itself: the text in the chosen encoding and line ends, then its settings.
+#pragma once
+
+#include "ZBDocParams.h"
+#include "ZBDocTextView.h"
+#include "ZBWindowStates.h"
+#include "ZDocument.h"
+#include "ZRange.h"
+
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ZBEncoding;
+class ZBTeXJob;
+struct ZMorvFile;
+
+class ZBDocument;
+
+// What later parts of the editor add to a document's life: typesetting after an open (opening
+// the DVI, scanning the log), the question whether to adjust the font sizes.
+struct ZBDocumentHooks {
+    std::function<void(ZBDocument* document, uint8_t openFlags, bool hadSettings)> didOpen;
+    std::function<void(ZBDocument* document)> askFontSizeAdjust;
+    // The memo files marked to open at start-up whose aliases resolve, in memo-list order.
+    std::function<std::vector<QString>()> autoOpenMemoPaths;
+    static ZBDocumentHooks& shared();
+};
+
+class ZBDocument : public ZDocument, public ZBWindowStateDocument, public ZBDocTextViewDelegate {
+    Q_OBJECT
+public:
+    enum DocumentFlag : uint8_t {
+        cannotUndoToSaved = 1,
+        forceDirty = 2,
+        printInfoWasSet = 4,
+        wasOnceSaved = 8,
+        hasGraphics = 16,
+        needsVerifyGraphics = 32,
+        fileMoved = 64,
+    };
+
+    ZBDocument();
+    ~ZBDocument() override;
+
+    // ---- life cycle
+    bool readFromURL_ofType_error(const QUrl& url, const QString& type, QString* error) override;
+    void setFileURL(const QUrl& url) override;
+    QWidget* makeWindow() override;
+    void windowControllerDidLoadNib(QWidget* window) override;
+    void initParams_ForInitialURL();
+    // Reads the text and applies the settings; throws ZError.
+    bool readTextFile_WithResPlist(const std::optional<PlistDict>& settings);
+    // The settings, then the text; an error shows as a sheet and gives false.
+    bool readTextFile();
+    void setupScaling_WithOtherParams_windowState(const std::optional<PlistDict>& settings,
+                                                  const std::optional<PlistDict>& state);
+    void adjust_FontSize();
+    void receiveFontSizeAdjust();
+    uint64_t removedChars() const { return mRemovedChars; }
+    QString displayName() const override;
+    QString nextUntitledTitle();
+    void make_WindowTitle();
+
+    // ---- window state
+    PlistDict windowStatePlist() const;
+    bool preservesWindowState() const override { return mDocParams.preservesWindowState(); }
+    void saveWindowStatePlist(bool force) override;
+    void restoreWindowDecoration(const std::optional<PlistDict>& state);
+    ZBFileRefPtr fileRefForWindowState() const override;
+    bool windowShouldClose(QWidget* window) override;
+
+    void close() override;
+
+    // ---- activation
+    void applicationDidBecomeActive();
+    bool checkFileLocation();
+    bool fileWasMoved();
+
+    // ---- accessors
+    QWidget* window() const;
+    ZBDocTextView* editView() const { return mTextView.get(); }
+    ZBFileRefPtr fileRef() const;
+    ZMorvFile* morvFile() const { return mMorvFile.get(); }
+    ZBTeXJob* texJob() const { return mTeXJob.get(); }
+    ZBDocParams& docParams() { return mDocParams; }
+    const ZBDocParams& docParams() const { return mDocParams; }
+    uint8_t documentFlags() const { return mDocumentFlags; }
+    long windowLocIndex() const { return mWindowLocIndex; }
+    void setWindowLocIndex(long index) { mWindowLocIndex = index; }
+
+    // ---- edited state
+    bool isContentModified() const;
+    bool isDocumentEdited() const override;
+    void updateChangeCount(ZChangeType change) override;
+    void showSavedStatus();
+    bool isBlankClean() const;
+    bool fileIsVisible() const;
+    int64_t changeCount() const { return mChangeCount; }
+    // Undo and redo as the menu commands do them.
+    void undoEdit();
+    void redoEdit();
+
+    // ---- settings of the document
+    int docType() const;
+    void setDocType(int kind);
+    const ZBEncoding* encoding() const { return mDocParams.encoding(); }
+    void setEncoding(const ZBEncoding* encoding);
+    uint8_t EOLType() const { return mDocParams.eolType(); }
+    void setEOLType(uint8_t type);
+    bool backupsGraphicsLocs() const { return mDocParams.backupsGraphicsLocs(); }
+    void setBackupsGraphicsLocs(bool on);
+    bool isScriptDocument() const { return mDocParams.isScriptDoc(); }
+    void setIsScriptDocument(bool on) { mDocParams.setIsScriptDoc(on); }
+    bool performsAtDrop() const { return mDocParams.performsAtDrop(); }
+    void setPerformsAtDrop(bool on) { mDocParams.setPerformsAtDrop(on); }
+    uint8_t texStatus() const { return mDocParams.texStatus(); }
+    void setTeXStatus(uint8_t status);
+    QString documentTitle() const;
+    void updateLastInputTime();
+
+    // ---- text view delegate
+    QUndoStack* undoStackForTextView() override { return undoStack(); }
+    bool textView_shouldChangeTextInRange_replacementString(ZRange range, const QString& replacement) override;
+    void textDidChange() override;
+
+    // ---- bad characters
+    bool containsBadCharacters() const;
+    void deleteBadCharacters();
+
+    // ---- reload in another encoding
+    bool reloadTextWithEncoding_exact(const ZBEncoding* encoding, bool exact);
+
+    // ---- saving and revert
+    void saveDocument(QObject* sender);
+    void saveDocumentAs(QObject* sender);
+    void saveDocumentTo(QObject* sender);
+    void process_SaveAction(ZSaveOperation action);
+    void receiveEncoding_forSavingAction_returnCode(const ZBEncoding* encoding, ZSaveOperation action, int code);
+    void call_SuperSaveAction(ZSaveOperation action);
+    void show_UnsavableCharacter();
+    bool writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type, ZSaveOperation op,
+                                                         QString* error) override;
+    bool save_ToFRef_operation_errStr(const ZBFileRefPtr& target, ZSaveOperation op, QString* message);
+    // Throws ZError; an ended save throws an operating-system error of status 0.
+    void saveContentsForSaveOp(ZSaveOperation op);
+    void savePrefefences_ForSaveOp(ZSaveOperation op);
+    // Saves an edited document before a job when automatic saving is on.
+    bool saveDocumentForSaveOp(ZSaveOperation op);
+    void revert_ToSaved();
+    // The text in the view's font, until documents print with headers and footers.
+    bool canPrint() const override { return true; }
+    bool printToPrinter(QPrinter& printer) override;
+
+    // What the save of the last call ended with (tests and callers that wait for a save).
+    ZSaveResult lastSaveResult() const { return mLastSaveResult; }
+
+signals:
+    void textLoaded();
+
+protected:
+    void revertDocumentToSaved(QObject* sender) override;
+
+private:
+    void setFlag(DocumentFlag flag, bool on) { mDocumentFlags = on ? (mDocumentFlags | flag) : (mDocumentFlags & ~flag); }
+    bool hasFlag(DocumentFlag flag) const { return mDocumentFlags & flag; }
+    void undoIndexChanged(int index);
+    void removeBadCharactersOfText();
+    void placeWindow(const std::optional<PlistDict>& state, uint8_t openFlags);
+    void applySelection(const std::optional<PlistDict>& state);
+
+    std::unique_ptr<ZBDocTextView> mTextView;
+    QUrl mInitialFileURL;
+    bool mHasInitialFileURL = false;
+    int64_t mChangeCount = 0;
+    uint8_t mDocumentFlags = 0;
+    long mWindowLocIndex = -1;
+    std::unique_ptr<ZMorvFile> mMorvFile;
+    std::unique_ptr<ZBTeXJob> mTeXJob;
+    ZBDocParams mDocParams;
+    uint64_t mRemovedChars = 0;
+    bool mReadByLatin1Fallback = false;
+    std::optional<PlistArray> mStoredMarkList;
+
+    int mLastUndoIndex = 0;
+    int mLastUndoCount = 0;
+    bool mExpectPush = false;
+    bool mRedoing = false;
+    bool mUndoing = false;
+    ZSaveResult mLastSaveResult = ZSaveResult::Cancelled;
+};
