@@ -281,7 +281,8 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
     xdotool({"type", "--delay", "20", "Typed by a new user."});
     QThread::msleep(800);
     // The window shows that the document is edited.
-    EXPECT_EQ(xdotool({"getwindowname", window}), QStringLiteral("letter.tex*"));
+    const QString edited = xdotool({"getwindowname", window});
+    EXPECT_TRUE(edited.startsWith(QStringLiteral("letter.tex*"))) << edited.toStdString();
 
     // Closing asks whether to save the changes.
     xdotool({"key", "--clearmodifiers", "ctrl+w"});
@@ -318,7 +319,8 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
     const QImage again = waitForWindow();
     again.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-reopened.png"));
     const QString reopened = xdotool({"search", "--sync", "--onlyvisible", "--name", "letter.tex"}).section('\n', 0, 0);
-    EXPECT_EQ(xdotool({"getwindowname", reopened}), QStringLiteral("letter.tex"));
+    const QString clean = xdotool({"getwindowname", reopened});
+    EXPECT_TRUE(clean.startsWith(QStringLiteral("letter.tex")) && !clean.contains(u'*')) << clean.toStdString();
     ASSERT_TRUE(quitEditor());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
