@@ -43,7 +43,8 @@ QString sourceText()
         "\\begin{itemize}\n\\item 第一の項目（全角括弧）\n\\item Second item with ASCII text\n\\end{itemize}\n\n");
     QString s = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n");
     int section = 0;
-    while (s.size() * 2 < kTargetBytes) {
+    // About 1.45 bytes of Shift-JIS for each UTF-16 unit of this text.
+    while (s.size() * 145 / 100 < kTargetBytes) {
         s += QStringLiteral("\\section{第%1節}\n").arg(++section);
         for (int i = 0; i < 8; ++i)
             s += paragraph;
