@@ -54,13 +54,14 @@ bool ZBTFMRsrc::initData()
     std::optional<QByteArray> tfm = mTFM_FRef ? mTFM_FRef->readData() : std::nullopt;
     mInitStatus = tfm ? 1 : 255;
     std::optional<QByteArray> vf;
+    // A VF that is there but cannot be read fails the resource, as an unreadable TFM does:
+    // its characters would be drawn from the wrong font. The TFM is still parsed.
     if (mVFM_FRef && mVFM_FRef->fileExists()) {
         vf = mVFM_FRef->readData();
-        // An unreadable VF only loses the virtual font: the TFM still stands.
         if (!vf)
-            vf = QByteArray();
+            mInitStatus = 255;
     }
-    if (mInitStatus == 1 && !parseTFM_vfm(*tfm, vf))
+    if (tfm && !parseTFM_vfm(*tfm, vf))
         mInitStatus = 255;
     return mInitStatus == 1;
 }
