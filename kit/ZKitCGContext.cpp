@@ -1,6 +1,10 @@
 #include "ZKitCGContext.h"
 
 #include "GraphicsContext.h"
+#include "ZMutableData.h"
+
+#include <QBuffer>
+#include <QFile>
 
 #include <cmath>
 
@@ -115,6 +119,51 @@ ZNSContextForCG::~ZNSContextForCG()
     if (mChanged)
         GraphicsContext::setCurrent(mSaved);
 }
+
+namespace {
+ZCGOnePage* gInnermostPage = nullptr;
+}
+
+// The PDF context already runs y downwards from the page's top-left corner, so the page
+// needs no flip of its own.
+ZCGOnePage::ZCGOnePage(PDFGraphicsContext* context, const QRectF& mediaBox)
+    : mPrevious(gInnermostPage), mContext(context), mMediaBox(mediaBox)
+{
+    mBegan = mContext && mContext->beginPage(mMediaBox);
+    gInnermostPage = this;
+}
+
+ZCGOnePage::~ZCGOnePage()
+{
+    if (mBegan)
+        mContext->endPage();
+    gInnermostPage = mPrevious;
+}
+
+ZCGOnePage* ZCGOnePage::innermost()
+{
+    return gInnermostPage;
+}
+
+ZCGDataConsumer::ZCGDataConsumer(ZNSMutableData* data)
+{
+    if (!data || !data->data())
+        return;
+    auto buffer = std::make_unique<QBuffer>(data->data().get());
+    if (buffer->open(QIODevice::WriteOnly | QIODevice::Append))
+        mDevice = std::move(buffer);
+}
+
+ZCGDataConsumer::ZCGDataConsumer(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return;
+    auto file = std::make_unique<QFile>(filePath);
+    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        mDevice = std::move(file);
+}
+
+ZCGDataConsumer::~ZCGDataConsumer() = default;
 
 void flipContextAroundY(GraphicsContext* context, double y)
 {

@@ -1,7 +1,7 @@
 // The kit's drawing contexts over the shared graphics-context interface: a wrapper that
 // drawing code passes around, the current window context, an offscreen premultiplied bitmap,
-// scope guards and trim geometry. In the kit's namespace, apart from the previewer's own
-// painter-based contexts of the same names.
+// scope guards, the one-page scope of PDF writing, where written PDF data goes, and trim
+// geometry. In the kit's namespace.
 #pragma once
 
 #include "ZCGLifeExtender.h"
@@ -15,6 +15,10 @@
 
 class GraphicsContext;
 class BitmapGraphicsContext;
+class PDFGraphicsContext;
+class QIODevice;
+class QString;
+class ZNSMutableData;
 
 // Alpha for the drawing and the darken blend.
 struct SDrawParams {
@@ -107,6 +111,43 @@ public:
 private:
     GraphicsContext* mSaved;
     bool mChanged;
+};
+
+// One page of a PDF while it is being drawn. Scopes nest; the innermost open one is known
+// to page drawing (DVI pages then write their links). The outermost scope is also the
+// active life extender and releases what was kept alive during it.
+class ZCGOnePage : public ZCGLifeExtender {
+public:
+    ZCGOnePage(PDFGraphicsContext* context, const QRectF& mediaBox);
+    ~ZCGOnePage();
+    ZCGOnePage(const ZCGOnePage&) = delete;
+    ZCGOnePage& operator=(const ZCGOnePage&) = delete;
+
+    static ZCGOnePage* innermost();
+    PDFGraphicsContext* context() const { return mContext; }
+    const QRectF& mediaBox() const { return mMediaBox; }
+
+private:
+    ZCGOnePage* mPrevious;
+    PDFGraphicsContext* mContext;
+    QRectF mMediaBox;
+    bool mBegan = false;
+};
+
+// Where written PDF data goes: appended to a data object, or into a file (replaced).
+// No consumer when none is given or the file cannot be opened.
+class ZCGDataConsumer {
+public:
+    explicit ZCGDataConsumer(ZNSMutableData* data);
+    explicit ZCGDataConsumer(const QString& filePath);
+    ~ZCGDataConsumer();
+    ZCGDataConsumer(const ZCGDataConsumer&) = delete;
+    ZCGDataConsumer& operator=(const ZCGDataConsumer&) = delete;
+
+    QIODevice* consumer() const { return mDevice.get(); }
+
+private:
+    std::unique_ptr<QIODevice> mDevice;
 };
 
 void flipContextAroundY(GraphicsContext* context, double y);

@@ -4,7 +4,10 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPaintDevice>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 
 #include <cmath>
 #include <limits>
@@ -33,10 +36,6 @@ QPainter::CompositionMode compositionFor(GraphicsBlendMode mode)
     return QPainter::CompositionMode_SourceOver;
 }
 
-class PainterContext : public GraphicsContext {
-public:
-    PainterContext(QPainter* painter, Kind kind) : GraphicsContext(kind, painter) {}
-};
 }  // namespace
 
 GraphicsContext::GraphicsContext(Kind kind, QPainter* painter) : mKind(kind), mPainter(painter)
@@ -57,8 +56,30 @@ std::unique_ptr<GraphicsContext> GraphicsContext::overPainter(QPainter* painter,
 {
     if (!painter || kind == Kind::Measure)
         return nullptr;
-    return std::make_unique<PainterContext>(painter, kind);
+    return std::make_unique<PainterGraphicsContext>(painter, kind);
 }
+
+GraphicsContext::Kind GraphicsContext::kindOfDevice(const QPaintDevice* device)
+{
+    if (!device)
+        return Kind::Window;
+    switch (device->devType()) {
+    case QInternal::Image: return Kind::Bitmap;
+    case QInternal::Printer: return Kind::Printer;
+    default: break;
+    }
+    // A PDF writer is a paged device of its own kind; Qt gives it no device type of its own.
+    return dynamic_cast<const QPdfWriter*>(device) ? Kind::PDF : Kind::Window;
+}
+
+PainterGraphicsContext::PainterGraphicsContext(QPainter* painter)
+    : GraphicsContext(kindOfDevice(painter ? painter->device() : nullptr), painter)
+{
+}
+
+PainterGraphicsContext::PainterGraphicsContext(QPainter* painter, Kind kind) : GraphicsContext(kind, painter) {}
+
+PainterGraphicsContext::~PainterGraphicsContext() = default;
 
 QPainter* GraphicsContext::painter() const { return mPainter; }
 GraphicsContext* GraphicsContext::current() { return gCurrent; }
@@ -81,13 +102,19 @@ void GraphicsContext::restoreState()
         mPainter->restore();
 }
 
-QTransform GraphicsContext::transform() const { return mState.matrix; }
+QTransform GraphicsContext::transform() const
+{
+    return mPainter ? mPainter->worldTransform() : mState.matrix;
+}
 
 void GraphicsContext::concat(const QTransform& matrix)
 {
-    mState.matrix = matrix * mState.matrix;
-    if (mPainter)
-        mPainter->setWorldTransform(mState.matrix);
+    if (mPainter) {
+        mPainter->setWorldTransform(matrix, true);
+        mState.matrix = mPainter->worldTransform();
+    } else {
+        mState.matrix = matrix * mState.matrix;
+    }
 }
 
 void GraphicsContext::clipToRect(const QRectF& rect)
@@ -99,7 +126,7 @@ void GraphicsContext::clipToRect(const QRectF& rect)
 
 void GraphicsContext::clipToPath(const QPainterPath& path)
 {
-    const QPainterPath device = mState.matrix.map(path);
+    const QPainterPath device = transform().map(path);
     mState.deviceClip = mState.clipped ? mState.deviceClip.intersected(device) : device;
     mState.clipped = true;
     if (mPainter)
@@ -108,8 +135,10 @@ void GraphicsContext::clipToPath(const QPainterPath& path)
 
 QRectF GraphicsContext::clipBoundingBox() const
 {
+    if (mPainter && mPainter->hasClipping())
+        return mPainter->clipBoundingRect();
     QRectF device;
-    if (mState.clipped)
+    if (mState.clipped && !mPainter)
         device = mState.deviceClip.boundingRect();
     else if (mPainter && mPainter->device())
         device = QRectF(0, 0, mPainter->device()->width(), mPainter->device()->height());
@@ -118,7 +147,7 @@ QRectF GraphicsContext::clipBoundingBox() const
         return QRectF(-big, -big, 2 * big, 2 * big);
     }
     bool invertible = false;
-    const QTransform inverse = mState.matrix.inverted(&invertible);
+    const QTransform inverse = transform().inverted(&invertible);
     return invertible ? inverse.mapRect(device) : QRectF();
 }
 
@@ -152,7 +181,7 @@ void GraphicsContext::setShadow(const QPointF& offset, double blur, const QColor
 
 void GraphicsContext::record(const QRectF& userRect)
 {
-    QRectF device = mState.matrix.mapRect(userRect);
+    QRectF device = transform().mapRect(userRect);
     if (mState.clipped)
         device = device.intersected(mState.deviceClip.boundingRect());
     if (device.isEmpty())
@@ -262,9 +291,9 @@ void GraphicsContext::beginTransparencyGroup()
         layer->image.fill(Qt::transparent);
         layer->painter = std::make_unique<QPainter>(&layer->image);
         layer->painter->setRenderHints(mPainter->renderHints());
-        if (mState.clipped)
-            layer->painter->setClipPath(mState.deviceClip);
-        layer->painter->setWorldTransform(mState.matrix);
+        if (mPainter->hasClipping())
+            layer->painter->setClipPath(mPainter->worldTransform().map(mPainter->clipPath()));
+        layer->painter->setWorldTransform(mPainter->worldTransform());
         layer->painter->setCompositionMode(compositionFor(mState.blend));
         mPainter = layer->painter.get();
     }
@@ -318,6 +347,61 @@ QImage BitmapGraphicsContext::copyImage() const
         return QImage();
     // The raster engine writes through to the image; a copy sees every finished operation.
     return mImage->copy();
+}
+
+PDFGraphicsContext::PDFGraphicsContext(QPdfWriter* writer) : GraphicsContext(Kind::PDF, nullptr), mWriter(writer)
+{
+    if (mWriter)
+        mWriter->setResolution(72);
+}
+
+PDFGraphicsContext::~PDFGraphicsContext()
+{
+    close();
+}
+
+bool PDFGraphicsContext::beginPage(const QRectF& mediaBox)
+{
+    if (!mWriter || mInPage || mClosed)
+        return false;
+    mWriter->setPageLayout(QPageLayout(QPageSize(mediaBox.size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    if (mPageCount == 0) {
+        auto painter = std::make_unique<QPainter>();
+        if (!painter->begin(mWriter))
+            return false;
+        painter->setRenderHint(QPainter::Antialiasing);
+        mOwnPainter = std::move(painter);
+        mPainter = mOwnPainter.get();
+    } else if (!mWriter->newPage()) {
+        return false;
+    }
+    ++mPageCount;
+    mInPage = true;
+    saveState();
+    translate(-mediaBox.x(), -mediaBox.y());
+    return true;
+}
+
+void PDFGraphicsContext::endPage()
+{
+    if (!mInPage)
+        return;
+    mInPage = false;
+    while (!mLayers.empty())
+        endTransparencyGroup();
+    while (!mStack.empty())
+        restoreState();
+}
+
+void PDFGraphicsContext::close()
+{
+    endPage();
+    mClosed = true;
+    if (mOwnPainter && mOwnPainter->isActive())
+        mOwnPainter->end();
+    mOwnPainter.reset();
+    mPainter = nullptr;
 }
 
 MeasuringGraphicsContext::MeasuringGraphicsContext() : GraphicsContext(Kind::Measure, nullptr) {}

@@ -1,6 +1,10 @@
 // One drawing interface for every target: a window's painter, a premultiplied-ARGB bitmap,
 // a printer or PDF writer page, and a measuring context that draws nothing but records where
 // drawing would land. User space runs y downwards from the top-left corner, as QPainter does.
+//
+// Over a painter, the painter holds the transformation and the clip: code that draws on
+// `painter()` directly (glyph runs, pens) and code that goes through the context see one
+// state, and `saveState`/`restoreState` save and restore both.
 #pragma once
 
 #include <QColor>
@@ -16,6 +20,7 @@
 class QFont;
 class QPainter;
 class QPaintDevice;
+class QPdfWriter;
 
 enum class GraphicsBlendMode { Normal, Multiply, Screen, Darken, Lighten, Copy, Clear };
 
@@ -30,6 +35,9 @@ public:
     // Over a painter the caller owns and keeps active (a widget's paint event, a printer or
     // PDF writer page).
     static std::unique_ptr<GraphicsContext> overPainter(QPainter* painter, Kind kind);
+    // The kind a painter's device stands for: images are bitmaps, printers and PDF writers
+    // are what they are, everything else (and no device) is a window.
+    static Kind kindOfDevice(const QPaintDevice* device);
 
     Kind kind() const { return mKind; }
     bool drawsToScreen() const { return mKind == Kind::Window || mKind == Kind::Bitmap; }
@@ -115,6 +123,36 @@ protected:
     QRectF mDrawn;
 };
 
+// A context over a painter that the caller owns and keeps active, of the kind its device
+// stands for unless one is given.
+class PainterGraphicsContext : public GraphicsContext {
+public:
+    explicit PainterGraphicsContext(QPainter* painter);
+    PainterGraphicsContext(QPainter* painter, Kind kind);
+    ~PainterGraphicsContext() override;
+};
+
+// Saves the context's state for the scope; nothing without a context.
+class GraphicsStateSaver {
+public:
+    explicit GraphicsStateSaver(GraphicsContext* context) : mContext(context)
+    {
+        if (mContext)
+            mContext->saveState();
+    }
+    explicit GraphicsStateSaver(GraphicsContext& context) : GraphicsStateSaver(&context) {}
+    ~GraphicsStateSaver()
+    {
+        if (mContext)
+            mContext->restoreState();
+    }
+    GraphicsStateSaver(const GraphicsStateSaver&) = delete;
+    GraphicsStateSaver& operator=(const GraphicsStateSaver&) = delete;
+
+private:
+    GraphicsContext* mContext;
+};
+
 // Premultiplied 8-bit ARGB, transparent at creation, row 0 at the top.
 class BitmapGraphicsContext : public GraphicsContext {
 public:
@@ -130,6 +168,30 @@ public:
 private:
     std::unique_ptr<QImage> mImage;
     std::unique_ptr<QPainter> mOwnPainter;
+};
+
+// A PDF written page by page through a writer the caller owns, at 72 units to the inch:
+// one unit of user space is one point, from the top-left corner of the page's media box.
+class PDFGraphicsContext : public GraphicsContext {
+public:
+    explicit PDFGraphicsContext(QPdfWriter* writer);
+    ~PDFGraphicsContext() override;
+
+    // False when a page is open already, there is no writer, or it cannot start.
+    bool beginPage(const QRectF& mediaBox);
+    void endPage();
+    bool inPage() const { return mInPage; }
+    // Pages begun so far.
+    int pageCount() const { return mPageCount; }
+    // Ends the document; later pages are refused.
+    void close();
+
+private:
+    QPdfWriter* mWriter;
+    std::unique_ptr<QPainter> mOwnPainter;
+    int mPageCount = 0;
+    bool mInPage = false;
+    bool mClosed = false;
 };
 
 // Measures: every operation updates state and the drawn bounds, nothing is painted.

@@ -5,7 +5,7 @@
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
 #include "ZBookInterfaces.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIBook.h"
 #include "ZPageBitmap.h"
 #include "ZPageOrientation.h"
@@ -358,10 +358,10 @@ void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* pr
 
 // ---- drawing a page for printing
 
-void ZBDrawManager::printPage_inCG_bitmapDPI(int64_t pageIndex, ZCGContext& context, double dpi)
+void ZBDrawManager::printPage_inCG_bitmapDPI(int64_t pageIndex, GraphicsContext& context, double dpi)
 {
     ZBBookPage* page = bookPageAtPage(pageIndex);
-    QPainter* painter = context.cgContext();
+    QPainter* painter = context.painter();
     if (!page || !painter)
         return;
     page->setBookPageFlag_forMask(true, kBookPagePrinting);

@@ -18,7 +18,7 @@ class ZBBookPage;
 class ZBDocument;
 class ZBDrawView;
 class ZBook;
-class ZCGContext;
+class GraphicsContext;
 class ZDVIBook;
 class ZPager;
 class ZPrintInfo;
@@ -75,7 +75,7 @@ public:
     QPointF currentScrolls() const;
 
     // ---- drawing: one unit is one point of the paper, origin at its top-left corner.
-    void printPage_inCG_bitmapDPI(int64_t pageIndex, ZCGContext& context, double dpi);
+    void printPage_inCG_bitmapDPI(int64_t pageIndex, GraphicsContext& context, double dpi);
 
 private:
     ZPrintInfo* documentPrintInfo() const;

@@ -6,7 +6,7 @@
 #include "ZBGeometry.h"
 #include "ZBInputDlog.h"
 #include "ZBookInterfaces.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZErrorBook.h"
 #include "ZPager.h"
 #include "ZPreviewPrefValues.h"
@@ -231,13 +231,13 @@ void ZBDrawView::paintEvent(QPaintEvent* event)
     painter.translate(-p);
     const QRectF dirty = QRectF(QRectF(event->rect()).topLeft() + scroll, QSizeF(event->rect().size())) ;
     const QRectF clip(dirty.x() / ppu + p.x(), dirty.y() / ppu + p.y(), dirty.width() / ppu, dirty.height() / ppu);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     draw_InCG_inClipRect(context, clip, true);
 }
 
-void ZBDrawView::drawPaper_InCG_forPageRange(ZCGContext& context, uint64_t first, uint64_t count)
+void ZBDrawView::drawPaper_InCG_forPageRange(GraphicsContext& context, uint64_t first, uint64_t count)
 {
-    QPainter* painter = context.cgContext();
+    QPainter* painter = context.painter();
     painter->save();
     for (uint64_t i = first; i < first + count; ++i) {
         QRectF paper;
@@ -247,9 +247,9 @@ void ZBDrawView::drawPaper_InCG_forPageRange(ZCGContext& context, uint64_t first
     painter->restore();
 }
 
-void ZBDrawView::draw_InCG_inClipRect(ZCGContext& context, const QRectF& clipIn, bool ownView)
+void ZBDrawView::draw_InCG_inClipRect(GraphicsContext& context, const QRectF& clipIn, bool ownView)
 {
-    QPainter* painter = context.cgContext();
+    QPainter* painter = context.painter();
     if (!painter || !mManager || clipIn.isEmpty())
         return;
     ZBook* book = mManager->book();

@@ -19,7 +19,7 @@
 
 class QNativeGestureEvent;
 class ZBDrawManager;
-class ZCGContext;
+class GraphicsContext;
 
 class ZBDrawView : public QAbstractScrollArea, public ZResponder, public ZBScalableView {
 public:
@@ -51,8 +51,8 @@ public:
     // ---- drawing
     // Draws what lies in the clip rectangle (image coordinates); the painter maps image
     // coordinates to the device.
-    void draw_InCG_inClipRect(ZCGContext& context, const QRectF& clip, bool ownView);
-    void drawPaper_InCG_forPageRange(ZCGContext& context, uint64_t first, uint64_t count);
+    void draw_InCG_inClipRect(GraphicsContext& context, const QRectF& clip, bool ownView);
+    void drawPaper_InCG_forPageRange(GraphicsContext& context, uint64_t first, uint64_t count);
     // Grabs the visible part as the screen shows it.
     QImage grabViewport();
 

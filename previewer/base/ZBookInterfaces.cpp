@@ -17,7 +17,7 @@ bool differs(double a, double b)
 
 // ---- pages
 
-void ZBBookPage::drawInCG(ZCGContext& /*context*/) {}
+void ZBBookPage::drawInCG(GraphicsContext& /*context*/) {}
 
 QRectF ZBBookPage::pageBounds()
 {

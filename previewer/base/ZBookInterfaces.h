@@ -16,7 +16,7 @@
 
 class ZBFileRef;
 class ZBoxRegion;
-class ZCGContext;
+class GraphicsContext;
 class ZBook;
 class ZBDVIPageBase;
 
@@ -46,7 +46,7 @@ public:
 
     virtual ZBDVIPageBase* asDVI() { return nullptr; }
     // Draws the contents at the painter's current transform; nothing here.
-    virtual void drawInCG(ZCGContext& context);
+    virtual void drawInCG(GraphicsContext& context);
     // The page rectangle in the page's own units; the zero rectangle here.
     virtual QRectF pageBounds();
     // The page bounds with origin and size multiplied by the book's vertical scale.
@@ -174,6 +174,6 @@ public:
     virtual ~ZBBackground() = default;
     virtual ZBBackgroundRec backgroundRec() const = 0;
     // True when something was drawn.
-    virtual bool drawInCG_frame_forBookPage_page(ZCGContext& context, const QRectF& frame,
+    virtual bool drawInCG_frame_forBookPage_page(GraphicsContext& context, const QRectF& frame,
                                                   ZBBookPage* page, uint64_t pageIndex) = 0;
 };

@@ -165,11 +165,6 @@ void ZBoxRegionMaker::reset()
     mCurrentBox = QRectF();
 }
 
-void ZBoxRegionMaker::addRectInContext(const QPainter* context, const QRectF& rect)
-{
-    addRect(context ? context->transform() : QTransform(), rect);
-}
-
 namespace {
 
 bool nearlySameTransform(const QTransform& x, const QTransform& y)

@@ -104,8 +104,6 @@ public:
     ZBoxRegionMaker& operator=(const ZBoxRegionMaker&) = delete;
 
     void reset();
-    // Takes the painter's transform (the identity without one).
-    void addRectInContext(const QPainter* context, const QRectF& rect);
     void addRect(const QTransform& transform, const QRectF& rect);
 
     ZBoxRegion& region() { return *mRegion; }

@@ -2,8 +2,7 @@
 
 #include "StThickCharStroke.h"
 #include "ZBookInterfaces.h"
-#include "ZCGContext.h"
-#include "ZCGLifeExtender.h"
+#include "GraphicsContext.h"
 #include "ZPageOrientation.h"
 
 #include <QImage>
@@ -33,7 +32,7 @@ void setBitmapPixelLimit(uint64_t pixels)
 
 // ---- StBitmapContext
 
-bool StBitmapContext::begin(QPainter* destination, const QRectF& rect, double sx, double sy)
+bool StBitmapContext::begin(GraphicsContext* destination, const QRectF& rect, double sx, double sy)
 {
     mDestination = destination;
     mRect = rect;
@@ -42,12 +41,12 @@ bool StBitmapContext::begin(QPainter* destination, const QRectF& rect, double sx
     const double pw = pixels.width(), ph = pixels.height();
     if (!(pw < 1e6 && ph < 1e6) || (gBitmapPixelLimit && pw * ph > double(gBitmapPixelLimit)))
         return false;
-    auto bitmap = std::make_unique<ZBitmapContext>();
-    if (!bitmap->create(int(pw), int(ph)))
+    auto bitmap = std::make_unique<BitmapGraphicsContext>(int(pw), int(ph));
+    if (!bitmap->isValid())
         return false;
-    QPainter* p = bitmap->cgContext();
-    p->scale(sx, sy);
-    p->translate(-integral.x(), -integral.y());
+    bitmap->setFillColor(QColor(0, 0, 0));
+    bitmap->scale(sx, sy);
+    bitmap->translate(-integral.x(), -integral.y());
     mBitmap = std::move(bitmap);
     return true;
 }
@@ -56,32 +55,33 @@ StBitmapContext::~StBitmapContext()
 {
     if (!mBitmap)
         return;
-    auto image = std::make_shared<QImage>(mBitmap->createImage());
+    // The image is shared with whatever the destination keeps of it (a PDF or print page
+    // holds its own reference until it is written), so nothing has to outlive this scope.
+    const QImage image = mBitmap->copyImage();
     mBitmap.reset();
-    if (image->isNull() || !mDestination)
+    if (image.isNull() || !mDestination)
         return;
-    mDestination->drawImage(integralRect(mRect), *image);
-    ZCGLifeExtender::keepAlive(image);
+    mDestination->drawImage(integralRect(mRect), image);
 }
 
 // ---- drawPageAsBitmap
 
 // Painters and images both run y downwards here, so the tiles need no flip around them.
-bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
+bool drawPageAsBitmap(GraphicsContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
                       ZBBackground* background, uint64_t pageIndex, const QRectF& contentFrame,
                       const QRectF& paperRect)
 {
     if (!page)
         return false;
-    QPainter* destination = context.cgContext();
-    if (!destination || !(dotsPerInch > 0))
+    GraphicsContext* destination = &context;
+    if (!destination->painter() || !(dotsPerInch > 0))
         return false;
     const ZBBackgroundRec rec = background ? background->backgroundRec() : ZBBackgroundRec();
     ZBDVIPageBase* dvi = page->asDVI();
     const bool wholePaper = (dvi && dvi->pageColor()) || rec.drawsBackground;
     const QRectF area = wholePaper ? paperRect : contentFrame;
 
-    ZCGStateSaver saved(destination);
+    GraphicsStateSaver saved(destination);
     const double s = dotsPerInch / 72.0;
     destination->translate(area.x(), area.y());
     destination->scale(1 / s, 1 / s);
@@ -95,7 +95,7 @@ bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, 
         double rowHeight = tileHeight;
         for (double x = P.left(); x < P.right();) {
             const QRectF tile = QRectF(x, y, tileWidth, tileHeight).intersected(P);
-            ZCGStateSaver tileState(destination);
+            GraphicsStateSaver tileState(destination);
             StBitmapContext bitmap;
             if (!bitmap.begin(destination, tile, 1, 1)) {
                 tileHeight = std::floor(tileHeight / 2);
@@ -105,17 +105,16 @@ bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, 
                 }
                 return false;
             }
-            ZBitmapContext& bm = *bitmap.bitmap();
-            QPainter* p = bm.cgContext();
-            p->scale(s, s);
-            p->translate(-area.x(), -area.y());
+            BitmapGraphicsContext& bm = *bitmap.bitmap();
+            bm.scale(s, s);
+            bm.translate(-area.x(), -area.y());
             if (background && !rec.drawsAfterContents) {
                 const bool drawn = background->drawInCG_frame_forBookPage_page(bm, paperRect, page, pageIndex);
                 page->setBookPageFlag_forMask(drawn, kBookPageBackgroundDrawn);
             }
             {
-                ZCGStateSaver pageState(p);
-                p->translate(contentFrame.x(), contentFrame.y());
+                GraphicsStateSaver pageState(bm);
+                bm.translate(contentFrame.x(), contentFrame.y());
                 StThickCharStroke stroke(thickChars);
                 page->drawInCG(bm);
             }

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-class QPainter;
+class BitmapGraphicsContext;
+class GraphicsContext;
 class ZBBackground;
 class ZBBookPage;
-class ZBitmapContext;
-class ZCGContext;
 
-// An offscreen target for one rectangle of a destination painter; at its end the pixels
+// An offscreen target for one rectangle of a destination context; at its end the pixels
 // are drawn into the destination at the rectangle made integral.
 class StBitmapContext {
 public:
@@ -23,18 +22,18 @@ public:
     StBitmapContext& operator=(const StBitmapContext&) = delete;
 
     // False when no bitmap can be made.
-    bool begin(QPainter* destination, const QRectF& rect, double sx, double sy);
-    ZBitmapContext* bitmap() const { return mBitmap.get(); }
+    bool begin(GraphicsContext* destination, const QRectF& rect, double sx, double sy);
+    BitmapGraphicsContext* bitmap() const { return mBitmap.get(); }
 
 private:
-    QPainter* mDestination = nullptr;
-    std::unique_ptr<ZBitmapContext> mBitmap;
+    GraphicsContext* mDestination = nullptr;
+    std::unique_ptr<BitmapGraphicsContext> mBitmap;
     QRectF mRect;
 };
 
 // Draws the page with its background as bitmap tiles at the resolution (dots per inch).
 // False without a page or when no bitmap can be made; the caller then draws vectors.
-bool drawPageAsBitmap(ZCGContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
+bool drawPageAsBitmap(GraphicsContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
                       ZBBackground* background, uint64_t pageIndex, const QRectF& contentFrame,
                       const QRectF& paperRect);
 

@@ -1,7 +1,7 @@
 #include "ZSelection.h"
 
 #include "ZBookInterfaces.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZPlistHelpers.h"
 #include "ZPreviewPrefValues.h"
 #include "ZPreviewerEachPrefs.h"
@@ -172,7 +172,7 @@ QRectF ZSelection::refreshRect(const QRectF& rect) const
     return rect.adjusted(-outset, -outset, outset, outset);
 }
 
-void ZSelection::draw(ZCGContext& context, const ZColor& color, bool overContents) const
+void ZSelection::draw(GraphicsContext& context, const ZColor& color, bool overContents) const
 {
     if (mMode == kTextMode && mPage >= 0 && mOutline)
         drawTextOutline(context, color, overContents);
@@ -180,19 +180,19 @@ void ZSelection::draw(ZCGContext& context, const ZColor& color, bool overContent
         drawGraphicsFrame(context, color);
 }
 
-void ZSelection::drawTextOutline(ZCGContext& context, const ZColor& color, bool overContents) const
+void ZSelection::drawTextOutline(GraphicsContext& context, const ZColor& color, bool overContents) const
 {
     if (mMode != kTextMode || mPage < 0 || !mOutline)
         return;
     const ZColor fill = systemUIModeIsChanged() ? fullScreenTextColor(color) : color;
-    fillHighlightPath(context.cgContext(), fill, &mOutline->cgpath(), mOutline->transform(), overContents);
+    fillHighlightPath(context.painter(), fill, &mOutline->cgpath(), mOutline->transform(), overContents);
 }
 
-void ZSelection::drawGraphicsFrame(ZCGContext& context, const ZColor& color) const
+void ZSelection::drawGraphicsFrame(GraphicsContext& context, const ZColor& color) const
 {
     if (mMode != kGraphicsMode || mPage < 0)
         return;
-    strokeGraphicsFrame(context.cgContext(), graphicsFrameColor(color), mRect);
+    strokeGraphicsFrame(context.painter(), graphicsFrameColor(color), mRect);
 }
 
 ZColor graphicsFrameColor(const ZColor& color)

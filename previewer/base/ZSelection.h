@@ -14,7 +14,7 @@
 
 class QPainter;
 class ZBDVIPageBase;
-class ZCGContext;
+class GraphicsContext;
 
 class ZSelection {
 public:
@@ -46,9 +46,9 @@ public:
     bool getRectList(ZRectsRgn& list) const;
     QRectF refreshRect(const QRectF& rect) const;
     // Over the contents the text fill is translucent, beneath them opaque.
-    void draw(ZCGContext& context, const ZColor& color, bool overContents) const;
-    void drawTextOutline(ZCGContext& context, const ZColor& color, bool overContents) const;
-    void drawGraphicsFrame(ZCGContext& context, const ZColor& color) const;
+    void draw(GraphicsContext& context, const ZColor& color, bool overContents) const;
+    void drawTextOutline(GraphicsContext& context, const ZColor& color, bool overContents) const;
+    void drawGraphicsFrame(GraphicsContext& context, const ZColor& color) const;
 
 private:
     int32_t mMode = kTextMode;

@@ -5,7 +5,6 @@
 #include "ZBFileRef.h"
 #include "ZBTeXFontCollection.h"
 #include "ZBoxRegion.h"
-#include "ZCGContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookFile.h"
 #include "ZTFMFinders.h"
@@ -117,8 +116,8 @@ QImage DVIDocument::renderPage(uint64_t index, double dpi)
                       : QColor(Qt::white));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.scale(k, k);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
+    context.scale(k, k);
     p->drawInCG(context);
     painter.end();
     return image;
@@ -127,14 +126,11 @@ QImage DVIDocument::renderPage(uint64_t index, double dpi)
 void DVIDocument::drawPage(uint64_t index, GraphicsContext& context)
 {
     ZBDVIPage* p = page(index);
-    QPainter* painter = context.painter();
-    if (!p || !painter)
+    if (!p || !context.painter())
         return;
     p->pageFrame();
-    context.saveState();
-    ZCGContext over(painter);
-    p->drawInCG(over);
-    context.restoreState();
+    GraphicsStateSaver saved(context);
+    p->drawInCG(context);
 }
 
 QString DVIDocument::pageText(uint64_t index)
@@ -149,14 +145,12 @@ std::vector<DVILink> DVIDocument::pageLinks(uint64_t index)
     ZBDVIPage* p = page(index);
     if (!p)
         return links;
-    // The regions are made by a draw at the book's scale: one onto a single pixel, where
-    // every glyph falls outside the clip, makes them without painting the page.
+    // The regions are made by a draw at the book's scale: one into the measuring context
+    // makes them without painting the page.
     ZBoxRgnList* regions = p->linkRgnList();
     if (p->spclInfo().linkRegionScale != mBook->vertScale()) {
-        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&pixel);
         p->pageFrame();
-        ZCGContext context(&painter);
+        MeasuringGraphicsContext context;
         p->drawInCG(context);
     }
     for (uint64_t i = 0; i < regions->count(); ++i) {

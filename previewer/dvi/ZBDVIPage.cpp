@@ -3,7 +3,8 @@
 #include "ZBFileRef.h"
 #include "ZBStyleBlock.h"
 #include "ZBoxRegion.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
+#include "ZKitCGContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIPageOutput.h"
 #include "ZDVIPort.h"
@@ -13,7 +14,6 @@
 #include "ZPageOutput.h"
 #include "ZRGBAColour.h"
 
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -27,19 +27,6 @@ std::function<QObject*(const ZBFileRef&)>& windowFinder()
     static std::function<QObject*(const ZBFileRef&)> finder;
     return finder;
 }
-
-// A context that only measures: a painter over one pixel, for its transformation.
-class StMeasuringContext {
-public:
-    StMeasuringContext() : mImage(1, 1, QImage::Format_ARGB32_Premultiplied), mPainter(&mImage), mContext(&mPainter) {}
-    ZCGContext& context() { return mContext; }
-    QPainter* painter() { return &mPainter; }
-
-private:
-    QImage mImage;
-    QPainter mPainter;
-    ZCGContext mContext;
-};
 
 QString textFromCodes(const std::vector<uint16_t>& codes)
 {
@@ -77,7 +64,7 @@ void ZBDVIPage::reportError(const ZError& error)
         error.alert();
 }
 
-void ZBDVIPage::parsePage_inCG_range_ioRec(uint32_t mode, ZCGContext* context, QRectF* rect, SDVIIORec* record)
+void ZBDVIPage::parsePage_inCG_range_ioRec(uint32_t mode, GraphicsContext* context, QRectF* rect, SDVIIORec* record)
 {
     ZDVIBook* book = dviBook();
     std::unique_ptr<ZPageOutput> output = makePageOutput(context, bookPageStatForMask(kBookPagePrinting),
@@ -86,7 +73,7 @@ void ZBDVIPage::parsePage_inCG_range_ioRec(uint32_t mode, ZCGContext* context, Q
     parsePage_withOutput(*output, mode, context, rect, record);
 }
 
-void ZBDVIPage::parsePage_withOutput(ZPageOutput& output, uint32_t mode, ZCGContext* context, QRectF* rect,
+void ZBDVIPage::parsePage_withOutput(ZPageOutput& output, uint32_t mode, GraphicsContext* context, QRectF* rect,
                                      SDVIIORec* record)
 {
     ZDVIBook* book = dviBook();
@@ -142,12 +129,12 @@ int64_t ZBDVIPage::pageNo()
     return mPageNo;
 }
 
-void ZBDVIPage::drawInCG(ZCGContext& context)
+void ZBDVIPage::drawInCG(GraphicsContext& context)
 {
     const double alpha = mBook ? mBook->drawAlpha() : 1.0;
-    QPainter* painter = context.cgContext();
+    QPainter* painter = context.painter();
     if (alpha != 1.0 && painter) {
-        ZCGStateSaver saved(painter);
+        GraphicsStateSaver saved(context);
         painter->setOpacity(painter->opacity() * alpha);
         drawInCG_withIORec(context, nullptr);
         return;
@@ -155,7 +142,7 @@ void ZBDVIPage::drawInCG(ZCGContext& context)
     drawInCG_withIORec(context, nullptr);
 }
 
-void ZBDVIPage::drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record)
+void ZBDVIPage::drawInCG_withIORec(GraphicsContext& context, const SDVIIORec* record)
 {
     uint32_t mode = kDVIDraw | kDVIClipTest;
     SDVIIORec copy;
@@ -175,10 +162,10 @@ void ZBDVIPage::drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record)
         mSpclInfo.linkRegions.removeAll();
         mSpclInfo.linkRegionScale = 0;
     }
-    const QTransform entry = context.getCTM();
+    const QTransform entry = context.transform();
     {
-        ZCGStateSaver saved(&context);
-        trasnformPageFrameInCG(context.cgContext());
+        GraphicsStateSaver saved(&context);
+        trasnformPageFrameInCG(context);
         parsePage_inCG_range_ioRec(mode, &context, nullptr, used);
     }
     if (mSpclInfo.linkRegionScale == 0) {
@@ -186,19 +173,19 @@ void ZBDVIPage::drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record)
         mSpclInfo.linkRegions.applyInverseTransform(entry);
     }
     // A printed page, or one written into the PDF writer's page, carries its links along.
-    if (bookPageStatForMask(kBookPagePrinting) || ZCGOnePage::innermost())
+    if (bookPageStatForMask(kBookPagePrinting) || zkit::ZCGOnePage::innermost())
         makePDFLinksInCG(context);
     strokeLinkFrames(context);
 }
 
-void ZBDVIPage::strokeLinkFrames(ZCGContext& context)
+void ZBDVIPage::strokeLinkFrames(GraphicsContext& context)
 {
-    QPainter* painter = context.cgContext();
+    QPainter* painter = context.painter();
     const SDVIOutputPrefs& prefs = dviOutputPrefs();
     const uint32_t bits = useColorForOutput(bookPageStatForMask(kBookPagePrinting));
     if (!painter || !prefs.linkLineUseColour || !(bits & 2) || mSpclInfo.linkRegions.count() == 0)
         return;
-    ZCGStateSaver saved(painter);
+    GraphicsStateSaver saved(context);
     QPen pen = painter->pen();
     if (bits & 1) {
         const ZRGBA& c = prefs.linkLineColour;
@@ -219,22 +206,20 @@ ZBoxRgnList* ZBDVIPage::linkRgnList()
     return &mSpclInfo.linkRegions;
 }
 
-void ZBDVIPage::trasnformPageFrameInCG(QPainter* context)
+void ZBDVIPage::trasnformPageFrameInCG(GraphicsContext& context)
 {
-    if (!context)
-        return;
     const double s = mBook ? mBook->vertScale() : 1.0;
-    context->scale(s, s * mVertScaleRatio);
-    context->translate(-mImageFrame.x(), -mImageFrame.y());
+    context.scale(s, s * mVertScaleRatio);
+    context.translate(-mImageFrame.x(), -mImageFrame.y());
 }
 
 QRectF ZBDVIPage::pageBounds()
 {
     if (!(mImageFrame.width() > 0)) {
-        StMeasuringContext measure;
-        const QTransform ctm = measure.context().getCTM();
+        MeasuringGraphicsContext measure;
+        const QTransform ctm = measure.transform();
         QRectF device;
-        parsePage_inCG_range_ioRec(kDVIBounds, &measure.context(), &device, nullptr);
+        parsePage_inCG_range_ioRec(kDVIBounds, &measure, &device, nullptr);
         mImageFrame = ctm.inverted().mapRect(device);
     }
     return QRectF(mImageFrame.x(), mImageFrame.y(), mTeXPageSize.width() - mImageFrame.x(),
@@ -367,35 +352,35 @@ void ZBDVIPage::getBookMarks_hrefMarks_text(std::vector<ZBBookMarkPtr>& outline,
 void ZBDVIPage::getRegion_withRange(ZBoxRegion& region, ZRange range)
 {
     pageBounds();
-    StMeasuringContext measure;
-    const QTransform remembered = measure.context().getCTM();
-    trasnformPageFrameInCG(measure.painter());
+    MeasuringGraphicsContext measure;
+    const QTransform remembered = measure.transform();
+    trasnformPageFrameInCG(measure);
     SDVIIORec record;
     record.range = range;
     record.region = &region;
     record.index = -1;
-    parsePage_inCG_range_ioRec(kDVIRegion, &measure.context(), nullptr, &record);
+    parsePage_inCG_range_ioRec(kDVIRegion, &measure, nullptr, &record);
     region.applyTransform(remembered.inverted());
 }
 
-ZRange ZBDVIPage::selectedRangeInCG(ZCGContext& context)
+ZRange ZBDVIPage::selectedRangeInCG(GraphicsContext& context)
 {
     SDVIIORec record;
     record.range = ZRange::notFound();
     {
-        ZCGStateSaver saved(&context);
-        trasnformPageFrameInCG(context.cgContext());
+        GraphicsStateSaver saved(&context);
+        trasnformPageFrameInCG(context);
         parsePage_inCG_range_ioRec(kDVISelectedRange | kDVIClipTest, &context, nullptr, &record);
     }
     return record.range.isNotFound() ? ZRange::notFound() : record.range;
 }
 
-void ZBDVIPage::extendBoxSelection_inCG_extendFlag(QRectF* rect, ZCGContext& context, bool extend)
+void ZBDVIPage::extendBoxSelection_inCG_extendFlag(QRectF* rect, GraphicsContext& context, bool extend)
 {
     QRectF found;
     {
-        ZCGStateSaver saved(&context);
-        trasnformPageFrameInCG(context.cgContext());
+        GraphicsStateSaver saved(&context);
+        trasnformPageFrameInCG(context);
         parsePage_inCG_range_ioRec((extend ? kDVIBoxIntersecting : kDVIBoxInside) | kDVIClipTest, &context, &found,
                                    nullptr);
     }

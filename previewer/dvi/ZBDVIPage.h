@@ -20,7 +20,6 @@
 #include <vector>
 
 class QObject;
-class QPainter;
 class ZBFileRef;
 class ZBScriptBlock;
 class ZBStyleBlock;
@@ -42,12 +41,12 @@ public:
     const SDVIPageBlock& dviData() const { return mDVIData; }
     const SDVISpclInfo& spclInfo() const { return mSpclInfo; }
 
-    void drawInCG(ZCGContext& context) override;
+    void drawInCG(GraphicsContext& context) override;
     // With a text selection clip set, only the clip's characters are drawn, once.
-    void drawInCG_withIORec(ZCGContext& context, const SDVIIORec* record);
+    void drawInCG_withIORec(GraphicsContext& context, const SDVIIORec* record);
     // The frames round the page's links, in the link line colour, 0.33 wide, when hyperlinks
     // are shown.
-    void strokeLinkFrames(ZCGContext& context);
+    void strokeLinkFrames(GraphicsContext& context);
     // From the ink's origin to the TeX page size, in the page's own units.
     QRectF pageBounds() override;
     std::optional<ZColor> pageColor() override;
@@ -82,18 +81,18 @@ public:
     // The boxes of the range's characters as a region in page-frame units.
     void getRegion_withRange(ZBoxRegion& region, ZRange range) override;
     // The range from the first to the last character visible in the context's clip.
-    ZRange selectedRangeInCG(ZCGContext& context);
+    ZRange selectedRangeInCG(GraphicsContext& context);
     // The union, in device space, of the boxes that meet (extend) or lie inside the clip.
-    void extendBoxSelection_inCG_extendFlag(QRectF* rect, ZCGContext& context, bool extend);
+    void extendBoxSelection_inCG_extendFlag(QRectF* rect, GraphicsContext& context, bool extend);
     void setTextSelClip(ZRange range) { mTextSelClip = range; }
     // Maps page units onto the context: the book's scale, the page's ratio, the ink's origin.
-    void trasnformPageFrameInCG(QPainter* context);
-    void makePDFLinksInCG(ZCGContext& context);
+    void trasnformPageFrameInCG(GraphicsContext& context);
+    void makePDFLinksInCG(GraphicsContext& context);
 
     // Runs the page once through the output device of the context.
-    void parsePage_inCG_range_ioRec(uint32_t mode, ZCGContext* context, QRectF* rect, SDVIIORec* record);
+    void parsePage_inCG_range_ioRec(uint32_t mode, GraphicsContext* context, QRectF* rect, SDVIIORec* record);
     // The same through a given output device.
-    void parsePage_withOutput(ZPageOutput& output, uint32_t mode, ZCGContext* context, QRectF* rect,
+    void parsePage_withOutput(ZPageOutput& output, uint32_t mode, GraphicsContext* context, QRectF* rect,
                               SDVIIORec* record);
 
 private:

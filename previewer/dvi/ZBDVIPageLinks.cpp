@@ -2,24 +2,22 @@
 #include "ZBDVIPage.h"
 
 #include "ZBoxRegion.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIPort.h"
 #include "ZPDFLinkSink.h"
 
-#include <QPainter>
 #include <QUrl>
 
 #include <algorithm>
 
-void ZBDVIPage::makePDFLinksInCG(ZCGContext& context)
+void ZBDVIPage::makePDFLinksInCG(GraphicsContext& context)
 {
-    ZPDFContext* pdf = context.asPDFContext();
-    QPainter* painter = context.cgContext();
-    if (!pdf || !painter)
+    auto* pdf = dynamic_cast<PDFGraphicsContext*>(&context);
+    if (!pdf || !pdf->inPage())
         return;
     SPDFLinkList& list = pdfLinksForContext(pdf);
     const int page = std::max(0, pdf->pageCount() - 1);
-    const QTransform entry = context.getCTM();
+    const QTransform entry = context.transform();
     const ZBoxRgnList* regions = linkRgnList();
     for (uint64_t i = 0; regions && i < regions->count(); ++i) {
         const std::optional<QByteArray> target = linkURLStringAtIndex(int64_t(i));
@@ -43,8 +41,8 @@ void ZBDVIPage::makePDFLinksInCG(ZCGContext& context)
             list.links.push_back(link);
         }
     }
-    ZCGStateSaver saved(&context);
-    trasnformPageFrameInCG(painter);
+    GraphicsStateSaver saved(&context);
+    trasnformPageFrameInCG(context);
     const auto& names = spclInfo().anchorNames;
     for (size_t k = 0; k < names.size(); ++k) {
         ZBoxRegion box;

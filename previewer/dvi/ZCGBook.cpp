@@ -2,7 +2,6 @@
 
 #include "GraphicsContext.h"
 #include "ZBDVIPage.h"
-#include "ZCGContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookFile.h"
 #include "ZErrorBook.h"
@@ -16,20 +15,6 @@
 namespace {
 
 constexpr uint32_t kPICTType = 0x50494354;  // 'PICT'
-
-GraphicsContext::Kind kindOfPainter(ZCGContext& context)
-{
-    if (context.asPDFContext())
-        return GraphicsContext::Kind::PDF;
-    QPaintDevice* device = context.cgContext() ? context.cgContext()->device() : nullptr;
-    if (!device)
-        return GraphicsContext::Kind::Window;
-    switch (device->devType()) {
-    case QInternal::Image: return GraphicsContext::Kind::Bitmap;
-    case QInternal::Printer: return GraphicsContext::Kind::Printer;
-    default: return GraphicsContext::Kind::Window;
-    }
-}
 
 }  // namespace
 
@@ -62,28 +47,25 @@ ZBCGViewerPage::ZBCGViewerPage(ZBook* book, ZCGBookFile* bookFile, uint64_t page
 {
 }
 
-void ZBCGViewerPage::drawInCG(ZCGContext& context)
+void ZBCGViewerPage::drawInCG(GraphicsContext& context)
 {
-    QPainter* painter = context.cgContext();
-    if (!painter)
+    if (!context.painter())
         return;
-    painter->save();
+    GraphicsStateSaver saved(context);
     const double scale = mBook ? mBook->vertScale() : 1.0;
-    painter->scale(scale, scale);
+    context.scale(scale, scale);
     const QRectF bounds = pageBounds();
     const QRectF target(0, 0, bounds.width(), bounds.height() * mVertScaleRatio);
     ZBCGLoader* loader = mBookFile ? mBookFile->loader() : nullptr;
-    if (context.clipIntersectsRect(target) && loader) {
+    if (context.clipBoundingBox().intersects(target) && loader) {
         if (ZBCGViewer* viewer = loader->cgViewerAtPage(mPageNo)) {
-            std::unique_ptr<GraphicsContext> graphics = GraphicsContext::overPainter(painter, kindOfPainter(context));
-            zkit::ZCGContext kitContext(graphics.get());
+            zkit::ZCGContext kitContext(&context);
             SDrawParams params;
             params.alpha = mBook ? mBook->drawAlpha() : 1.0;
             params.darken = bookPageStatForMask(kBookPageBackgroundDrawn);
             viewer->drawInCG_inRect_trim_params(&kitContext, target, nullptr, &params);
         }
     }
-    painter->restore();
 }
 
 QRectF ZBCGViewerPage::pageBounds()
@@ -205,21 +187,19 @@ bool ZBDVIViewer::drawInCG_inRect_trim_params(zkit::ZCGContext* context, const Q
     const QRectF f = mDVIBook->unionPageFrame();
     if (f.width() <= 0 || f.height() <= 0)
         return false;
-    painter->save();
+    GraphicsStateSaver saved(graphics);
     if (params) {
         painter->setOpacity(painter->opacity() * params->alpha);
         if (params->darken)
             painter->setCompositionMode(QPainter::CompositionMode_Darken);
     }
     painter->setClipRect(rect, Qt::IntersectClip);
-    painter->translate(dest.topLeft());
-    painter->scale(dest.width() / f.width(), dest.height() / f.height());
+    graphics->translate(dest.x(), dest.y());
+    graphics->scale(dest.width() / f.width(), dest.height() / f.height());
     // The page draws its own frame at the origin: place that frame inside the union.
     const QRectF own = page->pageFrame();
-    painter->translate(own.x() - f.x(), own.y() - f.y());
-    ZCGContext pageContext(painter);
-    page->drawInCG(pageContext);
-    painter->restore();
+    graphics->translate(own.x() - f.x(), own.y() - f.y());
+    page->drawInCG(*graphics);
     return true;
 }
 

@@ -29,7 +29,7 @@ private:
 class ZBCGViewerPage : public ZBBookPage {
 public:
     ZBCGViewerPage(ZBook* book, ZCGBookFile* bookFile, uint64_t pageNo);
-    void drawInCG(ZCGContext& context) override;
+    void drawInCG(GraphicsContext& context) override;
     QRectF pageBounds() override;
     uint64_t pageNo() const { return mPageNo; }
 

@@ -7,7 +7,7 @@
 #include "ZBStyleBlock.h"
 #include "ZBTFM.h"
 #include "ZBoxRegion.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIPort.h"
 #include "ZGlyphDraw.h"
 #include "ZQDFaceInCG.h"
@@ -228,7 +228,7 @@ void ZTextCollector::finish()
 
 // ---- ZDVIPageOutput
 
-ZDVIPageOutput::ZDVIPageOutput(ZCGContext* context, ZRenderContext* render)
+ZDVIPageOutput::ZDVIPageOutput(GraphicsContext* context, ZRenderContext* render)
     : mContext(context),
       mOwnRender(render ? nullptr : std::make_unique<ZRenderContext>()),
       mRender(render ? render : mOwnRender.get()),
@@ -248,7 +248,7 @@ ZDVIPageOutput::~ZDVIPageOutput()
 
 QPainter* ZDVIPageOutput::painter() const
 {
-    return mContext ? mContext->cgContext() : nullptr;
+    return mContext ? mContext->painter() : nullptr;
 }
 
 void ZDVIPageOutput::beginOutput(uint32_t mode, SDVIIORec* record, bool invert)
@@ -388,8 +388,7 @@ bool ZDVIPageOutput::pairForText(uint32_t code, uint32_t* unicode)
 
 void ZDVIPageOutput::noteCharBox(bool visible, const QRectF& rect)
 {
-    QPainter* p = painter();
-    mCollector.recordBox(visible, rect, p ? p->transform() : QTransform());
+    mCollector.recordBox(visible, rect, mContext ? mContext->transform() : QTransform());
 }
 
 void ZDVIPageOutput::drawGlyph(uint32_t code, uint32_t mapped, double h, double v, QPointF offset)
@@ -485,20 +484,20 @@ void ZDVIPageOutput::setOverrideFonts(ZBFont* japanese, ZBFont* roman)
 void ZDVIPageOutput::saveGState()
 {
     flushRun();
-    if (QPainter* p = painter())
-        p->save();
+    if (mContext)
+        mContext->saveState();
 }
 
 void ZDVIPageOutput::restoreGState()
 {
     flushRun();
-    if (QPainter* p = painter())
-        p->restore();
+    if (mContext)
+        mContext->restoreState();
 }
 
 void ZDVIPageOutput::concatCTM(const QTransform& matrix)
 {
     flushRun();
-    if (QPainter* p = painter())
-        p->setTransform(matrix, true);
+    if (mContext)
+        mContext->concat(matrix);
 }

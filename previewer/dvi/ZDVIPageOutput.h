@@ -85,7 +85,7 @@ class ZDVIPageOutput : public ZPageOutput {
 public:
     // Draws with the fonts of the render context, which outlives the output; with none, with
     // a context of its own.
-    explicit ZDVIPageOutput(ZCGContext* context, ZRenderContext* render = nullptr);
+    explicit ZDVIPageOutput(GraphicsContext* context, ZRenderContext* render = nullptr);
     ~ZDVIPageOutput() override;
 
     // Textures books set their Japanese characters as two one-byte codes.
@@ -108,7 +108,7 @@ public:
     void setOverrideFaces(uint32_t faces) override;
     void setOverrideFonts(ZBFont* japanese, ZBFont* roman) override;
 
-    ZCGContext* context() override { return mContext; }
+    GraphicsContext* context() override { return mContext; }
     void saveGState() override;
     void restoreGState() override;
     void concatCTM(const QTransform& matrix) override;
@@ -125,7 +125,7 @@ private:
     void applyShadow();
     QPainter* painter() const;
 
-    ZCGContext* mContext;
+    GraphicsContext* mContext;
     std::unique_ptr<ZRenderContext> mOwnRender;
     ZRenderContext* mRender;
     ZDrawStyle mStyle;

@@ -2,7 +2,7 @@
 
 #include "ZRenderContext.h"
 
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVISpclBuff.h"
 
 #include <QPaintDevice>
@@ -20,9 +20,9 @@ constexpr double kVerticalOriginY = 0.88;
 constexpr double kUnit = 1.0 / 65536.0;
 
 // The clip, or the whole device when nothing clips, holds the user-space rectangle.
-bool clipContainsRect(const ZCGContext& context, const QRectF& rect)
+bool clipContainsRect(const GraphicsContext& context, const QRectF& rect)
 {
-    QPainter* p = context.cgContext();
+    QPainter* p = context.painter();
     if (!p)
         return true;
     if (p->hasClipping())
@@ -30,7 +30,13 @@ bool clipContainsRect(const ZCGContext& context, const QRectF& rect)
     const QPaintDevice* device = p->device();
     if (!device)
         return true;
-    return QRectF(0, 0, device->width(), device->height()).contains(context.getCTM().mapRect(rect));
+    return QRectF(0, 0, device->width(), device->height()).contains(context.transform().mapRect(rect));
+}
+
+// The clip's bounds (the whole device when nothing clips) meet the user-space rectangle.
+bool clipMeetsRect(const GraphicsContext& context, const QRectF& rect)
+{
+    return context.clipBoundingBox().intersects(rect.normalized());
 }
 }
 
@@ -46,35 +52,33 @@ ZDVIPort::~ZDVIPort() = default;
 void ZDVICharCache::grow()
 {
     std::vector<SSlot> old = std::move(mSlots);
-    mSlots.assign(old.empty() ? 256 : old.size() * 2, SSlot());
+    mSlots.assign(old.empty() ? 1024 : old.size() * 2, SSlot());
     mMask = mSlots.size() - 1;
     const size_t mask = mMask;
-    for (SSlot& slot : old) {
+    for (const SSlot& slot : old) {
         if (!slot.font)
             continue;
         size_t i = hashOf(slot.font, slot.code) & mask;
         while (mSlots[i].font)
             i = (i + 1) & mask;
-        mSlots[i] = std::move(slot);
+        mSlots[i] = slot;
     }
 }
 
 // Only for a key that is not in the table yet.
 const ZDVICharCache::SEntry& ZDVICharCache::add(ZBTFM& font, uint32_t code)
 {
-    if ((mUsed + 1) * 2 > mSlots.size())
+    if ((mEntries.size() + 1) * 2 > mSlots.size())
         grow();
+    SEntry& entry = mEntries.emplace_back();
+    entry.mapped = code;
+    entry.ok = font.mapChar_sizes_vfData(&entry.mapped, &entry.size, &entry.packet);
     const size_t mask = mSlots.size() - 1;
     size_t i = hashOf(&font, code) & mask;
     while (mSlots[i].font)
         i = (i + 1) & mask;
-    SSlot& slot = mSlots[i];
-    slot.font = &font;
-    slot.code = code;
-    slot.entry.mapped = code;
-    slot.entry.ok = font.mapChar_sizes_vfData(&slot.entry.mapped, &slot.entry.size, &slot.entry.packet);
-    ++mUsed;
-    return slot.entry;
+    mSlots[i] = {&font, code, uint32_t(mEntries.size() - 1)};
+    return entry;
 }
 
 void ZDVIPort::parsePage(const uint8_t* bytes, uint64_t length, uint32_t mode, int64_t* count0, QRectF* bounds,
@@ -456,9 +460,9 @@ void ZDVIPort::placeChar(uint32_t code, uint32_t mapped, SCharSize size, bool ad
 // Out of line: most parses want neither, and the common path stays small.
 bool ZDVIPort::testAndJoinBox(const QRectF& user)
 {
-    ZCGContext* context = cgContext();
+    GraphicsContext* context = cgContext();
     auto join = [this, context, &user] {
-        const QRectF r = context ? context->getCTM().mapRect(user) : user;
+        const QRectF r = context ? context->transform().mapRect(user) : user;
         if (mBounds.isNull()) {
             mBounds = r;
         } else if (r.width() >= 0 && r.height() >= 0 && mBounds.width() >= 0 && mBounds.height() >= 0) {
@@ -477,7 +481,7 @@ bool ZDVIPort::testAndJoinBox(const QRectF& user)
         join();
         return true;
     }
-    const bool visible = !context || context->clipIntersectsRect(user);
+    const bool visible = !context || clipMeetsRect(*context, user);
     if (mWantsBounds) {
         if (!(mMode & (kDVIBoxIntersecting | kDVIBoxInside)))
             join();

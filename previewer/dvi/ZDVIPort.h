@@ -52,29 +52,31 @@ public:
         SCharSize size;
         std::optional<QByteArray> packet;
     };
-    // The reference stays valid until the next look-up.
+    // The reference stays valid as long as the cache is not cleared.
     const SEntry& lookup(ZBTFM& font, uint32_t code)
     {
         if (mMask) {
-            SSlot* table = mSlots.data();
+            const SSlot* table = mSlots.data();
             for (size_t i = hashOf(&font, code) & mMask; table[i].font; i = (i + 1) & mMask)
                 if (table[i].font == &font && table[i].code == code)
-                    return table[i].entry;
+                    return mEntries[table[i].entry];
         }
         return add(font, code);
     }
     void clear()
     {
         mSlots.clear();
+        mEntries.clear();
         mMask = 0;
-        mUsed = 0;
     }
 
 private:
+    // The table holds only the keys and where their entry is, so that growing it moves
+    // little memory; the entries themselves never move.
     struct SSlot {
         const ZBTFM* font = nullptr;  // none: free
         uint32_t code = 0;
-        SEntry entry;
+        uint32_t entry = 0;
     };
     static size_t hashOf(const ZBTFM* font, uint32_t code)
     {
@@ -86,9 +88,9 @@ private:
     const SEntry& add(ZBTFM& font, uint32_t code);
     // Open addressing with linear probing; the size is a power of two.
     std::vector<SSlot> mSlots;
+    std::deque<SEntry> mEntries;
     // The size less one, kept for the look-ups; 0 while there are no slots.
     size_t mMask = 0;
-    size_t mUsed = 0;
 };
 
 struct SDVIRuleOptions {
@@ -115,11 +117,11 @@ public:
     // Character look-ups go through the book's cache when there is one.
     void setCharCache(ZDVICharCache* cache) { mCharCache = cache; }
     // The context measured against; without one, the output's.
-    void setContext(ZCGContext* context) { mContext = context; }
+    void setContext(GraphicsContext* context) { mContext = context; }
     // The glyph drawers of the fonts come from the book's render context; without one the
     // port keeps its own for the parse.
     void setRenderContext(ZRenderContext* render) { mRender = render; }
-    ZCGContext* cgContext() { return mContext ? mContext : mOutput.context(); }
+    GraphicsContext* cgContext() { return mContext ? mContext : mOutput.context(); }
     ZPageOutput& output() { return mOutput; }
     double h() const { return mH; }
     double v() const { return mV; }
@@ -232,7 +234,7 @@ private:
     SDVIRuleOptions mRules;
     // The user-space box of the last character or rule, for the output's regions.
     QRectF mLastBox;
-    ZCGContext* mContext = nullptr;
+    GraphicsContext* mContext = nullptr;
     SFontFacts& factsFor(ZBTFM* font);
     void useFontFacts(ZBTFM* font, const SFontFacts& facts, const ZBFontSpecPtr& spec);
     // A deque: references to facts stay valid while others are added.

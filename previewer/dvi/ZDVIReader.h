@@ -27,7 +27,6 @@ public:
     ZDVIReader(const ZDVIReader&) = default;
     ZDVIReader& operator=(const ZDVIReader&) = default;
 
-    void initEmpty() { setRange(nullptr, 0); }
     void setRange(const uint8_t* bytes, uint64_t length)
     {
         mBase = mCursor = bytes;

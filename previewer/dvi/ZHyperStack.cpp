@@ -3,7 +3,7 @@
 #include "SDVIIORec.h"
 #include "TextEncoding.h"
 #include "ZBBookMark.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
 #include "ZDVIStatePort.h"
@@ -363,10 +363,10 @@ void ZHyperStack::beginLink(int kind, const QByteArray& target)
         if (mRequest && mLinkIndex == mRequest->index) {
             ZRange& range = mRequest->resultRange ? *mRequest->resultRange : mRequest->range;
             range = {textPosition(), 0};
-            ZCGContext* context = mPort ? mPort->output().context() : nullptr;
+            GraphicsContext* context = mPort ? mPort->output().context() : nullptr;
             if (context && mRequest->region)
                 mRequest->region->appendBox(
-                    SParallelogram::fromRect(QRectF(mPort->h(), mPort->v(), 1, 1), context->getCTM()));
+                    SParallelogram::fromRect(QRectF(mPort->h(), mPort->v(), 1, 1), context->transform()));
         }
         if (mRequest && mLinkIndex >= mRequest->index)
             ++mOpenCount;
@@ -420,8 +420,8 @@ void ZHyperStack::addCharBox(const QRectF& rect)
 {
     if (!collectsRegions() || mLinkIndex < 0)
         return;
-    ZCGContext* context = mPort ? mPort->output().context() : nullptr;
-    mRegionMaker.addRect(context ? context->getCTM() : QTransform(), rect);
+    GraphicsContext* context = mPort ? mPort->output().context() : nullptr;
+    mRegionMaker.addRect(context ? context->transform() : QTransform(), rect);
 }
 
 void ZHyperStack::endPage()

@@ -3,19 +3,19 @@
 #include <map>
 
 namespace {
-std::map<const ZPDFContext*, SPDFLinkList>& lists()
+std::map<const PDFGraphicsContext*, SPDFLinkList>& lists()
 {
-    static std::map<const ZPDFContext*, SPDFLinkList> all;
+    static std::map<const PDFGraphicsContext*, SPDFLinkList> all;
     return all;
 }
 }  // namespace
 
-SPDFLinkList& pdfLinksForContext(const ZPDFContext* context)
+SPDFLinkList& pdfLinksForContext(const PDFGraphicsContext* context)
 {
     return lists()[context];
 }
 
-SPDFLinkList takePDFLinksForContext(const ZPDFContext* context)
+SPDFLinkList takePDFLinksForContext(const PDFGraphicsContext* context)
 {
     auto it = lists().find(context);
     if (it == lists().end())

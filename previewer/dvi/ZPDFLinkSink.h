@@ -9,7 +9,7 @@
 
 #include <vector>
 
-class ZPDFContext;
+class PDFGraphicsContext;
 
 struct SPDFLink {
     int page = 0;          // from 0
@@ -30,6 +30,6 @@ struct SPDFLinkList {
 };
 
 // The list of the context, made on first use.
-SPDFLinkList& pdfLinksForContext(const ZPDFContext* context);
+SPDFLinkList& pdfLinksForContext(const PDFGraphicsContext* context);
 // Hands the list over and forgets it (when the context's file is complete).
-SPDFLinkList takePDFLinksForContext(const ZPDFContext* context);
+SPDFLinkList takePDFLinksForContext(const PDFGraphicsContext* context);

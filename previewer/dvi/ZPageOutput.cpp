@@ -4,7 +4,7 @@
 
 ZPageOutput::~ZPageOutput() = default;
 
-std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing, bool shiftJISPairing,
+std::unique_ptr<ZPageOutput> makePageOutput(GraphicsContext* context, bool printing, bool shiftJISPairing,
                                             ZRenderContext* render)
 {
     auto output = std::make_unique<ZDVIPageOutput>(context, render);

@@ -15,7 +15,7 @@
 
 class ZBFont;
 class ZBTFM;
-class ZCGContext;
+class GraphicsContext;
 class ZDVIPort;
 class ZGlyphDraw;
 class ZRenderContext;
@@ -60,7 +60,7 @@ public:
     virtual void setOverrideFonts(ZBFont* /*japanese*/, ZBFont* /*roman*/) {}
 
     // The context drawn into or measured against; none for runs that only collect.
-    virtual ZCGContext* context() { return nullptr; }
+    virtual GraphicsContext* context() { return nullptr; }
     virtual void saveGState() {}
     virtual void restoreGState() {}
     virtual void concatCTM(const QTransform& /*matrix*/) {}
@@ -74,5 +74,5 @@ public:
 // A printing output takes the print colour settings; pairing joins the Shift-JIS bytes that
 // Textures books set one at a time. It draws with the fonts of the render context (its own
 // when none is given).
-std::unique_ptr<ZPageOutput> makePageOutput(ZCGContext* context, bool printing = false, bool shiftJISPairing = false,
+std::unique_ptr<ZPageOutput> makePageOutput(GraphicsContext* context, bool printing = false, bool shiftJISPairing = false,
                                             ZRenderContext* render = nullptr);

@@ -27,7 +27,6 @@ public:
     virtual void my_Release_Obj() {}
     void release_Obj(QTimer* timer);
     void reset_Timer();
-    bool hasTimer() const { return mReleaseTimer != nullptr; }
 
 private:
     QTimer* mReleaseTimer = nullptr;  // owned; deleted when it fires or is stopped

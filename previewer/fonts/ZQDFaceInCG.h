@@ -66,7 +66,6 @@ public:
     ZTextMode textMode() const { return mTextMode; }
     double lineWidth() const { return mLineWidth; }
     const QTransform& textMatrix() const { return mTextMatrix; }
-    void setTextMatrix(const QTransform& m) { mTextMatrix = m; }
     // The fill and stroke colours; none means the context's current colour.
     const std::optional<ZRGBA>& fillColour() const { return mFillColour; }
     const std::optional<ZRGBA>& strokeColour() const { return mStrokeColour; }

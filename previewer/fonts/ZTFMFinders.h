@@ -40,7 +40,6 @@ public:
     void rebuildJFMMaps();
     QStringList jfmNames();
     int otfTypeForJFMName(const QString& name);
-    ZUnixTeXJFMMap& mapOwner() { return *mMapOwner; }
 
 private:
     ZBFontSpecPtr entry(const QString& name) const;

@@ -116,3 +116,85 @@ TEST(GraphicsContext, PdfWriterPageStaysVector)
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_FALSE(pdf.contains("/Subtype /Image"));
 }
+
+// Drawing code that works on the painter directly and code that goes through the context
+// must see one transformation and one clip.
+TEST(GraphicsContext, PainterContextSharesThePaintersState)
+{
+    QImage image(20, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PainterGraphicsContext context(&painter);
+    EXPECT_EQ(context.kind(), GraphicsContext::Kind::Bitmap);
+    painter.scale(3, 3);
+    EXPECT_EQ(context.transform(), QTransform::fromScale(3, 3));
+    // The whole device in user space when nothing clips: 20 x 10 pixels are 6.67 x 3.33.
+    EXPECT_TRUE(context.clipBoundingBox().intersects(QRectF(5, 2, 1, 1)));
+    EXPECT_FALSE(context.clipBoundingBox().intersects(QRectF(7, 0, 1, 1)));
+    {
+        GraphicsStateSaver saved(context);
+        painter.setClipRect(QRectF(0, 0, 2, 2));
+        EXPECT_FALSE(context.clipBoundingBox().intersects(QRectF(3, 0, 1, 1)));
+        context.translate(1, 0);
+        EXPECT_EQ(painter.worldTransform().map(QPointF(0, 0)), QPointF(3, 0));
+        painter.translate(1, 0);
+        EXPECT_EQ(context.transform().map(QPointF(0, 0)), QPointF(6, 0));
+        context.setFillColor(Qt::red);
+        context.fillRect(QRectF(-2, 0, 10, 10));
+    }
+    EXPECT_EQ(context.transform(), QTransform::fromScale(3, 3));
+    EXPECT_FALSE(painter.hasClipping());
+    painter.end();
+    // The fill is clipped to the painter's clip, moved by both translations: x 0..6 in pixels.
+    EXPECT_EQ(QColor::fromRgba(image.pixel(1, 1)), QColor(Qt::red));
+    EXPECT_EQ(QColor::fromRgba(image.pixel(7, 1)).alpha(), 0);
+    GraphicsStateSaver nothing(static_cast<GraphicsContext*>(nullptr));
+}
+
+TEST(GraphicsContext, KindOfDevice)
+{
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QBuffer buffer;
+    QPdfWriter writer(&buffer);
+    struct Case {
+        const QPaintDevice* device;
+        GraphicsContext::Kind kind;
+    } cases[] = {
+        {&image, GraphicsContext::Kind::Bitmap},
+        {&writer, GraphicsContext::Kind::PDF},
+        {nullptr, GraphicsContext::Kind::Window},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GraphicsContext::kindOfDevice(c.device), c.kind);
+}
+
+TEST(GraphicsContext, PdfContextWritesPageByPage)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        PDFGraphicsContext pdf(&writer);
+        EXPECT_EQ(pdf.kind(), GraphicsContext::Kind::PDF);
+        EXPECT_EQ(pdf.painter(), nullptr);  // nothing to draw on before the first page
+        ASSERT_TRUE(pdf.beginPage(QRectF(0, 0, 200, 300)));
+        EXPECT_FALSE(pdf.beginPage(QRectF(0, 0, 10, 10)));  // one page at a time
+        pdf.setFillColor(Qt::red);
+        pdf.fillRect(QRectF(10, 10, 50, 50));
+        pdf.saveState();  // left open: the page's end restores it
+        pdf.translate(5, 5);
+        pdf.endPage();
+        // A media box away from the origin puts its corner at the page's corner.
+        ASSERT_TRUE(pdf.beginPage(QRectF(100, 50, 300, 200)));
+        EXPECT_EQ(pdf.transform().map(QPointF(100, 50)), QPointF(0, 0));
+        pdf.endPage();
+        EXPECT_EQ(pdf.pageCount(), 2);
+        pdf.close();
+        EXPECT_FALSE(pdf.beginPage(QRectF(0, 0, 10, 10)));
+        PDFGraphicsContext none(nullptr);
+        EXPECT_FALSE(none.beginPage(QRectF(0, 0, 10, 10)));
+    }
+    const QByteArray bytes = buffer.data();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 2);
+}

@@ -8,7 +8,7 @@
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZPageOrientation.h"
 #include "ZPager.h"
 
@@ -326,7 +326,7 @@ TEST_F(DrawViewTest, TwoHundredPercentMatchesTheLibraryRendering)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(ppu * shot.devicePixelRatio(), ppu * shot.devicePixelRatio());
         painter.translate(-origin);
-        ZCGContext context(&painter);
+        PainterGraphicsContext context(&painter);
         manager->printPage_inCG_bitmapDPI(0, context, 0);
     }
     ours.save(QStringLiteral("/tmp/galvora-200-library.png"));

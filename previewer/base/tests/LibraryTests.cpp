@@ -1,5 +1,5 @@
 #include "StMutableData.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZPreviewUtils.h"
 
 #include <QBuffer>
@@ -105,81 +105,3 @@ TEST(Ranges, BeginEndForms)
     EXPECT_EQ(f, QPointF(4, 6));
 }
 
-TEST(Contexts, BitmapClipAndFlip)
-{
-    ZBitmapContext bitmap;
-    EXPECT_TRUE(bitmap.createImage().isNull());
-    ASSERT_TRUE(bitmap.create(0, 4));
-    EXPECT_EQ(bitmap.pixelWidth(), 1);
-    EXPECT_EQ(bitmap.createImage().pixel(0, 0), 0u);  // zero-filled
-    ASSERT_TRUE(bitmap.create(20, 10));
-    bitmap.cgContext()->scale(3, 3);
-    bitmap.fillWithWhite();
-    const QImage white = bitmap.createImage();
-    EXPECT_EQ(white.pixel(19, 9), qRgba(255, 255, 255, 255));
-
-    EXPECT_TRUE(bitmap.clipIntersectsRect(QRectF(5, 2, 1, 1)));   // device 20 x 10 is 6.67 x 3.33 here
-    EXPECT_FALSE(bitmap.clipIntersectsRect(QRectF(7, 0, 1, 1)));
-    bitmap.cgContext()->setClipRect(QRectF(0, 0, 2, 2));
-    EXPECT_FALSE(bitmap.clipIntersectsRect(QRectF(3, 0, 1, 1)));
-    ZCGContext none;
-    EXPECT_TRUE(none.clipIntersectsRect(QRectF(1e9, 0, 1, 1)));
-
-    {
-        ZCGStateSaver saver(&bitmap);
-        bitmap.flipVertically(10);
-        EXPECT_EQ(bitmap.getCTM().map(QPointF(0, 0)), QPointF(0, 30));
-    }
-    EXPECT_EQ(bitmap.getCTM().map(QPointF(0, 0)), QPointF(0, 0));
-    ZCGStateSaver nothing(static_cast<ZCGContext*>(nullptr));
-}
-
-TEST(Contexts, NestedOnePageScopes)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.pdf");
-    std::weak_ptr<int> kept;
-    {
-        ZCGDataConsumer consumer(path);
-        ASSERT_NE(consumer.consumer(), nullptr);
-        QPdfWriter writer(consumer.consumer());
-        ZPDFContext pdf(&writer);
-        ZPDFContext other(nullptr);
-        EXPECT_EQ(ZCGOnePage::innermost(), nullptr);
-        {
-            ZCGOnePage outer(&pdf, QRectF(0, 0, 200, 300));
-            EXPECT_EQ(ZCGOnePage::innermost(), &outer);
-            {
-                ZCGOnePage inner(&other, QRectF(0, 0, 10, 10));
-                EXPECT_EQ(ZCGOnePage::innermost(), &inner);
-                auto object = std::make_shared<int>(7);
-                kept = object;
-                ZCGLifeExtender::keepAlive(object);
-            }
-            EXPECT_EQ(ZCGOnePage::innermost(), &outer);
-            EXPECT_FALSE(kept.expired());  // only the outermost scope releases
-            pdf.cgContext()->fillRect(QRectF(10, 10, 50, 50), Qt::red);
-        }
-        EXPECT_TRUE(kept.expired());
-        EXPECT_EQ(ZCGOnePage::innermost(), nullptr);
-        { ZCGOnePage second(&pdf, QRectF(0, 0, 300, 200)); }
-        EXPECT_EQ(pdf.pageCount(), 2);
-        pdf.close();
-    }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("%PDF"));
-    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 2);
-
-    auto data = std::make_shared<QByteArray>("head");
-    ZNSMutableData mutableData(data);
-    {
-        ZCGDataConsumer toData(&mutableData);
-        ASSERT_NE(toData.consumer(), nullptr);
-        toData.consumer()->write("tail");
-    }
-    EXPECT_EQ(*data, QByteArray("headtail"));
-    ZCGDataConsumer noFile(QString{});
-    EXPECT_EQ(noFile.consumer(), nullptr);
-}

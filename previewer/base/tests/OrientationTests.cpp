@@ -111,9 +111,9 @@ namespace {
 
 // A page with edges off the pixel grid, curves, a stroked path across the tile seams and a
 // gradient, so that any seam shows.
-void drawTestContents(ZCGContext& context)
+void drawTestContents(GraphicsContext& context)
 {
-    QPainter* p = context.cgContext();
+    QPainter* p = context.painter();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->fillRect(QRectF(3.3, 4.7, 120.2, 60.9), QColor(200, 30, 40));
     QLinearGradient g(0, 0, 300, 400);
@@ -132,10 +132,10 @@ void drawTestContents(ZCGContext& context)
 class TestBackground : public ZBBackground {
 public:
     ZBBackgroundRec backgroundRec() const override { return rec; }
-    bool drawInCG_frame_forBookPage_page(ZCGContext& context, const QRectF& frame, ZBBookPage*,
+    bool drawInCG_frame_forBookPage_page(GraphicsContext& context, const QRectF& frame, ZBBookPage*,
                                           uint64_t) override
     {
-        context.cgContext()->fillRect(frame, QColor(250, 240, 200));
+        context.painter()->fillRect(frame, QColor(250, 240, 200));
         return true;
     }
     ZBBackgroundRec rec;
@@ -149,7 +149,7 @@ QImage renderPage(TestPage& page, ZBBackground* background, double dpi, const QR
     out.fill(Qt::white);
     QPainter painter(&out);
     painter.scale(s, s);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     EXPECT_TRUE(drawPageAsBitmap(context, dpi, false, &page, background, 0, page.pageFrame(), paper));
     painter.end();
     return out;
@@ -187,7 +187,7 @@ TEST(BitmapPage, TilesEqualTheWholePage)
     setBitmapPixelLimit(100);
     QImage out(10, 10, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&out);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     EXPECT_FALSE(drawPageAsBitmap(context, 144, false, &page, &background, 0, page.pageFrame(), paper));
     setBitmapPixelLimit(0);
     EXPECT_FALSE(drawPageAsBitmap(context, 144, false, nullptr, &background, 0, QRectF(), paper));
@@ -197,14 +197,14 @@ TEST(BitmapPage, TileSizesAndArea)
 {
     TestPage page(QRectF(20, 30, 100, 50));
     std::vector<QSize> tiles;
-    page.onDraw = [&tiles](ZCGContext& context) {
-        auto* bitmap = dynamic_cast<ZBitmapContext*>(&context);
+    page.onDraw = [&tiles](GraphicsContext& context) {
+        auto* bitmap = dynamic_cast<BitmapGraphicsContext*>(&context);
         ASSERT_NE(bitmap, nullptr);
-        tiles.emplace_back(bitmap->pixelWidth(), bitmap->pixelHeight());
+        tiles.push_back(bitmap->image().size());
     };
     QImage out(10, 10, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&out);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
 
     // At 72 dpi one tile of the content's own size.
     EXPECT_TRUE(drawPageAsBitmap(context, 72, false, &page, nullptr, 0, page.pageFrame(), QRectF(0, 0, 595, 842)));
@@ -236,10 +236,10 @@ TEST(BitmapPage, ThickCharactersOnlyWhileDrawing)
 {
     TestPage page(QRectF(0, 0, 10, 10));
     double seen = -1;
-    page.onDraw = [&seen](ZCGContext&) { seen = StThickCharStroke::currentStrokeRatio(); };
+    page.onDraw = [&seen](GraphicsContext&) { seen = StThickCharStroke::currentStrokeRatio(); };
     QImage out(10, 10, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&out);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     drawPageAsBitmap(context, 72, true, &page, nullptr, 0, page.pageFrame(), page.pageFrame());
     EXPECT_EQ(seen, 0.02);
     EXPECT_EQ(StThickCharStroke::currentStrokeRatio(), 0.0);

@@ -125,7 +125,7 @@ TEST(Selection, DrawingRules)
     auto render = [&image](const ZSelection& selection, const ZColor& color, bool over) {
         image.fill(Qt::white);
         QPainter p(&image);
-        ZCGContext context(&p);
+        PainterGraphicsContext context(&p);
         selection.draw(context, color, over);
     };
     TestPage page = twoLinePage();

@@ -5,7 +5,7 @@
 #include "StThickCharStroke.h"
 #include "ZBookInterfaces.h"
 #include "ZBoxRegion.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 
 #include <QPainter>
 
@@ -19,7 +19,7 @@ public:
 
     QRectF pageBounds() override { return mFrame; }
     int64_t pageNo() override { return 1; }
-    void drawInCG(ZCGContext& context) override
+    void drawInCG(GraphicsContext& context) override
     {
         ++drawCount;
         if (onDraw)
@@ -39,7 +39,7 @@ public:
     QRectF mFrame;
     std::optional<ZColor> color;
     std::vector<std::pair<uint64_t, QRectF>> glyphs;  // text index, glyph box
-    std::function<void(ZCGContext&)> onDraw;
+    std::function<void(GraphicsContext&)> onDraw;
     int drawCount = 0;
 };
 

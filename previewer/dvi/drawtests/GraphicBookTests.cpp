@@ -5,7 +5,6 @@
 
 #include "ZBFileRef.h"
 #include "ZCGBook.h"
-#include "ZCGContext.h"
 #include "ZDVIBook.h"
 #include "ZKitCGContext.h"
 #include "GraphicsContext.h"
@@ -37,7 +36,7 @@ QImage drawPage(ZBBookPage* page, int width, int height)
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     page->drawInCG(context);
     painter.end();
     return image;

@@ -6,7 +6,8 @@
 #include "ZBFileRef.h"
 #include "ZBoxRegion.h"
 #include "ZHyperStack.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
+#include "ZKitCGContext.h"
 #include "ZDVIPageOutput.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookFile.h"
@@ -38,10 +39,10 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
     ASSERT_TRUE(page);
 
     QPdfWriter writer(dir.filePath(QStringLiteral("out.pdf")));
-    ZPDFContext pdf(&writer);
+    PDFGraphicsContext pdf(&writer);
     SPDFLinkList list;
     {
-        ZCGOnePage one(&pdf, QRectF(0, 0, 612, 792));
+        zkit::ZCGOnePage one(&pdf, QRectF(0, 0, 612, 792));
         page->drawInCG(pdf);
         // The boxes of each link are those the interpreter hands the link state while it
         // draws the link's characters.

@@ -9,7 +9,7 @@
 #include "ZBFont.h"
 #include "ZBStyleBlock.h"
 #include "ZBoxRegion.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookFile.h"
 #include "ZDVIPageOutput.h"
@@ -198,11 +198,10 @@ TEST_F(PageText, ARangeStopsTheParseAtItsEnd)
 
 TEST_F(PageText, RegionAndSelectedRangeFollowTheBoxes)
 {
-    ZBitmapContext context;
-    ASSERT_TRUE(context.create(1240, 1754));
-    QPainter* p = context.cgContext();
-    p->scale(150 / 72.27, 150 / 72.27);
-    p->translate(72.27, 72.27);
+    BitmapGraphicsContext context(1240, 1754);
+    ASSERT_TRUE(context.isValid());
+    context.scale(150 / 72.27, 150 / 72.27);
+    context.translate(72.27, 72.27);
     // The region of the first two characters lies where they are drawn.
     ZBoxRegion region;
     {
@@ -217,7 +216,7 @@ TEST_F(PageText, RegionAndSelectedRangeFollowTheBoxes)
     EXPECT_GT(box.width(), 2 * 9.0 * 150 / 72.27);
     EXPECT_LT(box.width(), 2 * 11.0 * 150 / 72.27);
     // A clip over that box selects exactly those characters.
-    p->setClipRect(p->transform().inverted().mapRect(box.adjusted(2, 2, -2, -2)));
+    context.clipToRect(context.transform().inverted().mapRect(box.adjusted(2, 2, -2, -2)));
     ZDVIPageOutput out(&context);
     SDVIIORec record;
     record.range = ZRange::notFound();
@@ -279,14 +278,14 @@ TEST(TextDrawer, UndecodableCodesHaveNoText)
 // Rules take the colour characters are drawn in: an inverted page draws them white.
 TEST(PageOutput, RulesTakeTheEffectiveColour)
 {
-    ZBitmapContext context;
-    ASSERT_TRUE(context.create(40, 40));
+    BitmapGraphicsContext context(40, 40);
+    ASSERT_TRUE(context.isValid());
     ZDVIPageOutput out(&context);
     out.beginOutput(kDVIDraw, nullptr, true);
-    context.cgContext()->fillRect(QRectF(0, 0, 40, 40), Qt::black);
+    context.painter()->fillRect(QRectF(0, 0, 40, 40), Qt::black);
     out.drawRule(10, 30, 20, 20);
     out.endOutput();
-    const QImage image = context.createImage();
+    const QImage image = context.copyImage();
     EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::black));
 }

@@ -8,7 +8,7 @@
 #include "ZBTFM.h"
 #include "ZBoxRegion.h"
 #include "Bundle.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIPort.h"
 #include "ZError.h"
@@ -42,7 +42,7 @@ void queryEveryMode(ZBDVIPage& page)
 {
     QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     painter.setClipRect(QRectF(0, 0, 30, 30));
     page.pageNo();
     page.pageBounds();

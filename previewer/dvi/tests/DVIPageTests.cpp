@@ -4,7 +4,7 @@
 #include "SDVIIORec.h"
 #include "ZBDVIPage.h"
 #include "ZBFileRef.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookFile.h"
 #include "ZDVIPort.h"
@@ -112,7 +112,7 @@ TEST(DVIPage, BrokenPagesAreSkippedAndReportedOnce)
     EXPECT_EQ(f.page(2)->pageNo(), 5);
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     f.page(2)->drawInCG(context);
     EXPECT_EQ(alerts.texts.size(), 2u);
     // Redrawing it, or asking it for its text, reports nothing more.
@@ -175,7 +175,7 @@ TEST(DVIPage, BoxSelectionInDeviceSpace)
     ASSERT_TRUE(f.book);
     QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    ZCGContext context(&painter);
+    PainterGraphicsContext context(&painter);
     painter.setClipRect(QRectF(0, 0, 50, 50));
     const double s = f.book->vertScale();
     const auto device = [s](double x, double y, double wd, double ht) { return QRectF(x * s, y * s, wd * s, ht * s); };

@@ -3,7 +3,7 @@
 #include "DVIStateTestKit.h"
 
 #include "ZBFont.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +103,8 @@ TEST_P(ColourSpecials, CurrentColourAndStack)
     pages.prescan();
     TextOutput out;
     // The pdf colour words need a context: they are read in drawing parses only.
-    ZBitmapContext bitmap;
-    ASSERT_TRUE(bitmap.create(8, 8));
+    BitmapGraphicsContext bitmap(8, 8);
+    ASSERT_TRUE(bitmap.isValid());
     out.setContext(&bitmap);
     pages.draw(0, out);
     const ZSpclColorStack& stack = pages.state().colourStack;

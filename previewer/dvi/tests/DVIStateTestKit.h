@@ -24,8 +24,8 @@
 class TextOutput : public ZPageOutput {
 public:
     // A context makes the parse one that draws (the pdf transform words need it).
-    void setContext(ZCGContext* context) { mContext = context; }
-    ZCGContext* context() override { return mContext; }
+    void setContext(GraphicsContext* context) { mContext = context; }
+    GraphicsContext* context() override { return mContext; }
     void beginOutput(uint32_t mode, SDVIIORec* record, bool invert) override;
     void setFont(const SOutputFont& font) override { mFont = font.tfm; }
     bool addChar(uint32_t code, uint32_t mapped, double h, double v, const SCharSize* sizes) override;
@@ -42,7 +42,7 @@ public:
     const std::vector<std::pair<uint64_t, bool>>& linkChanges() const { return mLinkChanges; }
 
 private:
-    ZCGContext* mContext = nullptr;
+    GraphicsContext* mContext = nullptr;
     const ZBTFM* mFont = nullptr;
     SDVIIORec* mRecord = nullptr;
     uint64_t mIndex = 0;

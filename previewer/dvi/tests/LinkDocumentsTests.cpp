@@ -6,7 +6,7 @@
 
 #include "LaunchServices.h"
 #include "ZBDVIPage.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZDVIBook.h"
 #include "ZDVIBookFile.h"
 #include "ZDVIBookSync.h"
@@ -194,8 +194,8 @@ TEST_F(LinkDocuments, HyperrefForDvipdfmxGivesThePDFsLinksAnchorsAndOutline)
 
         // A drawing parse makes one region per link, pdf links included, so that the region
         // under a click is the link that the link parse finds at its index.
-        ZBitmapContext bitmap;
-        ASSERT_TRUE(bitmap.create(16, 16));
+        BitmapGraphicsContext bitmap(16, 16);
+        ASSERT_TRUE(bitmap.isValid());
         TextOutput drawn;
         drawn.setContext(&bitmap);
         book.parse(p, kDVIDraw, drawn);
