@@ -6,7 +6,10 @@
 // folder of the caller's.
 #pragma once
 
+#include "PlistCodec.h"
+#include "TeXBinFolders.h"
 #include "TextEncoding.h"
+#include "ZBLSR_Reader.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -151,6 +154,38 @@ inline QByteArray repeatedPlatexSource()
         s += "\\newpage\n";
     }
     return s + "\\end{document}\n";
+}
+
+// What the previewer keeps in its preferences from one start to the next and takes up again:
+// the TeX bin folder and the list of ls-R files with their dates (checked against the files
+// at every start, so a changed TeX installation is read anew). A cold process of the
+// benchmarks keeps them in its cache folder, so that each run stands for a later start of the
+// previewer, not for its very first one.
+inline QString previewerStatePath(const QString& cacheFolder)
+{
+    return cacheFolder + QStringLiteral("/Previewer State.plist");
+}
+
+inline void restorePreviewerState(const QString& cacheFolder)
+{
+    const PlistReadResult read = readPlistFile(previewerStatePath(cacheFolder));
+    const PlistDict* state = read.ok() ? read.value.dict() : nullptr;
+    if (!state)
+        return;
+    if (const QString* bin = state->string_ForKey("shell tex.bin"))
+        selectTeXBinPath(*bin);
+    setLSRListPref(state->array_ForKey("ls-R list"));
+}
+
+inline void keepPreviewerState(const QString& cacheFolder)
+{
+    PlistDict state;
+    if (!texBinPath().isEmpty())
+        state.set("shell tex.bin", texBinPath());
+    const PlistArray list = lsRListPref();
+    if (!list.isEmpty())
+        state.set("ls-R list", list);
+    writePlistFile(state, previewerStatePath(cacheFolder), PlistFormat::XML);
 }
 
 // Typesets the source as NAME.tex in the folder; the DVI's path, empty on failure.

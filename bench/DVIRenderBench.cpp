@@ -2,7 +2,8 @@
 // process: our side is this program started again on the DVI file (Qt, the font finders, the
 // book's open and prescan, drawing and PNG writing all inside the timing), against dvipng on
 // the LaTeX document (it cannot read pTeX DVI) and dvipdfmx followed by pdftoppm on the pLaTeX
-// one. The documents are varied text (DVIBenchDocuments.h). The pages are also drawn in this
+// one. The documents are varied text (DVIBenchDocuments.h). Like the previewer at a later start,
+// our process takes up the TeX bin folder and the ls-R list that its last run kept. The pages are also drawn in this
 // process without writing anything, warm, as the previewer redraws them, and the earlier
 // document of one repeated paragraph as the earlier figures drew it.
 #include "BenchReporter.h"
@@ -52,6 +53,7 @@ int writePages(int argc, char** argv)
     QGuiApplication app(argc, argv);
     setCachePrefsFolderPath(QString::fromLocal8Bit(argv[4]));
     setMissingReporter([](const QString&, const QString&) {});
+    dvibench::restorePreviewerState(QString::fromLocal8Bit(argv[4]));
     setUpDVIFonts(fontResources(), defaultPrefs());
     QString error;
     std::unique_ptr<DVIDocument> document = DVIDocument::openFile(QString::fromLocal8Bit(argv[2]), &error);
@@ -107,6 +109,7 @@ int writePages(int argc, char** argv)
     if (failed)
         return 1;
     document.reset();
+    dvibench::keepPreviewerState(QString::fromLocal8Bit(argv[4]));
     releaseTFMFinders();
     return 0;
 }

@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -238,16 +240,51 @@ ZLSRSearchKey makeLSRSearchKey(const QString& name, const QString& extension, bo
 // ---- ZLSRText
 
 // Lines of the searched sections (and lines before any section, which end a search) by their
-// lower-cased text, and by their stem without size digits with the extension.
+// lower-cased text, and by their stem without size digits with the extension. The keys point
+// into the lower-cased text; the lines of one key are chained in the order of the text.
 struct ZLSRText::Index {
     struct Entry {
         uint32_t lineStart;
         uint32_t lineEnd;
         int64_t sectionStart;  // the "./" line, -1 when none comes before
     };
+    struct Chain {
+        uint32_t first = 0, last = 0;
+    };
+    struct StemKey {
+        std::string_view stem, extension;
+        bool operator==(const StemKey&) const = default;
+    };
+    struct StemHash {
+        size_t operator()(const StemKey& k) const
+        {
+            const std::hash<std::string_view> h;
+            return h(k.stem) * 31 + h(k.extension);
+        }
+    };
+    static constexpr uint32_t kEnd = UINT32_MAX;
+
+    void append(Chain& chain, bool fresh, uint32_t id)
+    {
+        if (fresh)
+            chain.first = id;
+        else
+            nextByLine[chain.last] = id;
+        chain.last = id;
+    }
+    void appendStem(Chain& chain, bool fresh, uint32_t id)
+    {
+        if (fresh)
+            chain.first = id;
+        else
+            nextByStem[chain.last] = id;
+        chain.last = id;
+    }
+
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::vector<uint32_t>> byLine;
-    std::unordered_map<std::string, std::vector<uint32_t>> byStem;
+    std::vector<uint32_t> nextByLine, nextByStem;
+    std::unordered_map<std::string_view, Chain> byLine;
+    std::unordered_map<StemKey, Chain, StemHash> byStem;
 };
 
 ZLSRText::ZLSRText(QByteArray text) : mText(std::move(text))
@@ -272,31 +309,36 @@ void ZLSRText::buildIndex() const
 {
     auto index = std::make_unique<Index>();
     const QByteArray& t = lowered();
+    const char* text = t.constData();
     const qsizetype end = t.size() - 1;  // the NUL
     int64_t section = -1;
     bool searched = true;  // lines before any section line are indexed: they end a search
     qsizetype pos = 0;
     while (pos < end) {
-        qsizetype lf = t.indexOf('\n', pos);
-        const bool endsInLF = lf >= 0 && lf < end;
-        if (!endsInLF)
-            lf = end;
-        if (pos > 0 && t[pos] == '.' && pos + 1 < end && t[pos + 1] == '/') {
+        const void* found = std::memchr(text + pos, '\n', size_t(end - pos));
+        const bool endsInLF = found != nullptr;
+        const qsizetype lf = found ? static_cast<const char*>(found) - text : end;
+        if (pos > 0 && text[pos] == '.' && pos + 1 < end && text[pos + 1] == '/') {
             section = pos;
             const qsizetype colon = t.indexOf(":\n", pos + 2);
             searched = colon < 0 || startsWithFonts(t.mid(pos + 2, colon - pos - 2));
         } else if (pos > 0 && searched) {
-            const std::string line(t.constData() + pos, size_t(lf - pos));
+            const std::string_view line(text + pos, size_t(lf - pos));
             const uint32_t id = uint32_t(index->entries.size());
             index->entries.push_back({uint32_t(pos), uint32_t(lf), section});
-            if (endsInLF)
-                index->byLine[line].push_back(id);
+            index->nextByLine.push_back(Index::kEnd);
+            index->nextByStem.push_back(Index::kEnd);
+            if (endsInLF) {
+                const auto [it, fresh] = index->byLine.try_emplace(line);
+                index->append(it->second, fresh, id);
+            }
             const size_t dot = line.rfind('.');
-            if (dot != std::string::npos) {
+            if (dot != std::string_view::npos) {
                 size_t stemEnd = dot;
                 while (stemEnd > 0 && isDigit(line[stemEnd - 1]))
                     --stemEnd;
-                index->byStem[line.substr(0, stemEnd) + line.substr(dot)].push_back(id);
+                const auto [it, fresh] = index->byStem.try_emplace(Index::StemKey{line.substr(0, stemEnd), line.substr(dot)});
+                index->appendStem(it->second, fresh, id);
             }
         }
         pos = lf + 1;
@@ -326,15 +368,21 @@ std::map<QByteArray, QList<QByteArray>> ZLSRText::search(const ZLSRSearchKey& ke
         return scan(key, all);
     if (!mIndex)
         buildIndex();
-    const auto& table = inexact ? mIndex->byStem : mIndex->byLine;
-    const std::string lookup = inexact ? std::string(key.key.constData() + 1, size_t(key.key.size() - 1))
-            + std::string(key.suffix.constData(), size_t(key.suffix.size()))
-                                       : std::string(key.key.constData() + 1, size_t(key.key.size() - 2));
     std::map<QByteArray, QList<QByteArray>> result;
-    const auto it = table.find(lookup);
-    if (it == table.end())
-        return result;
-    for (uint32_t id : it->second) {
+    uint32_t first = Index::kEnd;
+    if (inexact) {
+        const Index::StemKey lookup{std::string_view(key.key.constData() + 1, size_t(key.key.size() - 1)),
+                                    std::string_view(key.suffix.constData(), size_t(key.suffix.size()))};
+        const auto it = mIndex->byStem.find(lookup);
+        if (it != mIndex->byStem.end())
+            first = it->second.first;
+    } else {
+        const auto it = mIndex->byLine.find(std::string_view(key.key.constData() + 1, size_t(key.key.size() - 2)));
+        if (it != mIndex->byLine.end())
+            first = it->second.first;
+    }
+    const std::vector<uint32_t>& next = inexact ? mIndex->nextByStem : mIndex->nextByLine;
+    for (uint32_t id = first; id != Index::kEnd; id = next[id]) {
         const Index::Entry& e = mIndex->entries[id];
         QByteArray dir;
         if (e.sectionStart < 0 || !sectionOf(e.sectionStart, nullptr, &dir))
