@@ -7,7 +7,7 @@
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
-#include "ZCGContext.h"
+#include "GraphicsContext.h"
 #include "ZBPaths.h"
 #include "ZBookInterfaces.h"
 #include "ZCGBook.h"
@@ -501,7 +501,7 @@ bool ZBDocument::printToPrinter(QPrinter& printer)
                 printer.newPage();
             painter.save();
             painter.scale(k, k);
-            ZCGContext context(&painter);
+            PainterGraphicsContext context(&painter);
             mDrawManager->printPage_inCG_bitmapDPI(p - 1, context, 0);
             painter.restore();
         }
