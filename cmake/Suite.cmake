@@ -8,6 +8,19 @@ if(ZB_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Unity builds: each target's sources are compiled in batches, one unit per batch, so that the
+# standard library, Qt and GoogleTest are parsed and their templates instantiated once a batch
+# instead of once a file. Files of one batch share a unit: names in unnamed namespaces, statics
+# and macros of one file must not clash with another's of the same folder. A file that cannot
+# share one is marked SKIP_UNITY_BUILD_INCLUSION. ZB_UNITY=OFF compiles file by file (with
+# ZB_PCH=OFF, to check that every file includes what it uses).
+option(ZB_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(ZB_UNITY_BATCH 8 CACHE STRING "Sources per unit of the unity build")
+if(ZB_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZB_UNITY_BATCH})
+endif()
+
 # lld links the test programs and their debug information several times faster than ld.bfd.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ZB_HAVE_LLD)
@@ -18,6 +31,11 @@ endif()
 function(zb_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
                          -Wnon-virtual-dtor -Woverloaded-virtual)
+  if(ZB_UNITY)
+    # g++ takes every file after a unit's first for a header, where a type of an unnamed
+    # namespace (a test fixture) used by another type draws a warning.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   if(ZB_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

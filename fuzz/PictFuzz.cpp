@@ -1,22 +1,18 @@
 // PICT pictures from memory, as graphics files and editor documents hold them.
 #include "FuzzSeeds.h"
+#include "PictWriter.h"
 #include "ZPictDecoder.h"
 
 namespace {
-void put16(QByteArray& b, int v)
-{
-    b.append(char(v >> 8 & 0xFF));
-    b.append(char(v & 0xFF));
-}
-void put32(QByteArray& b, uint32_t v)
-{
-    put16(b, int(v >> 16));
-    put16(b, int(v & 0xFFFF));
-}
+using pictwriter::put16;
+using pictwriter::put32;
+
+// Every rectangle of these pictures starts at the origin.
 void putRect(QByteArray& b, int bottom, int right)
 {
-    put16(b, 0), put16(b, 0), put16(b, bottom), put16(b, right);
+    pictwriter::putRect(b, 0, 0, bottom, right);
 }
+
 // An 8 x 4 picture of one pixel map: direct 32-bit (unpacked or planar packed) or indexed.
 QByteArray picture(int op, int packType, int pixelSize, int rowBytes, const QByteArray& pixels)
 {

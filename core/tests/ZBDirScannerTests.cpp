@@ -1,5 +1,6 @@
 #include "ZBDirScanner.h"
 #include "ZBFileTypes.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void touch(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-}
 
 class Collector : public ZBDirScanner {
 public:
@@ -34,8 +29,8 @@ TEST(DirScanner, ALinkLoopIsEnteredOnceAndBrokenLinksAreSkipped)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath("a/b"));
-    touch(dir.filePath("top.tex"));
-    touch(dir.filePath("a/b/deep.tex"));
+    ztest::writeFile(dir.filePath("top.tex"), {});
+    ztest::writeFile(dir.filePath("a/b/deep.tex"), {});
     ASSERT_TRUE(QFile::link(dir.filePath("a"), dir.filePath("a/b/up")));  // a loop
     ASSERT_TRUE(QFile::link(dir.filePath("missing"), dir.filePath("a/broken")));
     ASSERT_TRUE(QFile::link(dir.filePath("top.tex"), dir.filePath("a/linked.tex")));
@@ -52,10 +47,10 @@ TEST(FileFinder, BreadthFirstAndLinksToFilesMatch)
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath("one/two"));
     ASSERT_TRUE(QDir(dir.path()).mkpath("three"));
-    touch(dir.filePath("one/two/jarticle.cls"));
-    touch(dir.filePath("three/jarticle.cls"));
+    ztest::writeFile(dir.filePath("one/two/jarticle.cls"), {});
+    ztest::writeFile(dir.filePath("three/jarticle.cls"), {});
     ASSERT_TRUE(QDir(dir.path()).mkpath("asfolder/platex"));  // a folder of the name is no match
-    touch(dir.filePath("real-eptex"));
+    ztest::writeFile(dir.filePath("real-eptex"), {});
     ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
     ASSERT_TRUE(QFile::link(dir.filePath("real-eptex"), dir.filePath("bin/platex")));
     const QString found = ZBFileFinder::findFileWithName_inDirectory("jarticle.cls", dir.path());
@@ -95,7 +90,7 @@ TEST(DisplayTitles, SameNamesAreToldApartByTheirFolders)
 TEST(Pasteboard, FilePathsOfDropsAndPastes)
 {
     QTemporaryDir dir;
-    touch(dir.filePath("here.tex"));
+    ztest::writeFile(dir.filePath("here.tex"), {});
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(dir.filePath("gone.tex")), QUrl::fromLocalFile(dir.filePath("here.tex"))});
     EXPECT_EQ(filePathsFromPasteboard(&files, false)->size(), 2);
@@ -128,7 +123,7 @@ TEST(TypeIdentifiers, TheSuiteNamesMapBothWays)
     EXPECT_TRUE(pboardTypeForOSType(0).isNull());
     EXPECT_TRUE(withoutDynamicUTI("dyn.ah62d4rv4ge80").isNull());
     QTemporaryDir dir;
-    touch(dir.filePath("picture.png"));
+    ztest::writeFile(dir.filePath("picture.png"), {});
     EXPECT_EQ(contentTypeOfFileRef(ZBFileRef::fileRefWithPath(dir.filePath("picture.png"))), QString("public.png"));
     EXPECT_TRUE(contentTypeOfFileRef(ZBFileRef::fileRefWithPath(dir.filePath("none"))).isNull());
 }

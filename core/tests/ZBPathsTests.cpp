@@ -2,6 +2,7 @@
 #include "ForkStore.h"
 #include "LaunchServices.h"
 #include "ZBPaths.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void touch(const QString& path, const QByteArray& data = QByteArray())
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class PathsTest : public ::testing::Test {
 protected:
@@ -29,23 +23,23 @@ protected:
 
 TEST_F(PathsTest, UniqueNames)
 {
-    touch(at("Untitled 3"));
+    ztest::writeFile(at("Untitled 3"), {});
     EXPECT_EQ(uniqueFileName(folder, "Untitled 3", QString()), QString("Untitled1"));
-    touch(at("Untitled1"));
+    ztest::writeFile(at("Untitled1"), {});
     EXPECT_EQ(uniqueFileName(folder, "Untitled 3", QString()), QString("Untitled2"));
     EXPECT_EQ(uniqueFileName(folder, "Untitled 3", QString(), 5), QString("Untitled5"));
     EXPECT_EQ(uniqueFileName(folder, "fresh", QString()), QString("fresh"));
-    touch(at("a1.tex"));
+    ztest::writeFile(at("a1.tex"), {});
     EXPECT_EQ(uniqueFileName(folder, "a1", "tex"), QString("a11.tex"));
-    touch(at("123"));
+    ztest::writeFile(at("123"), {});
     EXPECT_EQ(uniqueFileName(folder, "123", QString()), QString("1231"));  // digits only stay whole
-    touch(at("x"));
+    ztest::writeFile(at("x"), {});
     EXPECT_TRUE(uniqueFileName(folder, "x", QString(), 100000).isNull());
     // File names are limited in bytes: 100 kana are 300 bytes.
     EXPECT_TRUE(uniqueFileName(folder, QString(100, QChar(0x3042)), "tex").isNull());
     const QString body = QString(84, QChar(0x3042)) + "a";  // 253 bytes
     EXPECT_EQ(uniqueFileName(folder, body, "t"), body + ".t");  // 255 bytes: fits
-    touch(at(body + ".t"));
+    ztest::writeFile(at(body + ".t"), {});
     EXPECT_TRUE(uniqueFileName(folder, body, "t").isNull());  // a number would pass 255 bytes
 }
 
@@ -72,7 +66,7 @@ TEST_F(PathsTest, ResolvingRelativePaths)
     // sub/../other walks in and out; a link on the way is followed.
     ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
     ASSERT_TRUE(QDir(dir.path()).mkpath("real"));
-    touch(at("real/target.sty"));
+    ztest::writeFile(at("real/target.sty"), {});
     ASSERT_TRUE(QFile::link(at("real"), at("other")));
     const ZBFileRefPtr found = resolvePathFromFileRef(folder, "sub/../other/target.sty", 0);
     ASSERT_TRUE(found);
@@ -88,10 +82,10 @@ TEST_F(PathsTest, ResolvingRelativePaths)
 
 TEST_F(PathsTest, BrothersAndPlists)
 {
-    touch(at("paper.tex"), "tex");
+    ztest::writeFile(at("paper.tex"), "tex");
     const ZBFileRefPtr tex = ZBFileRef::fileRefWithPath(at("paper.tex"));
     EXPECT_EQ(tex->findBrotherWithExtension("dvi"), nullptr);
-    touch(at("paper.bak"), "the user's own backup");
+    ztest::writeFile(at("paper.bak"), "the user's own backup");
     const ZBFileRefPtr bak = tex->createBrotherWithExtension("bak");
     ASSERT_TRUE(bak);
     EXPECT_EQ(*bak->readData(), QByteArray("the user's own backup"));
@@ -128,8 +122,8 @@ TEST_F(PathsTest, LaunchServicesGoThroughTheLauncher)
         bool isFrontProcess() override { return true; }
     } recorder;
     setLauncher(&recorder);
-    touch(at("doc.pdf"));
-    touch(at("Galvora"));
+    ztest::writeFile(at("doc.pdf"), {});
+    ztest::writeFile(at("Galvora"), {});
     QFile::setPermissions(at("Galvora"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const ZBFileRefPtr doc = ZBFileRef::fileRefWithPath(at("doc.pdf"));
     const ZBFileRefPtr app = ZBFileRef::fileRefWithPath(at("Galvora"));
@@ -153,7 +147,7 @@ TEST_F(PathsTest, LaunchServicesGoThroughTheLauncher)
     qputenv("PATH", dir.path().toLocal8Bit());
     EXPECT_EQ(findApplication(QString(), 0x67566C76)->filePath(), at("Galvora"));
     EXPECT_EQ(findApplication("Galvora.app", 0)->filePath(), at("Galvora"));  // without the extension
-    touch(at("Tool.app"));
+    ztest::writeFile(at("Tool.app"), {});
     QFile::setPermissions(at("Tool.app"), QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_EQ(findApplication("Tool", 0)->filePath(), at("Tool.app"));  // with "app" added
     EXPECT_EQ(findApplication("Nothing", 0), nullptr);

@@ -24,11 +24,6 @@ namespace {
 
 using ztest::writeFile;
 
-QByteArray contents(const QString& path)
-{
-    return ztest::readFile(path);
-}
-
 // Makes a folder refuse new entries, for root too (the immutable flag), else by its mode.
 bool makeFolderReadOnly(const QString& path, bool on)
 {
@@ -66,7 +61,7 @@ TEST(SafeSave, KeepsModeTypeCreatorForkAndCreationDate)
     ASSERT_TRUE(safeSaveData(file, "new text", &denied, &warning));
     EXPECT_FALSE(denied);
     EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
-    EXPECT_EQ(contents(path), QByteArray("new text"));
+    EXPECT_EQ(ztest::readFile(path), QByteArray("new text"));
     EXPECT_NE(zfiles::statPath(path)->inode, inodeBefore);  // a new file took the old one's place
     EXPECT_EQ(file->filePath(), path);
     uint32_t creator = 0, type = 0;
@@ -109,7 +104,7 @@ TEST(SafeSave, AForkThatIsListedButCannotBeReadStopsTheSaveBeforeWriting)
     bool denied = true;
     EXPECT_FALSE(safeSaveData(file, "new", &denied));
     EXPECT_FALSE(denied);
-    EXPECT_EQ(contents(path), QByteArray("old"));
+    EXPECT_EQ(ztest::readFile(path), QByteArray("old"));
     EXPECT_EQ(zfiles::statPath(path)->inode, inodeBefore);
     EXPECT_EQ(QFileInfo(zfiles::appleDoublePath(path)).size(), 2000);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -130,7 +125,7 @@ TEST(SafeSave, ASaveIntoAReadOnlyFolderLeavesTheOldFileWhole)
     if (geteuid() != 0) {
         EXPECT_TRUE(denied);
     }
-    EXPECT_EQ(contents(path), QByteArray("precious"));
+    EXPECT_EQ(ztest::readFile(path), QByteArray("precious"));
 }
 
 TEST(SafeSave, ASaveKilledHalfwayNeverLeavesAPartialFile)
@@ -162,7 +157,7 @@ TEST(SafeSave, ASaveKilledHalfwayNeverLeavesAPartialFile)
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const QByteArray now = contents(path);
+        const QByteArray now = ztest::readFile(path);
         EXPECT_TRUE(now == oldData || now == newData) << "round " << round << ": " << now.size() << " bytes";
         writeFile(path, oldData);
     }

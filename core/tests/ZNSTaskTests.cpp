@@ -5,6 +5,7 @@
 #include "ZNSTask.h"
 #include "ProcessTask.h"
 #include "TestApp.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,12 +49,6 @@ public:
     std::function<void(const Event&)> onEvent;
 };
 
-void touch(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-}
-
 class ZNSTaskTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApp(); }
@@ -76,9 +71,9 @@ TEST_F(ZNSTaskTest, EventsArriveStreamByStreamWithTheirOpenBits)
     Recorder rec;
     rec.onEvent = [&](const Event& e) {
         if (e.type == kTaskStderr && e.data.isEmpty())
-            touch(dir.filePath(QStringLiteral("a")));
+            ztest::writeFile(dir.filePath(QStringLiteral("a")), {});
         if (e.type == kTaskStdout && e.data.isEmpty())
-            touch(dir.filePath(QStringLiteral("b")));
+            ztest::writeFile(dir.filePath(QStringLiteral("b")), {});
     };
     rec.observeTask(&task, kTaskStdout | kTaskStderr | kTaskTermination);
     EXPECT_EQ(task.openFlags(), 14);

@@ -71,7 +71,7 @@ ZBQDStylePtr qdStyleFromAttributes(const PlistDict& attrs, uint32_t flags)
     return s;
 }
 
-static ZRange clipToText(ZRange r, uint64_t length)
+static ZRange clipToStyledText(ZRange r, uint64_t length)
 {
     if (r.location >= length)
         return {length, 0};
@@ -86,7 +86,7 @@ ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges
     if (!ranges || count == 0)
         return nullptr;
     const uint64_t len = uint64_t(text.length());
-    const ZRange first = clipToText(ranges[0], len);
+    const ZRange first = clipToStyledText(ranges[0], len);
     if (first.length == 0)
         return nullptr;
     ZRange firstRun;
@@ -103,7 +103,7 @@ ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges
     std::vector<PlistDict> compared{firstAttrs};
     uint32_t uniform = flags;
     for (uint64_t i = 0; i < count && uniform; ++i) {
-        ZRange r = clipToText(ranges[i], len);
+        ZRange r = clipToStyledText(ranges[i], len);
         if (i == 0) {
             const uint64_t from = std::min(r.end(), firstRun.end());
             r = {from, r.end() - from};
@@ -193,7 +193,7 @@ void applyQDStyleToAttributes(PlistDict& attrs, uint32_t flags, const ZBQDStyle&
 ZAttachmentPtr findAttachmentInRange(const ZAttrString& text, uint64_t location, uint64_t length,
                                      uint64_t* outLocation)
 {
-    const ZRange r = clipToText({location, length}, uint64_t(text.length()));
+    const ZRange r = clipToStyledText({location, length}, uint64_t(text.length()));
     const QString& s = text.string();
     for (uint64_t i = r.location; i < r.end(); ++i) {
         if (s[qsizetype(i)] != QChar(kZAttachmentChar))
@@ -209,7 +209,7 @@ ZAttachmentPtr findAttachmentInRange(const ZAttrString& text, uint64_t location,
 
 ZColorPtr findFrameColorInRange(const ZAttrString& text, uint64_t location, uint64_t length)
 {
-    const ZRange r = clipToText({location, length}, uint64_t(text.length()));
+    const ZRange r = clipToStyledText({location, length}, uint64_t(text.length()));
     ZAttrRunIterator it;
     initAttributeRunIterator(&it, text, &r, false);
     ZRange run;
@@ -224,7 +224,7 @@ void initAttributeRunIterator(ZAttrRunIterator* it, const ZAttrString& text, con
                               bool longest)
 {
     const uint64_t len = uint64_t(text.length());
-    const ZRange r = range ? clipToText(*range, len) : ZRange{0, len};
+    const ZRange r = range ? clipToStyledText(*range, len) : ZRange{0, len};
     *it = {&text, r.location, r.end(), longest};
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using ztest::writeFile;
 
-QByteArray readFile(const QString& path)
+QByteArray readOrMissing(const QString& path)
 {
     return ztest::readFile(path, "<missing>");
 }
@@ -293,9 +293,9 @@ TEST_F(HelperRequestTest, ZTeXInputsCopiesAFolderWholeOnlyWhereNothingIs)
                             {"copytrgs", PlistArray{target + "/"}}, {"texbin", PlistArray{config.texBin}}};
     PlistDict reply = run(request);
     ASSERT_TRUE(reply.contains("response")) << reply.string_ForKey("error")->toStdString();
-    EXPECT_EQ(readFile(target + "/ztex.sty"), "sty 1");
-    EXPECT_EQ(readFile(target + "/sub/zsub.sty"), "sub 1");
-    EXPECT_TRUE(readFile(tree + "/ls-R").contains("ztex.sty"));
+    EXPECT_EQ(readOrMissing(target + "/ztex.sty"), "sty 1");
+    EXPECT_EQ(readOrMissing(target + "/sub/zsub.sty"), "sub 1");
+    EXPECT_TRUE(readOrMissing(tree + "/ls-R").contains("ztex.sty"));
 
     reply = run(request);
     EXPECT_FALSE(reply.contains("response"));
@@ -341,9 +341,9 @@ TEST_F(HelperRequestTest, ZTeXInputsMergeKeepsWhatOnlyTheTargetHas)
     struct stat after;
     ASSERT_EQ(::stat(QFile::encodeName(target + "/ztex.sty").constData(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);  // equal contents: untouched
-    EXPECT_EQ(readFile(target + "/sub/zsub.sty"), "sub 1");
-    EXPECT_EQ(readFile(target + "/sub/mine.sty"), "mine");
-    EXPECT_EQ(readFile(target + "/local.sty"), "local");
+    EXPECT_EQ(readOrMissing(target + "/sub/zsub.sty"), "sub 1");
+    EXPECT_EQ(readOrMissing(target + "/sub/mine.sty"), "mine");
+    EXPECT_EQ(readOrMissing(target + "/local.sty"), "local");
 
     // Links are refused on either side.
     ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(source + "/passwd.sty").constData()), 0);

@@ -1,3 +1,4 @@
+#include "PictWriter.h"
 #include "ZBCGLoader.h"
 #include "ZBPDFConversion.h"
 #include "ZPictDecoder.h"
@@ -7,20 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-void put16(QByteArray& b, int v)
-{
-    b.append(char(v >> 8 & 0xFF));
-    b.append(char(v & 0xFF));
-}
-void put32(QByteArray& b, uint32_t v)
-{
-    put16(b, int(v >> 16));
-    put16(b, int(v & 0xFFFF));
-}
-void putRect(QByteArray& b, int top, int left, int bottom, int right)
-{
-    put16(b, top), put16(b, left), put16(b, bottom), put16(b, right);
-}
+using pictwriter::put16;
+using pictwriter::put32;
+using pictwriter::putRect;
 
 // A 4 x 2 version-2 picture of one unpacked 32-bit DirectBitsRect: left half red, right blue;
 // optionally followed by a line opcode, which is not drawn.

@@ -22,16 +22,16 @@
 namespace {
 
 // The shared document controller of these tests, with a maximum the test sets.
-class Controller : public ZDocumentController {
+class RecentDocsController : public ZDocumentController {
 public:
     int maximum = 10;
     int maximumRecentDocumentCount() const override { return maximum; }
 };
 
-Controller* controller()
+RecentDocsController* controller()
 {
-    static Controller* shared = [] {
-        auto* c = new Controller;
+    static RecentDocsController* shared = [] {
+        auto* c = new RecentDocsController;
         EXPECT_EQ(ZDocumentController::sharedDocumentController(), c);
         return c;
     }();

@@ -29,7 +29,7 @@ public:
     }
 };
 
-class Controller : public ZBTableViewController {
+class TableController : public ZBTableViewController {
 public:
     bool edit = true;
     QString typeForCopy() const override { return QString::fromLatin1(kCopyType); }
@@ -67,7 +67,7 @@ struct Panel {
 
     QWidget window;
     ZBTableView* table;
-    Controller controller;
+    TableController controller;
 };
 
 const QStringList kFive = {"0", "1", "2", "3", "4"};
@@ -251,7 +251,7 @@ TEST(TableKit, EditsOfAGoneTableLeaveTheWindowsUndoStackEmpty)
     table->setColumnIdentifiers({"Text"});
     QUndoStack* stack = undoStackOfWindow(&window);
     {
-        Controller c;
+        TableController c;
         c.setupTableView(table);
         c.insertTableViewItems_atRow({ZBTableViewTextItem::itemWithText("x")}, 0);
         EXPECT_TRUE(stack->canUndo());

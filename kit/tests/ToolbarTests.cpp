@@ -19,7 +19,7 @@
 namespace {
 
 // Items "A", "B", "C": buttons of the height given for the identifier (22 unless set).
-class Controller : public ZBToolbarController {
+class ToolbarMaker : public ZBToolbarController {
 public:
     std::map<QString, int> heights;
     std::vector<int> sizeModeCalls;
@@ -122,7 +122,7 @@ TEST(Toolbar, TheControllerInstallsItemsAndSizeModesGoAroundTheChange)
 {
     clearConfiguration("Doc");
     QMainWindow window;
-    Controller controller;
+    ToolbarMaker controller;
     controller.heights["B"] = 21;
     ZBToolbar* bar = controller.setupWithIdentifier_forWindow("Doc", &window);
     window.show();
@@ -150,7 +150,7 @@ TEST(Toolbar, CustomisationIsAppliedAndKeptPerIdentifier)
     clearConfiguration("Custom");
     {
         QMainWindow window;
-        Controller controller;
+        ToolbarMaker controller;
         ZBToolbar* bar = controller.setupWithIdentifier_forWindow("Custom", &window);
         window.show();
         QDialog* dialog = bar->runCustomizationPalette();
@@ -198,7 +198,7 @@ TEST(Toolbar, CustomisationIsAppliedAndKeptPerIdentifier)
     edited.set("TB Item Identifiers", PlistValue(ids));
     ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(edited), ZBToolbar::configurationKey("Custom"));
     QMainWindow window;
-    Controller controller;
+    ToolbarMaker controller;
     ZBToolbar* bar = controller.setupWithIdentifier_forWindow("Custom", &window);
     EXPECT_EQ(bar->itemIdentifiers(), QStringList({"A", "B", "C", kToolbarFlexibleSpaceItemIdentifier}));
     EXPECT_EQ(bar->sizeMode(), kToolbarSizeModeSmall);
@@ -238,7 +238,7 @@ TEST(Toolbar, SegmentsFollowTheValidationOfTheirTarget)
     ZBToolbarItem item("Mode");
     auto* made = new ZBValidatableSegmentedControl;
     made->addSegment("a", 5);
-    Controller maker;
+    ToolbarMaker maker;
     maker.setupToolItem_withView_action_target(&item, made, "chooseMode:", nullptr);
     ASSERT_EQ(made->validationMenuItems().size(), 1u);
     EXPECT_EQ(actionName(made->validationMenuItems()[0]), "chooseMode:");

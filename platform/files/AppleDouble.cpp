@@ -1,5 +1,7 @@
 #include "AppleDouble.h"
 
+#include "FilesInternal.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -7,16 +9,11 @@
 namespace zfiles {
 
 namespace {
-constexpr uint32_t kMagic = 0x00051607;
+constexpr uint32_t kAppleDoubleMagic = 0x00051607;
 constexpr uint32_t kVersion2 = 0x00020000;
 constexpr uint32_t kVersion1 = 0x00010000;
 constexpr int kHeader = 26;
 
-uint32_t be32(const uchar* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void put32(QByteArray& b, uint32_t v)
-{
-    b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-}
 }  // namespace
 
 // Header: magic (4), version (4), filler (16), count (2); descriptors: id, offset, length (4 each).
@@ -29,7 +26,7 @@ std::optional<AppleDouble> AppleDouble::parse(const QByteArray& bytes, QString* 
     };
     const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
     const uint64_t size = uint64_t(bytes.size());
-    if (size < kHeader || be32(b) != kMagic)
+    if (size < kHeader || be32(b) != kAppleDoubleMagic)
         return fail(QStringLiteral("not an AppleDouble file"));
     const uint32_t version = be32(b + 4);
     if (version != kVersion2 && version != kVersion1)
@@ -52,7 +49,7 @@ std::optional<uint32_t> AppleDouble::listedLength(const QByteArray& bytes, uint3
 {
     const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
     const uint64_t size = uint64_t(bytes.size());
-    if (size < kHeader || be32(b) != kMagic || (be32(b + 4) != kVersion2 && be32(b + 4) != kVersion1))
+    if (size < kHeader || be32(b) != kAppleDoubleMagic || (be32(b + 4) != kVersion2 && be32(b + 4) != kVersion1))
         return std::nullopt;
     const uint64_t count = uint64_t(b[24]) << 8 | b[25];
     for (uint64_t i = 0; i < count && kHeader + (i + 1) * 12 <= size; ++i) {
@@ -66,7 +63,7 @@ std::optional<uint32_t> AppleDouble::listedLength(const QByteArray& bytes, uint3
 QByteArray AppleDouble::serialize() const
 {
     QByteArray out;
-    put32(out, kMagic);
+    put32(out, kAppleDoubleMagic);
     put32(out, kVersion2);
     out.append(QByteArray(16, '\0'));
     out.append(char(entries.size() >> 8)).append(char(entries.size()));

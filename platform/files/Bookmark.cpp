@@ -21,7 +21,7 @@ namespace zfiles {
 
 namespace {
 
-constexpr char kMagic[4] = {'Z', 'B', 'b', 'k'};
+constexpr char kBookmarkMagic[4] = {'Z', 'B', 'b', 'k'};
 constexpr qsizetype kHeaderLength = 40;
 enum : uint16_t { kFlagDirectory = 1, kFlagPrefersFileID = 2, kKnownFlags = 3 };
 
@@ -292,7 +292,7 @@ std::optional<BookmarkRecord> makeBookmarkRecord(const QString& path, const QStr
 QByteArray encodeBookmark(const BookmarkRecord& r)
 {
     QByteArray out;
-    out.append(kMagic, 4);
+    out.append(kBookmarkMagic, 4);
     putU16(out, kBookmarkVersion);
     putU16(out, uint16_t((r.isDirectory ? kFlagDirectory : 0) | (r.prefersFileID ? kFlagPrefersFileID : 0)));
     putU64(out, r.device);
@@ -310,7 +310,7 @@ QByteArray encodeBookmark(const BookmarkRecord& r)
     return out;
 }
 
-bool isBookmarkData(const QByteArray& data) { return data.size() >= 4 && std::memcmp(data.constData(), kMagic, 4) == 0; }
+bool isBookmarkData(const QByteArray& data) { return data.size() >= 4 && std::memcmp(data.constData(), kBookmarkMagic, 4) == 0; }
 
 std::optional<BookmarkRecord> decodeBookmark(const QByteArray& data, QString* error)
 {

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "FilesInternal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +24,6 @@ namespace zfiles {
 const char* const kBirthTimeXattr = "user.zb.birthtime";
 
 namespace {
-
-void setErr(int* err, int value)
-{
-    if (err)
-        *err = value;
-}
 
 double toTime2001(const struct timespec& ts)
 {

@@ -2,6 +2,7 @@
 
 #include "AppleDouble.h"
 #include "FileSystem.h"
+#include "FilesInternal.h"
 
 #include <QFile>
 
@@ -15,12 +16,6 @@ const char* const kFinderInfoXattr = "user.com.apple.FinderInfo";
 const char* const kResourceForkXattr = "user.com.apple.ResourceFork";
 
 namespace {
-
-void setErr(int* err, int value)
-{
-    if (err)
-        *err = value;
-}
 
 // The file system has no room for this attribute here: use the AppleDouble file.
 bool attributeRefused(int e) { return e == ENOTSUP || e == E2BIG || e == ENOSPC; }

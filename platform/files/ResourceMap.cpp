@@ -1,5 +1,7 @@
 #include "ResourceMap.h"
 
+#include "FilesInternal.h"
+
 #include <algorithm>
 #include <map>
 
@@ -7,14 +9,9 @@ namespace zfiles {
 
 namespace {
 
-uint32_t be32(const uchar* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t be24(const uchar* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 uint16_t be16(const uchar* p) { return uint16_t(p[0] << 8 | p[1]); }
 
-void put32(QByteArray& b, uint32_t v)
-{
-    b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-}
 void put16(QByteArray& b, uint16_t v) { b.append(char(v >> 8)).append(char(v)); }
 void set32(QByteArray& b, qsizetype at, uint32_t v)
 {

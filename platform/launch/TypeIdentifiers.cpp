@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t code(const char (&s)[5])
+constexpr uint32_t typeCode(const char (&s)[5])
 {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
            uint32_t(uint8_t(s[3]));
@@ -26,26 +26,26 @@ QStringList words(const char* s) { return QString::fromLatin1(s).split(QLatin1Ch
 const QList<ZTypeIdentifier>& typeIdentifierTable()
 {
     static const QList<ZTypeIdentifier> table = {
-        {"public.plain-text", "txt text", code("TEXT"), "text/plain"},
-        {"public.utf8-plain-text", "", code("utf8"), "text/plain;charset=utf-8"},
-        {"public.utf16-plain-text", "", code("utxt"), "text/plain;charset=utf-16"},
+        {"public.plain-text", "txt text", typeCode("TEXT"), "text/plain"},
+        {"public.utf8-plain-text", "", typeCode("utf8"), "text/plain;charset=utf-8"},
+        {"public.utf16-plain-text", "", typeCode("utxt"), "text/plain;charset=utf-16"},
         {"com.apple.traditional-mac-plain-text", "", 0, ""},
-        {"public.rtf", "rtf", code("RTF "), "text/rtf application/rtf"},
-        {"public.html", "html htm", code("HTML"), "text/html"},
+        {"public.rtf", "rtf", typeCode("RTF "), "text/rtf application/rtf"},
+        {"public.html", "html htm", typeCode("HTML"), "text/html"},
         {"public.xml", "xml", 0, "text/xml application/xml"},
         {"com.apple.property-list", "plist", 0, "application/x-plist"},
         {"com.apple.log", "log", 0, "text/x-log"},
-        {"com.adobe.pdf", "pdf", code("PDF "), "application/pdf"},
+        {"com.adobe.pdf", "pdf", typeCode("PDF "), "application/pdf"},
         {"com.adobe.postscript", "ps", 0, "application/postscript"},
-        {"com.adobe.encapsulated-postscript", "eps epsf epsi", code("EPSF"), "image/x-eps application/eps"},
-        {"public.png", "png", code("PNGf"), "image/png"},
-        {"public.jpeg", "jpeg jpg jpe", code("JPEG"), "image/jpeg"},
-        {"public.tiff", "tiff tif", code("TIFF"), "image/tiff"},
-        {"com.compuserve.gif", "gif", code("GIFf"), "image/gif"},
-        {"com.microsoft.bmp", "bmp", code("BMPf"), "image/bmp"},
-        {"com.apple.pict", "pict pct pic", code("PICT"), "image/x-pict"},
-        {"com.apple.macpaint-image", "pntg mac", code("PNTG"), ""},
-        {"com.microsoft.word.doc", "doc", code("W8BN"), "application/msword"},
+        {"com.adobe.encapsulated-postscript", "eps epsf epsi", typeCode("EPSF"), "image/x-eps application/eps"},
+        {"public.png", "png", typeCode("PNGf"), "image/png"},
+        {"public.jpeg", "jpeg jpg jpe", typeCode("JPEG"), "image/jpeg"},
+        {"public.tiff", "tiff tif", typeCode("TIFF"), "image/tiff"},
+        {"com.compuserve.gif", "gif", typeCode("GIFf"), "image/gif"},
+        {"com.microsoft.bmp", "bmp", typeCode("BMPf"), "image/bmp"},
+        {"com.apple.pict", "pict pct pic", typeCode("PICT"), "image/x-pict"},
+        {"com.apple.macpaint-image", "pntg mac", typeCode("PNTG"), ""},
+        {"com.microsoft.word.doc", "doc", typeCode("W8BN"), "application/msword"},
         {"com.microsoft.word.wordml", "", 0, ""},
         {"org.openxmlformats.wordprocessingml.document", "docx", 0,
          "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},

@@ -10,7 +10,7 @@
 namespace {
 
 // Seconds between 1970-01-01 and 2001-01-01.
-constexpr double kUnixToReference = 978307200.0;
+constexpr double kUnixToReferenceSeconds = 978307200.0;
 
 // A real that holds an integer value within int64 range, as that integer.
 std::optional<int64_t> exactInteger(double d)
@@ -142,12 +142,12 @@ PlistDate PlistDate::now()
 
 PlistDate PlistDate::fromUnixSeconds(double unixSeconds)
 {
-    return PlistDate{unixSeconds - kUnixToReference};
+    return PlistDate{unixSeconds - kUnixToReferenceSeconds};
 }
 
 double PlistDate::toUnixSeconds() const
 {
-    return seconds + kUnixToReference;
+    return seconds + kUnixToReferenceSeconds;
 }
 
 QString PlistObject::description() const

@@ -32,7 +32,7 @@ constexpr int32_t kSlice = 32 * 1024;
 constexpr int32_t kOutCapacity = 2 * kSlice + 64;
 
 // Mac Japanese has single bytes that code page 932 leaves undefined.
-char16_t macJapaneseSingleByte(unsigned char b)
+char16_t macJapaneseUndefinedInCP932(unsigned char b)
 {
     switch (b) {
     case 0x80: return 0x005C;
@@ -50,7 +50,7 @@ void acceptMacJapaneseSingles(const void*, UConverterToUnicodeArgs* args, const 
     if ((reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL) || length != 1) {
         return;  // the error stands and the conversion stops at it
     }
-    const char16_t c = macJapaneseSingleByte(static_cast<unsigned char>(units[0]));
+    const char16_t c = macJapaneseUndefinedInCP932(static_cast<unsigned char>(units[0]));
     if (!c) {
         return;
     }

@@ -71,7 +71,7 @@ double clamp01(double v)
     return std::clamp(v, 0.0, 1.0);
 }
 
-QByteArray lowered(ZSpclText text)
+QByteArray lowerCased(ZSpclText text)
 {
     QByteArray b(text.data(), qsizetype(text.size()));
     for (char& c : b)
@@ -106,7 +106,7 @@ int ZSpclColorStack::readColorSpec(ZSpclReader& reader, ZRGBA& colour)
     if (keyword.empty())
         return kSpecNone;
     const bool upper = containsUpperCase(keyword);
-    const QByteArray lower = lowered(keyword);
+    const QByteArray lower = lowerCased(keyword);
     const ZSpclText word(lower.constData(), size_t(lower.size()));
     const int d = divisor();
     double n[4];
@@ -262,12 +262,12 @@ void ZSpclColorStack::setPageColor(const ZRGBA& colour)
 
 void ZSpclColorStack::defineColor(ZSpclText name, const ZRGBA& colour)
 {
-    mDefined[lowered(name)] = colour;
+    mDefined[lowerCased(name)] = colour;
 }
 
 std::optional<ZRGBA> ZSpclColorStack::colorForName(ZSpclText name) const
 {
-    const QByteArray key = lowered(name);
+    const QByteArray key = lowerCased(name);
     if (const auto it = mDefined.find(key); it != mDefined.end())
         return it->second;
     return namedColorForName(QString::fromLatin1(key));

@@ -26,7 +26,7 @@ std::mutex gTextColourLock;
 ZRGBA gTextColour{0, 0, 0, 1};
 ZRGBA gOutlineFill{1, 1, 1, 1};
 
-QColor toQColor(const ZRGBA& c)
+QColor qColorOf(const ZRGBA& c)
 {
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
@@ -166,8 +166,8 @@ void ZCGWithQDFace::showAt(double x, double y)
         return;
     QPainter* p = mContext;
     const QColor current = p->pen().color();
-    const QColor fill = mFillColour ? toQColor(*mFillColour) : current;
-    const QColor stroke = mStrokeColour ? toQColor(*mStrokeColour) : current;
+    const QColor fill = mFillColour ? qColorOf(*mFillColour) : current;
+    const QColor stroke = mStrokeColour ? qColorOf(*mStrokeColour) : current;
     const bool plainMatrix = mTextMatrix.isIdentity();
     p->save();
     if (mRender.shadowOffset) {

@@ -15,7 +15,7 @@ ZBTeXFormatRef fmt(const char* title, const char* group, const char* command, co
     return ZBTeXFormat::make(title, group, command, dir ? QString(dir) : QString(), kanji ? QString(kanji) : QString());
 }
 
-QStringList titles(const QMenu* menu)
+QStringList menuTitles(const QMenu* menu)
 {
     QStringList out;
     for (const QAction* a : menu->actions())
@@ -70,20 +70,20 @@ TEST_F(FormatMenus, MainMenuOrderSubmenusAndGroups)
     ASSERT_EQ(ZBFormatMenuController::mainFormatMenuController(), c);
     c->buildFormatMenu();
     EXPECT_EQ(c->formatVersion(), 1u);
-    EXPECT_EQ(titles(&menu), QStringList({"platex (sjis, euc, utf8)", "latex", "ptex (euc)", "amstex", "eptex>",
+    EXPECT_EQ(menuTitles(&menu), QStringList({"platex (sjis, euc, utf8)", "latex", "ptex (euc)", "amstex", "eptex>",
                                           "pdftex>", "-", "texlive2013/x86_64-linux>"}));
-    EXPECT_EQ(titles(submenu(&menu, "eptex")), QStringList({"eptex (sjis, euc, utf8)"}));
-    EXPECT_EQ(titles(submenu(&menu, "pdftex")), QStringList({"pdflatex", "pdftex"}));
+    EXPECT_EQ(menuTitles(submenu(&menu, "eptex")), QStringList({"eptex (sjis, euc, utf8)"}));
+    EXPECT_EQ(menuTitles(submenu(&menu, "pdftex")), QStringList({"pdflatex", "pdftex"}));
     // The other installation's platex is left out while duplications are ignored, and "dup"
     // brings nothing new: no empty submenu.
-    EXPECT_EQ(titles(submenu(&menu, "texlive2013/x86_64-linux")), QStringList({"lualatex"}));
+    EXPECT_EQ(menuTitles(submenu(&menu, "texlive2013/x86_64-linux")), QStringList({"lualatex"}));
     EXPECT_EQ(formatOfMenuItem(menu.actions().first()), mPlatex);
     EXPECT_EQ(actionName(menu.actions().first()), "applyFormatMenu:");
 
     setIgnoresTeXDuplications(false);
     c->buildFormatMenu();
-    EXPECT_EQ(titles(submenu(&menu, "texlive2013/x86_64-linux")), QStringList({"platex", "lualatex"}));
-    EXPECT_EQ(titles(submenu(&menu, "dup")), QStringList({"latex"}));
+    EXPECT_EQ(menuTitles(submenu(&menu, "texlive2013/x86_64-linux")), QStringList({"platex", "lualatex"}));
+    EXPECT_EQ(menuTitles(submenu(&menu, "dup")), QStringList({"latex"}));
 
     // A menu that follows the main one builds only when the main one was built since.
     QMenu other;
@@ -149,7 +149,7 @@ TEST_F(FormatMenus, ButtonShowsAndChoosesTheDefaultFormat)
     QMenu* menu = button.menu();
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->actions().first()->text(), "texlive2013/x86_64-linux:platex");
-    EXPECT_EQ(titles(menu).mid(1, 2), QStringList({"platex (sjis, euc, utf8)", "latex"}));
+    EXPECT_EQ(menuTitles(menu).mid(1, 2), QStringList({"platex (sjis, euc, utf8)", "latex"}));
     // Marked with duplications ignored: the other platex is not listed, so it is an extra item.
     ASSERT_TRUE(popup.extraMenuItem());
 

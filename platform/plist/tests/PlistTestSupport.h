@@ -27,8 +27,9 @@ inline QByteArray makeBinary(const std::vector<QByteArray>& objects, int refSize
     }
     const uint64_t table = uint64_t(out.size());
     for (uint64_t off : offsets) {
+        // Offsets wider than 64 bits (refused by the reader) get zero bytes above the value.
         for (int k = offsetSize - 1; k >= 0; --k)
-            out += char((off >> (8 * k)) & 0xFF);
+            out += char(k < 8 ? (off >> (8 * k)) & 0xFF : 0);
     }
     QByteArray trailer(32, '\0');
     trailer[6] = char(offsetSize);

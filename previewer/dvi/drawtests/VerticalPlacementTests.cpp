@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr double kDPI = 600;
-constexpr double kPixelsPerPoint = kDPI / 72;
+constexpr double kPlacementDPI = 600;
+constexpr double kPixelsPerPoint = kPlacementDPI / 72;
 
 struct Ink {
     double mass = 0;
@@ -89,12 +89,12 @@ TEST_P(VerticalPlacement, UprightCharactersSitWhereDvipdfmxPutsThem)
     QString error;
     const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(dviPath, &error);
     ASSERT_TRUE(dvi) << error.toStdString();
-    const std::vector<QImage> refs = referencePages(dviPath, kDPI, &log);
+    const std::vector<QImage> refs = referencePages(dviPath, kPlacementDPI, &log);
     ASSERT_EQ(refs.size(), dvi->pageCount()) << log.toStdString();
     ASSERT_EQ(refs.size(), 2 * std::size(chars));
     for (size_t i = 0; i < refs.size(); ++i) {
         const Ink want = inkOf(refs[i]);
-        const Ink got = inkOf(renderOnPaper(*dvi, i, refs[i].width(), refs[i].height(), kDPI));
+        const Ink got = inkOf(renderOnPaper(*dvi, i, refs[i].width(), refs[i].height(), kPlacementDPI));
         const char* what = chars[i % std::size(chars)];
         std::printf("%s %s %s: centre (%+.3f, %+.3f) pt, box (%+.3f %+.3f %+.3f %+.3f) pt, ink %.3f\n", doc.name,
                     i < std::size(chars) ? "40pt" : "10pt", what, got.cx - want.cx, got.cy - want.cy,

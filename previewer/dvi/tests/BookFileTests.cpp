@@ -1,5 +1,6 @@
 // DVI files made here, read as books: the trailer, the postamble and the page chain, the
 // recognition by type and name, Textures documents, and the inclusion chain.
+#include "CountingPresenter.h"
 #include "DVIWriter.h"
 #include "ZBDVIPage.h"
 #include "ZBFileRef.h"
@@ -45,17 +46,6 @@ void put32(Bytes& b, uint64_t at, uint32_t v)
 }
 
 // Counts the alerts shown.
-class CountingPresenter : public ZAlertPresenter {
-public:
-    CountingPresenter() { setAlertPresenter(this); }
-    ~CountingPresenter() override { setAlertPresenter(nullptr); }
-    ZWindowFacts windowFacts(const QObject*) override { return {}; }
-    void runModalAlert(const QString& text) override { texts.push_back(text); }
-    void beginSheetAlert(QObject*, const QString& text) override { texts.push_back(text); }
-    void appendAppConsoleText(const QString&, bool) override {}
-    std::vector<QString> texts;
-};
-
 TEST(DVIBookFile, ReadsWellFormedFiles)
 {
     struct Row {

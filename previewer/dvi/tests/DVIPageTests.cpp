@@ -1,5 +1,6 @@
 // DVI pages made here, run through their book: prescan, \count0, bounds, broken pages and
 // the one report of their error, the mode bits a page adds, box selection.
+#include "CountingPresenter.h"
 #include "DVIWriter.h"
 #include "SDVIIORec.h"
 #include "ZBDVIPage.h"
@@ -19,17 +20,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class CountingPresenter : public ZAlertPresenter {
-public:
-    CountingPresenter() { setAlertPresenter(this); }
-    ~CountingPresenter() override { setAlertPresenter(nullptr); }
-    ZWindowFacts windowFacts(const QObject*) override { return {}; }
-    void runModalAlert(const QString& text) override { texts.push_back(text); }
-    void beginSheetAlert(QObject*, const QString& text) override { texts.push_back(text); }
-    void appendAppConsoleText(const QString&, bool) override {}
-    std::vector<QString> texts;
-};
 
 class ModeOutput : public ZPageOutput {
 public:
@@ -59,12 +49,6 @@ Bytes ruleAt(double x, double y, double w, double h)
     put(b, uint32_t(int32_t(w * 65536)), 4);
     b.push_back(142);
     return b;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct BookFixture {

@@ -8,6 +8,13 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// The bytes of a followed by those of b.
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct SFontDef {
     uint32_t number;
     std::string name;

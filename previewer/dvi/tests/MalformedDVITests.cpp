@@ -1,5 +1,6 @@
 // Broken DVI bytes made here: each is refused with "DVI.Format" at an offset inside its
 // range, in the prescan and in a full run, and never read past its end.
+#include "DVIWriter.h"
 #include "RecordingOutput.h"
 #include "ZBTFM.h"
 #include "ZDVIPort.h"
@@ -11,19 +12,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes bop()
 {
     Bytes b{139};
     b.insert(b.end(), 44, 0);
     return b;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct Case {
