@@ -44,7 +44,7 @@ double nowSeconds()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
 }
 
-std::vector<double> numbersIn(const QString& text)
+std::vector<double> numbersInText(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
     std::vector<double> out;
@@ -54,9 +54,9 @@ std::vector<double> numbersIn(const QString& text)
 }
 
 // The platform's text forms of a rectangle and of a range.
-QRectF rectFromString(const QString& text)
+QRectF frameRectFromString(const QString& text)
 {
-    const std::vector<double> n = numbersIn(text);
+    const std::vector<double> n = numbersInText(text);
     if (n.size() != 4)
         return QRectF();
     return QRectF(n[0], n[1], n[2], n[3]);
@@ -69,7 +69,7 @@ QString stringFromRange(ZRange r)
 
 std::optional<ZRange> rangeFromString(const QString& text)
 {
-    const std::vector<double> n = numbersIn(text);
+    const std::vector<double> n = numbersInText(text);
     if (n.size() != 2 || n[0] < 0 || n[1] < 0)
         return std::nullopt;
     return ZRange{uint64_t(n[0]), uint64_t(n[1])};
@@ -264,7 +264,7 @@ void ZBDocument::placeWindow(const std::optional<PlistDict>& state, uint8_t open
     ZBDocDefaults& defaults = ZBDocDefaults::sharedDocDefaults();
     if (state)
         if (const QString* frame = state->string_ForKey(QStringLiteral("frameRatio"))) {
-            QRectF rect = rectFromString(*frame);
+            QRectF rect = frameRectFromString(*frame);
             fitFrameOnBestScreen(&rect, QSizeF(w->minimumSizeHint()));
             long slot = -1;
             placeWindowFrame(w, &slot, 0, 0, rect);

@@ -36,7 +36,7 @@ struct VFCase {
     bool hasVirtualFont;
 };
 
-const QByteArray& goodVF()
+const QByteArray& readableVF()
 {
     static const QByteArray vf = writeVF({{0, 10 << 16, "cmr10"}}, {{65, QByteArray("\x42", 1)}});
     return vf;
@@ -48,10 +48,10 @@ TEST_F(VirtualFontFiles, UnreadableVFFailsTheResource)
 {
     const std::vector<VFCase> cases{
         {"no VF", [](const QString&) { return true; }, 1, false, false},
-        {"readable VF", [](const QString& p) { return !ztest::writeFile(p, goodVF()).isEmpty(); }, 1, false, true},
+        {"readable VF", [](const QString& p) { return !ztest::writeFile(p, readableVF()).isEmpty(); }, 1, false, true},
         {"VF without read permission",
          [](const QString& p) {
-             ztest::writeFile(p, goodVF());
+             ztest::writeFile(p, readableVF());
              QFile::setPermissions(p, QFileDevice::Permissions());
              QFile probe(p);
              return !probe.open(QIODevice::ReadOnly);  // a superuser reads it all the same
