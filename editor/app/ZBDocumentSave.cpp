@@ -367,7 +367,11 @@ bool ZBDocument::printToPrinter(QPrinter& printer)
     if (!mTextView)
         return false;
     QTextDocument doc(mTextView->string());
-    doc.setDefaultFont(mTextView->textView()->baseFont());
+    // The editing view is no kit text view: its widget carries the font then.
+    if (ZBTextView* view = mTextView->textView())
+        doc.setDefaultFont(view->baseFont());
+    else
+        doc.setDefaultFont(mTextView->widget()->font());
     doc.print(&printer);
     return true;
 }
