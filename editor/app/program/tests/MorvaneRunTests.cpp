@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -325,6 +327,116 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved);
+}
+
+// The editing view as a new user meets it: the sample coloured with its paragraph numbers,
+// a brace closed after a control sequence once closing is switched on, and a second pane.
+TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    QDir().mkpath(dir.filePath("work"));
+    const QString file = dir.filePath("work/paper.tex");
+    ASSERT_TRUE(QFile::copy(kSample, file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    startEditor({file});
+    const QImage screen = waitForWindow();
+    ASSERT_FALSE(screen.isNull());
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-coloured.png"));
+
+    const auto isBlue = [](QRgb c) { return qBlue(c) > 150 && qRed(c) < 120 && qBlue(c) - qRed(c) > 60; };
+    const auto isInk = [](QRgb c) { return qGray(c) < 110; };
+    // The text lines: bands of rows with ink right of the ruler.
+    struct Band { int top; int bottom; };
+    std::vector<Band> lines;
+    const int textLeft = 36;
+    bool inLine = false;
+    for (int y = 20; y < 400; ++y) {
+        bool ink = false;
+        for (int x = textLeft; x < 490 && !ink; ++x)
+            ink = isInk(screen.pixel(x, y)) || isBlue(screen.pixel(x, y));
+        if (ink && !inLine)
+            lines.push_back({y, y});
+        if (ink)
+            lines.back().bottom = y;
+        inLine = ink;
+    }
+    ASSERT_GE(lines.size(), 4u);
+    const auto count = [&](const Band& b, int x0, int x1, auto pred) {
+        int n = 0;
+        for (int y = b.top; y <= b.bottom; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += pred(screen.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    // "\documentclass{jsarticle}": the control sequence and braces coloured, the argument not.
+    EXPECT_GT(count(lines[0], textLeft, 160, isBlue), 80) << "the command is not coloured";
+    EXPECT_GT(count(lines[0], 160, 230, isInk), 40) << "the argument is not drawn in the text colour";
+    // "吾輩は猫である。": plain text, nothing coloured.
+    EXPECT_GT(count(lines[3], textLeft, 300, isInk), 100);
+    EXPECT_EQ(count(lines[3], textLeft, 300, isBlue), 0);
+    // The paragraph numbers stand in the ruler beside each line.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(count(lines[size_t(i)], 0, textLeft - 4, isInk), 5) << "no number beside line " << i + 1;
+    ASSERT_TRUE(quitEditor());
+
+    // Closing switched on in the preferences.
+    QFile pref(prefFile());
+    ASSERT_TRUE(pref.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(pref.readAll());
+    pref.close();
+    const QRegularExpression off(QStringLiteral("(<key>close symbols</key>\\s*)<false/>"));
+    ASSERT_TRUE(text.contains(off));
+    text.replace(off, QStringLiteral("\\1<true/>"));
+    ASSERT_TRUE(pref.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    pref.write(text.toUtf8());
+    pref.close();
+
+    startEditor({file});
+    const QImage before = waitForWindow();
+    const QString window = xdotool({"search", "--sync", "--onlyvisible", "--name", "paper.tex"}).section('\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+End"});
+    xdotool({"type", "--delay", "30", "\\section{"});
+    QThread::msleep(500);
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    QElapsedTimer t;
+    t.start();
+    QByteArray saved;
+    while (t.elapsed() < 10000) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && (saved = f.readAll()).contains("\\section{}"))
+            break;
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(saved.endsWith("\\end{document}\n\\section{}")) << saved.right(40).constData();
+
+    // The split button at the top of the scroller: a second pane shows the text again below.
+    const auto inkBelow = [&](const QImage& image) {
+        int n = 0;
+        for (int y = 330; y < 560; ++y)
+            for (int x = textLeft; x < 490; ++x)
+                n += isInk(image.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_LT(inkBelow(before), 50);
+    xdotool({"mousemove", "--window", window, "504", "26"});
+    xdotool({"click", "1"});
+    QThread::msleep(1500);
+    const QImage split = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    split.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-split.png"));
+    EXPECT_GT(inkBelow(split), 300) << "no second pane";
+    ASSERT_TRUE(quitEditor());
 }
 
 }  // namespace
