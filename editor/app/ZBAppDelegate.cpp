@@ -3,6 +3,7 @@
 #include "ZBConsole.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBEditorJobHost.h"
 #include "ZBMorvWindowStates.h"
 #include "ZBRecentItems.h"
 #include "ZBFileRef.h"
@@ -100,6 +101,10 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     }
     setDefaultPathVariable();
     mEnvironment->setup();
+    // Typesetting from the documents: the jobs' view of the program, the TeX Errors submenu.
+    ZBEditorJobHost::install();
+    if (ZApplication* app = ZApplication::shared())
+        installTeXErrorMenu(app->mainMenu());
     // The windows open at the last quit come back.
     ZBMorvWindowStates::shared()->restoreLastWindows();
 }

@@ -13,6 +13,8 @@
 #include "ZBStyleAttributes.h"
 #include "ZBTeXFormat.h"
 #include "ZBTeXJob.h"
+#include "ZBTypesetGlue.h"
+#include "ZBViewerMenu.h"
 #include "ZBTextView.h"
 #include "ZBUntitledFolder.h"
 #include "ZDocumentWindow.h"
@@ -20,6 +22,7 @@
 #include "ZMorvFile.h"
 #include "ZResPlist.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -95,6 +98,17 @@ ZBDocumentHooks& ZBDocumentHooks::shared()
     return hooks;
 }
 
+namespace {
+
+// The menu commands a document hands to its typeset job.
+constexpr const char* kJobMenuActions[] = {
+    "typeset:", "openLogWindow:", "gotoTeXErrorLine:", "preprocessTeX:", "abortTypeset:",
+    "applyFormatMenu:", "applyTeXEncodingMenu:", "applyViewerMenu:", "applyConversionOptionsMenu:",
+    "applyTypesetOptionsMenu:", "applyTypesetHandlerMenu:",
+};
+
+}  // namespace
+
 ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
 {
     addResponderAction(QStringLiteral("saveDocument:"), [this](QObject* s) { saveDocument(s); });
@@ -102,11 +116,25 @@ ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
     addResponderAction(QStringLiteral("saveDocumentTo:"), [this](QObject* s) { saveDocumentTo(s); });
     addResponderAction(QStringLiteral("undo:"), [this](QObject*) { undoEdit(); });
     addResponderAction(QStringLiteral("redo:"), [this](QObject*) { redoEdit(); });
+    // The TeX menu: the job (or the job of the book holding this file) decides.
+    for (const char* name : kJobMenuActions) {
+        const QString action = QString::fromLatin1(name);
+        addResponderAction(action, [this, action](QObject* s) {
+            processJobSelector_withMenuItem(this, action, qobject_cast<QAction*>(s));
+        });
+    }
+    addResponderAction(QStringLiteral("typesetWindow:"), [this](QObject*) { typesetWindow(this); });
+    mFlashTask = std::make_unique<ZBFlashTask>(this);
+    mFlashTask->isTeXMode = [this] { return docType() == kDocKindTeX; };
+    mFlashTask->mousePosition = [] { return QCursor::pos(); };
+    mFlashTask->plainSave = [this] { saveDocumentForSaveOp(ZSaveOperation::Save); };
     connect(undoStack(), &QUndoStack::indexChanged, this, [this](int index) { undoIndexChanged(index); });
 }
 
 ZBDocument::~ZBDocument()
 {
+    mFlashTask.reset();
+    mTeXJob.reset();
     if (mMorvFile)
         releaseDocFile(mMorvFile.get());
 }
@@ -557,7 +585,8 @@ PlistDict ZBDocument::windowStatePlist() const
     if (const int64_t scroll = mTextView->currentScrollCharIndex(); scroll != 0)
         d.set(QStringLiteral("scroll"), PlistValue(uint64_t(scroll)));
     if (mTeXJob) {
-        const QString paths = mTeXJob->inputPathList().join(QLatin1Char('\n'));
+        const std::optional<QStringList> list = mTeXJob->inputPathList();
+        const QString paths = list ? list->join(QLatin1Char('\n')) : QString();
         if (!paths.isEmpty())
             d.set(QStringLiteral("TeXInputPaths"), paths);
     }
@@ -607,6 +636,8 @@ void ZBDocument::close()
         return;
     disconnect(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr, this, nullptr);
     ZBLoadedFinalTester::documentWillClose(this);
+    if (mFlashTask)
+        mFlashTask->invalidateFlashTask();
     mTeXJob.reset();
     if (mMorvFile)
         releaseDocFile(mMorvFile.get());
@@ -859,11 +890,11 @@ void ZBDocument::setBackupsGraphicsLocs(bool on)
     showSavedStatus();
 }
 
-void ZBDocument::setTeXStatus(uint8_t status)
+void ZBDocument::setTeXStatus(int status)
 {
     if (status == mDocParams.texStatus())
         return;
-    mDocParams.setTexStatus(status);
+    mDocParams.setTexStatus(uint8_t(status));
 }
 
 QString ZBDocument::documentTitle() const
@@ -901,6 +932,95 @@ void ZBDocument::textDidChange()
         setTeXStatus(0);
     showSavedStatus();
     setFlag(needsVerifyGraphics, true);
+    if (mFlashTask)
+        mFlashTask->noteTextChanged();
+}
+
+// ---- typesetting
+
+ZStyledText ZBDocument::getTextDataForTeX() const
+{
+    return ZStyledText{mTextView ? mTextView->string() : QString(), nullptr};
+}
+
+void ZBDocument::showParagraphAtIndex(int64_t line)
+{
+    if (!mTextView)
+        return;
+    const QString text = mTextView->string();
+    int64_t start = 0;
+    for (int64_t i = 0; i < line && start <= text.size(); ++i) {
+        const qsizetype next = text.indexOf(QLatin1Char('\n'), start);
+        if (next < 0) {
+            start = text.size();
+            break;
+        }
+        start = next + 1;
+    }
+    start = std::min<int64_t>(start, text.size());
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0)
+        end = text.size();
+    showCharRange_selectedRange_ordersFront(ZRange{uint64_t(start), uint64_t(end - start)}, true);
+}
+
+void ZBDocument::scrollToRange_display(ZRange range)
+{
+    makeKeyDocument();
+    if (mTextView)
+        mTextView->scrollToRange_display(range, true);
+}
+
+void ZBDocument::performClose()
+{
+    performAction(QStringLiteral("performClose:"), nullptr);
+}
+
+void ZBDocument::flashAfterTimeInterval(double seconds)
+{
+    if (mFlashTask)
+        mFlashTask->flashAfterTimeInterval(seconds);
+}
+
+void ZBDocument::showCharRange_selectedRange_ordersFront(ZRange range, bool ordersFront)
+{
+    if (ordersFront)
+        makeKeyDocument();
+    if (mTextView) {
+        mTextView->selectAndShowRange(range);
+        mTextView->widget()->setFocus();
+    }
+}
+
+void ZBDocument::makeKeyDocument()
+{
+    if (QWidget* w = window()) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void ZBDocument::typesetDidStart()
+{
+    if (mFlashTask)
+        mFlashTask->noteTypesetStarted();
+}
+
+bool ZBDocument::validateItem(QAction* item)
+{
+    const QString action = actionName(item);
+    if (action == u"typesetWindow:")
+        return mTeXJob != nullptr;
+    for (const char* name : kJobMenuActions)
+        if (action == QLatin1String(name)) {
+            ZBTeXJob* job = mTeXJob ? mTeXJob->workJob() : nullptr;
+            if (!job)
+                job = mTeXJob.get();
+            bool enabled = false;
+            return job && job->updateJobCmdStatus_enabled(item, &enabled) && enabled;
+        }
+    return ZDocument::validateItem(item);
 }
 
 // ---- bad characters

@@ -7,11 +7,13 @@
 
 #include "ZBDocParams.h"
 #include "ZBDocTextView.h"
+#include "ZBJobDocument.h"
 #include "ZBWindowStates.h"
 #include "ZDocument.h"
 #include "ZRange.h"
 
 #include <QUrl>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <vector>
 
 class ZBEncoding;
+class ZBFlashTask;
 class ZBTeXJob;
 struct ZMorvFile;
 
@@ -35,7 +38,10 @@ struct ZBDocumentHooks {
     static ZBDocumentHooks& shared();
 };
 
-class ZBDocument : public ZDocument, public ZBWindowStateDocument, public ZBDocTextViewDelegate {
+class ZBDocument : public ZDocument,
+                   public ZBWindowStateDocument,
+                   public ZBDocTextViewDelegate,
+                   public ZBJobDocument {
     Q_OBJECT
 public:
     enum DocumentFlag : uint8_t {
@@ -88,9 +94,9 @@ public:
     // ---- accessors
     QWidget* window() const;
     ZBDocTextView* editView() const { return mTextView.get(); }
-    ZBFileRefPtr fileRef() const;
+    ZBFileRefPtr fileRef() const override;
     ZMorvFile* morvFile() const { return mMorvFile.get(); }
-    ZBTeXJob* texJob() const { return mTeXJob.get(); }
+    ZBTeXJob* texJob() const override { return mTeXJob.get(); }
     ZBDocParams& docParams() { return mDocParams; }
     const ZBDocParams& docParams() const { return mDocParams; }
     uint8_t documentFlags() const { return mDocumentFlags; }
@@ -101,9 +107,9 @@ public:
     bool isContentModified() const;
     bool isDocumentEdited() const override;
     void updateChangeCount(ZChangeType change) override;
-    void showSavedStatus();
+    void showSavedStatus() override;
     bool isBlankClean() const;
-    bool fileIsVisible() const;
+    bool fileIsVisible() const override;
     int64_t changeCount() const { return mChangeCount; }
     // Undo and redo as the menu commands do them.
     void undoEdit();
@@ -111,8 +117,10 @@ public:
 
     // ---- settings of the document
     int docType() const;
-    void setDocType(int kind);
+    void setDocType(int kind) override;
+    int docKind() const override { return docType(); }
     const ZBEncoding* encoding() const { return mDocParams.encoding(); }
+    const ZBEncoding* documentEncoding() const override { return encoding(); }
     void setEncoding(const ZBEncoding* encoding);
     uint8_t EOLType() const { return mDocParams.eolType(); }
     void setEOLType(uint8_t type);
@@ -122,8 +130,8 @@ public:
     void setIsScriptDocument(bool on) { mDocParams.setIsScriptDoc(on); }
     bool performsAtDrop() const { return mDocParams.performsAtDrop(); }
     void setPerformsAtDrop(bool on) { mDocParams.setPerformsAtDrop(on); }
-    uint8_t texStatus() const { return mDocParams.texStatus(); }
-    void setTeXStatus(uint8_t status);
+    int texStatus() const override { return mDocParams.texStatus(); }
+    void setTeXStatus(int status) override;
     QString documentTitle() const;
     void updateLastInputTime();
 
@@ -160,6 +168,19 @@ public:
     bool canPrint() const override { return true; }
     bool printToPrinter(QPrinter& printer) override;
 
+    // ---- typesetting: the document as its job sees it, and its menu commands
+    QWidget* windowForSheet() const override { return ZDocument::windowForSheet(); }
+    ZStyledText getTextDataForTeX() const override;
+    void showParagraphAtIndex(int64_t line) override;
+    void scrollToRange_display(ZRange range) override;
+    void performClose() override;
+    void flashAfterTimeInterval(double seconds) override;
+    void showCharRange_selectedRange_ordersFront(ZRange range, bool ordersFront) override;
+    void makeKeyDocument() override;
+    void typesetDidStart() override;
+    bool validateItem(QAction* item) override;
+    ZBFlashTask* flashTask() const { return mFlashTask.get(); }
+
     // What the save of the last call ended with (tests and callers that wait for a save).
     ZSaveResult lastSaveResult() const { return mLastSaveResult; }
 
@@ -185,6 +206,7 @@ private:
     long mWindowLocIndex = -1;
     std::unique_ptr<ZMorvFile> mMorvFile;
     std::unique_ptr<ZBTeXJob> mTeXJob;
+    std::unique_ptr<ZBFlashTask> mFlashTask;
     ZBDocParams mDocParams;
     uint64_t mRemovedChars = 0;
     bool mReadByLatin1Fallback = false;

@@ -7,6 +7,7 @@
 #include "ZBGeometry.h"
 #include "ZBTeXFormat.h"
 #include "ZBTeXJob.h"
+#include "ZBViewerMenu.h"
 #include "ZError.h"
 #include "ZMorvFile.h"
 #include "ZResourceFork.h"

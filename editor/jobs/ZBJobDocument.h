@@ -3,6 +3,7 @@
 // tests drive the jobs through small implementations of their own.
 #pragma once
 
+#include "DocKinds.h"
 #include "ZBTeXDocument.h"
 
 #include <QString>
@@ -15,8 +16,6 @@
 class ZBEncoding;
 class ZBTeXJob;
 class ZBTeXFindSpec;
-
-enum : int { kDocKindTeX = 1 };
 
 class ZBJobDocument : public ZBTeXDocument {
 public:

@@ -10,6 +10,7 @@
 #include "ZBDocumentController.h"
 #include "ZBEncoding.h"
 #include "ZBTeXJob.h"
+#include "ZBViewerMenu.h"
 #include "ZMorvFile.h"
 
 #include <QApplication>

@@ -1,0 +1,181 @@
+#include "ZBEditorJobHost.h"
+
+#include "ZBDocParams.h"
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+#include "ZBJobConsent.h"
+#include "ZBTeXJob.h"
+#include "ZBTypesetGlue.h"
+#include "ZBViewerMenu.h"
+#include "ZError.h"
+#include "ZJobHandler.h"
+#include "ZLogParser.h"
+#include "ZMainPrefs.h"
+#include "ZMorvFile.h"
+#include "ZTextPrefLists.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+QWidget* frontWindow()
+{
+    ZBDocument* front = ZBDocumentList::frontDocument();
+    return front ? front->window() : nullptr;
+}
+
+}  // namespace
+
+ZBEditorJobHost::ZBEditorJobHost() = default;
+
+ZBEditorJobHost::~ZBEditorJobHost()
+{
+    if (jobHost() == this)
+        setJobHost(nullptr);
+}
+
+void ZBEditorJobHost::install()
+{
+    static ZBEditorJobHost host;
+    if (jobHost() != &host)
+        setJobHost(&host);
+    setTeXErrorMarkSource([] { return ZTeXErrorMarkPref::shared().marks(); });
+    applyPreferences();
+}
+
+void ZBEditorJobHost::applyPreferences()
+{
+    const ZAppSettings& app = ZAppSettings::shared();
+    ZBTeXJob::setAutoSaveMode(app.autoSaveMode);
+    ZBTeXJob::setMultiCompileCount(app.multiCompileCount);
+    ZBTeXJob::setStyleMask(app.embedMask);
+    ZBTeXJob::setDefaultJobFlags(ZBDocParamsStart::shared().defaultJobFlags);
+    if (!ZBDocParamsStart::shared().defaultTeXFormat.isEmpty())
+        ZBTeXJob::setDefaultFormatInfo_formatStr(QString(), ZBDocParamsStart::shared().defaultTeXFormat);
+    if (!ZBDocParamsStart::shared().defaultViewerName.isEmpty())
+        setDefaultViewerName(ZBDocParamsStart::shared().defaultViewerName);
+    ZBFlashTask::setFlashSettings(app.flashInputTiming, app.flashInterval);
+}
+
+std::vector<ZBJobDocument*> ZBEditorJobHost::jobDocuments()
+{
+    std::vector<ZBJobDocument*> list;
+    for (ZBDocument* d : ZBDocumentList::allDocuments(true))
+        if (!d->isClosed())
+            list.push_back(d);
+    return list;
+}
+
+void ZBEditorJobHost::saveAllDocumentsForSaveOp(int saveOperation)
+{
+    for (ZBDocument* d : ZBDocumentList::allDocuments(true))
+        if (!d->isClosed())
+            d->saveDocumentForSaveOp(ZSaveOperation(saveOperation));
+}
+
+QStringList ZBEditorJobHost::texAutoDeleteList()
+{
+    QStringList list;
+    for (const PlistValue& v : ZTeXAutoDeletePref::shared().list())
+        if (const QString* s = v.string())
+            list.push_back(*s);
+    return list;
+}
+
+bool ZBEditorJobHost::consentsToStoredShellEscape(const ZBFileRefPtr& file)
+{
+    return shellEscapeConsented(file, frontWindow());
+}
+
+bool ZBEditorJobHost::consentsToStoredViewer(const ZBFileRefPtr& file, const QString& viewer)
+{
+    return storedViewerConsented(file, viewer, frontWindow());
+}
+
+bool ZBEditorJobHost::flashMode()
+{
+    return ZAppSettings::shared().newJobFlashMode;
+}
+
+bool ZBEditorJobHost::followFocus()
+{
+    return ZAppSettings::shared().newJobFollowsFocus;
+}
+
+ZBTeXDocument* ZBEditorJobHost::documentForJobFile(const ZBFileRefPtr& file)
+{
+    return ::documentForJobFile(file);
+}
+
+ZBTeXDocument* ZBEditorJobHost::documentForJobName(const QString& name)
+{
+    return ::documentForJobName(name);
+}
+
+ZBFileRefPtr ZBEditorJobHost::jobFileForName(const QString& name)
+{
+    ZBTeXJob* job = jobForName(name);
+    return job ? job->jobFRef() : nullptr;
+}
+
+ZBTeXDocument* ZBEditorJobHost::documentWithFRef(const ZBFileRefPtr& file)
+{
+    return ZBDocumentList::documentWithFRef(file);
+}
+
+void ZBEditorJobHost::openDocumentWithFRef_openFlags(const ZBFileRefPtr& file, uint32_t openFlags,
+                                                     DocumentHandler handler)
+{
+    ZBDocumentController::openDocumentWithFRef_openFlags_completionHandler(
+        file, uint8_t(openFlags), [handler](ZBDocument* document, bool, const QString&) {
+            if (handler)
+                handler(document);
+        });
+}
+
+ZStyledText ZBEditorJobHost::readDocFileStyledText(const ZBFileRefPtr& file)
+{
+    ZMorvFile record;
+    initDocFile(&record, file);
+    const std::optional<ZAttrString> text = readDocFileText(&record, nullptr, nullptr, nullptr, nullptr, 0);
+    releaseDocFile(&record);
+    if (!text)
+        throw ZFileErr(file, QStringLiteral("File.Read"));
+    return ZStyledText{text->string(), nullptr};
+}
+
+// The shelf menu does not exist yet: books are not listed anywhere.
+void ZBEditorJobHost::addBookMenu_forWindow(ZBBookMenu*, QObject*) {}
+
+bool ZBEditorJobHost::shelfContainsBook(const ZBBook*)
+{
+    return false;
+}
+
+std::vector<ZBBook*> ZBEditorJobHost::booksWithSubFiles()
+{
+    return {};
+}
+
+void ZBEditorJobHost::forgetFoundBook(const ZBBook*) {}
+
+void installTeXErrorMenu(QMenu* mainMenu)
+{
+    if (!mainMenu)
+        return;
+    auto* errors = mainMenu->findChild<QMenu*>(QStringLiteral("TeXErrorMenu"));
+    if (!errors)
+        return;
+    auto* texMenu = qobject_cast<QMenu*>(errors->parent());
+    auto refill = [errors] {
+        ZBDocument* front = ZBDocumentList::frontDocument();
+        ZBTeXJob* job = front ? front->texJob() : nullptr;
+        if (job && job->workJob())
+            job = job->workJob();
+        updateTeXErrorSubmenu(errors->menuAction(), job);
+    };
+    if (texMenu)
+        QObject::connect(texMenu, &QMenu::aboutToShow, errors, refill);
+    QObject::connect(errors, &QMenu::aboutToShow, errors, refill);
+}
