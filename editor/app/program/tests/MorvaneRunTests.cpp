@@ -143,6 +143,12 @@ protected:
             return false;
         return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
     }
+    bool endedNormally()
+    {
+        if (editor->state() != QProcess::NotRunning && !editor->waitForFinished(20000))
+            return false;
+        return editor->exitStatus() == QProcess::NormalExit && editor->exitCode() == 0;
+    }
     QString prefFile() const { return dir.filePath("config/Morvane Preferences/Morvane.pref.plist"); }
 
     QTemporaryDir dir;
@@ -314,7 +320,8 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
         QThread::msleep(200);
     }
     EXPECT_TRUE(saved.endsWith("\\end{document}\nTyped by a new user.")) << saved.right(60).constData();
-    ASSERT_TRUE(quitEditor());
+    // With its last window closed the program may already have ended on its own, normally.
+    ASSERT_TRUE(quitEditor() || endedNormally());
 
     // The next launch shows the text again, unedited.
     startEditor({file});
