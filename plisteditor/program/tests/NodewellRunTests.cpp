@@ -217,11 +217,14 @@ TEST(NodewellRun, AScriptingClientAttachesAndHearsOfSavesAndTheClose)
     EXPECT_EQ(gReports, QStringList{report("save", second)});
     EXPECT_TRUE(readPlist(ztest::readFile(second)).value == readPlist(before).value);
 
-    // A save that cannot write sends nothing; the next report is the close.
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.root()).constData(), 0555), 0);
-    ASSERT_EQ(sendRequest(request("save", second)), 0);
-    EXPECT_TRUE(app.logContains("Success setNodewellRequest.", 5000));
-    ::chmod(QFile::encodeName(tree.root()).constData(), 0755);
+    // A save that cannot write sends nothing; the next report is the close. Root writes into
+    // a read-only folder anyway, so this part needs an ordinary user.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(tree.root()).constData(), 0555), 0);
+        ASSERT_EQ(sendRequest(request("save", second)), 0);
+        EXPECT_TRUE(app.logContains("Success setNodewellRequest.", 5000));
+        ::chmod(QFile::encodeName(tree.root()).constData(), 0755);
+    }
     gReports.clear();
     ASSERT_EQ(sendRequest(request("clos", second)), 0);
     ASSERT_TRUE(ztest::waitUntil([] { return !gReports.isEmpty(); }, 30000));
