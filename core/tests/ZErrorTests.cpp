@@ -187,8 +187,9 @@ TEST(ZErrorResources, ShippedTablesHoldATextForEveryKeyTheCoreThrows)
                             "File.InvalidChars2", "File.UserCanceled.DontAlert", "OSErr.Generic"}) {
         const QString* text = table->string_ForKey(key);
         ASSERT_TRUE(text) << key;
-        // Keys thrown through file errors get no arguments, so their texts hold no placeholder.
-        if (QString(key) != "OSErr.Generic") {
+        // Keys thrown through file errors get no arguments, so their texts hold no placeholder;
+        // the count of removed characters is formatted into File.InvalidChars2.
+        if (QString(key) != "OSErr.Generic" && QString(key) != "File.InvalidChars2") {
             EXPECT_FALSE(text->contains('%')) << key;
         }
     }
