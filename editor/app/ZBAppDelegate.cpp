@@ -5,6 +5,7 @@
 #include "ZBDocumentController.h"
 #include "ZBEditorJobHost.h"
 #include "ZBMorvWindowStates.h"
+#include "ZJobHandler.h"
 #include "ZBRecentItems.h"
 #include "ZBFileRef.h"
 #include "ZBGeometry.h"
@@ -75,6 +76,8 @@ ZBAppDelegate::ZBAppDelegate()
     // Undo and redo belong to the documents; at application level they are never enabled.
     addResponderAction(QStringLiteral("undo:"), [](QObject*) {});
     addResponderAction(QStringLiteral("redo:"), [](QObject*) {});
+    for (auto& [action, handler] : jobAppActions())
+        addResponderAction(action, std::move(handler));
 }
 
 ZBAppDelegate::~ZBAppDelegate() = default;
@@ -167,6 +170,7 @@ bool ZBAppDelegate::application_openFile(const QString& path)
 
 ZTerminateReply ZBAppDelegate::applicationShouldTerminate()
 {
+    closeAllBooksAtQuit();
     if (mEnvironment)
         mEnvironment->savePreferences();
     return ZTerminateReply::Now;
@@ -221,5 +225,7 @@ bool ZBAppDelegate::validateItem(QAction* item)
         return false;
     if (action == QLatin1String("orderFrontConsole:"))
         return appConsoleHasText();
+    if (bool enabled = false; validateJobAppItem(item, &enabled))
+        return enabled;
     return ZAppDelegate::validateItem(item);
 }

@@ -102,7 +102,7 @@ namespace {
 
 // The menu commands a document hands to its typeset job.
 constexpr const char* kJobMenuActions[] = {
-    "typeset:", "openLogWindow:", "gotoTeXErrorLine:", "preprocessTeX:", "abortTypeset:",
+    "typeset:", "openLogWindow:", "gotoTeXErrorLine:", "preprocessTeX:", "showUsingMenu:",
     "applyFormatMenu:", "applyTeXEncodingMenu:", "applyViewerMenu:", "applyConversionOptionsMenu:",
     "applyTypesetOptionsMenu:", "applyTypesetHandlerMenu:",
 };

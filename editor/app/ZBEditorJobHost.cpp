@@ -1,9 +1,12 @@
 #include "ZBEditorJobHost.h"
 
+#include "ZBAppDelegate.h"
 #include "ZBDocParams.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
 #include "ZBJobConsent.h"
+#include "ZBTeXBinPath.h"
+#include "ZBTeXInputs.h"
 #include "ZBTeXJob.h"
 #include "ZBTypesetGlue.h"
 #include "ZBViewerMenu.h"
@@ -12,10 +15,14 @@
 #include "ZLogParser.h"
 #include "ZMainPrefs.h"
 #include "ZMorvFile.h"
+#include "ZTerminalMonitor.h"
 #include "ZTextPrefLists.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +48,11 @@ void ZBEditorJobHost::install()
     if (jobHost() != &host)
         setJobHost(&host);
     setTeXErrorMarkSource([] { return ZTeXErrorMarkPref::shared().marks(); });
+    // Every transfer file reads the editor's own TeX inputs: TeX finds them in the program's
+    // folder ahead of its own path, whether or not a copy was installed in a TeX tree.
+    const QString inputs = texInputsSourceFolder();
+    if (!inputs.isNull() && QFileInfo(inputs).isDir())
+        setTeXInputsSearchFolder(inputs);
     applyPreferences();
 }
 
@@ -159,6 +171,56 @@ std::vector<ZBBook*> ZBEditorJobHost::booksWithSubFiles()
 }
 
 void ZBEditorJobHost::forgetFoundBook(const ZBBook*) {}
+
+std::vector<std::pair<QString, std::function<void(QObject*)>>> jobAppActions()
+{
+    return {
+        {QStringLiteral("abortTypeset:"),
+         [](QObject*) {
+             abortCurrentCompile();
+             ZTerminalMonitor::sharedTerminalMonitor()->abortTerminalTask();
+         }},
+        {QStringLiteral("preprocessAllWindowsTeX:"),
+         [](QObject*) {
+             if (ZBAppDelegate::documentsAllowGlobalAction(QStringLiteral("preprocessAllWindowsTeX:")))
+                 preprocessAllWindows();
+         }},
+        {QStringLiteral("openMiniTerminalWindow:"),
+         [](QObject*) { ZTerminalMonitor::sharedTerminalMonitor()->openMiniTerminal(); }},
+    };
+}
+
+bool validateJobAppItem(QAction* item, bool* enabled)
+{
+    const QString action = actionName(item);
+    if (action == QLatin1String("abortTypeset:"))
+        *enabled = currentJobHandler() != nullptr;
+    else if (action == QLatin1String("preprocessAllWindowsTeX:"))
+        *enabled = ZBAppDelegate::documentsAllowGlobalAction(action);
+    else if (action == QLatin1String("openMiniTerminalWindow:"))
+        *enabled = true;
+    else
+        return false;
+    return true;
+}
+
+void preprocessAllWindows()
+{
+    std::vector<ZBTeXJob*> done;
+    try {
+        for (ZBDocument* d : ZBDocumentList::allDocuments(false)) {
+            if (d->isClosed() || !d->fileIsVisible() || !d->texJob())
+                continue;
+            ZBTeXJob* job = d->texJob()->workJob();
+            if (!job || std::find(done.begin(), done.end(), job) != done.end())
+                continue;
+            done.push_back(job);
+            job->doJob_request(kJobPreprocess, nullptr);
+        }
+    } catch (const ZError& e) {
+        e.alert();
+    }
+}
 
 void installTeXErrorMenu(QMenu* mainMenu)
 {

@@ -5,7 +5,10 @@
 
 #include "ZBJobDocument.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class ZBEditorJobHost : public ZBJobHost {
 public:
@@ -38,6 +41,17 @@ public:
     std::vector<ZBBook*> booksWithSubFiles() override;
     void forgetFoundBook(const ZBBook* book) override;
 };
+
+// The application's TeX commands beside the documents' own: Abort Typesetting, Preprocess All
+// Windows and Mini Terminal, as action names and handlers for the application's responder.
+// `validateJobAppItem` answers false for any other item.
+class QAction;
+class QObject;
+std::vector<std::pair<QString, std::function<void(QObject*)>>> jobAppActions();
+bool validateJobAppItem(QAction* item, bool* enabled);
+// Every open document with a file writes its transfer file, a book once; the first error
+// ends the run and is shown.
+void preprocessAllWindows();
 
 // Keeps the "TeX Errors" submenu of the main menu filled with the front document's errors.
 class QMenu;

@@ -1,4 +1,5 @@
 // The built editor under Xvfb, on a private session bus, with a fresh preference folder.
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -443,6 +444,146 @@ TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
     const QImage split = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     split.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-split.png"));
     EXPECT_GT(inkBelow(split), 300) << "no second pane";
+    ASSERT_TRUE(quitEditor());
+}
+
+// A new user typesets a source with an error: the mini terminal shows the platex run, the log
+// window shows the error in red, and the caret lands on the error's line of the source.
+TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const auto windowOf = [&](const QString& name) {
+        return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
+            .section('\n', 0, 0);
+    };
+    const auto windowFrame = [&](const QString& w) {
+        QRect frame;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", w}).split('\n')) {
+            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+            if (key == u"X")
+                frame.moveLeft(value.toInt());
+            else if (key == u"Y")
+                frame.moveTop(value.toInt());
+            else if (key == u"WIDTH")
+                frame.setWidth(value.toInt());
+            else if (key == u"HEIGHT")
+                frame.setHeight(value.toInt());
+        }
+        return frame;
+    };
+    const auto waitForWindowNamed = [&](const QString& name) {
+        QElapsedTimer t;
+        t.start();
+        QString w;
+        while ((w = windowOf(name)).isEmpty() && t.elapsed() < 60000)
+            QThread::msleep(300);
+        return w;
+    };
+    QDir().mkpath(dir.filePath("work"));
+    const QString file = dir.filePath("work/broken.tex");
+    const QByteArray source = QStringLiteral("\\documentclass{jarticle}\n"
+                                             "\\begin{document}\n"
+                                             "日本語の文章です。\n"
+                                             "\n"
+                                             "ここで\\undefinedmacro が誤りです。\n"
+                                             "次の\\anothermacro も誤りです。\n"
+                                             "\\end{document}\n")
+                                  .toUtf8();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(source);
+    }
+    startEditor({file});
+    waitForWindow();
+    const QString window = xdotool({"search", "--sync", "--onlyvisible", "--name", "broken.tex"}).section('\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+t"});
+
+    // The log comes up when TeX has finished, with the DVI written beside the source.
+    const QString log = waitForWindowNamed(QStringLiteral("broken.log"));
+    ASSERT_FALSE(log.isEmpty()) << "no log window";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/broken.dvi")));
+    QThread::msleep(1000);
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
+
+    // The pass ran in the mini terminal: TeX > Mini Terminal (the menu's last item) shows it.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--window", window, "159", "8"});
+    xdotool({"click", "1"});
+    QThread::msleep(500);
+    xdotool({"key", "Up", "Return"});
+    const QString terminal = waitForWindowNamed(QStringLiteral("Mini Terminal"));
+    ASSERT_FALSE(terminal.isEmpty()) << "no mini terminal";
+    xdotool({"windowraise", terminal});
+    QThread::msleep(800);
+    const QImage terminalScreen = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    terminalScreen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-terminal.png"));
+    // The prompt, the platex command line and TeX's output: many lines of ink.
+    int inkRows = 0;
+    const QRect terminalFrame = windowFrame(terminal) & terminalScreen.rect();
+    for (int y = terminalFrame.top(); y <= terminalFrame.bottom(); ++y) {
+        int ink = 0;
+        for (int x = terminalFrame.left(); x <= terminalFrame.right(); ++x)
+            ink += qGray(terminalScreen.pixel(x, y)) < 100 ? 1 : 0;
+        inkRows += ink > 3 ? 1 : 0;
+    }
+    EXPECT_GT(inkRows, 100) << "the terminal shows no run";
+
+    // The log window, scrolled to the first error and that line selected; a few lines further
+    // down the next error's line is red.
+    xdotool({"windowraise", log});
+    QThread::msleep(500);
+    xdotool({"mousemove", "--window", log, "200", "200"});
+    xdotool({"click", "--repeat", "3", "--delay", "100", "5"});
+    QThread::msleep(800);
+    const QImage screen = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-log.png"));
+    QRect frame = windowFrame(log);
+    frame &= screen.rect();
+    ASSERT_FALSE(frame.isEmpty());
+    int red = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y)
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                ++red;
+        }
+    EXPECT_GT(red, 40) << "no error line in red";
+
+    // The jump selected the error's line: what the user types replaces it.
+    xdotool({"windowraise", window});
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(500);
+    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-error-line.png"));
+    xdotool({"type", "--delay", "20", "FIXED"});
+    QThread::msleep(500);
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    QElapsedTimer t;
+    t.start();
+    QByteArray saved;
+    while (t.elapsed() < 10000) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && (saved = f.readAll()).contains("FIXED"))
+            break;
+        QThread::msleep(200);
+    }
+    const QList<QByteArray> before = source.split('\n');
+    const QList<QByteArray> after = saved.split('\n');
+    ASSERT_EQ(after.size(), before.size()) << saved.constData();
+    for (qsizetype i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i], i == 4 ? QByteArray("FIXED") : before[i]) << "line " << i + 1;
     ASSERT_TRUE(quitEditor());
 }
 
