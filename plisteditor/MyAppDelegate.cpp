@@ -1,6 +1,7 @@
 #include "MyAppDelegate.h"
 
 #include "FindPanel.h"
+#include "FontPanel.h"
 #include "MyDocument.h"
 #include "NodewellScripting.h"
 #include "Preferences.h"
@@ -14,6 +15,7 @@ MyAppDelegate::MyAppDelegate()
     addResponderAction(QStringLiteral("showPreferencesPanel:"), [this](QObject*) { showPreferencesPanel(); });
     addResponderAction(QStringLiteral("showPreferences:"), [this](QObject*) { showPreferencesPanel(); });
     addResponderAction(QStringLiteral("orderFrontFindPanel:"), [](QObject*) { FindPanel::showPanel(); });
+    addResponderAction(QStringLiteral("orderFrontFontPanel:"), [](QObject*) { FontPanel::shared().orderFront(); });
 }
 
 void registerNodewellDocumentTypes()

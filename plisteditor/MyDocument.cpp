@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QResizeEvent>
@@ -264,6 +265,7 @@ QWidget* MyDocument::makeWindow()
             mSplitView->setSizes(sizes);
         }
     });
+    window->installEventFilter(this);
     window->resize(640, 480);
     // awakeFromNib: the outline's columns and drag set-up.
     mPListView->awakeFromNib();
@@ -292,6 +294,8 @@ bool MyDocument::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mSplitView && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         splitView_resizeSubviews();
+    if (watched == mWindow && event->type() == QEvent::WindowActivate)
+        windowDidBecomeMain();
     return ZDocument::eventFilter(watched, event);
 }
 
@@ -988,9 +992,14 @@ void MyDocument::outlineView_setObjectValue_forTableColumn_byItem(const QVariant
     modifyNodeItem_toValue_toKey(node, newValue, key);
 }
 
-bool MyDocument::outlineView_shouldSelectItem(TreeNode* node) const
+bool MyDocument::outlineView_shouldSelectItem(TreeNode* node, const QEvent* event) const
 {
-    return !mNodeToSelect || mNodeToSelect == node;
+    if (mNodeToSelect)
+        return mNodeToSelect == node;
+    if (event && event->type() == QEvent::KeyPress &&
+        static_cast<const QKeyEvent*>(event)->text() == QStringLiteral("\r"))
+        return false;
+    return true;
 }
 
 bool MyDocument::outlineView_shouldExpandItem(TreeNode* node) const
@@ -998,6 +1007,12 @@ bool MyDocument::outlineView_shouldExpandItem(TreeNode* node) const
     if (mPListView && mPListView->isDragTarget() && !prefExpandsDragTarget())
         return false;
     return node && node->isGroup();
+}
+
+void MyDocument::windowDidBecomeMain()
+{
+    if (mPListView)
+        mPListView->windowDidBecomeMain();
 }
 
 // ---- the editor pane

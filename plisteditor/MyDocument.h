@@ -102,7 +102,9 @@ public:
 
     // ---- outline and pane
     void outlineView_setObjectValue_forTableColumn_byItem(const QVariant& value, int column, TreeNode* node);
-    bool outlineView_shouldSelectItem(TreeNode* node) const;
+    // While a node is to be selected only it may be; no row while the event (null: none) is a
+    // key press of a carriage return.
+    bool outlineView_shouldSelectItem(TreeNode* node, const QEvent* event) const;
     bool outlineView_shouldExpandItem(TreeNode* node) const;
     TreeNode* node_ToEdit() const;
     void refreshEditorWithItem(TreeNode* node);
@@ -115,6 +117,8 @@ public:
     // The split view's layout rule for a new size.
     void splitView_resizeSubviews();
     void toggleVerticalBeginsDrag(bool on);
+    // The window became the main window.
+    void windowDidBecomeMain();
 
     // ---- find (the shared state is FindPanel's)
     void performTableFindPanelAction(int tag);

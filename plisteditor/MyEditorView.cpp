@@ -1,6 +1,7 @@
 #include "MyEditorView.h"
 
 #include "FindPanel.h"
+#include "FontPanel.h"
 #include "MyDocument.h"
 #include "Preferences.h"
 
@@ -41,6 +42,15 @@ MyEditorView::MyEditorView(QWidget* parent) : ZBTextView(parent)
     addResponderAction(QStringLiteral("paste:"), [this](QObject*) { QTextEdit::paste(); });
     addResponderAction(QStringLiteral("selectAll:"), [this](QObject*) { QTextEdit::selectAll(); });
     addResponderAction(QStringLiteral("centerSelectionInVisibleArea:"), [this](QObject*) { ensureCursorVisible(); });
+    addResponderAction(QStringLiteral("changeFont:"), [this](QObject*) { changeFont(); });
+}
+
+void MyEditorView::changeFont()
+{
+    const QFont now = baseFont();
+    const QFont chosen = FontPanel::shared().convertFont(now);
+    if (chosen != now)
+        setBaseFont(chosen);
 }
 
 QFont MyEditorView::baseFontOrDefault() const

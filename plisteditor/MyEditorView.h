@@ -20,6 +20,8 @@ public:
     // The pane's own text finding (tags of the find commands).
     void performFindPanelAction(int tag);
     bool validateItem(QAction* item) override;
+    // The font panel chose a font: a different result becomes the font of the whole text.
+    void changeFont();
     bool canUndoTyping() const;
     bool canRedoTyping() const;
 

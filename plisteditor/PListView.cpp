@@ -1,5 +1,6 @@
 #include "PListView.h"
 
+#include "FontPanel.h"
 #include "MyDocument.h"
 #include "Preferences.h"
 #include "TreeNode.h"
@@ -232,6 +233,7 @@ void PListTypeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 PListView::PListView(QWidget* parent) : QTreeView(parent)
 {
     setObjectName(QStringLiteral("PListView"));
+    addResponderAction(QStringLiteral("changeFont:"), [this](QObject*) { changeFont(); });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -242,6 +244,14 @@ PListView::PListView(QWidget* parent) : QTreeView(parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setUniformRowHeights(true);
     setItemDelegateForColumn(PListModel::ClassColumn, new PListTypeDelegate(this));
+}
+
+QItemSelectionModel::SelectionFlags PListView::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    if (mDocument && mModel && index.isValid() &&
+        !mDocument->outlineView_shouldSelectItem(mModel->nodeForIndex(index), event))
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
 }
 
 void PListView::setDocument(MyDocument* document)
@@ -322,7 +332,7 @@ void PListView::selectItems_byExtendingSelection(const std::vector<TreeNode*>& n
         return;
     QItemSelection selection;
     for (TreeNode* n : nodes) {
-        if (rowForNode(n) < 0)
+        if (rowForNode(n) < 0 || (mDocument && !mDocument->outlineView_shouldSelectItem(n, nullptr)))
             continue;
         const QModelIndex i = mModel->indexForNode(n);
         selection.select(i, i);
@@ -466,6 +476,20 @@ void PListView::set_Font(const QFont& f)
     viewport()->update();
 }
 
+void PListView::changeFont()
+{
+    const QFont now = get_Font();
+    const QFont chosen = FontPanel::shared().convertFont(now);
+    if (chosen != now)
+        set_Font(chosen);
+}
+
+void PListView::windowDidBecomeMain()
+{
+    if (window() && window()->focusWidget() == this)
+        FontPanel::shared().setPanelFont(get_Font());
+}
+
 void PListView::useDefaultFont()
 {
     if (const std::optional<QFont> f = preferredTableFont())
@@ -496,7 +520,12 @@ void PListView::keyPressEvent(QKeyEvent* event)
 {
     if (mDocument && state() != QAbstractItemView::EditingState)
         mDocument->enterEditorValue();
+    const QPersistentModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);
+    // A key that may select nothing moves nothing either.
+    if (mDocument && mModel && selectionModel() && currentIndex() != before &&
+        !mDocument->outlineView_shouldSelectItem(mModel->nodeForIndex(currentIndex()), event))
+        selectionModel()->setCurrentIndex(before, QItemSelectionModel::NoUpdate);
 }
 
 void PListView::focusInEvent(QFocusEvent* event)

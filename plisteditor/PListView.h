@@ -4,6 +4,8 @@
 // document, which performs it undoably and tells the model.
 #pragma once
 
+#include "ZResponder.h"
+
 #include <QAbstractItemModel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -59,7 +61,7 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
-class PListView : public QTreeView {
+class PListView : public QTreeView, public ZResponder {
     Q_OBJECT
 public:
     explicit PListView(QWidget* parent = nullptr);
@@ -88,6 +90,11 @@ public:
 
     QFont get_Font() const;
     void set_Font(const QFont& font);
+    // The font panel chose a font: the outline takes what it makes of the current one.
+    void changeFont();
+    // The window became the main window: with the outline as its first responder, the font
+    // panel shows the outline's font.
+    void windowDidBecomeMain();
     void windowDidLoad();
     void useDefaultFont();
     bool isDragTarget() const { return mIsDragTarget; }
@@ -95,6 +102,8 @@ public:
     void setVerticalMotionCanBeginDrag(bool on) { mVerticalDrag = on; }
 
 protected:
+    // Every selection the user makes asks the document first.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

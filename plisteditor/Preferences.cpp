@@ -1,5 +1,6 @@
 #include "Preferences.h"
 
+#include "FontPanel.h"
 #include "PlistCodec.h"
 #include "ZBCtrlOwner.h"
 #include "ZFontTable.h"
@@ -9,6 +10,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -85,6 +87,18 @@ void savePreferences()
     writePlistFile(d, nodewellDefaultsPath(), PlistFormat::XML);
 }
 
+// Tells the panel when its window becomes the main window.
+class PanelActivationFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            Preferences::shared().mainWindow_Changed();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 QString nodewellDefaultsPath()
@@ -155,6 +169,18 @@ Preferences::Preferences()
         if (tag == 1 || tag == 2 || tag == 101 || tag == 103)
             QObject::connect(b, &QAbstractButton::clicked, mWindow, [this, tag] { ButtonPressed(tag); });
     }
+    // A font picked in the font panel while this panel is the main window comes here.
+    addResponderAction(QStringLiteral("changeFont:"), [](QObject*) {
+        Preferences& p = shared();
+        const int r = prefs().chosen;
+        if (r < 0)
+            return;
+        const FontRecord& f = prefs().fonts[r];
+        const std::optional<QFont>& now = f.pending ? f.pending : f.current;
+        p.changeFont(FontPanel::shared().convertFont(now ? *now : FontPanel::shared().panelFont()));
+    });
+    setWindowNextResponder(mWindow, this);
+    mWindow->installEventFilter(new PanelActivationFilter(mWindow));
     QObject::connect(mWindow, &QDialog::rejected, mWindow, [this] {
         for (FontRecord& f : prefs().fonts)
             f.pending.reset();
@@ -222,20 +248,19 @@ void Preferences::show_SelectedFont()
     if (r < 0)
         return;
     const FontRecord& f = prefs().fonts[r];
-    if (!mFontPanel) {
-        mFontPanel = new QFontDialog(mWindow);
-        mFontPanel->setObjectName(QStringLiteral("FontPanel"));
-        mFontPanel->setOption(QFontDialog::NoButtons);
-        QObject::connect(mFontPanel, &QFontDialog::currentFontChanged, mWindow, [this](const QFont& font) { changeFont(font); });
-    }
     const std::optional<QFont>& font = f.pending ? f.pending : f.current;
-    const int keep = prefs().chosen;
-    prefs().chosen = -1;  // showing the font is no change
     if (font)
-        mFontPanel->setCurrentFont(*font);
-    prefs().chosen = keep;
-    mFontPanel->show();
-    mFontPanel->raise();
+        FontPanel::shared().setPanelFont(*font);
+}
+
+QFontDialog* Preferences::fontPanel() const
+{
+    return FontPanel::exists() ? FontPanel::shared().dialog() : nullptr;
+}
+
+void Preferences::mainWindow_Changed()
+{
+    show_SelectedFont();
 }
 
 void Preferences::changeFont(const QFont& font)
@@ -264,16 +289,14 @@ void Preferences::ButtonPressed(long tag)
         prefs().replacesYen = read_Bool(control_WithTag(301));
         savePreferences();
         prefs().chosen = -1;
-        if (mFontPanel)
-            mFontPanel->hide();
+        FontPanel::shared().hide();
         mWindow->hide();
         break;
     case 2:
         for (FontRecord& f : prefs().fonts)
             f.pending.reset();
         prefs().chosen = -1;
-        if (mFontPanel)
-            mFontPanel->hide();
+        FontPanel::shared().hide();
         mWindow->hide();
         break;
     case 101:
@@ -281,10 +304,10 @@ void Preferences::ButtonPressed(long tag)
         if (read_Bool(control_WithTag(tag))) {
             fontButton_Selected(tag);
             show_SelectedFont();
+            FontPanel::shared().orderFront();
         } else {
             prefs().chosen = -1;
-            if (mFontPanel)
-                mFontPanel->hide();
+            FontPanel::shared().hide();
         }
         break;
     default: break;

@@ -3,6 +3,8 @@
 // typed YEN SIGN becomes a backslash; and the panel that edits them.
 #pragma once
 
+#include "ZResponder.h"
+
 #include <QFont>
 #include <QString>
 
@@ -27,7 +29,7 @@ void reloadNodewellPreferences();
 // "NSFontSizeAttribute" (default 14.0).
 std::optional<QFont> fontFromDictionary(const class PlistDict* dictionary);
 
-class Preferences {
+class Preferences : public ZResponder {
 public:
     static Preferences& shared();
     static void ShowPanel();
@@ -40,12 +42,14 @@ public:
     // A font chosen in the font panel for the chosen record.
     void changeFont(const QFont& font);
     QString describedFont(long textFieldTag) const;
-    QFontDialog* fontPanel() const { return mFontPanel; }
+    // The program's font panel, once it was shown.
+    QFontDialog* fontPanel() const;
+    // The panel became the main window: the font panel shows the chosen record's font.
+    void mainWindow_Changed();
 
 private:
     Preferences();
     void describe_Font(int record);
     void show_SelectedFont();
     QDialog* mWindow = nullptr;
-    QFontDialog* mFontPanel = nullptr;
 };

@@ -3,11 +3,13 @@
 #include "MyDocument.h"
 
 #include "FindPanel.h"
+#include "FontPanel.h"
 #include "ListConvertSheet.h"
 #include "MyEditorView.h"
 #include "MyUndoManager.h"
 #include "PListView.h"
 #include "PlistCodec.h"
+#include "Preferences.h"
 #include "TestFiles.h"
 #include "TreeNode.h"
 #include "ZDocumentController.h"
@@ -19,6 +21,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QSplitter>
@@ -424,4 +430,114 @@ TEST(Document, ThePaneGrowsForLongValuesWithinLimits)
     EXPECT_EQ(MyDocument::maxLineCountInPlist(parse("<array><string></string><string>a\nb</string></array>")), 2);
     EXPECT_EQ(MyDocument::maxLineCountInPlist(parse("<array/>")), 0);
     EXPECT_EQ(MyDocument::maxLineCountInPlist(parse("<integer>3</integer>")), 1);
+}
+
+TEST(Document, TheOutlineSelectsNoRowOnACarriageReturnAndOnlyTheNodeToSelect)
+{
+    Doc d(plistXml("<dict><key>a</key><string>1</string><key>b</key><string>2</string>"
+                   "<key>c</key><string>3</string></dict>"));
+    TreeNode* a = d.top()->childForKey("a");
+    TreeNode* b = d.top()->childForKey("b");
+    const QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    const QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
+    const QKeyEvent ctrlM(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, QStringLiteral("\r"));
+    const QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    const QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    const QKeyEvent returnUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    const QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+    struct Case {
+        const char* what;
+        const QEvent* event;
+        bool allowed;
+    } cases[] = {
+        {"no event", nullptr, true},          {"a click", &click, true},
+        {"the down arrow", &down, true},      {"a letter", &letter, true},
+        {"Return", &returnKey, false},        {"keypad Enter", &enterKey, false},
+        {"Ctrl-M", &ctrlM, false},            {"Return released", &returnUp, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d.doc->outlineView_shouldSelectItem(b, c.event), c.allowed) << c.what;
+
+    // The view asks for every selection a key makes: a carriage return moves nothing.
+    PListView* view = d.doc->plistView();
+    view->setFocus();
+    d.select({a});
+    view->selectionModel()->setCurrentIndex(view->plistModel()->indexForNode(a), QItemSelectionModel::NoUpdate);
+    QKeyEvent downWithReturn(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(view, &downWithReturn);
+    EXPECT_EQ(view->allSelectedItems(), std::vector<TreeNode*>{a});
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->allSelectedItems(), std::vector<TreeNode*>{b});
+
+    // Return ending an edit of a key keeps the renamed node selected alone.
+    view->editColumn_row_select(PListModel::MainColumn, view->rowForNode(b));
+    ASSERT_TRUE(view->fieldEditor());
+    view->fieldEditor()->selectAll();
+    QTest::keyClicks(view->fieldEditor(), QStringLiteral("bee"));
+    QTest::keyClick(view->fieldEditor(), Qt::Key_Return);
+    QApplication::processEvents();  // the cell commits after the key
+    TreeNode* bee = d.top()->childForKey("bee");
+    ASSERT_TRUE(bee);
+    EXPECT_EQ(view->allSelectedItems(), std::vector<TreeNode*>{bee});
+}
+
+TEST(Document, TheFontPanelSetsTheFontOfTheFocusedViewAndShowsTheOutlines)
+{
+    Doc d(plistXml("<dict><key>s</key><string>text</string></dict>"));
+    QWidget* window = d.doc->windowForSheet();
+    PListView* view = d.doc->plistView();
+    MyEditorView* pane = d.doc->editorView();
+    FontPanel& panel = FontPanel::shared();
+    panel.orderFront();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(panel.mainWindow(), window);
+
+    // The window becomes main with the outline focused: the panel shows the outline's font.
+    view->set_Font(QFont(QStringLiteral("DejaVu Serif"), 17));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
+    EXPECT_EQ(QFontInfo(panel.panelFont()).family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(panel.dialog()->currentFont().pointSizeF(), 17.0);
+    // With the pane focused, the panel keeps what it showed.
+    pane->setFocus();
+    QApplication::sendEvent(window, &activate);
+    EXPECT_EQ(QFontInfo(panel.panelFont()).family(), QStringLiteral("DejaVu Serif"));
+
+    // A font picked in the panel goes to the focused view only.
+    const QFont paneBefore = pane->baseFont();
+    view->setFocus();
+    QApplication::processEvents();
+    panel.dialog()->setCurrentFont(QFont(QStringLiteral("DejaVu Sans Mono"), 20));
+    EXPECT_EQ(QFontInfo(view->get_Font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(view->get_Font().pointSizeF(), 20.0);
+    EXPECT_EQ(pane->baseFont(), paneBefore);
+    pane->setFocus();
+    QApplication::processEvents();
+    panel.dialog()->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    EXPECT_EQ(QFontInfo(pane->baseFont()).family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(pane->baseFont().pointSizeF(), 11.0);
+    EXPECT_EQ(QFontInfo(pane->document()->defaultFont()).family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(QFontInfo(view->get_Font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    // Showing a font sends nothing.
+    panel.setPanelFont(QFont(QStringLiteral("DejaVu Serif"), 9));
+    EXPECT_EQ(QFontInfo(pane->baseFont()).family(), QStringLiteral("DejaVu Sans"));
+
+    // With the preferences panel main, a picked font is the chosen record's pending font.
+    Preferences::ShowPanel();
+    Preferences& prefs = Preferences::shared();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prefs.window()));
+    auto* tableToggle = qobject_cast<QAbstractButton*>(prefs.control_WithTag(101));
+    ASSERT_TRUE(tableToggle);
+    tableToggle->click();
+    QApplication::processEvents();
+    ASSERT_EQ(panel.mainWindow(), prefs.window());
+    panel.dialog()->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 12));
+    EXPECT_EQ(prefs.describedFont(102), QStringLiteral("DejaVu Serif 12.0 pt"));
+    EXPECT_EQ(QFontInfo(view->get_Font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    prefs.ButtonPressed(2);
+    EXPECT_FALSE(panel.isVisible());
 }
