@@ -47,6 +47,14 @@ void ZBEditViewDelegate::setFlashDelay(int) {}
 void ZBEditViewDelegate::updateLastInputTime() {}
 void ZBEditViewDelegate::jumpToViewer() {}
 void ZBEditViewDelegate::showStyle(const PlistDict&, uint32_t, bool) {}
+void ZBEditViewDelegate::showCharRange_selectedRange_ordersFront(ZBEditView* view, ZRange range, bool ordersFront)
+{
+    if (ordersFront && view->window()) {
+        view->window()->raise();
+        view->window()->activateWindow();
+    }
+    view->selectAndShowRange(range);
+}
 
 void ZBEditViewDelegate::editParagraphMarkAt(ZBEditView* view, int64_t index)
 {
@@ -227,6 +235,45 @@ ZBEditView::ZBEditView(QWidget* parent) : QPlainTextEdit(parent)
 }
 
 ZBEditView::~ZBEditView() = default;
+
+namespace {
+
+std::map<QString, std::pair<ZBEditView::ProgramAction, ZBEditView::ProgramValidation>>& programActions()
+{
+    static std::map<QString, std::pair<ZBEditView::ProgramAction, ZBEditView::ProgramValidation>> actions;
+    return actions;
+}
+
+}  // namespace
+
+void ZBEditView::addProgramAction(const QString& action, ProgramAction perform, ProgramValidation validate)
+{
+    programActions()[action] = {std::move(perform), std::move(validate)};
+}
+
+bool ZBEditView::respondsToAction(const QString& action) const
+{
+    return ZResponder::respondsToAction(action) || programActions().count(action) != 0;
+}
+
+bool ZBEditView::performAction(const QString& action, QObject* sender)
+{
+    if (ZResponder::performAction(action, sender))
+        return true;
+    const auto it = programActions().find(action);
+    if (it == programActions().end() || !it->second.first)
+        return false;
+    it->second.first(this, sender);
+    return true;
+}
+
+bool ZBEditView::validateItem(QAction* item)
+{
+    const auto it = programActions().find(actionName(item));
+    if (it != programActions().end() && it->second.second)
+        return it->second.second(this, item);
+    return ZResponder::validateItem(item);
+}
 
 void ZBEditView::windowDidClose() { mDelegate = nullptr; }
 
@@ -797,6 +844,114 @@ void ZBEditView::insertString_atRange_smartFlag_undoKey(const QString& string, Z
     }
     if (!key.isNull())
         setActionNameWithUndoKey(key);
+}
+
+// Many replacements as one change: one edit block of the text (so the layout and the ruler see
+// one change), one undo step. The ranges ascend and do not overlap, in the text before the change.
+class ZBBatchEditCommand : public QUndoCommand {
+public:
+    struct Part {
+        uint64_t location;  // in the text after the parts before it were replaced
+        ZAttrString oldText;
+        ZAttrString newText;
+    };
+    ZBBatchEditCommand(ZBEditView* view, std::vector<Part> parts, ZRange selBefore, ZRange selAfter)
+        : mView(view), mParts(std::move(parts)), mSelBefore(selBefore), mSelAfter(selAfter)
+    {
+    }
+    void redo() override
+    {
+        if (mFirst) {
+            mFirst = false;
+            return;
+        }
+        if (!mView)
+            return;
+        QTextCursor block(mView->document());
+        block.beginEditBlock();
+        for (const Part& part : mParts)
+            mView->applyReplacement({part.location, uint64_t(part.oldText.length())}, part.newText);
+        block.endEditBlock();
+        mView->selectAndShowRange(mSelAfter);
+        mView->private_didChangeText();
+    }
+    void undo() override
+    {
+        if (!mView)
+            return;
+        QTextCursor block(mView->document());
+        block.beginEditBlock();
+        for (auto it = mParts.rbegin(); it != mParts.rend(); ++it)
+            mView->applyReplacement({it->location, uint64_t(it->newText.length())}, it->oldText);
+        block.endEditBlock();
+        mView->selectAndShowRange(mSelBefore);
+        mView->private_didChangeText();
+    }
+
+private:
+    QPointer<ZBEditView> mView;
+    std::vector<Part> mParts;
+    ZRange mSelBefore;
+    ZRange mSelAfter;
+    bool mFirst = true;
+};
+
+bool ZBEditView::replaceRanges_withStrings_undoKey(const std::vector<ZRange>& ranges, const QStringList& strings,
+                                                   ZRange selectionAfter, const QString& key)
+{
+    if (ranges.empty() || ranges.size() != size_t(strings.size()))
+        return false;
+    std::vector<QString> texts(strings.begin(), strings.end());
+    if (!private_shouldChangeTextInRanges_replacementStrings(ranges, &texts))
+        return false;
+    const ZRange selBefore = selectedRange();
+    const std::optional<PlistDict> mono = monostyle_attributes();
+    std::vector<ZBBatchEditCommand::Part> parts;
+    parts.reserve(ranges.size());
+    int64_t growth = 0;
+    QTextCursor block(document());
+    block.beginEditBlock();
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const uint64_t n = textLength();
+        ZRange range{uint64_t(int64_t(ranges[i].location) + growth), ranges[i].length};
+        range.location = std::min(range.location, n);
+        range.length = std::min(range.length, n - range.location);
+        const QString string = normalizedPastedString(texts[i]);
+        PlistDict base;
+        if (range.length > 0)
+            base = attributesAtIndex(document(), range.location);
+        else if (range.location > 0)
+            base = attributesAtIndex(document(), range.location - 1);
+        else if (n > 0)
+            base = attributesAtIndex(document(), 0);
+        base.remove(ZTeXMarkerAttribute);
+        ZAttrString newPart(string, base);
+        if (!newPart.isEmpty() && mBiFont) {
+            const ZRange all{0, uint64_t(newPart.length())};
+            if (!mRichText) {
+                applyPlainBiFont(&newPart, all, *mBiFont);
+                if (mono)
+                    newPart.addAttributes(*mono, all);
+            } else {
+                fixBiFontInRange(&newPart, all, *mBiFont);
+            }
+            removeNonTextAttributes(&newPart, all);
+        }
+        ZAttrString replaced = attributedSubstring(document(), range);
+        applyReplacement(range, newPart);
+        growth += int64_t(newPart.length()) - int64_t(range.length);
+        parts.push_back({range.location, std::move(replaced), std::move(newPart)});
+    }
+    block.endEditBlock();
+    setSelectedRange(selectionAfter);
+    if (!ZEditUndoDisabler::isDisabled(this)) {
+        auto* command = new ZBBatchEditCommand(this, std::move(parts), selBefore, selectionAfter);
+        command->setText(localizedUndoActionName(key.isNull() ? QStringLiteral("Replace") : key));
+        undoStack()->push(command);
+        mTypingBreak = true;
+    }
+    private_didChangeText();
+    return true;
 }
 
 void ZBEditView::clearUndo()

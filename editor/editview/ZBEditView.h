@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QUndoStack;
 class ZBCaretOverlay;
 class ZBEditSplitter;
@@ -128,6 +129,10 @@ public:
     void replaceRange_withText(ZRange range, const ZBText& text);
     void smartReplaceRange_withText_smartFlag(ZRange range, const ZBText& text, bool smart);
     void insertString_atRange_smartFlag_undoKey(const QString& string, ZRange range, bool smart, const QString& key);
+    // Replaces the ascending ranges (of the text before the change) by the strings as one change
+    // and one undo step named by the key; then selects the range (of the text after it).
+    bool replaceRanges_withStrings_undoKey(const std::vector<ZRange>& ranges, const QStringList& strings,
+                                           ZRange selectionAfter, const QString& key);
     void clearUndo();
     // The next typing starts an undo step of its own.
     void breakUndoCoalescing();
@@ -219,6 +224,15 @@ public:
     // The whole string and the styles of the range, for the TeX transfer.
     void getTeXData_forRange(QString* string, std::unique_ptr<ZBQDAttributes>* styles, ZRange range) const;
 
+    // Commands the view hands on to program-wide objects (the find engine, the spelling
+    // checker): the program installs each action once, with its validation.
+    using ProgramAction = std::function<void(ZBEditView* view, QObject* sender)>;
+    using ProgramValidation = std::function<bool(ZBEditView* view, QAction* item)>;
+    static void addProgramAction(const QString& action, ProgramAction perform, ProgramValidation validate);
+    bool respondsToAction(const QString& action) const override;
+    bool performAction(const QString& action, QObject* sender) override;
+    bool validateItem(QAction* item) override;
+
     // Where the system beep goes (tests count it).
     static void setBeepHandler(std::function<void()> handler);
     static void beep();
@@ -242,6 +256,7 @@ protected:
 
 private:
     friend class ZBEditCommand;
+    friend class ZBBatchEditCommand;
     friend class ZEditUndoDisabler;
     void applyReplacement(ZRange range, const ZAttrString& text);
     void applyDisplayFont();

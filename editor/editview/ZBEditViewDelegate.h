@@ -45,6 +45,9 @@ public:
     virtual void editParagraphMarkAt(ZBEditView* view, int64_t index);
     // The style of the selection changed (the style manager shows it).
     virtual void showStyle(const PlistDict& attributes, uint32_t commonFlags, bool kanji);
+    // Shows a found range: the document selects it in the view and brings its window up (to the
+    // front when asked).
+    virtual void showCharRange_selectedRange_ordersFront(ZBEditView* view, ZRange range, bool ordersFront);
 };
 
 // A mark record {title} of up to 255 characters of the paragraph's first line.

@@ -60,12 +60,19 @@ int ZRegularExpression::numberOfCaptureGroups() const
 
 std::vector<ZRegexMatch> ZRegularExpression::matchesInString(const QString& s, ZRange range) const
 {
+    return collectMatches(s, range, false);
+}
+
+std::vector<ZRegexMatch> ZRegularExpression::collectMatches(const QString& s, ZRange range, bool firstOnly) const
+{
     std::vector<ZRegexMatch> out;
     const ZRange r = intersectionRange(range, {0, uint64_t(s.size())});
     UErrorCode status = U_ZERO_ERROR;
     URegularExpression* re = mImpl->regex;
     uregex_setText(re, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()), &status);
     uregex_setRegion64(re, int64_t(r.location), int64_t(r.end()), &status);
+    uregex_useTransparentBounds(re, true, &status);
+    uregex_useAnchoringBounds(re, false, &status);
     if (U_FAILURE(status))
         return out;
     const int groups = numberOfCaptureGroups();
@@ -78,6 +85,8 @@ std::vector<ZRegexMatch> ZRegularExpression::matchesInString(const QString& s, Z
                                          : ZRange{uint64_t(start), uint64_t(end - start)});
         }
         out.push_back(std::move(m));
+        if (firstOnly)
+            break;
     }
     // The pattern keeps no pointer into a string that may go away.
     static const UChar empty[1] = {0};
@@ -88,7 +97,7 @@ std::vector<ZRegexMatch> ZRegularExpression::matchesInString(const QString& s, Z
 
 std::optional<ZRegexMatch> ZRegularExpression::firstMatchInString(const QString& s, ZRange range) const
 {
-    std::vector<ZRegexMatch> all = matchesInString(s, range);
+    std::vector<ZRegexMatch> all = collectMatches(s, range, true);
     if (all.empty())
         return std::nullopt;
     return std::move(all.front());
@@ -121,6 +130,11 @@ QString expand(const QString& templ, const QString& s, const ZRegexMatch& m)
 }
 
 }  // namespace
+
+QString ZRegularExpression::replacementForMatch(const QString& s, const ZRegexMatch& match, const QString& templ) const
+{
+    return expand(templ, s, match);
+}
 
 int64_t ZRegularExpression::replaceMatchesInString(QString& s, ZRange range, const QString& templ) const
 {

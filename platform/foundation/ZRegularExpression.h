@@ -36,8 +36,12 @@ public:
     const QString& pattern() const { return mPattern; }
     int numberOfCaptureGroups() const;
 
+    // A search within a range sees the text around it: "^", "\b" and look-behind act at the
+    // range's start as they would in the whole text (transparent, non-anchoring bounds).
     std::optional<ZRegexMatch> firstMatchInString(const QString& s, ZRange range) const;
     std::vector<ZRegexMatch> matchesInString(const QString& s, ZRange range) const;
+    // The template filled for one match of the string.
+    QString replacementForMatch(const QString& s, const ZRegexMatch& match, const QString& templ) const;
     // Each match within the range replaced by the template ("$1" names a group, a backslash
     // takes the next character as it is); the number of replacements.
     int64_t replaceMatchesInString(QString& s, ZRange range, const QString& templ) const;
@@ -46,6 +50,7 @@ public:
 private:
     struct Impl;
     explicit ZRegularExpression(std::unique_ptr<Impl> impl, QString pattern);
+    std::vector<ZRegexMatch> collectMatches(const QString& s, ZRange range, bool firstOnly) const;
     std::unique_ptr<Impl> mImpl;
     QString mPattern;
 };
