@@ -55,7 +55,8 @@ TEST(ConversionCommands, KindsSlashesAndGrepCommands)
     EXPECT_EQ(conversionKindOfCommand("#!/bin/sh\n", kConvOneLineOnly), kConvNone);
     EXPECT_EQ(conversionKindOfCommand("#!! sub Perl_Sub($$)\n", 0), kConvFunction);
     EXPECT_EQ(conversionKindOfCommand("#!! sub Perl_Sub($$)\n", kConvThreeArgFunction), kConvBadFunction);
-    EXPECT_TRUE(log.has("Function3"));
+    // The three-argument form's message, as the resources word it (or its key without them).
+    EXPECT_TRUE(log.has("Perl_Sub($$$)") || log.has("Function3"));
 
     // A slash after one backslash does not split; after two it does.
     EXPECT_FALSE(grepPatternIsValid("a\\/b"));
