@@ -18,10 +18,12 @@
 #include "ZProcessEnv.h"
 #include "ZTFMFinders.h"
 #include "ZMainMenu.h"
+#include "ZDVISourceSync.h"
 #include "ZTag.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +135,14 @@ bool ZBAppDelegate::setUpLaunch(bool showAlerts)
 
     if (ZApplication* app = ZApplication::shared(); app && app->hasEventLink())
         installPreviewerScripting();
+    // A DVI file named by a link opens here, once the click that asked for it is over.
+    setLinkDVIOpener([](const ZBFileRefPtr& file) {
+        const QString path = file ? file->filePath() : QString();
+        if (path.isEmpty())
+            return false;
+        QTimer::singleShot(0, qApp, [path] { ZBDocumentController::openDocumentWithPath(path); });
+        return true;
+    });
     // The main menu from its description; every document window shows it.
     if (ZApplication* app = ZApplication::shared(); app && !app->mainMenu()) {
         QString error;

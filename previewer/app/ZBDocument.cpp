@@ -3,7 +3,9 @@
 #include "PlistCodec.h"
 #include "ZBAppDelegate.h"
 #include "ZBBookMarksMenu.h"
+#include "ZBAlert.h"
 #include "ZBDocumentController.h"
+#include "ZBPageLayout.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
@@ -20,6 +22,9 @@
 #include "ZPlistHelpers.h"
 #include "ZPreviewPrefFile.h"
 #include "ZResourceFork.h"
+#include "ZSelection.h"
+#include "ZSrcSpcl.h"
+#include "ZSheet.h"
 #include "ZTag.h"
 #include "ZViewPref.h"
 
@@ -32,6 +37,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +88,11 @@ ZBDocument::ZBDocument()
     documentList().push_back(this);
     addResponderAction(QStringLiteral("reopen:"), [this](QObject*) { reopen(); });
     addResponderAction(QStringLiteral("saveSettings:"), [this](QObject* sender) { saveSettings(sender ? tagOf(sender) : 0); });
+    addResponderAction(QStringLiteral("performFindPanelAction:"),
+                       [this](QObject* sender) { performFindPanelAction(sender ? tagOf(sender) : 1); });
+    addResponderAction(QStringLiteral("jumpToHelper:"), [this](QObject* sender) { jumpToHelper(sender ? tagOf(sender) : 0); });
+    addResponderAction(QStringLiteral("printDocument:"), [this](QObject*) { printDocument(); });
+    addResponderAction(QStringLiteral("runPageLayout:"), [this](QObject*) { runPageLayout(); });
     addResponderAction(QStringLiteral("copyFileLocation:"), [this](QObject*) {
         if (mFRef)
             QGuiApplication::clipboard()->setText(mFRef->filePath());
@@ -95,6 +106,14 @@ bool ZBDocument::validateItem(QAction* item)
         return tagOf(item) == -1 ? bool(mDocumentFlags & kDocHasPrefRsrc) : isDocumentEdited();
     if (action == QLatin1String("undo:"))
         return false;
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (action == QLatin1String("performFindPanelAction:"))
+        return dvi && (tagOf(item) == 1 || sharedDVIFindState().findTextLength() > 0);
+    if (action == QLatin1String("jumpToHelper:")) {
+        if (dvi)
+            setItemState(item, dvi->jumpsToURL() == (tagOf(item) == 2) ? 1 : 0);
+        return dvi != nullptr;
+    }
     return ZDocument::validateItem(item);
 }
 
@@ -424,6 +443,12 @@ std::optional<QStringList> ZBDocument::dviPathList() const
     return list;
 }
 
+void ZBDocument::setJumpsToURL(bool flag)
+{
+    if (ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr)
+        dvi->setJumpsToURL(flag);
+}
+
 void ZBDocument::jumpToHelperForPage_selectedRange(int64_t page, ZRange range)
 {
     ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
@@ -448,6 +473,118 @@ void ZBDocument::jumpToHelperForPage_selectedRange(int64_t page, ZRange range)
     }
     if (mDrawView)
         mDrawView->selectTextInPage_range_selFlags(page, range, 6);
+}
+
+// ---- find
+
+void ZBDocument::performFindPanelAction(long tag)
+{
+    if (tag == 1) {
+        openFindPanel_AndFind();
+        return;
+    }
+    locate_FromTop_inFileIdx_lineNo(false, -1, -1);
+    if (mDrawManager)
+        mDrawManager->refreshAllViews();
+}
+
+void ZBDocument::openFindPanel_AndFind()
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi || !mWindow)
+        return;
+    ZDVIBookSyncPages pages(*dvi);
+    const QStringList sources = pages.sourceFileNames();
+    int64_t file = 0, line = 0;
+    if (!sources.isEmpty()) {
+        int64_t page = 0;
+        ZRange range;
+        uint64_t location = 0;
+        if (mDrawManager->getSelectedTextPage_range(&page, &range)) {
+            location = range.location;
+        } else {
+            page = std::max<int64_t>(mDrawManager->selection()->page(), 0);
+        }
+        SSrcInfo info;
+        if (uint64_t(page) < pages.pageCount() && pages.isDVIPage(uint64_t(page)) &&
+            pages.getSrcInfo_atTextLoc(uint64_t(page), &info, location)) {
+            file = info.fileIndex;
+            line = info.line != 0 ? info.line : info.nextLine;
+        } else {
+            file = 0;
+            line = 1;
+        }
+    }
+    const ZDVIFindState& state = sharedDVIFindState();
+    const QString text = state.previous() + state.main();
+    ZBFindPanel::beginSheetForFindReceiver_window_file_line_forTextMode_text_sourceFiles(
+        this, mWindow, file, line, state.isValid() && !text.isEmpty(), text, sources);
+}
+
+void ZBDocument::receiveFindText_fromTop_file_line(const std::optional<QString>& text, bool fromTop, int64_t fileIndex,
+                                                   int64_t line)
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi)
+        return;
+    ZDVIBookSyncPages pages(*dvi);
+    const int64_t count = pages.sourceFileNames().size();
+    if (sharedDVIFindState().receiveFindText(text.value_or(QString()), fileIndex, line, count)) {
+        if (count == 0)
+            fileIndex = -1;
+        locate_FromTop_inFileIdx_lineNo(fromTop, fileIndex, line);
+    }
+    mDrawManager->refreshAllViews();
+}
+
+void ZBDocument::locate_FromTop_inFileIdx_lineNo(bool fromTop, int64_t fileIndex, int64_t line)
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi || !mDrawView)
+        return;
+    if (fileIndex >= 0 && line >= 0) {
+        SSearchWindow found;
+        if (!locateSourceLine(*dvi, fileIndex, line, &found)) {
+            QApplication::beep();
+            return;
+        }
+        mDrawView->selectTextInPage_range_selFlags(found.startPage, ZRange{uint64_t(found.startPosition), 4}, 14);
+        return;
+    }
+    SSearchWindow window;
+    int64_t page = 0;
+    ZRange range;
+    if (!fromTop && mDrawManager->getSelectedTextPage_range(&page, &range)) {
+        window.startPage = page;
+        window.startPosition = int64_t(range.location) + 1;
+    }
+    if (findTextInPages(*dvi, &window) == 0) {
+        QApplication::beep();
+        return;
+    }
+    const int64_t begin = window.startPosition;
+    const int64_t end = std::max(window.endPosition, begin + 1);
+    mDrawView->selectTextInPage_range_selFlags(window.startPage, ZRange{uint64_t(begin), uint64_t(end - begin)}, 14);
+}
+
+void ZBDocument::jumpToHelper(long tag)
+{
+    ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
+    if (!dvi)
+        return;
+    dvi->setJumpsToURL(tag == 2);
+    jump_ToHelper();
+}
+
+void ZBDocument::jump_ToHelper()
+{
+    if (!mDrawManager)
+        return;
+    int64_t page = 0;
+    ZRange range;
+    if (mDrawManager->getSelectedTextPage_range(&page, &range))
+        jumpToHelperForPage_selectedRange(page, range);
+    mDrawManager->refreshAllViews();
 }
 
 // ---- bookmarks
@@ -510,6 +647,77 @@ bool ZBDocument::printToPrinter(QPrinter& printer)
     mDrawManager->setInPrintOperation(false);
     mDrawManager->refreshAllViews();
     return began;
+}
+
+void ZBDocument::printDocument()
+{
+    if (!canPrint())
+        return;
+    if (mWindow && attachedSheet(mWindow))
+        return;
+    if (!mDrawManager->dviPapersizeDoesNotMatchRealPrintPaperSize()) {
+        printDocumentWithPanel(true);
+        return;
+    }
+    std::unique_ptr<ZBAlert> alert = ZBAlert::alertWithTemplateName(QStringLiteral("Alert_PrintBadDviPapersize"));
+    QPointer<ZBDocument> self(this);
+    alert.release()->beginSheetModalForWindow(mWindow, [self](int code) {
+        if (self)
+            self->sizeAlertDidEnd_returnCode_info(code);
+    });
+}
+
+void ZBDocument::sizeAlertDidEnd_returnCode_info(int returnCode)
+{
+    // After the alert's window has gone.
+    QPointer<ZBDocument> self(this);
+    QTimer::singleShot(0, this, [self, returnCode] {
+        if (!self || !self->mDrawManager)
+            return;
+        if (returnCode == kZBAlertFirstButtonReturn + 2)
+            self->printDocumentWithPanel(true);
+        else if (returnCode == kZBAlertFirstButtonReturn)
+            self->mDrawManager->showRealPrintPaper();
+    });
+}
+
+void ZBDocument::runPageLayout()
+{
+    if (!mWindow || attachedSheet(mWindow))
+        return;
+    auto panel = std::make_shared<ZBPageLayoutPanel>(this, mPrintInfo);
+    QPointer<ZBDocument> self(this);
+    panel->beginSheet(mWindow, [self](int code, ZBPageLayoutPanel& done) {
+        if (self)
+            self->pageLayoutDidEnd_returnCode_contextInfo(code, done);
+    });
+}
+
+void ZBDocument::pageLayoutDidEnd_returnCode_contextInfo(int returnCode, ZBPageLayoutPanel& panel)
+{
+    if (returnCode != 1)
+        return;
+    panel.accessory().readParamsForDocument();
+    shouldChangePrintInfo(panel.printInfo());
+}
+
+bool ZBDocument::shouldChangePrintInfo(const ZPrintInfo& printInfo)
+{
+    setPrintInfo(printInfo);
+    mDocumentFlags |= kDocSavesPrintInfo;
+    if (mDrawManager)
+        mDrawManager->checkPrintInfo_isInitial(&mPrintInfo, false);
+    ZPrintInfo shared = copyPrintInfo(printInfo);
+    shared.setPrintScalingFactor(1.0);
+    setSharedPrintInfo(shared);
+    return false;
+}
+
+void ZBDocument::setPrintInfo(const ZPrintInfo& printInfo)
+{
+    mPrintInfo = printInfo;
+    if (mDrawManager)
+        mDrawManager->refreshAllViews();
 }
 
 // ---- print info

@@ -8,6 +8,7 @@
 #include "ZBFileRef.h"
 #include "ZBWindowStates.h"
 #include "ZDocument.h"
+#include "ZBFindPanel.h"
 #include "ZDocumentWindow.h"
 #include "ZPrintUtils.h"
 #include "ZRange.h"
@@ -50,7 +51,7 @@ private:
     QPointer<ZBDocument> mDocument;
 };
 
-class ZBDocument : public ZDocument, public ZBWindowStateDocument {
+class ZBDocument : public ZDocument, public ZBWindowStateDocument, public ZBFindReceiver {
 public:
     ZBDocument();
     ~ZBDocument() override;
@@ -106,10 +107,31 @@ public:
     // shows no DVI.
     std::optional<QStringList> dviPathList() const;
 
+    // On a DVI document: whether a selection's jump goes to the URL in the page text (else
+    // to the source).
+    void setJumpsToURL(bool flag);
+
     // The jump of a selection or click: to the URL in the page text when the book jumps to
     // URLs, else to the source through the book's editor; the range is then selected. A jump
     // that fails beeps.
     void jumpToHelperForPage_selectedRange(int64_t page, ZRange range);
+
+    // ---- find
+    // Tag 1 opens the find sheet; any other tag finds the last text again after the start of
+    // the selection.
+    void performFindPanelAction(long tag);
+    // The find sheet, proposing the source position of the selection (or of the current
+    // page) and the last text.
+    void openFindPanel_AndFind();
+    void receiveFindText_fromTop_file_line(const std::optional<QString>& text, bool fromTop, int64_t fileIndex,
+                                           int64_t line) override;
+    // By source position when both the file index and the line are 0 or more, else the find
+    // state's text from the first page or from just after the selection's start. A failure
+    // beeps.
+    void locate_FromTop_inFileIdx_lineNo(bool fromTop, int64_t fileIndex, int64_t line);
+    // Tag 2 jumps to the URL in the selected text, any other tag to the source.
+    void jumpToHelper(long tag);
+    void jump_ToHelper();
 
     // ---- bookmarks
     // Fills the menu with the outline of the DVI book; nothing without one or without marks.
@@ -119,6 +141,17 @@ public:
     bool canPrint() const override;
     // The pages the printer asks for (all when it names none), on the paper of the print info.
     bool printToPrinter(QPrinter& printer) override;
+
+    // Printing asks first when the DVI's paper differs from the printer's: "Print Anyway"
+    // prints, "Show Printer Paper" shows the pages on the printer's paper instead.
+    void printDocument();
+    void sizeAlertDidEnd_returnCode_info(int returnCode);
+    // The page layout sheet: paper, orientation, scale and the place of the content.
+    void runPageLayout();
+    void pageLayoutDidEnd_returnCode_contextInfo(int returnCode, class ZBPageLayoutPanel& panel);
+    // The new print info of the page layout; the next new document starts from it.
+    bool shouldChangePrintInfo(const ZPrintInfo& printInfo);
+    void setPrintInfo(const ZPrintInfo& printInfo);
 
     // ---- print info
     ZPrintInfo& printInfo() { return mPrintInfo; }

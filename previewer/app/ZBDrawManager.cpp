@@ -141,6 +141,17 @@ bool ZBDrawManager::dviPapersizeDoesNotMatchRealPrintPaperSize() const
     return std::fabs(p.width() / r.width() - 1) > 0.01 || std::fabs(p.height() / r.height() - 1) > 0.01;
 }
 
+void ZBDrawManager::showRealPrintPaper()
+{
+    SViewPref pref = viewPref();
+    if (pref.sizing.sizing == kSizingFitToImage)
+        pref.sizing.sizing = kSizingFitToWindow;
+    pref.option.dviPaperSize = !pref.option.dviPaperSize;
+    setViewPref(pref);
+    checkPrintInfo_isInitial(documentPrintInfo(), false);
+    refreshAllViews();
+}
+
 void ZBDrawManager::setInPrintOperation(bool flag)
 {
     mInPrintOperation = flag;

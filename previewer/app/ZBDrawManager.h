@@ -55,6 +55,9 @@ public:
     QSizeF paperSize() const;
     QSizeF realPaperSize() const;
     bool dviPapersizeDoesNotMatchRealPrintPaperSize() const;
+    // Pages on the print paper instead of the DVI's (a fit to the image becomes a fit to the
+    // window).
+    void showRealPrintPaper();
 
     void setInPrintOperation(bool flag);
     bool isInPrintOperation() const { return mInPrintOperation; }

@@ -45,6 +45,7 @@ ZBDrawView::ZBDrawView(QWidget* parent) : QAbstractScrollArea(parent)
     horizontalScrollBar()->setSingleStep(16);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     installActions();
+    installLinkActions();
 }
 
 ZBDrawView::~ZBDrawView() = default;
@@ -578,10 +579,15 @@ void ZBDrawView::click_TextAtPoint(const QPointF& point)
 
 void ZBDrawView::mousePressEvent(QMouseEvent* event)
 {
-    // Ctrl stands for Command: a Ctrl-click jumps to the source.
+    // Ctrl stands for Command: a Ctrl-click inside the text selection jumps with it, on a link
+    // presses the link, elsewhere jumps to the source.
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) &&
         !(event->modifiers() & Qt::AltModifier)) {
-        click_TextAtPoint(imagePointAtViewportPos(event->position()));
+        const QPointF p = imagePointAtViewportPos(event->position());
+        if (!imagePt_IsInSelRgn(p) && imagePt_IsInLink(p))
+            click_HyperAtPoint_canbeButton(p, true);
+        else
+            click_TextAtPoint(p);
         event->accept();
         return;
     }
@@ -590,9 +596,14 @@ void ZBDrawView::mousePressEvent(QMouseEvent* event)
 
 void ZBDrawView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // A double click presses the link under it, else jumps to the source.
     if (event->button() == Qt::LeftButton &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
-        click_TextAtPoint(imagePointAtViewportPos(event->position()));
+        const QPointF p = imagePointAtViewportPos(event->position());
+        if (imagePt_IsInLink(p))
+            click_HyperAtPoint_canbeButton(p, true);
+        else
+            click_TextAtPoint(p);
         event->accept();
         return;
     }

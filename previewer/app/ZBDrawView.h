@@ -11,13 +11,17 @@
 
 #include <QAbstractScrollArea>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
+class QMenu;
 class QNativeGestureEvent;
+class QPainterPath;
+class ZBLinkPressTracker;
 class ZBDrawManager;
 class GraphicsContext;
 
@@ -92,6 +96,32 @@ public:
     // else the place of the character under it.
     void click_TextAtPoint(const QPointF& point);
 
+    // ---- links, contextual jumps and cursors
+    // The link under the image point: its page, its outline (image coordinates) and its
+    // target. False when there is none, or its target is empty.
+    bool getLinkTarget_AtPoint_page_path_address(const QPointF& point, int64_t* page, QPainterPath* path,
+                                                 QString* target) const;
+    bool imagePt_IsInLink(const QPointF& point) const;
+    bool imagePt_IsInSelRgn(const QPointF& point) const;
+    // Follows the link at the point. As a button, the link is highlighted while the pressed
+    // pointer is inside it and followed only when the button is released there.
+    void click_HyperAtPoint_canbeButton(const QPointF& point, bool canBeButton);
+    // A pressed link being tracked.
+    bool isTrackingLink() const { return mLinkPress != nullptr; }
+    bool canContextJumpToLink() const;
+    // 0 follows the link at the menu's point, 1 jumps to the source there, 2 opens the URL
+    // found in the page text there.
+    void contextJumpToTarget(int kind);
+    QPointF contextMenuLocation() const { return mContextMenuLocation; }
+    // The view's contextual menu, asked for at a point of the viewport.
+    QMenu* menuForEvent(const QPointF& viewportPos);
+    void popUpContextMenu(const QPointF& viewportPos, const QPoint& globalPos);
+    // The cursor for the keys held at the mouse: Ctrl over a link or the text selection the
+    // pointing hand, Alt the glass, both the closed hand.
+    void flagsChanged(Qt::KeyboardModifiers modifiers);
+    // Image coordinates onto the viewport's pixels.
+    QTransform imageToViewportTransform() const;
+
     // ---- zoom and rotation
     // Menu tags: -1 zoom in, -2 zoom out, percentages otherwise.
     void changeViewScaling(long tag);
@@ -114,6 +144,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -122,6 +153,8 @@ protected:
 private:
     void updateScrollBars();
     void installActions();
+    void installLinkActions();
+    friend class ZBLinkPressTracker;
 
     ZBDrawManager* mManager = nullptr;
     double mSizingScale = 1.0;
@@ -129,4 +162,7 @@ private:
     double mPageScrollFraction = 0.0;
     bool mInGlassMagMode = false;
     bool mUpdatingScrollBars = false;
+    QPointF mContextMenuLocation;
+    QPointer<QMenu> mViewMenu;
+    ZBLinkPressTracker* mLinkPress = nullptr;
 };

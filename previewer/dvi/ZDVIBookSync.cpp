@@ -11,12 +11,6 @@
 
 namespace {
 
-std::function<bool(const ZBFileRefPtr&)>& dviOpener()
-{
-    static std::function<bool(const ZBFileRefPtr&)> opener;
-    return opener;
-}
-
 SDVISyncFields syncFieldsOf(const ZDVIBook& book)
 {
     SDVISyncFields f;
@@ -142,11 +136,6 @@ std::vector<ZBBookMarkPtr> collectBookMarks(ZDVIBook& book)
     return collectBookMarks(pages);
 }
 
-void setDVIDocumentOpener(std::function<bool(const ZBFileRefPtr&)> opener)
-{
-    dviOpener() = std::move(opener);
-}
-
 bool followLinkTarget(ZDVIBook& book, const QString& target, int64_t* pageIndex, ZRange* range)
 {
     if (target.isEmpty())
@@ -179,9 +168,7 @@ bool followLinkTarget(ZDVIBook& book, const QString& target, int64_t* pageIndex,
             reportMissingWithKey_name(QStringLiteral("MissingFile"), path);
             return false;
         }
-        if (path.endsWith(QLatin1String(".dvi")))
-            return dviOpener() ? dviOpener()(file) : false;
-        return launcher().openUrl(QUrl::fromLocalFile(path));
+        return openLinkURL(QUrl::fromLocalFile(path));
     }
     ZRange at{0, 0};
     return openURLInText(target, &at);

@@ -40,6 +40,6 @@ bool openURLInPageText(ZDVIBook& book, uint64_t pageIndex, ZRange* range);
 std::vector<ZBBookMarkPtr> collectBookMarks(ZDVIBook& book);
 
 // An anchor of the book ("#name"), a file ("file:path") or a URL; the page and the range of
-// an anchor come back. A ".dvi" file opens through the opener the previewer installs.
+// an anchor come back. Files and URLs go through `openLinkURL`: a ".dvi" file opens through
+// the opener the previewer installs (`setLinkDVIOpener`).
 bool followLinkTarget(ZDVIBook& book, const QString& target, int64_t* pageIndex, ZRange* range);
-void setDVIDocumentOpener(std::function<bool(const ZBFileRefPtr&)> opener);

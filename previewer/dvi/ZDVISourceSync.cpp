@@ -6,6 +6,7 @@
 #include "ZBAlias.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -404,6 +405,79 @@ QString urlAtIndex(const QString& text, uint64_t index, ZRange* range)
     return url;
 }
 
+namespace {
+
+std::function<bool(const ZBFileRefPtr&)>& linkDVIOpener()
+{
+    static std::function<bool(const ZBFileRefPtr&)> opener;
+    return opener;
+}
+
+// A desktop entry starts a program when opened, whatever its mode: known by its name or by
+// its first group.
+bool isDesktopEntry(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive) ||
+        path.endsWith(QLatin1String(".directory"), Qt::CaseInsensitive))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4096);
+    for (const QByteArray& raw : head.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        return line == "[Desktop Entry]";
+    }
+    return false;
+}
+
+}  // namespace
+
+void setLinkDVIOpener(std::function<bool(const ZBFileRefPtr&)> opener)
+{
+    linkDVIOpener() = std::move(opener);
+}
+
+LinkTargetKind linkTargetKind(const QUrl& url, QString* filePath)
+{
+    if (!url.isValid())
+        return LinkTargetKind::Refused;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https" || scheme == u"ftp" || scheme == u"mailto")
+        return url.toString().size() > scheme.size() + 1 ? LinkTargetKind::Address : LinkTargetKind::Refused;
+    if (scheme != u"file" || !url.host().isEmpty())
+        return LinkTargetKind::Refused;
+    // The file itself, through any links to it, decides.
+    const QFileInfo info(url.toLocalFile());
+    const QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        return LinkTargetKind::Refused;
+    const QFileInfo target(path);
+    if (!target.isFile())
+        return LinkTargetKind::Refused;
+    const QFileDevice::Permissions exec = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if ((target.permissions() & exec) || isDesktopEntry(path))
+        return LinkTargetKind::Refused;
+    if (filePath)
+        *filePath = path;
+    return target.suffix().compare(QLatin1String("dvi"), Qt::CaseInsensitive) == 0 ? LinkTargetKind::DVI
+                                                                                  : LinkTargetKind::File;
+}
+
+bool openLinkURL(const QUrl& url)
+{
+    QString path;
+    switch (linkTargetKind(url, &path)) {
+    case LinkTargetKind::Address: return launcher().openUrl(url);
+    case LinkTargetKind::File: return launcher().openUrl(QUrl::fromLocalFile(path));
+    case LinkTargetKind::DVI: return linkDVIOpener() && linkDVIOpener()(ZBFileRef::fileRefWithPath(path));
+    case LinkTargetKind::Refused: break;
+    }
+    return false;
+}
+
 bool openURLInText(const QString& text, ZRange* range)
 {
     ZRange found;
@@ -411,7 +485,7 @@ bool openURLInText(const QString& text, ZRange* range)
     if (url.isEmpty())
         return false;
     *range = found;
-    return launcher().openUrl(QUrl(url));
+    return openLinkURL(QUrl(url));
 }
 
 bool openURLInPageText(ZDVIBookPages& book, uint64_t pageIndex, ZRange* range)

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class PlistDict;
@@ -119,7 +120,18 @@ bool fillSourceJumpEvent(ZDVIBookPages& book, AEDesc& event, uint64_t pageIndex,
 bool putSourceLineParam(AEDesc& event, AEKeyword key, int64_t line);
 std::optional<int64_t> sourceLineFromParam(const AEDesc& event, AEKeyword key);
 
-// The URL in the text at the range's location, with its range; opened by the desktop.
+// What a link of a page may open. A DVI file can name any file or URL, so only these go on:
+// web, FTP and mail addresses (to the desktop), files that are neither executable nor desktop
+// entries (to the desktop) and DVI files (to the previewer's opener). Anything else is refused.
+enum class LinkTargetKind { Refused, Address, File, DVI };
+// The kind of the URL; for a file, its resolved path.
+LinkTargetKind linkTargetKind(const QUrl& url, QString* filePath = nullptr);
+// Opens the URL when its kind allows it; false when refused or when opening failed.
+bool openLinkURL(const QUrl& url);
+// Where DVI files named by links open; none refuses them.
+void setLinkDVIOpener(std::function<bool(const ZBFileRefPtr&)> opener);
+
+// The URL in the text at the range's location, with its range; opened as a link target.
 bool openURLInText(const QString& text, ZRange* range);
 // The URL that stands at the index of the text, and its range; empty when none.
 QString urlAtIndex(const QString& text, uint64_t index, ZRange* range);

@@ -385,3 +385,76 @@ TEST_F(LinkDocuments, URLsInPageTextAndURLTargets)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkDocuments, LinksOpenOnlyAddressesPlainFilesAndDVIFiles)
+{
+    QTemporaryDir dir;
+    QString log;
+    const QString dvi = ztest::typeset(
+        dir.path(), "latex",
+        {{QStringLiteral("l.tex"), "\\documentclass{article}\\begin{document}\nLinks.\n\\end{document}\n"}}, {}, &log);
+    ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
+    std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(dvi), nullptr);
+    ASSERT_TRUE(book);
+
+    const QString text = ztest::writeFile(dir.filePath("notes.txt"), "plain text\n");
+    const QString script = ztest::writeFile(dir.filePath("run.sh"), "#!/bin/sh\necho started\n", true);
+    const QString entry = ztest::writeFile(dir.filePath("app.desktop"), "[Desktop Entry]\nExec=xterm\n");
+    const QString hidden = ztest::writeFile(dir.filePath("readme.pdf"), "# made by hand\n[Desktop Entry]\nExec=xterm\n");
+    ASSERT_TRUE(QFile::link(script, dir.filePath("innocent.txt")));
+    QDir(dir.path()).mkdir("folder");
+
+    RecordingLauncher launcher;
+    std::vector<QString> openedDVIs;
+    setLinkDVIOpener([&openedDVIs](const ZBFileRefPtr& file) {
+        openedDVIs.push_back(file->filePath());
+        return true;
+    });
+    struct Case {
+        QString target;
+        LinkTargetKind kind;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"http://example.com/a", LinkTargetKind::Address, "a web page"},
+        {"https://example.com/a?b=c", LinkTargetKind::Address, "a secure web page"},
+        {"ftp://ftp.example.com/pub", LinkTargetKind::Address, "an FTP folder"},
+        {"mailto:someone@example.com", LinkTargetKind::Address, "a mail address"},
+        {"file:notes.txt", LinkTargetKind::File, "a text file beside the DVI"},
+        {"file:" + text, LinkTargetKind::File, "a text file by its path"},
+        {"file:" + dvi, LinkTargetKind::DVI, "a DVI file"},
+        {"file:run.sh", LinkTargetKind::Refused, "an executable script"},
+        {"file:innocent.txt", LinkTargetKind::Refused, "a link to a script"},
+        {"file:app.desktop", LinkTargetKind::Refused, "a desktop entry"},
+        {"file:readme.pdf", LinkTargetKind::Refused, "a desktop entry by its content"},
+        {"file:folder", LinkTargetKind::Refused, "a folder"},
+        {"file:missing.txt", LinkTargetKind::Refused, "a file that is not there"},
+        {"javascript:alert(1)", LinkTargetKind::Refused, "a script URL"},
+        {"run:run.sh", LinkTargetKind::Refused, "a launch link"},
+    };
+    for (const Case& c : cases) {
+        launcher.opened.clear();
+        openedDVIs.clear();
+        int64_t page = 5;
+        ZRange range{0, 0};
+        const bool followed = followLinkTarget(*book, c.target, &page, &range);
+        EXPECT_EQ(followed, c.kind != LinkTargetKind::Refused) << c.what;
+        EXPECT_EQ(page, -1) << c.what;
+        EXPECT_EQ(launcher.opened.size(), c.kind == LinkTargetKind::Address || c.kind == LinkTargetKind::File ? 1u : 0u)
+            << c.what;
+        EXPECT_EQ(openedDVIs.size(), c.kind == LinkTargetKind::DVI ? 1u : 0u) << c.what;
+    }
+    // A file URL found in the page text follows the same rule.
+    launcher.opened.clear();
+    ZRange at{0, 0};
+    EXPECT_FALSE(openURLInText("file://" + script, &at));
+    at = {0, 0};
+    EXPECT_TRUE(openURLInText("file://" + text, &at));
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0], QUrl::fromLocalFile(text));
+    setLinkDVIOpener(nullptr);
+}
+
+}  // namespace
