@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -610,6 +612,168 @@ TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
     EXPECT_TRUE(galvora.waitForFinished(20000));
     bus.removeHandler(fourCC("zLvn"), fourCC("FndR"));
     bus.unregisterProgram();
+}
+
+
+// The frames the previewer draws round links: light blue strokes, one box per link in
+// reading order (top to bottom, then left to right).
+std::vector<QRect> linkFrames(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    std::vector<char> mask(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qBlue(c) > 240 && qRed(c) == qGreen(c) && qRed(c) < 235)
+                mask[size_t(y) * size_t(w) + size_t(x)] = 1;
+        }
+    std::vector<QRect> boxes;
+    std::vector<char> seen(mask.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            if (!mask[at] || seen[at])
+                continue;
+            QRect box(x, y, 1, 1);
+            std::vector<QPoint> todo{QPoint(x, y)};
+            seen[at] = 1;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                box |= QRect(p, QSize(1, 1));
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int nx = p.x() + dx, ny = p.y() + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                            continue;
+                        const size_t n = size_t(ny) * size_t(w) + size_t(nx);
+                        if (mask[n] && !seen[n]) {
+                            seen[n] = 1;
+                            todo.emplace_back(nx, ny);
+                        }
+                    }
+            }
+            if (box.width() > 4 && box.height() > 4)
+                boxes.push_back(box);
+        }
+    std::sort(boxes.begin(), boxes.end(), [](const QRect& a, const QRect& b) {
+        return std::abs(a.center().y() - b.center().y()) > 4 ? a.center().y() < b.center().y() : a.x() < b.x();
+    });
+    return boxes;
+}
+
+// Pixels inside the box tinted by a highlight (blue over white), frames left out.
+int tintedPixels(const QImage& image, const QRect& box)
+{
+    int n = 0;
+    for (int y = box.top() + 2; y < box.bottom() - 1; ++y)
+        for (int x = box.left() + 2; x < box.right() - 1; ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qBlue(c) - qRed(c) > 25 && qRed(c) != qGreen(c))
+                ++n;
+        }
+    return n;
+}
+
+TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
+{
+    const QByteArray source = "\\documentclass[dvipdfmx]{jarticle}\n"
+                              "\\usepackage[dvipdfmx]{hyperref}\n\\usepackage{pxjahyper}\n"
+                              "\\begin{document}\n\\section{はじめに}\\label{sec:a}\n"
+                              "吾輩は\\href{http://example.com/page}{ウェブのリンク}と第\\ref{sec:b}節。\n\n"
+                              "猫が\\href{file:notes.txt}{メモ}と\\href{file:run.sh}{スクリプト}。\n"
+                              "\\newpage\n\\section{二つ目}\\label{sec:b}\nここは二ページ目の猫。\n\\end{document}\n";
+    ASSERT_FALSE(ztest::typesetSource(mDocs.path(), "platex", "links", source).isEmpty());
+    const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "links", source);
+    ASSERT_FALSE(dvi.isEmpty());
+    ztest::writeFile(mDocs.path() + "/notes.txt", "plain notes\n");
+    const QString ran = mDocs.path() + "/script-ran";
+    ztest::writeFile(mDocs.path() + "/run.sh", ("#!/bin/sh\ntouch " + ran + "\n").toUtf8(), true);
+    // The desktop's opener is a stand-in that writes down what it was asked to open.
+    const QString bin = mConfig.path() + "/bin";
+    QDir().mkpath(bin);
+    const QString opened = mConfig.path() + "/opened.txt";
+    ztest::writeFile(bin + "/xdg-open", ("#!/bin/sh\necho \"$1\" >> " + opened + "\n").toUtf8(), true);
+    mEnv.insert("PATH", bin + ":" + mEnv.value("PATH"));
+    const auto openedURLs = [&opened] {
+        QFile f(opened);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+
+    QProcess galvora;
+    start(galvora, {dvi});
+    const QString window = waitForWindow("links.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    const QImage shown = settledScreen();
+    keepScreenshot(shown, "links-1-shown");
+    const std::vector<QRect> frames = linkFrames(shown);
+    ASSERT_EQ(frames.size(), 4u) << "the web link, the reference, the notes and the script";
+    const QRect web = frames[0], reference = frames[1], notes = frames[2], script = frames[3];
+    xdotool({"windowfocus", "--sync", window});
+    const auto moveTo = [this](const QPoint& p) {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(200);
+    };
+
+    // A Ctrl-press on the web link highlights it; released outside, nothing is opened.
+    moveTo(web.center());
+    xdotool({"keydown", "ctrl"});
+    xdotool({"mousedown", "1"});
+    QThread::msleep(500);
+    const QImage pressed = screen();
+    keepScreenshot(pressed, "links-2-pressed");
+    EXPECT_GT(tintedPixels(pressed, web), tintedPixels(shown, web) + 40) << "the pressed link is highlighted";
+    moveTo(web.center() + QPoint(0, 120));
+    QThread::msleep(300);
+    EXPECT_LE(tintedPixels(screen(), web), tintedPixels(shown, web) + 10) << "outside the link the highlight goes";
+    xdotool({"mouseup", "1"});
+    xdotool({"keyup", "ctrl"});
+    QThread::msleep(1500);
+    EXPECT_TRUE(openedURLs().isEmpty()) << openedURLs().join(' ').toStdString();
+
+    // A Ctrl-click on it opens the address; on the notes, the file; the script is refused.
+    struct Click {
+        QRect link;
+        const char* expected;  // in the opener's last line; null: nothing opened
+        const char* what;
+    };
+    const Click clicks[] = {
+        {web, "http://example.com/page", "a web address goes to the desktop"},
+        {notes, "notes.txt", "a plain file goes to the desktop"},
+        {script, nullptr, "a script is not run"},
+    };
+    for (const Click& c : clicks) {
+        const qsizetype before = openedURLs().size();
+        moveTo(c.link.center());
+        xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+        if (c.expected) {
+            ASSERT_TRUE(ztest::waitUntil([&] { return openedURLs().size() > before; }, 20000)) << c.what;
+            EXPECT_TRUE(openedURLs().last().contains(QLatin1String(c.expected))) << c.what;
+        } else {
+            QThread::msleep(2000);
+            EXPECT_EQ(openedURLs().size(), before) << c.what;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(ran));
+
+    // A double click on the reference jumps to the section on the next page and selects it.
+    moveTo(reference.center());
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    const QImage jumped = settledScreen();
+    keepScreenshot(jumped, "links-3-jumped");
+    EXPECT_GT(differingShare(shown, jumped), 0.01) << "the window shows another place";
+    int selected = 0;
+    for (int y = 0; y < jumped.height(); y += 2)
+        for (int x = 0; x < jumped.width(); x += 2) {
+            const QRgb c = jumped.pixel(x, y);
+            if (qBlue(c) - qRed(c) > 60 && qBlue(c) > 150 && qRed(c) != qGreen(c))
+                ++selected;
+        }
+    EXPECT_GT(selected, 40) << "the section's anchor is selected";
+    EXPECT_TRUE(openedURLs().size() == 2);
+
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    EXPECT_TRUE(galvora.waitForFinished(20000));
 }
 
 }  // namespace
