@@ -3,7 +3,11 @@
 #include "ZBConsole.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBEditView.h"
 #include "ZBEditorJobHost.h"
+#include "ZBFindGlue.h"
+#include "ZFindEngine.h"
+#include "ZTag.h"
 #include "ZBMorvWindowStates.h"
 #include "ZJobHandler.h"
 #include "ZBRecentItems.h"
@@ -78,6 +82,12 @@ ZBAppDelegate::ZBAppDelegate()
     addResponderAction(QStringLiteral("redo:"), [](QObject*) {});
     for (auto& [action, handler] : jobAppActions())
         addResponderAction(action, std::move(handler));
+    // With no text view in front, Find and Find Next still reach the find engine.
+    addResponderAction(QStringLiteral("performFindPanelAction:"), [](QObject* sender) {
+        const long tag = sender ? tagOf(sender) : 0;
+        if (tag == 1 || tag == 2)
+            performFindAction(sharedFindEngine(), nullptr, int(tag));
+    });
 }
 
 ZBAppDelegate::~ZBAppDelegate() = default;
@@ -106,6 +116,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     mEnvironment->setup();
     // Typesetting from the documents: the jobs' view of the program, the TeX Errors submenu.
     ZBEditorJobHost::install();
+    installFindGlue();
     if (ZApplication* app = ZApplication::shared())
         installTeXErrorMenu(app->mainMenu());
     // The windows open at the last quit come back.
@@ -173,6 +184,7 @@ ZTerminateReply ZBAppDelegate::applicationShouldTerminate()
     closeAllBooksAtQuit();
     if (mEnvironment)
         mEnvironment->savePreferences();
+    ZBEditView::writeTeXCompletionsToDisk();
     return ZTerminateReply::Now;
 }
 
@@ -225,6 +237,10 @@ bool ZBAppDelegate::validateItem(QAction* item)
         return false;
     if (action == QLatin1String("orderFrontConsole:"))
         return appConsoleHasText();
+    if (action == QLatin1String("performFindPanelAction:")) {
+        const long tag = tagOf(item);
+        return (tag == 1 || tag == 2) && validateFindAction(sharedFindEngine(), nullptr, int(tag));
+    }
     if (bool enabled = false; validateJobAppItem(item, &enabled))
         return enabled;
     return ZAppDelegate::validateItem(item);

@@ -8,12 +8,16 @@
 #include "ZBDocumentController.h"
 #include "ZBEncoding.h"
 #include "ZBEncodingAlerts.h"
+#include "ZBEditView.h"
+#include "ZBFindGlue.h"
 #include "ZBGeometry.h"
+#include "ZBLineNumberPanel.h"
 #include "ZBMorvWindowStates.h"
 #include "ZBStyleAttributes.h"
 #include "ZBTeXFormat.h"
 #include "ZBTeXJob.h"
 #include "ZBTypesetGlue.h"
+#include "ZJobHandler.h"
 #include "ZBViewerMenu.h"
 #include "ZBTextView.h"
 #include "ZBUntitledFolder.h"
@@ -21,10 +25,12 @@
 #include "ZError.h"
 #include "ZMorvFile.h"
 #include "ZResPlist.h"
+#include "ZSheet.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -124,6 +130,7 @@ ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
         });
     }
     addResponderAction(QStringLiteral("typesetWindow:"), [this](QObject*) { typesetWindow(this); });
+    addResponderAction(QStringLiteral("openGotoLineDialog:"), [this](QObject*) { openGotoLineDialog(); });
     mFlashTask = std::make_unique<ZBFlashTask>(this);
     mFlashTask->isTeXMode = [this] { return docType() == kDocKindTeX; };
     mFlashTask->mousePosition = [] { return QCursor::pos(); };
@@ -990,6 +997,40 @@ void ZBDocument::showCharRange_selectedRange_ordersFront(ZRange range, bool orde
         mTextView->selectAndShowRange(range);
         mTextView->widget()->setFocus();
     }
+}
+
+void ZBDocument::openGotoLineDialog()
+{
+    if (!mTextView || !window() || attachedSheet(window()))
+        return;
+    const QString text = mTextView->string();
+    const std::vector<ZRange> selection = mTextView->selectedRanges();
+    const qsizetype start = std::min<qsizetype>(selection.empty() ? 0 : qsizetype(selection.front().location), text.size());
+    const int64_t line = text.left(start).count(QLatin1Char('\n'));
+    const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), start - 1) + 1;
+    const int64_t offset = start - lineStart;
+    int64_t texLine = -1;
+    ZBBook* book = nullptr;
+    const ZBFileRefPtr file = fileRef();
+    if (ZBTeXJob* bookJob = file ? jobForBookSubfile(file) : nullptr) {
+        texLine = bookJob->lineInFile_line(file->fileName(), line);
+        if (ZBTeXJob* work = bookJob->workJob())
+            book = work->jobBook();
+    }
+    QPointer<ZBDocument> self(this);
+    ZBLineNumberPanel::beginSheetForLineReceiver_window_documentLine_charOffset_totalChars_book_texLine(
+        [self](int64_t l, int64_t o) {
+            if (self)
+                self->receiveDocumentLine_charOffset(l, o);
+        },
+        window(), line, offset, int64_t(text.size()), book, texLine, jobHost());
+}
+
+void ZBDocument::receiveDocumentLine_charOffset(int64_t line, int64_t offset)
+{
+    // Lines outside the text go to the nearest line, offsets outside the line to its start.
+    if (ZBEditView* view = editViewOfDocument(this))
+        view->scrollToParagraph_charIndex_display(std::max<int64_t>(line, 0), std::max<int64_t>(offset, 0), true);
 }
 
 void ZBDocument::makeKeyDocument()

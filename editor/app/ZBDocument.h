@@ -172,6 +172,9 @@ public:
     QWidget* windowForSheet() const override { return ZDocument::windowForSheet(); }
     ZStyledText getTextDataForTeX() const override;
     void showParagraphAtIndex(int64_t line) override;
+    // Go to Line: the sheet asks for a line of this text or a TeX line of its book.
+    void openGotoLineDialog();
+    void receiveDocumentLine_charOffset(int64_t line, int64_t offset);
     void scrollToRange_display(ZRange range) override;
     void performClose() override;
     void flashAfterTimeInterval(double seconds) override;

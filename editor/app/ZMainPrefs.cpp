@@ -15,10 +15,12 @@
 #include "ZBTeXFormatScan.h"
 #include "ZBTypesetter.h"
 #include "ZError.h"
+#include "ZFindEngine.h"
 #include "ZMainPrefFile.h"
 #include "ZPlistHelpers.h"
 #include "ZPrintUtils.h"
 #include "ZProcessEnv.h"
+#include "ZSpellChecker.h"
 #include "ZTextPrefLists.h"
 
 #include <QDir>
@@ -335,14 +337,24 @@ void addStyleRows(std::vector<Row>& t)
 void addFindRows(std::vector<Row>& t)
 {
     const char* g = "Edit.Find";
-    t.push_back(held(g, "wraps", ZPrefKind::Boolean, PlistValue(true)));
-    t.push_back(held(g, "enter selection", ZPrefKind::Boolean, PlistValue(true)));
-    t.push_back(held(g, "AutoClosesFindWindow", ZPrefKind::Boolean, PlistValue(false)));
-    t.push_back(held(g, "history max count", ZPrefKind::Integer, PlistValue(50)));
-    t.push_back(held(g, "ascii before Japanese", ZPrefKind::Text, QStringLiteral("([`{~")));
-    t.push_back(held(g, "ascii after Japanese", ZPrefKind::Text, QStringLiteral("'),.:;]}")));
-    t.push_back(held(g, "spell check in math", ZPrefKind::Boolean, PlistValue(true)));
-    t.push_back(held(g, "spell check csname", ZPrefKind::Boolean, PlistValue(false)));
+    t.push_back(boolRow(g, "wraps", true, setFindWraps, findWraps));
+    t.push_back(boolRow(g, "enter selection", true, setFindEntersSelection, findEntersSelection));
+    t.push_back(boolRow(g, "AutoClosesFindWindow", false, setFindAutoClosesWindow, findAutoClosesWindow));
+    t.push_back(row(
+        g, "history max count", ZPrefKind::Integer, PlistValue(50),
+        [](const PlistValue& v, const PlistDict&) { setFindHistoryMaxCount(int(v.integer().value_or(50))); },
+        [] { return PlistValue(int64_t(findHistoryMaxCount())); }));
+    t.push_back(row(
+        g, "ascii before Japanese", ZPrefKind::Text, QStringLiteral("([`{~"),
+        [](const PlistValue& v, const PlistDict&) { setJapaneseSpacingPunctuation(2, *v.string()); },
+        [] { return PlistValue(japaneseSpacingPunctuation(2)); }));
+    t.push_back(row(
+        g, "ascii after Japanese", ZPrefKind::Text, QStringLiteral("'),.:;]}"),
+        [](const PlistValue& v, const PlistDict&) { setJapaneseSpacingPunctuation(4, *v.string()); },
+        [] { return PlistValue(japaneseSpacingPunctuation(4)); }));
+    // Stored as the negations of the spelling flags.
+    t.push_back(boolRow(g, "spell check in math", true, [](bool v) { setSpellSkipsMath(!v); }, [] { return !spellSkipsMath(); }));
+    t.push_back(boolRow(g, "spell check csname", false, [](bool v) { setSpellSkipsCSNames(!v); }, [] { return !spellSkipsCSNames(); }));
 }
 
 void addWindowRows(std::vector<Row>& t)

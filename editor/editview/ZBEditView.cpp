@@ -1188,6 +1188,12 @@ void ZBEditView::keyPressEvent(QKeyEvent* event)
 {
     if (mDelegate)
         mDelegate->updateLastInputTime();
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_F5) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)) &&
+        !isReadOnly()) {
+        complete();
+        return;
+    }
     if (event == QKeySequence::Undo) {
         undo();
         return;
@@ -1483,4 +1489,32 @@ void ZBEditView::selectAndShowRange(ZRange range)
     const uint64_t end = std::min(std::max(start, range.location + range.length), n);
     setSelectedRange({start, end - start});
     ensureCursorVisible();
+}
+
+void ZBEditView::receiveWrapsLines_tabChars_lineHeight(bool wraps, double tabChars, double lineHeight)
+{
+    const bool wrapChanged = wraps != wrapsLines();
+    const bool tabChanged = std::abs(tabChars - tabNumChars()) >= 0.01;
+    const bool heightChanged = std::abs(lineHeight - lineSpaceMultiple()) >= 0.01;
+    if (!wrapChanged && !tabChanged && !heightChanged)
+        return;
+    ZBEditSplitter* splitter = editSplitter();
+    const PlistArray token = splitter ? splitter->editGeometryWillChange() : PlistArray();
+    const PlistValue scroll = scrollInfo();
+    if (wrapChanged)
+        setWrapsLines(wraps);
+    if (tabChanged)
+        setTabNumChars(tabChars);
+    if (heightChanged)
+        setLineSpaceMultiple(lineHeight);
+    if (tabChanged || heightChanged) {
+        invalidateLayoutForRange({0, textLength()});
+        if (ZBLineNumView* ruler = lineNumView())
+            ruler->invalidate();
+    }
+    restoreScrollInfo(scroll);
+    if (splitter)
+        splitter->editGeometryDidChange(token);
+    if (mDelegate)
+        mDelegate->showSavedStatus();
 }

@@ -94,6 +94,9 @@ public:
     double lineSpaceMultiple() const;
     void setWrapsLines(bool flag);
     bool wrapsLines() const;
+    // The line-format sheet's answer: applied when the wrap flag changed or the tab width or
+    // the line height by 0.01 or more, keeping the place shown in every pane.
+    void receiveWrapsLines_tabChars_lineHeight(bool wraps, double tabChars, double lineHeight);
     double lineHeight() const { return mLineHeight; }
 
     // Fonts.
@@ -233,6 +236,18 @@ public:
     bool performAction(const QString& action, QObject* sender) override;
     bool validateItem(QAction* item) override;
 
+    // Completion of words, control sequences and environments (Escape or F5 opens the list).
+    ZRange rangeForUserCompletion();
+    uint8_t completionType_ForString(const QString& string) const;
+    QStringList completionsForPartialWordRange_indexOfSelectedItem(ZRange range, int* index);
+    // Movement 23 cancels. A non-final insertion only shows the candidate (no undo step).
+    void insertCompletion_forPartialWordRange_movement_isFinal(const QString& completion, ZRange range, int movement,
+                                                              bool isFinal);
+    void complete();
+    // The list shown while completing, null when none.
+    QWidget* completionPopup() const;
+    static void writeTeXCompletionsToDisk();
+
     // Where the system beep goes (tests count it).
     static void setBeepHandler(std::function<void()> handler);
     static void beep();
@@ -292,6 +307,8 @@ private:
     QTextOption mParagraphStyle;
     PlistDict mTypingAttributes;
     int mUndoDisabled = 0;
+    class ZBCompletionPopup* mCompletionPopup = nullptr;
+    friend class ZBCompletionPopup;
 };
 
 // Undo registration off for the scope; nested scopes count.

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -31,6 +33,96 @@ void ZTeXCSHash::clearLocalMarks()
 {
     ZWordHash::clearLocalMarks();
     mHasLocalNames = false;
+    mSortedIndex.reset();
+}
+
+namespace {
+
+bool collectKey(const void* key, uint64_t length, int64_t* value, void* context)
+{
+    if (*value != 0)
+        static_cast<std::vector<QByteArray>*>(context)->emplace_back(static_cast<const char*>(key), qsizetype(length));
+    return true;
+}
+
+// Unsigned byte order; of two names where one starts the other, the shorter first.
+bool bytesLess(const QByteArray& a, const QByteArray& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const int c = n ? std::memcmp(a.constData(), b.constData(), size_t(n)) : 0;
+    return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+}  // namespace
+
+const std::vector<QByteArray>& ZTeXCSHash::sortedNameIndex()
+{
+    if (!mSortedIndex) {
+        auto index = std::make_unique<std::vector<QByteArray>>();
+        index->reserve(size_t(count()));
+        forEach(collectKey, index.get());
+        std::sort(index->begin(), index->end(), bytesLess);
+        mSortedIndex = std::move(index);
+    }
+    return *mSortedIndex;
+}
+
+std::optional<QStringList> completionsForCSPrefix(ZTeXCSHash& hash, const QString& prefix)
+{
+    const std::optional<QByteArray> key = csNameKey(prefix);
+    if (!key)
+        return std::nullopt;
+    const std::vector<QByteArray>& names = hash.sortedNameIndex();
+    // A name that begins with the prefix compares equal; others by their common part, and a
+    // name that agrees there but is shorter orders before the prefix.
+    auto compare = [&](const QByteArray& name) {
+        if (name.startsWith(*key))
+            return 0;
+        const qsizetype n = std::min(name.size(), key->size());
+        const int c = n ? std::memcmp(name.constData(), key->constData(), size_t(n)) : 0;
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return -1;
+    };
+    int64_t lo = 0, hi = int64_t(names.size()) - 1, found = -1;
+    while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const int c = compare(names[size_t(mid)]);
+        if (c == 0) {
+            found = mid;
+            break;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    if (found < 0)
+        return std::nullopt;
+    constexpr int kMaxNames = 1000;
+    QStringList before, after;
+    auto take = [&](const QByteArray& name, QStringList& into) {
+        if (name.contains('@'))
+            return;
+        const std::optional<QString> s = stringFromData(name, kCSNameEncoding);
+        if (s)
+            into.append(*s);
+    };
+    auto full = [&] { return before.size() + after.size() >= kMaxNames; };
+    for (int64_t i = found; i >= 0 && !full(); --i) {
+        const QByteArray& name = names[size_t(i)];
+        if (name.size() < key->size() || !name.startsWith(*key))
+            break;
+        take(name, before);
+    }
+    for (int64_t i = found + 1; i < int64_t(names.size()) && !full(); ++i) {
+        const QByteArray& name = names[size_t(i)];
+        if (name.size() < key->size() || !name.startsWith(*key))
+            break;
+        take(name, after);
+    }
+    std::reverse(before.begin(), before.end());
+    return before + after;
 }
 
 ZTeXCSHash& sharedTeXCSHash()
@@ -108,6 +200,7 @@ void rebuildTeXCSNameHash(ZTeXCSHash& hash)
             rec->value |= kWordLocal;
     }
     hash.compact();
+    hash.dropSortedIndex();
 }
 
 bool isKnownCSName(const ZTeXCSHash& hash, const QString& string, ZRange range)
@@ -126,6 +219,7 @@ void markLocalCSNames(ZTeXCSHash& hash, const QString& text, bool mark)
     const ZCharSet& word = wordCharacterSet();
     const qsizetype n = text.size();
     bool changed = false;
+    bool newName = false;
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text.at(i);
@@ -158,9 +252,13 @@ void markLocalCSNames(ZTeXCSHash& hash, const QString& text, bool mark)
         if (bool(rec->value & kWordLocal) != mark) {
             rec->value = mark ? (rec->value | kWordLocal) : (rec->value & ~kWordLocal);
             changed = true;
+            if (!(rec->value & kWordFromFile))
+                newName = true;
         }
     }
     hash.compact();
+    if (newName)
+        hash.dropSortedIndex();
     if (changed) {
         if (mark) {
             hash.setHasLocalNames(true);

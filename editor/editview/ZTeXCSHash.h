@@ -8,7 +8,13 @@
 #include "ZHash.h"
 #include "ZRange.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 // Flag bits of a word's value: 1 read from a words file, 2 marked local.
 enum : int64_t {
@@ -32,8 +38,14 @@ public:
     bool hasLocalNames() const { return mHasLocalNames; }
     void setHasLocalNames(bool flag) { mHasLocalNames = flag; }
 
+    // The stored names in the order of their bytes (a name before the longer names it
+    // starts), made on first use and dropped when the set of names changes.
+    const std::vector<QByteArray>& sortedNameIndex();
+    void dropSortedIndex() { mSortedIndex.reset(); }
+
 private:
     bool mHasLocalNames = false;
+    std::unique_ptr<std::vector<QByteArray>> mSortedIndex;
 };
 
 // The program's dictionary, made empty on first use.
@@ -43,6 +55,9 @@ void rebuildTeXCSNameHash(ZTeXCSHash& hash);
 // Whether the range of the string (from its backslash) names a stored name. The name is
 // looked up in Shift-JIS; one that has no Shift-JIS form is unknown.
 bool isKnownCSName(const ZTeXCSHash& hash, const QString& string, ZRange range);
+// The names that begin with the prefix (at most 1000, in byte order; names with "@" and names
+// without a Shift-JIS reading left out), or none when no name begins with it.
+std::optional<QStringList> completionsForCSPrefix(ZTeXCSHash& hash, const QString& prefix);
 // Sets or clears the local mark of every control sequence of the text (comments skipped).
 void markLocalCSNames(ZTeXCSHash& hash, const QString& text, bool mark);
 // Adds the words of one file with the file flag: a word is a run of bytes above 0x20. A file

@@ -5,6 +5,7 @@
 #include "ZBFindHistory.h"
 #include "ZBFindPanelLink.h"
 #include "ZBTextConversion.h"
+#include "ZBYenToBSEditor.h"
 #include "ZError.h"
 #include "ZFindEngine.h"
 
@@ -109,6 +110,13 @@ ZBFindPanel::ZBFindPanel()
     Ui::Find form;
     form.setupUi(mWindow);
     mWindow->setObjectName(QStringLiteral("FindPanel"));
+    // The find and replace texts are edited by the yen-to-backslash field editor.
+    for (const char* name : {"find", "replace"})
+        if (auto* box = mWindow->findChild<QComboBox*>(QLatin1String(name))) {
+            auto* editor = new ZBYenToBSEditor(box);
+            box->setLineEdit(editor);
+            box->setCompleter(nullptr);
+        }
     setupCtrlOwnerWithWindow(mWindow);
     ZBFindHistory::findHistory().setupHistory();
     ZFindEngine& engine = sharedFindEngine();

@@ -111,7 +111,8 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     for (const char* later : {"showPreferences:", "abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:",
                               "openTemplateMenuPrefWindow:"})
         EXPECT_FALSE(enabled(later)) << later;
-    EXPECT_FALSE(enabled("performFindPanelAction:", 1));  // no book on the shelf
+    // With no text view in front Find still shows the panel; Find Next waits for a find text.
+    EXPECT_TRUE(enabled("performFindPanelAction:", 1));
 
     // An edited document enables Save All; a document with a sheet ahead of it disables both.
     auto* doc = static_cast<ZBDocument*>(untitled);
