@@ -588,3 +588,108 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
 }
 
 }  // namespace
+
+// A user finds a word with the find panel, completes a control sequence, jumps to a line and
+// saves: the file shows each step.
+TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const auto waitForWindowNamed = [&](const QString& name) {
+        QElapsedTimer t;
+        t.start();
+        QString w;
+        while (t.elapsed() < 20000) {
+            w = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
+                    .section('\n', 0, 0);
+            if (!w.isEmpty())
+                break;
+            QThread::msleep(300);
+        }
+        return w;
+    };
+    const auto waitForFile = [&](const QString& path, const QByteArray& needle) {
+        QElapsedTimer t;
+        t.start();
+        QByteArray saved;
+        while (t.elapsed() < 10000) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && (saved = f.readAll()).contains(needle))
+                break;
+            QThread::msleep(200);
+        }
+        return saved;
+    };
+    QDir().mkpath(dir.filePath("work"));
+    const QString file = dir.filePath("work/words.tex");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("first line\nsecond target line\nthird line\n");
+    }
+    startEditor({file});
+    waitForWindow();
+    const QString window = xdotool({"search", "--sync", "--onlyvisible", "--name", "words.tex"}).section('\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+
+    // Find: the panel comes up with the find field focused; Return finds.
+    xdotool({"key", "--clearmodifiers", "ctrl+f"});
+    const QString panel = waitForWindowNamed(QStringLiteral("^Find$"));
+    ASSERT_FALSE(panel.isEmpty()) << "no find panel";
+    QThread::msleep(500);
+    xdotool({"type", "--delay", "30", "target"});
+    QThread::msleep(300);
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    const QImage shown = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    shown.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-find-panel.png"));
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QThread::msleep(500);
+    // The match is selected in the document: typing replaces it.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+    xdotool({"type", "--delay", "30", "FOUND"});
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    QByteArray saved = waitForFile(file, "FOUND");
+    EXPECT_EQ(saved, QByteArray("first line\nsecond FOUND line\nthird line\n"));
+
+    // Completion: "\sect" and Escape offer \section; Return takes it.
+    xdotool({"key", "--clearmodifiers", "ctrl+End"});
+    xdotool({"type", "--delay", "30", "\\sect"});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QThread::msleep(800);
+    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-completion.png"));
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    saved = waitForFile(file, "\\section");
+    EXPECT_TRUE(saved.endsWith("third line\n\\section")) << saved.constData();
+
+    // Go to Line 1: typing lands at its start.
+    xdotool({"key", "--clearmodifiers", "ctrl+l"});
+    const QString sheet = waitForWindowNamed(QStringLiteral("^Go to Line$"));
+    ASSERT_FALSE(sheet.isEmpty()) << "no go-to-line sheet";
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", "--delay", "30", "1"});
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QThread::msleep(800);
+    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-goto-line.png"));
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+    xdotool({"type", "--delay", "30", "X"});
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    saved = waitForFile(file, "Xfirst");
+    EXPECT_TRUE(saved.startsWith("Xfirst line\n")) << saved.constData();
+    ASSERT_TRUE(quitEditor());
+}
