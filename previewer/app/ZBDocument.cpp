@@ -720,6 +720,12 @@ void ZBDocument::setPrintInfo(const ZPrintInfo& printInfo)
         mDrawManager->refreshAllViews();
 }
 
+void ZBDocument::setPDFWritePlist(const PlistDict& settings)
+{
+    mPDFWritePlist = settings;
+    mDocumentFlags |= kDocSavesPDFWrite;
+}
+
 // ---- print info
 
 void ZBDocument::setPrintInfoBasicPlist(const PlistDict* dict)

@@ -153,6 +153,9 @@ public:
     bool shouldChangePrintInfo(const ZPrintInfo& printInfo);
     void setPrintInfo(const ZPrintInfo& printInfo);
 
+    // The PDF settings of the last writing, kept with the window state.
+    void setPDFWritePlist(const PlistDict& settings);
+
     // ---- print info
     ZPrintInfo& printInfo() { return mPrintInfo; }
     void setPrintInfoBasicPlist(const PlistDict* dict);

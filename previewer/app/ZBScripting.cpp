@@ -5,8 +5,15 @@
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
 #include "ZBFileRef.h"
+#include "ZBDrawManager.h"
+#include "ZBPDFWrite.h"
+#include "ZDVIBook.h"
 #include "ZDVISourceSync.h"
+#include "ZPreviewPrefFile.h"
+#include "TeXBinFolders.h"
+#include "ZTFMFinders.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -15,7 +22,19 @@ constexpr AEEventClass kGalvoraClass = fourCC("gVlv");
 constexpr AEEventID kFindRoughly = fourCC("FndR");
 constexpr AEEventID kCloseWindow = fourCC("ClsW");
 constexpr FourCharCode kDVIsProperty = fourCC("DVIs");
+constexpr AEEventID kReopen = fourCC("ReOp");
+constexpr AEEventID kGeneratePDF = fourCC("GPDF");
+constexpr FourCharCode kTeXBinProperty = fourCC("TXbn");
+constexpr FourCharCode kDocumentClass = fourCC("docu");
 constexpr OSErr kNoSuchObject = -1728;
+constexpr OSErr kCantSetProperty = -10003;
+
+// Properties of a document.
+constexpr FourCharCode kLandscape = fourCC("LdSc");
+constexpr FourCharCode kPaperName = fourCC("PpNm");
+constexpr FourCharCode kPaperWidth = fourCC("PpWd");
+constexpr FourCharCode kPaperHeight = fourCC("PpHt");
+constexpr FourCharCode kJumpsToURL = fourCC("JmpU");
 
 enum class ArgKind { Text, Number, Flag };
 struct ArgCode {
@@ -84,7 +103,136 @@ void senderOfEvent(const AEDesc& event, uint32_t* signature, ZBFileRefPtr* appli
         *application = ZBFileRef::fileRefWithPath(bundle);
 }
 
+// The property an object specifier asks for, with the document it belongs to (null for the
+// application's own). False when the descriptor is no property specifier.
+bool propertyOfSpecifier(const AEDesc& spec, FourCharCode* property, const AEDesc** container)
+{
+    if (spec.type() != aetype::ObjectSpecifier)
+        return false;
+    const AEDesc* selector = spec.param(aekey::Selector);
+    const std::optional<FourCharCode> code = selector ? selector->toCode() : std::nullopt;
+    if (!code)
+        return false;
+    *property = *code;
+    const AEDesc* from = spec.param(aekey::From);
+    *container = from && !from->isNull() ? from : nullptr;
+    return true;
+}
+
 }  // namespace
+
+ZBDocument* documentOfSpecifier(const AEDesc& spec)
+{
+    if (spec.type() != aetype::ObjectSpecifier)
+        return nullptr;
+    const AEDesc* want = spec.param(aekey::Want);
+    if (!want || want->toCode() != kDocumentClass)
+        return nullptr;
+    const AEDesc* form = spec.param(aekey::Form);
+    const AEDesc* selector = spec.param(aekey::Selector);
+    const std::optional<FourCharCode> how = form ? form->toCode() : std::nullopt;
+    if (!how || !selector)
+        return nullptr;
+    const std::vector<ZBDocument*>& documents = ZBDocument::documents();
+    if (*how == fourCC("indx")) {
+        const std::optional<int64_t> index = selector->toInt64();
+        if (!index || *index == 0)
+            return nullptr;
+        const int64_t count = int64_t(documents.size());
+        const int64_t at = *index > 0 ? *index - 1 : count + *index;
+        return at >= 0 && at < count ? documents[size_t(at)] : nullptr;
+    }
+    if (*how == fourCC("name")) {
+        const std::optional<QString> name = selector->toString();
+        if (!name)
+            return nullptr;
+        for (ZBDocument* d : documents)
+            if (d->displayName() == *name || (d->fileRef() && d->fileRef()->filePath() == *name))
+                return d;
+    }
+    return nullptr;
+}
+
+AEDesc documentPropertyValue(ZBDocument& document, FourCharCode property, OSErr* error)
+{
+    *error = aeerr::NoErr;
+    const ZPrintInfo& info = document.printInfo();
+    switch (property) {
+    case kLandscape: return AEDesc::fromBool(info.isLandscape());
+    case kPaperName: {
+        const QString* name = info.dictionary().string_ForKey(ZPrintKey::PaperName);
+        return AEDesc::fromUTF8(name ? *name : QString());
+    }
+    case kPaperWidth: return AEDesc::fromDouble(info.effectivePaperSize().width());
+    case kPaperHeight: return AEDesc::fromDouble(info.effectivePaperSize().height());
+    default: break;
+    }
+    *error = kNoSuchObject;
+    return AEDesc();
+}
+
+OSErr setDocumentProperty(ZBDocument& document, FourCharCode property, const AEDesc& value)
+{
+    ZPrintInfo info = document.printInfo();
+    switch (property) {
+    case kLandscape: {
+        const std::optional<int64_t> n = value.toInt64();
+        const std::optional<bool> b = value.toBool();
+        if (!n && !b)
+            return aeerr::ParamMissed;
+        info.dictionary().set(ZPrintKey::Orientation, n ? *n : int64_t(*b ? 1 : 0));
+        break;
+    }
+    case kPaperName: {
+        const std::optional<QString> name = value.toString();
+        if (!name)
+            return aeerr::ParamMissed;
+        info.dictionary().set(ZPrintKey::PaperName, *name);
+        break;
+    }
+    case kPaperWidth:
+    case kPaperHeight: {
+        const std::optional<double> v = value.toDouble();
+        if (!v)
+            return aeerr::ParamMissed;
+        // Sizes of a point or less are no paper.
+        if (!(*v > 1.0))
+            return aeerr::NoErr;
+        const QSizeF size = info.effectivePaperSize();
+        info.setPaperSize(property == kPaperWidth ? QSizeF(*v, size.height()) : QSizeF(size.width(), *v));
+        break;
+    }
+    case kJumpsToURL: {
+        const std::optional<bool> b = value.toBool();
+        if (!b)
+            return aeerr::ParamMissed;
+        document.setJumpsToURL(*b);
+        return aeerr::NoErr;
+    }
+    default: return kCantSetProperty;
+    }
+    document.setPrintInfo(info);
+    if (ZBDrawManager* manager = document.drawManager())
+        manager->checkPrintInfo_isInitial(&document.printInfo(), false);
+    return aeerr::NoErr;
+}
+
+bool receiveShellTeXPath(const QString& path)
+{
+    if (path.isEmpty() || !isUsableTeXBinPath(path))
+        return false;
+    if (path == texBinPath())
+        return true;
+    if (!selectTeXBinPath(path))
+        return false;
+    // The fonts are looked up anew in the new installation.
+    releaseTFMFinders();
+    createTFMFinders();
+    const ZHelperStatus& textures = sharedTexturesStatus();
+    setupTFMFinders(textures.exists() ? textures.fileRef() : nullptr);
+    ZBDocument::refreshAllDocumentsWithFlags(4);
+    return true;
+}
 
 PlistDict findArgumentsOfEvent(const AEDesc& event, QString* dviPath)
 {
@@ -190,14 +338,78 @@ void installPreviewerScripting()
     });
     bus.installHandler(fourCC("core"), fourCC("getd"), [](const AEDesc& event, AEDesc& reply) {
         const AEDesc* direct = event.param(aekey::DirectObject);
-        const AEDesc* selector = direct ? direct->param(aekey::Selector) : nullptr;
-        const std::optional<FourCharCode> property = selector ? selector->toCode() : std::nullopt;
-        if (!property)
+        FourCharCode property = 0;
+        const AEDesc* container = nullptr;
+        if (!direct || !propertyOfSpecifier(*direct, &property, &container))
             return OSErr(aeerr::ParamMissed);
-        if (*property == kDVIsProperty) {
+        if (container) {
+            ZBDocument* document = documentOfSpecifier(*container);
+            if (!document)
+                return kNoSuchObject;
+            OSErr error = aeerr::NoErr;
+            const AEDesc value = documentPropertyValue(*document, property, &error);
+            if (error == aeerr::NoErr)
+                reply.putParam(aekey::DirectObject, value);
+            return error;
+        }
+        if (property == kDVIsProperty) {
             reply.putParam(aekey::DirectObject, dvisList());
             return OSErr(aeerr::NoErr);
         }
+        if (property == kTeXBinProperty) {
+            const QString path = texBinPath();
+            reply.putParam(aekey::DirectObject, path.isEmpty() ? AEDesc() : AEDesc::fromUTF8(path));
+            return OSErr(aeerr::NoErr);
+        }
         return kNoSuchObject;
+    });
+    bus.installHandler(fourCC("core"), fourCC("setd"), [](const AEDesc& event, AEDesc&) {
+        const AEDesc* direct = event.param(aekey::DirectObject);
+        const AEDesc* data = event.param(fourCC("data"));
+        FourCharCode property = 0;
+        const AEDesc* container = nullptr;
+        if (!direct || !data || !propertyOfSpecifier(*direct, &property, &container))
+            return OSErr(aeerr::ParamMissed);
+        if (container) {
+            ZBDocument* document = documentOfSpecifier(*container);
+            return document ? setDocumentProperty(*document, property, *data) : kNoSuchObject;
+        }
+        if (property == kTeXBinProperty) {
+            const std::optional<QString> path = data->isList() || data->isRecord() ? std::nullopt : data->toString();
+            return OSErr(path && receiveShellTeXPath(*path) ? aeerr::NoErr : aeerr::ParamMissed);
+        }
+        return kCantSetProperty;
+    });
+    bus.installHandler(kGalvoraClass, kReopen, [](const AEDesc& event, AEDesc&) {
+        const AEDesc* direct = event.param(aekey::DirectObject);
+        ZBDocument* document = direct ? documentOfSpecifier(*direct) : ZBDocument::frontDocument();
+        if (!document)
+            return kNoSuchObject;
+        document->reopen();
+        return OSErr(aeerr::NoErr);
+    });
+    bus.installHandler(kGalvoraClass, kGeneratePDF, [](const AEDesc& event, AEDesc& reply) {
+        const AEDesc* direct = event.param(aekey::DirectObject);
+        ZBDocument* document = direct ? documentOfSpecifier(*direct) : ZBDocument::frontDocument();
+        if (!document)
+            return kNoSuchObject;
+        PlistDict arguments;
+        const std::pair<FourCharCode, const char*> keys[] = {
+            {fourCC("flnm"), "filename"}, {fourCC("Gnrt"), "generator"}, {fourCC("Page"), "pages"}};
+        for (const auto& [code, key] : keys)
+            if (const AEDesc* v = event.param(code))
+                if (const std::optional<QString> text = v->toString())
+                    arguments.set(key, *text);
+        if (const AEDesc* dpi = event.param(fourCC("BDpi"))) {
+            if (const std::optional<double> v = dpi->toDouble())
+                arguments.set("bitMap dpi", *v);
+            else
+                arguments.set("bitMap dpi", dpi->toString().value_or(QString()));
+        }
+        const QString failure = handleGeneratePDFCommand(*document, arguments);
+        if (failure.isEmpty())
+            return OSErr(aeerr::NoErr);
+        reply.putParam(aekey::ErrorString, AEDesc::fromUTF8(failure));
+        return OSErr(aeerr::EventFailed);
     });
 }

@@ -21,7 +21,9 @@ const char kUsage[] =
     "             bool                      true or false\n"
     "             type, enum, keyw, sign    four-character codes\n"
     "             file                      an absolute path\n"
-    "             prop                      a property of the application, by its code\n"
+    "             prop                      a property of the application, by its code;\n"
+    "                                       CODE@VALUE a property of the object VALUE names\n"
+    "             docu                      a document by its name, or #N by its index\n"
     "             null                      no value (write null:)\n"
     "  -n       send without waiting for a reply\n"
     "  -r       print only the result, text as it is\n"
@@ -61,12 +63,37 @@ std::optional<AEDesc> valueArg(const QString& v, QString* why)
         return AEDesc::fromFilePath(text);
     }
     if (type == u"prop") {
-        auto code = codeArg(text);
+        // "CODE" of the application, "CODE@VALUE" of the object VALUE names.
+        const qsizetype at = text.indexOf(u'@');
+        auto code = codeArg(at < 0 ? text : text.left(at));
         if (!code) {
             *why = QStringLiteral("a property is four characters: %1").arg(text);
             return std::nullopt;
         }
-        return AEDesc::propertySpecifier(*code);
+        AEDesc spec = AEDesc::propertySpecifier(*code);
+        if (at >= 0) {
+            const std::optional<AEDesc> container = valueArg(text.mid(at + 1), why);
+            if (!container)
+                return std::nullopt;
+            spec.putParam(aekey::From, *container);
+        }
+        return spec;
+    }
+    if (type == u"docu") {
+        // A document by its name, or "#N" by its index (from 1, negative from the back).
+        AEDesc spec = AEDesc::record(aetype::ObjectSpecifier);
+        spec.putParam(aekey::Want, AEDesc::fromCode(aetype::Type, fourCC("docu")));
+        bool isIndex = false;
+        const qlonglong index = text.startsWith(u'#') ? text.mid(1).toLongLong(&isIndex) : 0;
+        if (isIndex) {
+            spec.putParam(aekey::Form, AEDesc::fromCode(aetype::Enumerated, fourCC("indx")));
+            spec.putParam(aekey::Selector, AEDesc::fromInt64(index));
+        } else {
+            spec.putParam(aekey::Form, AEDesc::fromCode(aetype::Enumerated, fourCC("name")));
+            spec.putParam(aekey::Selector, AEDesc::fromUTF8(text));
+        }
+        spec.putParam(aekey::From, AEDesc());
+        return spec;
     }
     auto t = codeArg(type);
     static const QStringList known = {"utxt", "utf8", "TEXT", "shor", "long", "comp", "magn", "sing",

@@ -776,4 +776,108 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
     EXPECT_TRUE(galvora.waitForFinished(20000));
 }
 
+
+// A field of pdfinfo's report about the file, "" when it has none.
+QString pdfField(const QString& pdf, const QString& field)
+{
+    const ztest::ProgramRun run = ztest::runProgram(QStringLiteral("pdfinfo"), {pdf});
+    for (const QString& line : QString::fromUtf8(run.output).split(u'\n'))
+        if (line.startsWith(field + u':'))
+            return line.mid(field.size() + 1).trimmed();
+    return {};
+}
+
+TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTeXBinFolder)
+{
+    if (!ztest::haveProgram(QStringLiteral("pdfinfo")) || !ztest::haveProgram(QStringLiteral("dvipdfmx")))
+        GTEST_SKIP() << "pdfinfo and dvipdfmx are needed";
+    const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "paper", kYokoSource, {"-src-specials"});
+    ASSERT_FALSE(dvi.isEmpty());
+    // Finished PDF files go to the desktop's opener: a stand-in that writes them down.
+    const QString bin = mConfig.path() + "/bin";
+    QDir().mkpath(bin);
+    const QString opened = mConfig.path() + "/opened.txt";
+    ztest::writeFile(bin + "/xdg-open", ("#!/bin/sh\necho \"$1\" >> " + opened + "\n").toUtf8(), true);
+    mEnv.insert("PATH", bin + ":" + mEnv.value("PATH"));
+
+    QProcess galvora;
+    start(galvora, {dvi});
+    ASSERT_FALSE(waitForWindow("paper.dvi").isEmpty());
+    settledScreen();
+
+    struct Request {
+        QStringList args;
+        int exitCode;
+        const char* answer;  // contained in aesend's output
+        const char* what;
+    };
+    const QString doc = "docu:paper.dvi";
+    const Request requests[] = {
+        {{"core", "getd", "----=prop:PpWd@" + doc}, 0, "595", "jarticle's A4 width"},
+        {{"core", "getd", "----=prop:PpHt@docu:#1"}, 0, "84", "the height, by index"},
+        {{"core", "getd", "----=prop:LdSc@" + doc}, 0, "false", "portrait"},
+        {{"core", "setd", "----=prop:PpWd@" + doc, "data=doub:612"}, 0, "", "a new width"},
+        {{"core", "getd", "----=prop:PpWd@" + doc}, 0, "612", "the width set"},
+        {{"core", "setd", "----=prop:PpWd@" + doc, "data=doub:0.5"}, 0, "", "a width of half a point"},
+        {{"core", "getd", "----=prop:PpWd@" + doc}, 0, "612", "is ignored"},
+        {{"core", "setd", "----=prop:PpNm@" + doc, "data=utf8:Letter"}, 0, "", "a paper name"},
+        {{"core", "getd", "----=prop:PpNm@" + doc}, 0, "Letter", "the name set"},
+        {{"core", "setd", "----=prop:LdSc@" + doc, "data=long:1"}, 0, "", "landscape"},
+        {{"core", "getd", "----=prop:LdSc@" + doc}, 0, "true", "landscape set"},
+        {{"core", "setd", "----=prop:LdSc@" + doc, "data=long:0"}, 0, "", "portrait again"},
+        {{"core", "setd", "----=prop:JmpU@" + doc, "data=bool:true"}, 0, "", "jumps to URLs"},
+        {{"core", "getd", "----=prop:PpWd@docu:other.dvi"}, 1, "-1728", "a document that is not open"},
+        {{"gVlv", "ReOp", "----=" + doc}, 0, "", "reopen"},
+        {{"core", "getd", "----=prop:TXbn"}, 0, "/", "the TeX bin folder"},
+        {{"core", "setd", "----=prop:TXbn", "data=utf8:" + mDocs.path()}, 1, "-1715", "a folder without TeX"},
+        {{"core", "setd", "----=prop:TXbn", "data=long:3"}, 1, "-1715", "no text"},
+        {{"gVlv", "GPDF", "----=" + doc, "BDpi=doub:1.0"}, 1, "bitMap dpi 1 is invalid.", "1 dpi"},
+        {{"gVlv", "GPDF", "----=" + doc, "Page=utf8:2-2"}, 1, "pages \"2-2\" is invalid.", "a range ending at its start"},
+        {{"gVlv", "GPDF", "----=" + doc, "Page=utf8:0"}, 1, "pages \"0\" is invalid.", "page 0"},
+        {{"gVlv", "GPDF", "----=" + doc, "Page=utf8:1-4"}, 1, "pages \"1-4\" is invalid.", "a page beyond the last"},
+    };
+    for (const Request& r : requests) {
+        QString answer;
+        EXPECT_EQ(send(r.args, &answer), r.exitCode) << r.what << ": " << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QString::fromUtf8(r.answer))) << r.what << ": " << answer.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(mDocs.path() + "/paper.pdf")) << "a refused command writes nothing";
+
+    // The PDF files: where they land, their pages and paper.
+    struct Written {
+        QStringList args;
+        QString file;
+        const char* pages;
+        const char* what;
+    };
+    const QString elsewhere = mConfig.path();
+    const Written written[] = {
+        {{}, "paper.pdf", "3", "no name: beside the DVI, by dvipdfmx"},
+        {{"flnm=utf8:named"}, "named.pdf", "3", "a name without extension"},
+        {{"flnm=utf8:" + elsewhere + "/Capital.PDF", "Page=utf8:2"}, elsewhere + "/Capital.PDF", "1", "PDF in capitals"},
+        {{"flnm=utf8:" + elsewhere + "/notes.txt", "Page=utf8:1,2-3"}, elsewhere + "/notes.txt.pdf", "3", "another extension"},
+        {{"flnm=utf8:own", "Gnrt=utf8:MacOS", "Page=utf8:1-2"}, "own.pdf", "2", "the program's own writer"},
+        {{"flnm=utf8:bitmap", "BDpi=doub:1.5"}, "bitmap.pdf", "3", "a resolution of 1.5 dpi"},
+    };
+    for (const Written& w : written) {
+        QString answer;
+        EXPECT_EQ(send(QStringList{"gVlv", "GPDF", "----=" + doc} + w.args, &answer), 0) << w.what << ": " << answer.toStdString();
+        const QString path = w.file.startsWith('/') ? w.file : mDocs.path() + "/" + w.file;
+        ASSERT_TRUE(QFileInfo::exists(path)) << w.what;
+        EXPECT_EQ(pdfField(path, "Pages"), QString::fromLatin1(w.pages)) << w.what;
+    }
+    // Both writers put the pages on the paper the script set.
+    for (const char* name : {"/own.pdf", "/paper.pdf"}) {
+        const QString size = pdfField(mDocs.path() + name, "Page size");
+        EXPECT_TRUE(size.startsWith("612 x 84")) << name << ": " << size.toStdString();
+    }
+    // Each finished file was handed to the desktop.
+    QFile list(opened);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts).size(), 6);
+
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    EXPECT_TRUE(galvora.waitForFinished(20000));
+}
+
 }  // namespace
