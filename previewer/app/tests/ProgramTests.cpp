@@ -756,11 +756,25 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
     }
     EXPECT_FALSE(QFileInfo::exists(ran));
 
+    // The right-click menu follows the reference under the pointer; Go Back returns.
+    moveTo(reference.center());
+    xdotool({"click", "3"});
+    QThread::msleep(800);
+    keepScreenshot(screen(), "links-3-menu");
+    xdotool({"key", "Down"});
+    QThread::msleep(200);
+    xdotool({"key", "Return"});
+    const QImage followed = settledScreen();
+    keepScreenshot(followed, "links-4-followed");
+    EXPECT_GT(differingShare(shown, followed), 0.01) << "the menu's Follow Link jumped";
+    keys(window, {"ctrl+bracketleft"});
+    EXPECT_LT(differingShare(shown, settledScreen()), 0.01) << "Go Back shows the first page again";
+
     // A double click on the reference jumps to the section on the next page and selects it.
     moveTo(reference.center());
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
     const QImage jumped = settledScreen();
-    keepScreenshot(jumped, "links-3-jumped");
+    keepScreenshot(jumped, "links-5-jumped");
     EXPECT_GT(differingShare(shown, jumped), 0.01) << "the window shows another place";
     int selected = 0;
     for (int y = 0; y < jumped.height(); y += 2)
