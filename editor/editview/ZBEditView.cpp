@@ -318,7 +318,15 @@ void ZBEditView::setupInitialStatus()
 
 uint64_t ZBEditView::textLength() const { return documentTextLength(document()); }
 
-QString ZBEditView::plainString() const { return document()->toPlainText(); }
+QString ZBEditView::plainString() const
+{
+    // toPlainText() would turn every no-break space into a space.
+    QString text = document()->toRawText();
+    for (QChar& c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+    return text;
+}
 
 char16_t ZBEditView::characterAt(uint64_t index) const
 {

@@ -70,7 +70,8 @@ public:
     void windowDidClose();
 
     // The text.
-    QString string() const { return document()->toPlainText(); }
+    // The text exactly as held (a no-break space stays one), blocks joined by line feeds.
+    QString string() const { return plainString(); }
     QString plainString() const;
     uint64_t textLength() const;
     char16_t characterAt(uint64_t index) const;

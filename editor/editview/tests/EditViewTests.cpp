@@ -489,3 +489,12 @@ TEST_F(EditView, ColouringIsDrawnNotStored)
     EXPECT_TRUE(attributesAtIndex(view->document(), 2).isEmpty());
     EXPECT_FALSE(view->undoStack()->canUndo());
 }
+
+TEST_F(EditView, TheTextKeepsNoBreakSpacesAndLineFeeds)
+{
+    const QString text = QStringLiteral("a\u00A0b\n\u3000c\n\nd");
+    setText(text);
+    EXPECT_EQ(view->string(), text);
+    EXPECT_EQ(view->plainString(), text);
+    EXPECT_EQ(view->textStorage().string(), text);
+}
