@@ -429,3 +429,115 @@ TEST_F(FindEngine, HistoryKeepsNewestPairs)
     EXPECT_EQ(summary(), "C:-:0");
     setFindHistoryMaxCount(50);
 }
+
+namespace {
+
+// A book of three sources; only the open ones have editing views, the others are read as text
+// until a match opens them.
+class ThreeFileBook : public ZFindBook {
+public:
+    explicit ThreeFileBook(std::vector<QString> texts) : mTexts(std::move(texts)), mViews(mTexts.size()) {}
+    int64_t numSubfiles() const override { return int64_t(mTexts.size()); }
+    ZBEditView* subfileView(int64_t index) const override { return mViews[size_t(index)].get(); }
+    QString subfileText(int64_t index) const override
+    {
+        return mViews[size_t(index)] ? mViews[size_t(index)]->plainString() : mTexts[size_t(index)];
+    }
+    void openSubfile(int64_t index, std::function<void(ZBEditView*)> handler) override
+    {
+        opened.push_back(index);
+        handler(open(index));
+    }
+    ZBEditView* open(int64_t index)
+    {
+        std::unique_ptr<ZBEditView>& v = mViews[size_t(index)];
+        if (!v) {
+            v = std::make_unique<ZBEditView>();
+            v->setupInitialStatus();
+            ZAttrString s(mTexts[size_t(index)]);
+            v->useAttributedString_monoStyledFlag(&s, 1);
+            v->setSelectedRange({0, 0});
+        }
+        return v.get();
+    }
+    std::vector<int64_t> opened;
+
+private:
+    std::vector<QString> mTexts;
+    std::vector<std::unique_ptr<ZBEditView>> mViews;
+};
+
+}  // namespace
+
+TEST_F(FindEngine, WholeBookFindOpensTheMatchingFileAndWrapsToTheStartOnce)
+{
+    // 猫 stands before the caret in the first file and in the closed second file; the third
+    // file is open and has none.
+    ThreeFileBook book({"猫が一匹。\n", "\\section{二}\n白い猫と黒い犬。\n", "\\section{三}\n犬だけ。\n"});
+    ZBEditView* first = book.open(0);
+    ZBEditView* third = book.open(2);
+    engine->setBook(&book);
+    first->setSelectedRange({3, 0});
+    set(kFindPlain, kFindWholeBook | kFindWraps, "猫");
+
+    engine->performFindAction(first, 2);
+    ASSERT_EQ(book.opened, std::vector<int64_t>{1});
+    ZBEditView* second = book.subfileView(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->selectedRange(), (ZRange{14, 1}));
+    EXPECT_EQ(beeps, 0);
+    EXPECT_TRUE(engine->validateFindAction(second, 100));
+    EXPECT_FALSE(engine->validateFindAction(third, 100));
+
+    // On from the second file: nothing in the third, so the first is searched once more from
+    // its beginning, as text, and the match there is shown in its view.
+    engine->performFindAction(second, 2);
+    EXPECT_EQ(book.opened, (std::vector<int64_t>{1, 0}));
+    EXPECT_EQ(first->selectedRange(), (ZRange{0, 1}));
+    EXPECT_EQ(beeps, 0);
+
+    // 白 stands only in the second file, before its caret: the third and first files have
+    // none, so the second is searched once more from its beginning.
+    set(kFindPlain, kFindWholeBook | kFindWraps, "白");
+    engine->performFindAction(second, 2);
+    EXPECT_EQ(book.opened, (std::vector<int64_t>{1, 0, 1}));
+    EXPECT_EQ(second->selectedRange(), (ZRange{12, 1}));
+    EXPECT_EQ(beeps, 0);
+
+    // A word in no file: every file is searched, the start file once more, then it ends.
+    set(kFindPlain, kFindWholeBook | kFindWraps, "鳥");
+    engine->performFindAction(first, 2);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(first->selectedRange(), (ZRange{0, 1}));
+    EXPECT_EQ(book.opened.size(), 3u);
+}
+
+TEST_F(FindEngine, WholeBookFindFromAnOutsideViewAndTheNextFileCommand)
+{
+    ThreeFileBook book({"犬。\n", "猫。\n", "猫と犬。\n"});
+    engine->setBook(&book);
+    set(kFindPlain, kFindWholeBook, "犬");
+    // The front view is no file of the book: the search starts with the file at the
+    // iteration index, the first.
+    setText("犬の話。");
+    engine->performFindAction(view.get(), 2);
+    ASSERT_EQ(book.opened, std::vector<int64_t>{0});
+    EXPECT_EQ(book.subfileView(0)->selectedRange(), (ZRange{0, 1}));
+
+    // Next book file: the search goes on from the second file, which has no 犬, to the third.
+    engine->performFindAction(nullptr, 100);
+    EXPECT_EQ(beeps, 0);
+    ASSERT_EQ(book.opened, (std::vector<int64_t>{0, 2}));
+    EXPECT_EQ(book.subfileView(2)->selectedRange(), (ZRange{2, 1}));
+    // At the last file the next-file command does not wrap: it beeps.
+    const int before = beeps;
+    engine->performFindAction(nullptr, 100);
+    EXPECT_EQ(beeps, before + 1);
+    EXPECT_EQ(book.opened.size(), 2u);
+    // Fewer than two files: whole-book find is a find in the front view.
+    ThreeFileBook single({"犬"});
+    engine->setBook(&single);
+    engine->performFindAction(view.get(), 2);
+    EXPECT_TRUE(single.opened.empty());
+    EXPECT_EQ(sel(), (ZRange{0, 1}));
+}
