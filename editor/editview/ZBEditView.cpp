@@ -919,6 +919,10 @@ bool ZBEditView::replaceRanges_withStrings_undoKey(const std::vector<ZRange>& ra
     int64_t growth = 0;
     QTextCursor block(document());
     block.beginEditBlock();
+    bool havePart = false;
+    QString lastString;
+    PlistDict lastBase;
+    ZAttrString lastPart;
     for (size_t i = 0; i < ranges.size(); ++i) {
         const uint64_t n = textLength();
         ZRange range{uint64_t(int64_t(ranges[i].location) + growth), ranges[i].length};
@@ -933,18 +937,26 @@ bool ZBEditView::replaceRanges_withStrings_undoKey(const std::vector<ZRange>& ra
         else if (n > 0)
             base = attributesAtIndex(document(), 0);
         base.remove(ZTeXMarkerAttribute);
-        ZAttrString newPart(string, base);
-        if (!newPart.isEmpty() && mBiFont) {
-            const ZRange all{0, uint64_t(newPart.length())};
-            if (!mRichText) {
-                applyPlainBiFont(&newPart, all, *mBiFont);
-                if (mono)
-                    newPart.addAttributes(*mono, all);
-            } else {
-                fixBiFontInRange(&newPart, all, *mBiFont);
+        // Replace all puts one string over and over into text of one style: the styled
+        // replacement of the last range serves again when its string and attributes are the same.
+        if (!havePart || string != lastString || base != lastBase) {
+            lastPart = ZAttrString(string, base);
+            if (!lastPart.isEmpty() && mBiFont) {
+                const ZRange all{0, uint64_t(lastPart.length())};
+                if (!mRichText) {
+                    applyPlainBiFont(&lastPart, all, *mBiFont);
+                    if (mono)
+                        lastPart.addAttributes(*mono, all);
+                } else {
+                    fixBiFontInRange(&lastPart, all, *mBiFont);
+                }
+                removeNonTextAttributes(&lastPart, all);
             }
-            removeNonTextAttributes(&newPart, all);
+            lastString = string;
+            lastBase = std::move(base);
+            havePart = true;
         }
+        ZAttrString newPart = lastPart;
         ZAttrString replaced = attributedSubstring(document(), range);
         applyReplacement(range, newPart);
         growth += int64_t(newPart.length()) - int64_t(range.length);

@@ -783,6 +783,12 @@ void ZBTextConversion::setUsesPerlRegEx(bool flag) { perlRegExFlag() = flag; }
 
 int ZBTextConversion::setConversionCommand_opts(const QString& command, uint32_t options)
 {
+    // Find and replace all set the same one-line command for every match: the native
+    // conversion made from it last time (it keeps no state of its own) serves again.
+    if (mMacConversion && !usesPerlRegEx() && command == mMacCommand && options == mMacOptions) {
+        mMacConversion->setRepeats(options & kConvRepeat);
+        return mMacKind;
+    }
     mMacConversion.reset();
     int kind = conversionKindOfCommand(command, options);
     if (kind == kConvBadFunction) {
@@ -795,8 +801,12 @@ int ZBTextConversion::setConversionCommand_opts(const QString& command, uint32_t
     }
     if (!mShellConversion.isValid() && !mMacConversion)
         return kConvNone;
-    if (mMacConversion)
+    if (mMacConversion) {
         mMacConversion->setRepeats(options & kConvRepeat);
+        mMacCommand = command;
+        mMacOptions = options;
+        mMacKind = kind;
+    }
     return kind;
 }
 

@@ -176,4 +176,8 @@ private:
     bool parse1LineType_command_opts(int kind, const QString& command, uint32_t options);
     ZBShellConversion mShellConversion;
     std::unique_ptr<ZBMacConversion> mMacConversion;
+    // What the native conversion was made from.
+    QString mMacCommand;
+    uint32_t mMacOptions = 0;
+    int mMacKind = 0;
 };
