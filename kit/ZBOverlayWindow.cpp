@@ -5,7 +5,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -21,32 +20,13 @@ QRectF visibleRectOf(QWidget* view)
     return QRectF(view->visibleRegion().boundingRect());
 }
 
-// Catches the next left-button drag or release anywhere in the application.
-class MouseWaiter : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const auto type = event->type();
-        if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
-            return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (type == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton))
-            return false;
-        if (type == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton)
-            return false;
-        globalPoint = mouse->globalPosition();
-        window = qobject_cast<QWidget*>(watched);
-        released = type == QEvent::MouseButtonRelease;
-        done = true;
-        loop.quit();
-        return true;
-    }
-    QEventLoop loop;
-    QPointF globalPoint;
-    QWidget* window = nullptr;
-    bool released = false;
-    bool done = false;
-};
+// The widget an overlay of the view lies in: a scroll area's viewport, else the view.
+QWidget* overlayHostOf(QWidget* view)
+{
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(view))
+        return area->viewport();
+    return view;
+}
 
 ZBWarningView* gWarning = nullptr;
 
@@ -69,6 +49,22 @@ ZBOverlayWindow::ZBOverlayWindow(const QRectF& frameInScreen)
     mContent->setGeometry(rect());
 }
 
+ZBOverlayWindow::ZBOverlayWindow(QWidget* view) : QWidget(overlayHostOf(view)), mIsChild(true)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    QWidget* host = parentWidget();
+    setGeometry(host ? host->rect() : QRect());
+    mContent = new ZBOverlayView(this);
+    mContent->setGeometry(rect());
+    if (host)
+        host->installEventFilter(this);
+}
+
 ZBOverlayWindow* ZBOverlayWindow::initForView_frame(QWidget* view, const QRectF& rect)
 {
     return new ZBOverlayWindow(view ? viewRectToGlobal(view, rect) : rect);
@@ -76,10 +72,22 @@ ZBOverlayWindow* ZBOverlayWindow::initForView_frame(QWidget* view, const QRectF&
 
 ZBOverlayWindow* ZBOverlayWindow::initForView_syncToVisibleRect(QWidget* view, bool sync)
 {
-    ZBOverlayWindow* window = initForView_frame(view, visibleRectOf(view));
+    ZBOverlayWindow* window = view ? new ZBOverlayWindow(view) : initForView_frame(nullptr, QRectF());
     if (sync)
-        window->syncToVisibleRectForView(view);
+        window->syncToVisibleRectForView(view ? overlayHostOf(view) : nullptr);
     return window;
+}
+
+bool ZBOverlayWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A child overlay covers its host whatever the host's size.
+    if (mIsChild && watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        mContent->setGeometry(rect());
+        if (mSyncView)
+            mContent->setBounds(visibleRectOf(mSyncView));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 ZBOverlayWindow::~ZBOverlayWindow() { hide(); }
@@ -106,35 +114,37 @@ void ZBOverlayWindow::setOverlayView(ZBOverlayView* view)
     raise();
 }
 
-bool ZBOverlayWindow::trackMouse(QPointF* point)
+bool ZBOverlayWindow::trackMouse(const QMouseEvent& event, QPointF* point)
 {
     mContent->update();
-    MouseWaiter waiter;
-    qApp->installEventFilter(&waiter);
-    if (!waiter.done)
-        waiter.loop.exec();
-    qApp->removeEventFilter(&waiter);
-    if (mSyncView)
-        *point = QPointF(mSyncView->mapFromGlobal(waiter.globalPoint));
-    else
-        *point = QPointF(mContent->mapFromGlobal(waiter.globalPoint));
-    return !waiter.released;
+    const QPointF global = event.globalPosition();
+    if (point)
+        *point = mSyncView ? mSyncView->mapFromGlobal(global) : mContent->mapFromGlobal(global);
+    return !(event.type() == QEvent::MouseButtonRelease && event.button() == Qt::LeftButton);
 }
 
 ZBOverlayView::ZBOverlayView(QWidget* parent) : QWidget(parent) {}
 
-ZBOverlayWindow* ZBOverlayView::overlayWindow() const { return dynamic_cast<ZBOverlayWindow*>(window()); }
+ZBOverlayWindow* ZBOverlayView::overlayWindow() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* overlay = dynamic_cast<ZBOverlayWindow*>(w))
+            return overlay;
+    return nullptr;
+}
 
 void ZBOverlayView::closeWindow()
 {
-    if (QWidget* w = window())
-        w->close();
+    if (ZBOverlayWindow* overlay = overlayWindow())
+        overlay->close();
+    else if (QWidget* top = window())
+        top->close();
 }
 
-bool ZBOverlayView::trackMouse(QPointF* point)
+bool ZBOverlayView::trackMouse(const QMouseEvent& event, QPointF* point)
 {
     ZBOverlayWindow* w = overlayWindow();
-    return w && w->trackMouse(point);
+    return w && w->trackMouse(event, point);
 }
 
 void ZBAutoCloseWindow::autoCloseWindow(QWidget* window)

@@ -1,9 +1,15 @@
 // Borderless, transparent windows that float over a view and draw on top of it without
 // touching it; an object that closes a window later; and the one warning text shown beside
 // a control.
+//
+// An overlay made for a view's visible rect is a child widget of that view: transparent, with
+// no background, blind to the mouse, so that it needs no compositor and no window placement.
+// Its mouse tracking is driven by events: the view hands each mouse event of the gesture to
+// `trackMouse`; nothing waits in a loop of its own.
 #pragma once
 
 #include <QPointer>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -13,8 +19,10 @@ class ZBOverlayView;
 
 class ZBOverlayWindow : public QWidget {
 public:
-    // Screen coordinates (top-down).
+    // A floating window; screen coordinates (top-down).
     explicit ZBOverlayWindow(const QRectF& frameInScreen);
+    // A child of the view over its visible rect (for a scroll area, of its viewport).
+    explicit ZBOverlayWindow(QWidget* view);
     static ZBOverlayWindow* initForView_frame(QWidget* view, const QRectF& rect);
     static ZBOverlayWindow* initForView_syncToVisibleRect(QWidget* view, bool sync);
     ~ZBOverlayWindow() override;
@@ -23,12 +31,18 @@ public:
     void setOverlayView(ZBOverlayView* view);
     ZBOverlayView* overlayView() const { return mContent; }
     QWidget* syncView() const { return mSyncView; }
-    // Waits for the next drag or release of the left button; the point is in the followed
-    // view's coordinates, or the overlay's. False at the release.
-    bool trackMouse(QPointF* point);
+    // One mouse event of the gesture: marks the content for redisplay and gives the event's
+    // location in the followed view's coordinates, or the overlay's. False at the release of
+    // the left button, which ends the gesture.
+    bool trackMouse(const QMouseEvent& event, QPointF* point);
+    bool isChildOverlay() const { return mIsChild; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> mSyncView;
+    bool mIsChild = false;
     ZBOverlayView* mContent = nullptr;
 };
 
@@ -37,7 +51,7 @@ public:
     explicit ZBOverlayView(QWidget* parent = nullptr);
     ZBOverlayWindow* overlayWindow() const;
     void closeWindow();
-    bool trackMouse(QPointF* point);
+    bool trackMouse(const QMouseEvent& event, QPointF* point);
     // The followed view's visible rect, in whose coordinates the overlay draws.
     QRectF bounds() const { return mBounds; }
     void setBounds(const QRectF& bounds) { mBounds = bounds; }

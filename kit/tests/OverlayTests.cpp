@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -29,27 +31,88 @@ TEST(OverlayWindow, AutoCloseWaitsForTheCurrentEvent)
     EXPECT_TRUE(window.isNull());
 }
 
-TEST(OverlayWindow, TrackMouseAnswersNoOnlyAtRelease)
+TEST(OverlayWindow, TrackMouseTakesTheEventsOfTheGestureAndEndsAtTheRelease)
 {
     QPointer<ZBOverlayWindow> overlay = new ZBOverlayWindow(QRectF(100, 100, 200, 200));
     overlay->show();
     QWidget* content = overlay->overlayView();
+    const auto event = [content](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        return QMouseEvent(type, at, content->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    };
     QPointF point;
-    QTimer::singleShot(0, [content] {
-        QMouseEvent move(QEvent::MouseMove, QPointF(10, 12), content->mapToGlobal(QPointF(10, 12)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(content, &move);
-    });
-    EXPECT_TRUE(overlay->trackMouse(&point));
+    EXPECT_TRUE(overlay->trackMouse(event(QEvent::MouseMove, QPointF(10, 12), Qt::NoButton, Qt::LeftButton), &point));
     EXPECT_EQ(point, QPointF(10, 12));
-    QTimer::singleShot(0, [content] {
-        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 30), content->mapToGlobal(QPointF(20, 30)),
-                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(content, &up);
-    });
-    EXPECT_FALSE(overlay->trackMouse(&point));
+    // Another button's release does not end the gesture; the left button's does.
+    EXPECT_TRUE(overlay->overlayView()->trackMouse(
+        event(QEvent::MouseButtonRelease, QPointF(15, 16), Qt::RightButton, Qt::LeftButton), &point));
+    EXPECT_FALSE(overlay->trackMouse(event(QEvent::MouseButtonRelease, QPointF(20, 30), Qt::LeftButton, Qt::NoButton),
+                                     &point));
     EXPECT_EQ(point, QPointF(20, 30));
     delete overlay;
+}
+
+// Paints a red square where it is asked to, nothing elsewhere.
+class SquareOverlay : public ZBOverlayView {
+public:
+    using ZBOverlayView::ZBOverlayView;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(10, 10, 20, 20), Qt::red);
+    }
+};
+
+TEST(OverlayWindow, AnOverlayOfAViewIsATransparentChildOfItsViewport)
+{
+    QScrollArea area;
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    page->setPalette(palette);
+    page->resize(600, 600);
+    area.setWidget(page);
+    area.resize(300, 200);
+    area.show();
+    QApplication::processEvents();
+    const QList<QWidget*> before = QApplication::topLevelWidgets();
+
+    QPointer<ZBOverlayWindow> overlay = ZBOverlayWindow::initForView_syncToVisibleRect(&area, true);
+    auto* square = new SquareOverlay;
+    overlay->setOverlayView(square);
+    QApplication::processEvents();
+    EXPECT_TRUE(overlay->isChildOverlay());
+    EXPECT_EQ(overlay->parentWidget(), area.viewport());
+    EXPECT_EQ(overlay->syncView(), area.viewport());
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(overlay->geometry(), area.viewport()->rect());
+    EXPECT_EQ(square->overlayWindow(), overlay.data());
+    EXPECT_EQ(QApplication::topLevelWidgets(), before) << "no window of its own";
+
+    // The page shows through everywhere but under the square.
+    const QImage shot = area.viewport()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(100, 100)), QColor(Qt::white));
+
+    // Clicks go through to the view; a tracked event comes in the viewport's coordinates.
+    const QPointF at(40, 50);
+    QMouseEvent move(QEvent::MouseMove, at, area.viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QPointF point;
+    EXPECT_TRUE(square->trackMouse(move, &point));
+    EXPECT_EQ(point, at);
+    EXPECT_EQ(area.viewport()->childAt(20, 20), page);
+
+    // It keeps covering the viewport when the view changes size, and closing it ends it.
+    area.resize(400, 260);
+    QApplication::processEvents();
+    EXPECT_EQ(overlay->geometry(), area.viewport()->rect());
+    square->closeWindow();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(overlay.isNull());
+    EXPECT_TRUE(area.isVisible());
 }
 
 TEST(WarningView, WrapsAndHangsFromTheTopOfTheRect)

@@ -6,6 +6,7 @@
 #include "ZBGeometry.h"
 #include "ZBookInterfaces.h"
 #include "GraphicsContext.h"
+#include "ZBDVIPage.h"
 #include "ZDVIBook.h"
 #include "ZPageBitmap.h"
 #include "ZPageOrientation.h"
@@ -15,6 +16,7 @@
 #include "ZSelection.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -114,6 +116,43 @@ bool ZBDrawManager::getSelectedTextPage_range(int64_t* page, ZRange* range) cons
     }
     *page = -1;
     return false;
+}
+
+QRectF ZBDrawManager::selectedRect() const
+{
+    QRectF r;
+    if (mSelection->page() < 0 || !mSelection->scaledRect(&r, 1.0))
+        return QRectF();
+    return r;
+}
+
+QTransform ZBDrawManager::contentToImageTransform(int64_t page) const
+{
+    if (page < 0)
+        return QTransform();
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    mPager->applyPageTransform(&painter, uint64_t(page));
+    QPointF origin;
+    mPager->getPageRects(uint64_t(page), nullptr, nullptr, &origin);
+    painter.translate(origin);
+    return painter.worldTransform();
+}
+
+ZRange ZBDrawManager::clickedTextRangeInPage_boxInImage(int64_t page, const QRectF& box) const
+{
+    if (page < 0 || uint64_t(page) >= numberOfPages())
+        return ZRange::notFound();
+    ZBBookPage* bp = bookPageAtPage(page);
+    auto* dvi = bp ? dynamic_cast<ZBDVIPage*>(bp->asDVI()) : nullptr;
+    if (!dvi)
+        return ZRange::notFound();
+    // A context that draws nowhere, clipped to the box, in which the page reports the text
+    // it would draw there.
+    MeasuringGraphicsContext context;
+    context.clipToRect(box);
+    context.concat(contentToImageTransform(page));
+    return dvi->selectedRangeInCG(context);
 }
 
 bool ZBDrawManager::hasDviPapersize() const

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QTransform>
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,14 @@ public:
     bool ignoresPSSpcls() const;
     void setIgnoresPSSpcls(bool flag);
     bool getSelectedTextPage_range(int64_t* page, ZRange* range) const;
+    // The selection rectangle in its page's content coordinates; the zero rect without one.
+    QRectF selectedRect() const;
+    // The page's content coordinates onto image coordinates: its orientation, then its
+    // content origin.
+    QTransform contentToImageTransform(int64_t page) const;
+    // The text of a DVI page inside the box (image coordinates); not found for other pages
+    // and where no glyph lies in the box.
+    ZRange clickedTextRangeInPage_boxInImage(int64_t page, const QRectF& box) const;
     bool didReadPages() const { return mDidReadPages; }
 
     bool hasDviPapersize() const;

@@ -46,9 +46,15 @@ ZBDrawView::ZBDrawView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     installActions();
     installLinkActions();
+    installSelectionActions();
 }
 
-ZBDrawView::~ZBDrawView() = default;
+ZBDrawView::~ZBDrawView()
+{
+    // A gesture still going ends without acting on a view that is going away.
+    mPendingPress.reset();
+    mTracker.reset();
+}
 
 void ZBDrawView::installActions()
 {
@@ -298,7 +304,9 @@ void ZBDrawView::draw_InCG_inClipRect(GraphicsContext& context, const QRectF& cl
         painter->save();
         pager.applyPageTransform(painter, p);
         painter->translate(origin);
-        const bool onPage = selection.page() == int64_t(p) && (selection.mode() == 1 || selection.mode() == 2);
+        // While a text drag shows the selection in its overlay, the pages leave it out.
+        const bool onPage = selection.page() == int64_t(p) && (selection.mode() == 1 || selection.mode() == 2) &&
+                            !(mSelectionInOverlay && ownView);
         bool after = true;
         if (!pref.option.overwritesSelectionColor)
             after = selection.mode() == 2;
@@ -338,7 +346,8 @@ QImage ZBDrawView::grabViewport()
 void ZBDrawView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (mManager)
+    // The glass's scroll bars come and go with it; its scale lasts until the release.
+    if (mManager && !mInGlassMagMode)
         mManager->adjustSizeWithOldScrolls(std::nullopt);
 }
 
@@ -575,39 +584,6 @@ void ZBDrawView::click_TextAtPoint(const QPointF& point)
     }
     if (ZBDocument* document = mManager->document())
         document->jumpToHelperForPage_selectedRange(page, range);
-}
-
-void ZBDrawView::mousePressEvent(QMouseEvent* event)
-{
-    // Ctrl stands for Command: a Ctrl-click inside the text selection jumps with it, on a link
-    // presses the link, elsewhere jumps to the source.
-    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) &&
-        !(event->modifiers() & Qt::AltModifier)) {
-        const QPointF p = imagePointAtViewportPos(event->position());
-        if (!imagePt_IsInSelRgn(p) && imagePt_IsInLink(p))
-            click_HyperAtPoint_canbeButton(p, true);
-        else
-            click_TextAtPoint(p);
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::mousePressEvent(event);
-}
-
-void ZBDrawView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // A double click presses the link under it, else jumps to the source.
-    if (event->button() == Qt::LeftButton &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
-        const QPointF p = imagePointAtViewportPos(event->position());
-        if (imagePt_IsInLink(p))
-            click_HyperAtPoint_canbeButton(p, true);
-        else
-            click_TextAtPoint(p);
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void ZBDrawView::jumpToBookMark(const QString& target)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZBGeometry.h"
+#include "ZBMouseTracker.h"
 #include "ZRange.h"
 #include "ZResponder.h"
 
@@ -16,12 +17,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QMenu;
 class QNativeGestureEvent;
 class QPainterPath;
+class QTimer;
 class ZBLinkPressTracker;
+class ZRectsRgn;
 class ZBDrawManager;
 class GraphicsContext;
 
@@ -83,6 +87,20 @@ public:
     QRectF calc_SelectionBox() const;
     // Redisplays the rectangle (image coordinates), or the selection box.
     void refreshSelectedRect(const std::optional<QRectF>& rect = std::nullopt);
+    // Switches the selection between text (1) and graphics (2), keeping what it covers; false
+    // when a graphics selection of a page without text cannot become text.
+    bool set_SelMode(int mode);
+    // Select All: the whole paper of the selection's page, or of the current page.
+    void selectAll();
+    // Tags: bit 0 moves the start (else the end), bit 1 lengthens forward (else backward).
+    void extendTextSelection(long tag);
+    // A positive tag grows the rectangle to the content it meets, others fit it to the
+    // content inside.
+    void extendGrafSelection(long tag);
+    // An empty rectangle (content coordinates) leaves no selection.
+    void selectGraphicsInPage_rect(int64_t page, const QRectF& rect);
+    // The selection's rectangles in image coordinates.
+    bool calc_PageSelRgn(ZRectsRgn& list) const;
     // Follows a link target of the DVI book ("#anchor", a file or a URL); an anchor's text is
     // selected and shown. A target that cannot be followed beeps.
     void jumpToBookMark(const QString& target);
@@ -107,7 +125,7 @@ public:
     // pointer is inside it and followed only when the button is released there.
     void click_HyperAtPoint_canbeButton(const QPointF& point, bool canBeButton);
     // A pressed link being tracked.
-    bool isTrackingLink() const { return mLinkPress != nullptr; }
+    bool isTrackingLink() const;
     bool canContextJumpToLink() const;
     // 0 follows the link at the menu's point, 1 jumps to the source there, 2 opens the URL
     // found in the page text there.
@@ -121,6 +139,46 @@ public:
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     // Image coordinates onto the viewport's pixels.
     QTransform imageToViewportTransform() const;
+
+    // ---- the mouse: each gesture is a tracker fed by the view's mouse events
+    // A press of the left button at a viewport position, after the wait for the contextual
+    // menu: by the keys and the click count it selects, drags the glass or the page, follows a
+    // link or jumps to the source.
+    void dispatchPress(const QPointF& viewportPos, Qt::KeyboardModifiers modifiers, int clickCount);
+    void click_TrackAtPoint_withShiftKey(const QPointF& point, bool shift);
+    void clickTrack_TextAtPoint_inPage_extends_limitRect(const QPointF& point, int64_t page, bool extends,
+                                                         const QRectF& limit);
+    void clickTrack_GraphicsAtPoint_inPage_extends_limitRect(const QPointF& point, int64_t page, bool extends,
+                                                             const QRectF& limit);
+    void click_GlassAtPoint(const QPointF& point);
+    void set_GlassMag(bool on);
+    bool inGlassMagMode() const { return mInGlassMagMode; }
+    void click_OffsetAtWindowPoint(const QPointF& viewportPos);
+    bool isTracking() const { return mTracker != nullptr; }
+    ZBMouseTracker* tracker() const { return mTracker.get(); }
+    // A press held still that has not yet become a gesture or the contextual menu.
+    bool hasPendingPress() const { return mPendingPress.has_value(); }
+    // Ends the gesture as if the button went up at its last point.
+    void endTracking();
+    // Backing pixels of one image unit.
+    double backingScale() const;
+    // While a text drag's overlay shows the selection, the pages do not draw it.
+    void setSelectionInOverlay(bool flag);
+
+    // ---- menu validation and view commands
+    // Enabled state, and check mark when the item has one, of the view's commands.
+    bool validateMenuItem(QAction* item);
+    bool validateItem(QAction* item) override;
+    void toggleDviPapersize();
+    void toggleSeparatesPapers();
+    void toggleHidesPrintFrame();
+    void toggleOverwritesSelectionColor();
+    void toggleThickTeXChars();
+    void toggleThinScrollers();
+    bool usesThinScrollers() const;
+    void toggleShowsGraphics();
+    void toggleRetainsGraphics();
+    void toggleIgnoresPSSpecials();
 
     // ---- zoom and rotation
     // Menu tags: -1 zoom in, -2 zoom out, percentages otherwise.
@@ -147,6 +205,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -154,6 +215,10 @@ private:
     void updateScrollBars();
     void installActions();
     void installLinkActions();
+    void installSelectionActions();
+    void holdTimerFired();
+    void startPendingPress();
+    void lastTrackedPointWas(const QPointF& viewportPos) { mLastTrackedPos = viewportPos; }
     friend class ZBLinkPressTracker;
 
     ZBDrawManager* mManager = nullptr;
@@ -164,5 +229,15 @@ private:
     bool mUpdatingScrollBars = false;
     QPointF mContextMenuLocation;
     QPointer<QMenu> mViewMenu;
-    ZBLinkPressTracker* mLinkPress = nullptr;
+    struct PendingPress {
+        QPointF pos;
+        QPointF global;
+        Qt::KeyboardModifiers modifiers;
+        int clickCount = 1;
+    };
+    std::optional<PendingPress> mPendingPress;
+    QTimer* mHoldTimer = nullptr;
+    std::unique_ptr<ZBMouseTracker> mTracker;
+    QPointF mLastTrackedPos;
+    bool mSelectionInOverlay = false;
 };

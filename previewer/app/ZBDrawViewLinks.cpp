@@ -5,6 +5,7 @@
 #include "ZBDVIPage.h"
 #include "ZBDocument.h"
 #include "ZBDrawManager.h"
+#include "ZBViewPaneOverlay.h"
 #include "ZBoxRegion.h"
 #include "ZBookInterfaces.h"
 #include "ZDVIBook.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <cmath>
@@ -39,18 +41,6 @@ ZBDVIPage* dviPageOf(ZBDrawManager* manager, int64_t page)
         return nullptr;
     ZBBookPage* bp = manager->bookPageAtPage(page);
     return bp ? dynamic_cast<ZBDVIPage*>(bp->asDVI()) : nullptr;
-}
-
-// Page content onto image coordinates: the page's orientation, then its content origin.
-QTransform contentToImageTransform(const ZPager& pager, uint64_t page)
-{
-    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&scratch);
-    pager.applyPageTransform(&painter, page);
-    QPointF origin;
-    pager.getPageRects(page, nullptr, nullptr, &origin);
-    painter.translate(origin);
-    return painter.worldTransform();
 }
 
 // A magnifying glass whose lens centre is the hot spot.
@@ -134,110 +124,58 @@ private:
 
 // Highlights the link's outline while the pressed pointer is inside it; the release ends the
 // press and follows the link when it came inside. A lost grab ends it where the pointer was.
-class ZBLinkPressTracker : public QObject {
+class ZBLinkPressTracker : public ZBMouseTracker {
 public:
     ZBLinkPressTracker(ZBDrawView* view, const QPainterPath& outline, const QString& target, const QPointF& start)
-        : QObject(view), mView(view), mOutline(outline), mTarget(target)
+        : mView(view), mOutline(outline), mTarget(target)
     {
         mOutline.setFillRule(Qt::WindingFill);
-        mOverlay = new Overlay(this, view->viewport());
-        mOverlay->setGeometry(view->viewport()->rect());
-        mOverlay->show();
-        mOverlay->raise();
-        view->viewport()->installEventFilter(this);
-        view->installEventFilter(this);
+        mDrawer = new ZBButtonDrawer(view, mOutline);
+        mDrawer->showInOverlay();
         view->viewport()->setCursor(Qt::PointingHandCursor);
         moveTo(start);
     }
     ~ZBLinkPressTracker() override
     {
-        mView->viewport()->removeEventFilter(this);
-        mView->removeEventFilter(this);
-        delete mOverlay;
+        if (mDrawer)
+            mDrawer->closeWindow();
     }
-    bool isHilited() const { return mHilited; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    void dragTo(const QMouseEvent& event) override
     {
-        switch (event->type()) {
-        case QEvent::MouseMove:
-            moveTo(mView->imagePointAtViewportPos(static_cast<QMouseEvent*>(event)->position()));
-            return true;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-                return true;
-            moveTo(mView->imagePointAtViewportPos(static_cast<QMouseEvent*>(event)->position()));
-            finish();
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: return true;
-        case QEvent::FocusOut:
-        case QEvent::Hide:
-        case QEvent::WindowDeactivate: finish(); return false;
-        case QEvent::Resize: mOverlay->setGeometry(mView->viewport()->rect()); return false;
-        default: return false;
-        }
+        QPointF at = event.position();
+        if (mDrawer)
+            mDrawer->trackMouse(event, &at);
+        moveTo(mView->imagePointAtViewportPos(at));
+    }
+    void releaseAt(const QMouseEvent& event) override
+    {
+        dragTo(event);
+        const bool follow = mDrawer && mDrawer->isHilited();
+        if (mDrawer)
+            mDrawer->closeWindow();
+        mDrawer = nullptr;
+        mView->viewport()->unsetCursor();
+        if (follow)
+            mView->jumpToBookMark(mTarget);
     }
 
 private:
-    class Overlay : public QWidget {
-    public:
-        Overlay(ZBLinkPressTracker* tracker, QWidget* parent) : QWidget(parent), mTracker(tracker)
-        {
-            setAttribute(Qt::WA_TransparentForMouseEvents);
-            setAttribute(Qt::WA_NoSystemBackground);
-            setAttribute(Qt::WA_TranslucentBackground);
-        }
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            if (!mTracker->mHilited)
-                return;
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            fillHighlightPath(&painter, systemSelectionColor(true), &mTracker->mOutline,
-                              mTracker->mView->imageToViewportTransform(), true);
-        }
-
-    private:
-        ZBLinkPressTracker* mTracker;
-    };
-
     void moveTo(const QPointF& imagePoint)
     {
-        const bool inside = mOutline.contains(imagePoint);
-        if (inside == mHilited)
-            return;
-        mHilited = inside;
-        mOverlay->update();
-    }
-
-    void finish()
-    {
-        if (mDone)
-            return;
-        mDone = true;
-        const bool follow = mHilited;
-        const QString target = mTarget;
-        ZBDrawView* view = mView;
-        view->mLinkPress = nullptr;
-        deleteLater();
-        mOverlay->hide();
-        view->viewport()->unsetCursor();
-        if (follow)
-            view->jumpToBookMark(target);
-        view->flagsChanged(QGuiApplication::queryKeyboardModifiers());
+        if (mDrawer)
+            mDrawer->setHilited(mOutline.contains(imagePoint));
     }
 
     ZBDrawView* mView;
     QPainterPath mOutline;
     QString mTarget;
-    Overlay* mOverlay = nullptr;
-    bool mHilited = false;
-    bool mDone = false;
+    QPointer<ZBButtonDrawer> mDrawer;
 };
+
+bool ZBDrawView::isTrackingLink() const
+{
+    return dynamic_cast<ZBLinkPressTracker*>(mTracker.get()) != nullptr;
+}
 
 void ZBDrawView::installLinkActions()
 {
@@ -275,7 +213,7 @@ bool ZBDrawView::getLinkTarget_AtPoint_page_path_address(const QPointF& point, i
         return false;
     int64_t index = -1;
     const std::optional<QPainterPath> outline =
-        linkRegionIndexAtPoint(*regions, point, contentToImageTransform(*mManager->pager(), uint64_t(page)), &index);
+        linkRegionIndexAtPoint(*regions, point, mManager->contentToImageTransform(page), &index);
     if (!outline)
         return false;
     const std::optional<QByteArray> url = dvi->linkURLStringAtIndex(index);
@@ -305,7 +243,7 @@ bool ZBDrawView::imagePt_IsInSelRgn(const QPointF& point) const
 
 void ZBDrawView::click_HyperAtPoint_canbeButton(const QPointF& point, bool canBeButton)
 {
-    if (mLinkPress)
+    if (mTracker)
         return;
     QPainterPath outline;
     QString target;
@@ -313,7 +251,7 @@ void ZBDrawView::click_HyperAtPoint_canbeButton(const QPointF& point, bool canBe
         return;
     if (canBeButton) {
         // The press goes on in the tracker, which follows the link at the release inside it.
-        mLinkPress = new ZBLinkPressTracker(this, outline, target, point);
+        mTracker = std::make_unique<ZBLinkPressTracker>(this, outline, target, point);
         return;
     }
     jumpToBookMark(target);
@@ -383,7 +321,7 @@ QMenu* ZBDrawView::menuForEvent(const QPointF& viewportPos)
 
 void ZBDrawView::popUpContextMenu(const QPointF& viewportPos, const QPoint& globalPos)
 {
-    if (mLinkPress)
+    if (mTracker)
         return;
     if (QMenu* menu = menuForEvent(viewportPos))
         menu->popup(globalPos);
@@ -397,7 +335,7 @@ void ZBDrawView::contextMenuEvent(QContextMenuEvent* event)
 
 void ZBDrawView::flagsChanged(Qt::KeyboardModifiers modifiers)
 {
-    if (mLinkPress || !mManager)
+    if (mTracker || !mManager)
         return;
     const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
     if (!viewport()->rect().contains(at))

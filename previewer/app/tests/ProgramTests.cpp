@@ -791,6 +791,157 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
 }
 
 
+// Rows of dark pixels inside the box, grouped into bands (lines of text, figures): each band's
+// bounding box of dark pixels, top to bottom.
+std::vector<QRect> inkBands(const QImage& image, const QRect& box)
+{
+    std::vector<QRect> bands;
+    QRect current;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        QRect row;
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 100)
+                row |= QRect(x, y, 1, 1);
+        if (row.isEmpty()) {
+            if (!current.isEmpty())
+                bands.push_back(current);
+            current = QRect();
+        } else {
+            current |= row;
+        }
+    }
+    if (!current.isEmpty())
+        bands.push_back(current);
+    return bands;
+}
+
+// The white paper of the page on the screen.
+QRect whitePaper(const QImage& image)
+{
+    QRect paper;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (qGray(image.pixel(x, y)) > 250)
+                paper |= QRect(x, y, 1, 1);
+    return paper;
+}
+
+// Pixels of the selection colour (blue, not grey) inside the box.
+int blueIn(const QImage& image, const QRect& box)
+{
+    int n = 0;
+    const QRect r = box.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qBlue(c) - qRed(c) > 25 && qRed(c) != qGreen(c))
+                ++n;
+        }
+    return n;
+}
+
+double meanGreyDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (a.width() * a.height());
+}
+
+TEST_F(ProgramTest, ANewUserSelectsAPhraseFramesAFigureHoldsForTheMenuAndPeeksWithTheGlass)
+{
+    const QByteArray source = "\\documentclass{jarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
+                              "吾輩は猫である。名前はまだ無い。\n\n\\vspace{1cm}\\noindent\\rule{4cm}{3cm}\n\n"
+                              "\\vspace{1cm}どこで生れたかとんと見当がつかぬ。\n\\end{document}\n";
+    const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "walk", source);
+    ASSERT_FALSE(dvi.isEmpty());
+    QProcess galvora;
+    start(galvora, {dvi});
+    const QString window = waitForWindow("walk.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    // Large enough to see the glyphs well.
+    keys(window, {"ctrl+2"});
+    const QImage shown = settledScreen();
+    keepScreenshot(shown, "mouse-1-shown");
+    const QRect paper = whitePaper(shown);
+    ASSERT_FALSE(paper.isEmpty());
+    const std::vector<QRect> bands = inkBands(shown, paper.adjusted(4, 4, -4, -4));
+    ASSERT_GE(bands.size(), 3u) << "a line, the figure and a line";
+    const QRect phrase = bands[0];
+    const QRect figure = bands[1];
+    ASSERT_GT(figure.height(), phrase.height() * 3) << "the figure is the tall band";
+    xdotool({"windowfocus", "--sync", window});
+    const auto moveTo = [this](const QPoint& p) {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(150);
+    };
+
+    // A drag across the first line selects it.
+    moveTo(QPoint(phrase.left() + 3, phrase.center().y()));
+    xdotool({"mousedown", "1"});
+    for (int i = 1; i <= 4; ++i)
+        moveTo(QPoint(phrase.left() + 3 + (phrase.width() - 6) * i / 4, phrase.center().y()));
+    xdotool({"mouseup", "1"});
+    const QImage selected = settledScreen();
+    keepScreenshot(selected, "mouse-2-phrase");
+    EXPECT_GT(blueIn(selected, phrase), phrase.width() * phrase.height() / 4) << "the phrase is highlighted";
+    EXPECT_LT(blueIn(selected, bands[2]), 10) << "the other line is not";
+
+    // In graphics mode a drag frames the figure.
+    keys(window, {"alt+e", "g"});
+    const QRect frame = figure.adjusted(-12, -12, 12, 12);
+    moveTo(frame.topLeft());
+    xdotool({"mousedown", "1"});
+    moveTo(frame.center());
+    moveTo(frame.bottomRight());
+    xdotool({"mouseup", "1"});
+    const QImage framed = settledScreen();
+    keepScreenshot(framed, "mouse-3-framed");
+    const int topEdge = blueIn(framed, QRect(frame.left(), frame.top() - 3, frame.width(), 6));
+    EXPECT_GT(topEdge, frame.width()) << "the frame's top edge";
+    EXPECT_GT(blueIn(framed, QRect(frame.right() - 3, frame.top(), 6, frame.height())), frame.height());
+    EXPECT_LT(blueIn(framed, phrase), 10) << "the text selection has gone";
+
+    // A press held still opens the contextual menu; Escape closes it.
+    const QPoint blank(paper.center().x(), bands[2].bottom() + 60);
+    moveTo(blank);
+    xdotool({"mousedown", "1"});
+    QThread::msleep(1600);
+    const QImage menu = screen();
+    keepScreenshot(menu, "mouse-4-menu");
+    EXPECT_GT(differingShare(framed, menu), 0.002) << "a menu appeared";
+    xdotool({"key", "Escape"});
+    xdotool({"mouseup", "1"});
+    const QImage closed = settledScreen();
+    EXPECT_LT(differingShare(framed, closed), 0.002) << "the menu has gone and the frame is kept";
+
+    // Alt and the press show the glass: four times as large round the pointer.
+    const QPoint at(phrase.left() + phrase.width() / 3, phrase.center().y());
+    moveTo(at);
+    xdotool({"keydown", "alt"});
+    xdotool({"mousedown", "1"});
+    QThread::msleep(300);
+    const QImage glass = settledScreen();
+    keepScreenshot(glass, "mouse-5-glass");
+    const QImage expected = closed.copy(QRect(at - QPoint(25, 15), QSize(50, 30)))
+                                .scaled(200, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage magnified = glass.copy(QRect(at - QPoint(100, 60), QSize(200, 120)));
+    const QImage unscaled = closed.copy(QRect(at - QPoint(100, 60), QSize(200, 120)));
+    EXPECT_LT(meanGreyDifference(magnified, expected), 40.0);
+    EXPECT_LT(meanGreyDifference(magnified, expected), meanGreyDifference(magnified, unscaled) / 2);
+    xdotool({"mouseup", "1"});
+    xdotool({"keyup", "alt"});
+    const QImage after = settledScreen();
+    keepScreenshot(after, "mouse-6-after-glass");
+    EXPECT_LT(differingShare(closed, after), 0.001) << "the view is back where it was";
+
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    EXPECT_TRUE(galvora.waitForFinished(20000));
+}
+
 // A field of pdfinfo's report about the file, "" when it has none.
 QString pdfField(const QString& pdf, const QString& field)
 {
