@@ -35,6 +35,17 @@
 
 namespace {
 
+// The first widget of the class among the widget's descendants (the overlay classes have no
+// meta-objects of their own, so findChild cannot tell them).
+template <class T>
+T* childOf(QWidget* widget)
+{
+    for (QObject* o : widget->findChildren<QObject*>())
+        if (T* t = dynamic_cast<T*>(o))
+            return t;
+    return nullptr;
+}
+
 // ---- the frame's rules on point sequences
 
 TEST(GraphicsTracking, ADragOfLessThanAPixelAndAHalfIsAClick)
@@ -287,7 +298,7 @@ TEST_F(MouseTest, DraggingAcrossALineSelectsItsCharactersWithTheOverlayShowingTh
     QApplication::processEvents();
 
     // Mid-drag the highlight is a child of the viewport, and no window has appeared.
-    ZBOverlayWindow* overlay = view->viewport()->findChild<ZBOverlayWindow*>();
+    ZBOverlayWindow* overlay = childOf<ZBOverlayWindow>(view->viewport());
     ASSERT_TRUE(overlay);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(overlay->isChildOverlay());
@@ -301,7 +312,7 @@ TEST_F(MouseTest, DraggingAcrossALineSelectsItsCharactersWithTheOverlayShowingTh
     QApplication::processEvents();
     EXPECT_FALSE(view->isTracking());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(view->viewport()->findChild<ZBOverlayWindow*>()) << "the overlay ends with the drag";
+    EXPECT_FALSE(childOf<ZBOverlayWindow>(view->viewport())) << "the overlay ends with the drag";
     const ZRange got = selectedRange(view);
     EXPECT_EQ(got, line.range);
     EXPECT_EQ(page(view, 0)->textWithRange_space(got, false), QStringLiteral("名前はまだ無い。"));
@@ -374,7 +385,7 @@ TEST_F(MouseTest, GraphicsModeDragsAFrameWhoseEdgesAndCornersResizeIt)
     send(view, QEvent::MouseMove, QPointF(300, 250));
     send(view, QEvent::MouseMove, QPointF(400, 300));
     QApplication::processEvents();
-    ZBOverlayWindow* overlay = view->viewport()->findChild<ZBOverlayWindow*>();
+    ZBOverlayWindow* overlay = childOf<ZBOverlayWindow>(view->viewport());
     ASSERT_TRUE(overlay);
     EXPECT_EQ(QApplication::topLevelWidgets(), windows);
     const QImage mid = view->grabViewport();
@@ -448,7 +459,7 @@ TEST_F(MouseTest, APressHeldStillOpensTheMenuAndAMoveSoonerSelects)
     QApplication::sendEvent(view, &out);
     EXPECT_FALSE(view->isTracking());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(view->viewport()->findChild<ZBOverlayWindow*>());
+    EXPECT_FALSE(childOf<ZBOverlayWindow>(view->viewport()));
     EXPECT_EQ(selectedRange(view), line.range);
 }
 
@@ -519,6 +530,24 @@ TEST_F(MouseTest, TheGlassMagnifiesAroundThePointAndTheHandScrollsByTheDelta)
     EXPECT_EQ(h->value(), h0);
     EXPECT_EQ(v->value(), v0);
     EXPECT_FALSE(view->drawManager()->book()->bookFlags() & kBookSizingMode);
+
+    // Where the glass brings a scroll bar that the fitted page did not need, it stays
+    // magnified until the release, and then the view is as it was.
+    view->setViewSizingAdjust(kTagFitToWindow);
+    QApplication::processEvents();
+    const int fitH = h->value(), fitV = v->value();
+    const double fitScale = view->sizingScale();
+    send(view, QEvent::MouseButtonPress, QPointF(200, 200), Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view->sizingScale(), fitScale * 4);
+    send(view, QEvent::MouseMove, QPointF(230, 260), Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view->sizingScale(), fitScale * 4);
+    send(view, QEvent::MouseButtonRelease, QPointF(230, 260), Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view->sizingScale(), fitScale);
+    EXPECT_EQ(h->value(), fitH);
+    EXPECT_EQ(v->value(), fitV);
 
     // Ctrl+Alt drags the page by hand.
     view->changeViewScaling(300);
@@ -609,6 +638,54 @@ TEST_F(MouseTest, SelectionModesSelectAllAndGrowing)
     view->extendGrafSelection(-1);
     EXPECT_EQ(selection.page(), 0);
     EXPECT_FALSE(selection.rect().isEmpty());
+}
+
+TEST_F(MouseTest, APressedLinkIsHighlightedWhileThePointerIsInsideAndFollowedOnlyThere)
+{
+    // Typeset twice: the reference resolves on the second run.
+    const QString linkSource = QStringLiteral("\\documentclass[dvipdfmx]{jarticle}\n"
+                                                           "\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
+                                                           "\\section{一つ目}\n第\\ref{sec:b}節を見よ。\n\\newpage\n"
+                                                           "\\section{二つ目}\\label{sec:b}\nここは二ページ目。\n"
+                                                           "\\end{document}\n");
+    typesetWithPlatex(sDocs->path(), "links", linkSource);
+    const QString links = typesetWithPlatex(sDocs->path(), "links", linkSource).value_or(QString());
+    ASSERT_FALSE(links.isEmpty());
+    ZBDrawView* view = open(links);
+    ASSERT_TRUE(view);
+    view->grabViewport();  // the link areas are those of the last drawing
+    ZBDVIPage* dvi = page(view, 0);
+    ASSERT_TRUE(dvi && dvi->linkRgnList() && dvi->linkRgnList()->count() > 0);
+    const QRectF content = dvi->linkRgnList()->regionAtIndex(0)->boundsAtIndex(0);
+    const QRectF image = view->drawManager()->pager()->contentRectToImageRect(0, content);
+    const QPointF inside = view->imageToViewportTransform().mapRect(image).center();
+    const QPointF outside = inside + QPointF(0, 120);
+    ASSERT_TRUE(view->imagePt_IsInLink(view->imagePointAtViewportPos(inside)));
+    ASSERT_FALSE(view->imagePt_IsInLink(view->imagePointAtViewportPos(outside)));
+    const auto drawer = [view] { return childOf<ZBViewPaneOverlay>(view->viewport()); };
+
+    // Pressed, left, entered again and released outside: highlighted twice, not followed.
+    send(view, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
+    ASSERT_TRUE(view->isTrackingLink());
+    ASSERT_TRUE(drawer());
+    EXPECT_TRUE(drawer()->isHilited());
+    send(view, QEvent::MouseMove, outside, Qt::ControlModifier);
+    EXPECT_FALSE(drawer()->isHilited());
+    send(view, QEvent::MouseMove, inside + QPointF(1, 0), Qt::ControlModifier);
+    EXPECT_TRUE(drawer()->isHilited());
+    send(view, QEvent::MouseMove, outside, Qt::ControlModifier);
+    const double place = view->scrollPageValue();
+    send(view, QEvent::MouseButtonRelease, outside, Qt::ControlModifier);
+    EXPECT_FALSE(view->isTrackingLink());
+    EXPECT_DOUBLE_EQ(view->scrollPageValue(), place);
+    EXPECT_EQ(view->drawManager()->selection()->page(), -1);
+
+    // Released inside: the reference is followed to the section on the next page.
+    send(view, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
+    send(view, QEvent::MouseButtonRelease, inside, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(view->drawManager()->selection()->page(), 1);
+    EXPECT_GT(view->scrollPageValue(), 0.5);
 }
 
 // ---- menu validation
