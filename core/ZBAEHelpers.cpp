@@ -115,6 +115,26 @@ bool putTextParam(AEDesc* event, AEKeyword key, const QString& text)
     return event->putParam(key, AEDesc::fromUnicodeText(text));
 }
 
+bool putSourceLineParam(AEDesc& event, AEKeyword key, int64_t line, DescType type)
+{
+    QByteArray data(8, '\0');
+    std::memcpy(data.data(), &line, 8);
+    return event.putParam(key, AEDesc(type, data));
+}
+
+std::optional<int64_t> sourceLineFromParam(const AEDesc& event, AEKeyword key)
+{
+    const AEDesc* d = event.param(key);
+    if (!d)
+        return std::nullopt;
+    if ((d->type() == aetype::SInt32 || d->type() == aetype::SInt64) && d->data().size() == 8) {
+        int64_t v = 0;
+        std::memcpy(&v, d->data().constData(), 8);
+        return v;
+    }
+    return d->toInt64();
+}
+
 bool aliasDescForFileRef(const ZBFileRef& file, AEDesc* outDesc)
 {
     if (!outDesc)

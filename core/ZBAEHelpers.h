@@ -41,6 +41,15 @@ bool putFileParam(AEDesc* event, AEKeyword key, const ZBFileRef& file);
 // 'utxt'; false for a null string.
 bool putTextParam(AEDesc* event, AEKeyword key, const QString& text);
 
+// Source lines travel between the editor and the previewer as 8-byte numbers in the host's
+// order: the editor's forward find writes them as 'comp', the previewer's inverse search as
+// 'long' with 8 bytes of data. These two are the one place that writes and reads them; the
+// reader takes both forms, and any other number.
+inline constexpr DescType kEditorSourceLineType = aetype::SInt64;
+inline constexpr DescType kPreviewerSourceLineType = aetype::SInt32;
+bool putSourceLineParam(AEDesc& event, AEKeyword key, int64_t line, DescType type);
+std::optional<int64_t> sourceLineFromParam(const AEDesc& event, AEKeyword key);
+
 // The alias descriptor of the file: 'alis' made from its file URL.
 bool aliasDescForFileRef(const ZBFileRef& file, AEDesc* outDesc);
 std::optional<AEDesc> aliasDescriptorForFileRef(const ZBFileRef& file);

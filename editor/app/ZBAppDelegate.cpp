@@ -5,6 +5,7 @@
 #include "ZBDocumentController.h"
 #include "ZBEditView.h"
 #include "ZBEditorJobHost.h"
+#include "ZBPreviewerGlue.h"
 #include "ZBFindGlue.h"
 #include "ZFindEngine.h"
 #include "ZTag.h"
@@ -61,6 +62,7 @@ void installLaunchHooks()
         };
     if (!hooks.exitProcess)
         hooks.exitProcess = [](int status) { std::exit(status); };
+    installPreviewerLaunchHooks();
 }
 
 }  // namespace
@@ -116,6 +118,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     mEnvironment->setup();
     // Typesetting from the documents: the jobs' view of the program, the TeX Errors submenu.
     ZBEditorJobHost::install();
+    connectPreviewerLinkToJobs();
     installFindGlue();
     if (ZApplication* app = ZApplication::shared())
         installTeXErrorMenu(app->mainMenu());

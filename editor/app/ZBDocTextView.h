@@ -29,6 +29,10 @@ public:
     // After every change of the text (typing, replacement, undo and redo, a new text).
     virtual void textDidChange() = 0;
     virtual void textViewDidChangeSelection() {}
+    // The signature of the application that shows the typeset result (0 none), and the jump
+    // to it that a Ctrl-click in the text asks for.
+    virtual uint32_t jumpHelperSign() const { return 0; }
+    virtual void jumpToViewer() {}
 };
 
 class ZBDocTextView {

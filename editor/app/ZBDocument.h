@@ -184,6 +184,20 @@ public:
     bool validateItem(QAction* item) override;
     ZBFlashTask* flashTask() const { return mFlashTask.get(); }
 
+    // ---- the previewer: forward and inverse search
+    bool resetTeXFindSpec_srcPath_forTeXJob(ZBTeXFindSpec* spec, QString* srcPath, ZBTeXJob* job) override;
+    // The previewer shows the place of the selection; false when it could not be asked.
+    bool jumpToPreviewerAndBringFront(bool bringFront);
+    uint32_t jumpHelperSign() const override;
+    // Ctrl-click in the text: the jump to the previewer, a beep when it cannot be made.
+    void jumpToViewer() override;
+    bool findRoughAE_inMainDoc(ZBTeXFindSpec& spec, ZBJobDocument* mainDocument) override;
+    // The rough find within lines top to end (from 0; a negative end: 20 lines) of the target's
+    // text, else in the whole of this document's text.
+    bool resume_findRoughAE_spec_prevStr_mainStr_top_end(ZBDocument* target, const ZBTeXFindSpec& spec,
+                                                         const QString& previous, const QString& main, int64_t top,
+                                                         int64_t end);
+
     // What the save of the last call ended with (tests and callers that wait for a save).
     ZSaveResult lastSaveResult() const { return mLastSaveResult; }
 

@@ -131,6 +131,12 @@ public:
         if (mDocDelegate)
             mDocDelegate->textDidChange();
     }
+    uint32_t jumpHelperSign() const override { return mDocDelegate ? mDocDelegate->jumpHelperSign() : 0; }
+    void jumpToViewer() override
+    {
+        if (mDocDelegate)
+            mDocDelegate->jumpToViewer();
+    }
 
 private:
     struct ZOwnUndo {

@@ -39,6 +39,9 @@ public:
     virtual bool resetTeXFindSpec_srcPath_forTeXJob(ZBTeXFindSpec* spec, QString* srcPath, ZBTeXJob* job);
     // A compile, typeset or automatic re-typeset of the document's job started.
     virtual void typesetDidStart();
+    // The inverse search: shows the place of the request in the document (the main document's
+    // book maps TeX lines to its files); false when nothing was found. May throw ZError.
+    virtual bool findRoughAE_inMainDoc(ZBTeXFindSpec& spec, ZBJobDocument* mainDocument);
 };
 
 // The previewer link, while the previewer is part of the program: each operation is set by the

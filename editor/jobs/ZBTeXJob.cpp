@@ -58,6 +58,11 @@ bool ZBJobDocument::resetTeXFindSpec_srcPath_forTeXJob(ZBTeXFindSpec*, QString*,
 
 void ZBJobDocument::typesetDidStart() {}
 
+bool ZBJobDocument::findRoughAE_inMainDoc(ZBTeXFindSpec&, ZBJobDocument*)
+{
+    return false;
+}
+
 // ---- program-wide settings
 
 int ZBTeXJob::autoSaveMode() { return defaults().autoSaveMode; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ZBFileRef.h"
+#include "ZBRoughFind.h"
 #include "ZBTeXFormat.h"
 #include "ZRange.h"
 #include "TextEncoding.h"
@@ -25,18 +26,6 @@ class ZError;
 class ZTeXPassTerminal;
 
 inline constexpr uint64_t kNotFound = uint64_t(std::numeric_limits<int64_t>::max());
-
-// A forward-find request for the previewer.
-class ZBTeXFindSpec {
-public:
-    bool needsReopen = false;
-    ZRange srcLineRange{0, kNotFound};
-    int64_t selectedLength = 0;
-    bool isSelected = false;
-    QString prevStr;
-    QString mainStr;
-    QString srcPath;
-};
 
 class ZJobHandler {
 public:

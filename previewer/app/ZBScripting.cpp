@@ -2,6 +2,7 @@
 
 #include "AEBus.h"
 #include "AEErrors.h"
+#include "ZBAEHelpers.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
 #include "ZBFileRef.h"

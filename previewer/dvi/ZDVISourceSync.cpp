@@ -264,27 +264,6 @@ bool findForAESpec(ZDVIBookPages& book, SDVISyncFields& sync, const ZBFindAESpec
     return true;
 }
 
-bool putSourceLineParam(AEDesc& event, AEKeyword key, int64_t line)
-{
-    // Native order, as the peers share one machine.
-    QByteArray data(8, '\0');
-    std::memcpy(data.data(), &line, 8);
-    return event.putParam(key, AEDesc(aetype::SInt32, data));
-}
-
-std::optional<int64_t> sourceLineFromParam(const AEDesc& event, AEKeyword key)
-{
-    const AEDesc* d = event.param(key);
-    if (!d)
-        return std::nullopt;
-    if ((d->type() == aetype::SInt32 || d->type() == aetype::SInt64) && d->data().size() == 8) {
-        int64_t v = 0;
-        std::memcpy(&v, d->data().constData(), 8);
-        return v;
-    }
-    return d->toInt64();
-}
-
 bool fillSourceJumpEvent(ZDVIBookPages& book, AEDesc& event, uint64_t pageIndex, uint64_t textLocation,
                          uint64_t selectedLength)
 {
@@ -320,8 +299,9 @@ bool fillSourceJumpEvent(ZDVIBookPages& book, AEDesc& event, uint64_t pageIndex,
         if (info.fileIndex < names.size() && !names[info.fileIndex].isEmpty())
             putTextParam(&event, fourCC("At  "), names[info.fileIndex]);
         if (info.line != kSrcNone) {
-            putSourceLineParam(event, fourCC("FndB"), info.line);
-            putSourceLineParam(event, fourCC("FndE"), info.nextLine == kSrcNone ? -1 : info.nextLine + 1);
+            putSourceLineParam(event, fourCC("FndB"), info.line, kPreviewerSourceLineType);
+            putSourceLineParam(event, fourCC("FndE"), info.nextLine == kSrcNone ? -1 : info.nextLine + 1,
+                               kPreviewerSourceLineType);
         }
     }
     if (selectedLength >= 3) {

@@ -115,11 +115,6 @@ bool jumpToSource(ZDVIBookPages& book, FourCharCode creator, const ZBFileRefPtr&
 bool fillSourceJumpEvent(ZDVIBookPages& book, AEDesc& event, uint64_t pageIndex, uint64_t textLocation,
                          uint64_t selectedLength);
 
-// Source lines travel as 8-byte numbers: 'comp' from the editor, 'long' with 8 bytes from the
-// previewer. These two are the one place that writes and reads them.
-bool putSourceLineParam(AEDesc& event, AEKeyword key, int64_t line);
-std::optional<int64_t> sourceLineFromParam(const AEDesc& event, AEKeyword key);
-
 // What a link of a page may open. A DVI file can name any file or URL, so only these go on:
 // web, FTP and mail addresses (to the desktop), files that are neither executable nor desktop
 // entries (to the desktop) and DVI files (to the previewer's opener). Anything else is refused.

@@ -7,6 +7,7 @@
 #include "AEErrors.h"
 #include "PlistCodec.h"
 #include "TestApp.h"
+#include "ZBAEHelpers.h"
 #include "ZDVISourceSync.h"
 #include "TestFiles.h"
 

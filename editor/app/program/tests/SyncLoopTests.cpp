@@ -1,0 +1,343 @@
+// The editor and the previewer together, as a new user tries them: both built programs under
+// Xvfb on a session bus of the test's own. Morvane typesets a three-page Japanese source with
+// the real platex, Galvora shows it, the jump to the viewer shows the caret's line selected in
+// the page, and a Ctrl-click on the last page puts the editor's selection on that page's line.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kBin = QStringLiteral(ZB_BIN_DIR);
+
+QImage readScreen(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray d = f.readAll();
+    if (d.size() < 100)
+        return {};
+    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+    const quint32 bitsPerPixel = field(11), bytesPerLine = field(12), ncolors = field(19);
+    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
+    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x)
+            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
+    }
+    return image;
+}
+
+bool isSelectionBlue(QRgb c)
+{
+    return qBlue(c) - qRed(c) > 60 && qBlue(c) > 150;
+}
+
+// The box of the selection colour within the frame.
+QRect selectionBox(const QImage& image, const QRect& frame)
+{
+    QRect box;
+    const QRect r = frame & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (isSelectionBlue(image.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+int darkPixels(const QImage& image, const QRect& frame)
+{
+    int n = 0;
+    const QRect r = frame & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 110 ? 1 : 0;
+    return n;
+}
+
+class SyncLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-daemon", "/usr/bin/xdotool", "/usr/bin/platex"})
+            if (!QFileInfo::exists(QString::fromLatin1(tool)))
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("fb"));
+        QDir().mkpath(dir.filePath("config"));
+        QDir().mkpath(dir.filePath("work"));
+        xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-fbdir", dir.filePath("fb"),
+                                     "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+            xvfb.waitForReadyRead(200);
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        ASSERT_GT(display.size(), 1);
+        bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(bus.waitForStarted(5000));
+        t.restart();
+        while (!bus.canReadLine() && t.elapsed() < 10000)
+            bus.waitForReadyRead(200);
+        const QString address = QString::fromLatin1(bus.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+        environment.insert("TEXMFHOME", dir.filePath("texmf"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("XDG_RUNTIME_DIR");
+        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    }
+    void TearDown() override
+    {
+        // The previewer the editor started goes with a quit event; whatever is left, with the
+        // display and the bus.
+        if (editor && editor->state() != QProcess::NotRunning) {
+            send("gVlv", {"aevt", "quit"});
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+        bus.terminate();
+        bus.waitForFinished(3000);
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+
+    QString xdotool(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    int send(const char* target, const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(kBin + "/aesend", QStringList{"-t", "10", QString::fromLatin1(target)} + args);
+        p.waitForFinished(15000);
+        return p.exitCode();
+    }
+    QString waitForWindowNamed(const QString& name, int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        QString w;
+        while ((w = xdotool({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0)).isEmpty() && t.elapsed() < ms)
+            QThread::msleep(300);
+        return w;
+    }
+    QRect frameOf(const QString& window)
+    {
+        QRect frame;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
+            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+            if (key == u"X")
+                frame.moveLeft(value.toInt());
+            else if (key == u"Y")
+                frame.moveTop(value.toInt());
+            else if (key == u"WIDTH")
+                frame.setWidth(value.toInt());
+            else if (key == u"HEIGHT")
+                frame.setHeight(value.toInt());
+        }
+        return frame;
+    }
+    QImage screen() { return readScreen(dir.filePath("fb/Xvfb_screen0")); }
+    // The screen once it has stopped changing.
+    QImage settledScreen()
+    {
+        QImage last = screen();
+        for (int i = 0; i < 40; ++i) {
+            QThread::msleep(300);
+            QImage now = screen();
+            if (!now.isNull() && now == last)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+    void ctrlClick(QPoint at)
+    {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(200);
+        xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+    }
+    QByteArray waitForFile(const QString& path, const QByteArray& contains)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray saved;
+        while (t.elapsed() < 15000) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && (saved = f.readAll()).contains(contains))
+                break;
+            QThread::msleep(200);
+        }
+        return saved;
+    }
+
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QProcess bus;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> editor;
+};
+
+}  // namespace
+
+TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
+{
+    const QString file = dir.filePath("work/loop.tex");
+    const QByteArray source = "\\documentclass{jarticle}\n"                    // 1
+                              "\\begin{document}\n"                            // 2
+                              "一ページ目の本文です。吾輩は猫である。\n"            // 3
+                              "\\newpage\n"                                    // 4
+                              "二ページ目には特別な言葉があります。名前はまだ無い。\n"  // 5
+                              "\\newpage\n"                                    // 6
+                              "三ページ目の段落。どこで生れたかとんと見当がつかぬ。\n"  // 7
+                              "\\end{document}\n";                             // 8
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(source);
+    }
+    editor = std::make_unique<QProcess>();
+    editor->setProcessEnvironment(environment);
+    editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor->start(kBin + "/Morvane", {file});
+    ASSERT_TRUE(editor->waitForStarted(5000));
+    const QString window = waitForWindowNamed(QStringLiteral("loop.tex"));
+    ASSERT_FALSE(window.isEmpty());
+    QThread::msleep(1500);
+
+    // Typeset: platex runs with source specials, and Galvora opens the DVI.
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+t"});
+    const QString viewer = waitForWindowNamed(QStringLiteral("loop.dvi"), 120000);
+    ASSERT_FALSE(viewer.isEmpty()) << "Galvora shows no loop.dvi";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("work/loop.dvi")));
+    QThread::msleep(1500);
+    const QRect viewerFrame = frameOf(viewer);
+    const QImage first = settledScreen();
+    first.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-page1.png"));
+    EXPECT_GT(darkPixels(first, viewerFrame), 300) << "the first page shows no text";
+
+    // The caret's line of page 2 selected (Go to Line, then Shift+End), and a Ctrl-click in
+    // it: the jump to the viewer.
+    xdotool({"windowraise", window});
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(500);
+    xdotool({"key", "--clearmodifiers", "ctrl+l"});
+    ASSERT_FALSE(waitForWindowNamed(QStringLiteral("^Go to Line$")).isEmpty());
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", "--delay", "30", "5"});
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QThread::msleep(800);
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "shift+End"});
+    QThread::msleep(800);
+    const QRect editorFrame = frameOf(window);
+    const QImage selectedInEditor = settledScreen();
+    selectedInEditor.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-editor-line.png"));
+    const QRect line = selectionBox(selectedInEditor, editorFrame);
+    ASSERT_FALSE(line.isEmpty()) << "no selected line in the editor";
+    ctrlClick(line.center());
+
+    // Galvora comes forward with page 2 and the line's text selected over its glyphs.
+    QRect found;
+    QImage forward;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        QThread::msleep(500);
+        forward = screen();
+        found = selectionBox(forward, frameOf(viewer));
+        if (!found.isEmpty())
+            break;
+    }
+    forward = settledScreen();
+    forward.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-forward.png"));
+    found = selectionBox(forward, frameOf(viewer));
+    ASSERT_FALSE(found.isEmpty()) << "Galvora selected nothing";
+    EXPECT_GT(found.width(), 5 * found.height()) << "the selection is no line of text";
+    int glyphInk = 0;
+    for (int y = found.top(); y <= found.bottom(); ++y)
+        for (int x = found.left(); x <= found.right(); ++x)
+            glyphInk += qGray(forward.pixel(x, y)) < 110 ? 1 : 0;
+    EXPECT_GT(glyphInk, 50) << "no glyphs under the selection";
+    EXPECT_NE(forward.copy(viewerFrame), first.copy(viewerFrame));
+
+    // The last page, and a Ctrl-click on its first line of text: the editor selects in line 7.
+    xdotool({"windowraise", viewer});
+    xdotool({"windowfocus", "--sync", viewer});
+    QThread::msleep(300);
+    xdotool({"key", "End"});
+    QThread::msleep(500);
+    xdotool({"mousemove", QString::number(viewerFrame.center().x()), QString::number(viewerFrame.center().y())});
+    xdotool({"click", "1"});
+    QThread::msleep(300);
+    xdotool({"key", "End"});
+    const QImage last = settledScreen();
+    last.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-page3.png"));
+    // The first row of ink on white paper below the window's top bars.
+    QPoint word;
+    const QRect area = viewerFrame.adjusted(0, 60, 0, 0) & last.rect();
+    for (int y = area.top(); y <= area.bottom() && word.isNull(); ++y) {
+        int ink = 0, firstX = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(last.pixel(x, y)) < 90 && qGray(last.pixel(x, std::max(0, y - 12))) > 230) {
+                ++ink;
+                if (firstX < 0)
+                    firstX = x;
+            }
+        if (ink > 20)
+            word = QPoint(firstX + 40, y + 4);
+    }
+    ASSERT_FALSE(word.isNull()) << "no text on the last page";
+    ctrlClick(word);
+    QThread::msleep(2500);
+    xdotool({"windowraise", window});
+    xdotool({"windowfocus", "--sync", window});
+    QThread::msleep(500);
+    settledScreen().save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-inverse.png"));
+    xdotool({"type", "--delay", "30", "Q"});
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    const QByteArray saved = waitForFile(file, "Q");
+    const QList<QByteArray> before = source.split('\n');
+    const QList<QByteArray> after = saved.split('\n');
+    ASSERT_EQ(after.size(), before.size()) << saved.constData();
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (i == 6)
+            EXPECT_TRUE(after[i].contains('Q') && after[i] != before[i]) << after[i].constData();
+        else
+            EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
+    }
+
+    EXPECT_EQ(send("gVlv", {"aevt", "quit"}), 0);
+    EXPECT_EQ(send("mRvn", {"aevt", "quit"}), 0);
+    EXPECT_TRUE(editor->waitForFinished(20000));
+}
