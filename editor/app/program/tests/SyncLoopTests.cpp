@@ -61,6 +61,39 @@ QRect selectionBox(const QImage& image, const QRect& frame)
     return box;
 }
 
+// The middle of the longest run of the selection colour in the row that has most of it: a
+// point inside the selected text whatever else of that colour the window shows.
+QPoint insideSelection(const QImage& image, const QRect& frame)
+{
+    const QRect r = frame & image.rect();
+    int bestRow = -1, bestCount = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int n = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += isSelectionBlue(image.pixel(x, y)) ? 1 : 0;
+        if (n > bestCount) {
+            bestCount = n;
+            bestRow = y;
+        }
+    }
+    if (bestRow < 0)
+        return {};
+    int runStart = -1, bestStart = -1, bestLength = 0;
+    for (int x = r.left(); x <= r.right() + 1; ++x) {
+        const bool blue = x <= r.right() && isSelectionBlue(image.pixel(x, bestRow));
+        if (blue && runStart < 0)
+            runStart = x;
+        if (!blue && runStart >= 0) {
+            if (x - runStart > bestLength) {
+                bestLength = x - runStart;
+                bestStart = runStart;
+            }
+            runStart = -1;
+        }
+    }
+    return bestLength > 0 ? QPoint(bestStart + bestLength / 2, bestRow) : QPoint();
+}
+
 int darkPixels(const QImage& image, const QRect& frame)
 {
     int n = 0;
@@ -236,14 +269,25 @@ TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
     xdotool({"windowfocus", "--sync", window});
     QThread::msleep(300);
     xdotool({"key", "--clearmodifiers", "ctrl+t"});
-    const QString viewer = waitForWindowNamed(QStringLiteral("loop.dvi"), 120000);
-    ASSERT_FALSE(viewer.isEmpty()) << "Galvora shows no loop.dvi";
+    const QString viewer = waitForWindowNamed(QStringLiteral("loop.dvi"), 90000);
+    if (viewer.isEmpty()) {
+        settledScreen().save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-no-viewer.png"));
+        QStringList names;
+        for (const QString& w : xdotool({"search", "--onlyvisible", "--name", "."}).split('\n'))
+            names << xdotool({"getwindowname", w});
+        FAIL() << "Galvora shows no loop.dvi; the DVI " << (QFileInfo::exists(dir.filePath("work/loop.dvi")) ? "exists" : "is missing")
+               << "; windows: " << names.join(" | ").toStdString();
+    }
     ASSERT_TRUE(QFileInfo::exists(dir.filePath("work/loop.dvi")));
     QThread::msleep(1500);
     const QRect viewerFrame = frameOf(viewer);
     const QImage first = settledScreen();
     first.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-page1.png"));
     EXPECT_GT(darkPixels(first, viewerFrame), 300) << "the first page shows no text";
+
+    // The two windows side by side: the previewer at the left, the editor at the right.
+    xdotool({"windowmove", window, "640", "0"});
+    QThread::msleep(800);
 
     // The caret's line of page 2 selected (Go to Line, then Shift+End), and a Ctrl-click in
     // it: the jump to the viewer.
@@ -263,9 +307,9 @@ TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
     const QRect editorFrame = frameOf(window);
     const QImage selectedInEditor = settledScreen();
     selectedInEditor.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-editor-line.png"));
-    const QRect line = selectionBox(selectedInEditor, editorFrame);
-    ASSERT_FALSE(line.isEmpty()) << "no selected line in the editor";
-    ctrlClick(line.center());
+    const QPoint inLine = insideSelection(selectedInEditor, editorFrame);
+    ASSERT_FALSE(inLine.isNull()) << "no selected line in the editor";
+    ctrlClick(inLine);
 
     // Galvora comes forward with page 2 and the line's text selected over its glyphs.
     QRect found;
@@ -301,22 +345,31 @@ TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
     xdotool({"click", "1"});
     QThread::msleep(300);
     xdotool({"key", "End"});
-    const QImage last = settledScreen();
-    last.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-page3.png"));
-    // The first row of ink on white paper below the window's top bars.
+    // The last row of text on white paper: the last page's line (page numbers are narrower),
+    // scrolled up until all of it shows.
     QPoint word;
-    const QRect area = viewerFrame.adjusted(0, 60, 0, 0) & last.rect();
-    for (int y = area.top(); y <= area.bottom() && word.isNull(); ++y) {
-        int ink = 0, firstX = -1;
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (qGray(last.pixel(x, y)) < 90 && qGray(last.pixel(x, std::max(0, y - 12))) > 230) {
-                ++ink;
-                if (firstX < 0)
-                    firstX = x;
-            }
-        if (ink > 20)
-            word = QPoint(firstX + 40, y + 4);
+    QImage last;
+    for (int attempt = 0; attempt < 12 && word.isNull(); ++attempt) {
+        last = settledScreen();
+        const QRect area = viewerFrame.adjusted(0, 30, -20, -20) & last.rect();
+        const auto inkOfRow = [&](int y, int* firstX) {
+            int ink = 0;
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(last.pixel(x, y)) < 90) {
+                    if (ink++ == 0 && firstX)
+                        *firstX = x;
+                }
+            return ink;
+        };
+        for (int y = area.bottom() - 16; y >= area.top() + 30 && word.isNull(); --y) {
+            int firstX = -1;
+            if (inkOfRow(y, &firstX) > 20 && inkOfRow(y + 14, nullptr) < 3)
+                word = QPoint(firstX + 40, y - 5);
+        }
+        if (word.isNull())
+            xdotool({"click", "4"});  // the wheel, a few lines up
     }
+    last.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-page3.png"));
     ASSERT_FALSE(word.isNull()) << "no text on the last page";
     ctrlClick(word);
     QThread::msleep(2500);
