@@ -519,6 +519,8 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
 
     // The pass ran in the mini terminal: TeX > Mini Terminal (the menu's last item) shows it.
+    // Galvora showed the DVI in a window of its own over the editor's.
+    xdotool({"windowraise", window});
     xdotool({"windowfocus", "--sync", window});
     xdotool({"mousemove", "--window", window, "159", "8"});
     xdotool({"click", "1"});
