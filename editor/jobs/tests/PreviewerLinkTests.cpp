@@ -260,9 +260,17 @@ TEST(PreviewerLink, TheBuiltGalvoraFoundLaunchedRunningAndQuit)
     EXPECT_EQ(QDir::cleanPath(relative), QStringLiteral("chapter.tex"));
     EXPECT_FALSE(previewerSourceOfDvi(*link, ZBFileRef::fileRefWithPath(dir.filePath("none.tex")), &relative));
 
-    // The book closes: its DVI's window goes.
-    EXPECT_TRUE(closeDviInPreviewer(*link, book));
-    EXPECT_TRUE(ztest::waitUntil([&] { return !previewerHasDvi(*link, dviFile); }, 20000));
+    // The book of a job shown in Galvora closes: its DVI's window goes.
+    {
+        TestJobHost host;
+        installPreviewerLinkHooks(host);
+        TestJobDocument* doc = host.add(book->filePath(), QString::fromUtf8(ztest::readFile(book->filePath())));
+        const QString galvora = QStringLiteral("Galvora");
+        doc->job->setJobFlag_format_viewer(nullptr, nullptr, &galvora);
+        doc->job->closeBook(true);
+        EXPECT_TRUE(ztest::waitUntil([&] { return !previewerHasDvi(*link, dviFile); }, 20000));
+    }
+    EXPECT_TRUE(closeDviInPreviewer(*link, book));  // nothing open: nothing to close
 
     // A link made while it runs never quits it.
     ZBDocDefaults::sharedDocDefaults().setAutoClosesTeXViewer(true);
