@@ -7,6 +7,7 @@
 #include "AEErrors.h"
 #include "ZBAEHelpers.h"
 #include "ZBDocDefaults.h"
+#include "ZBInverseSearch.h"
 #include "ZBRoughFind.h"
 #include "ZPreviewerLink.h"
 
@@ -310,4 +311,102 @@ TEST(PreviewerLink, TheBuiltGalvoraFoundLaunchedRunningAndQuit)
             ::kill(pid_t(p.pid), SIGTERM);
     if (running && ::kill(pid_t(running->pid), 0) == 0)
         ::kill(pid_t(running->pid), SIGTERM);
+}
+
+// The inverse search as the previewer sends it, and where it leads when no document is open.
+TEST(InverseSearch, TheEventsParametersBecomeTheFindArguments)
+{
+    AEDesc event = AEDesc::event(fourCC("zLvn"), fourCC("FndR"), AEDesc::fromCode(aetype::Signature, 0x6D52766E));
+    putTextParam(&event, fourCC("iDvi"), QStringLiteral("/tmp/paper.dvi"));
+    putTextParam(&event, fourCC("At  "), QStringLiteral("ch/one.tex"));
+    putSourceLineParam(event, fourCC("FndB"), 12, kPreviewerSourceLineType);
+    putSourceLineParam(event, fourCC("FndE"), -1, kPreviewerSourceLineType);
+    const uint8_t yes = 1;
+    putParamPtr(&event, fourCC("Selc"), aetype::Boolean, &yes, 1);
+    putTextParam(&event, fourCC("Prev"), QStringLiteral("ab"));
+    uint32_t caller = 7;
+    const PlistDict args = findArgumentsOfInverseSearch(event, &caller);
+    EXPECT_EQ(caller, 0u);  // no sender on the bus
+    EXPECT_EQ(*args.string_ForKey("inDvi"), QStringLiteral("/tmp/paper.dvi"));
+    EXPECT_EQ(*args.string_ForKey("withSource"), QStringLiteral("ch/one.tex"));
+    EXPECT_EQ(*args.string_ForKey("previousText"), QStringLiteral("ab"));
+    // The previewer leaves out an empty text: it counts as empty.
+    EXPECT_EQ(*args.string_ForKey("text"), QStringLiteral(""));
+    EXPECT_EQ(args.integer_ForKey("startLine"), 12);
+    EXPECT_EQ(args.integer_ForKey("untilLine"), -1);
+    EXPECT_EQ(args.value("selecting").boolean(), std::optional<bool>(true));
+    const std::unique_ptr<ZBTeXFindSpec> spec = ZBTeXFindSpec::texFindSpecWithArguments_caller(args, caller);
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->srcLineRange, (ZRange{12, NSNotFound}));
+    EXPECT_TRUE(spec->isSelected);
+}
+
+namespace {
+
+// A document that records the inverse searches it is asked for.
+class SearchedDocument : public TestJobDocument {
+public:
+    using TestJobDocument::TestJobDocument;
+    bool findRoughAE_inMainDoc(ZBTeXFindSpec& spec, ZBJobDocument* main) override
+    {
+        searches.push_back({spec.mainStr, spec.srcLineRange, main == this});
+        return true;
+    }
+    struct Search {
+        QString text;
+        ZRange lines;
+        bool inMain;
+    };
+    std::vector<Search> searches;
+};
+
+class SearchHost : public TestJobHost {
+public:
+    void openDocumentWithFRef_openFlags(const ZBFileRefPtr& file, uint32_t flags, DocumentHandler handler) override
+    {
+        openFlags.push_back(flags);
+        SearchedDocument* d = nullptr;
+        if (file->fileExists()) {
+            auto doc = std::make_unique<SearchedDocument>(file, QString::fromUtf8(*file->readData()));
+            d = doc.get();
+            docs.push_back(std::move(doc));
+        }
+        if (handler)
+            handler(d);
+    }
+};
+
+}  // namespace
+
+TEST(InverseSearch, AClosedSourceBesideTheDviOpensAndASubFileOpensAtItsLine)
+{
+    QTemporaryDir dir;
+    const QString dvi = writeFile(dir.filePath("paper.dvi"), "x");
+    writeFile(dir.filePath("paper.tex"), "猫\n");
+    writeFile(dir.filePath("sub.tex"), "犬\n");
+    SearchHost host;
+    PlistDict args;
+    args.set("inDvi", dvi);
+    args.set("text", QStringLiteral("猫"));
+    args.set("withSource", QStringLiteral("sub.tex"));
+    args.set("startLine", int64_t(4));
+    args.set("untilLine", int64_t(6));
+    // Nothing is open: the source beside the DVI opens with flags 66 and is searched; its
+    // source special names another file, which opens with flags 2 and is searched at the lines.
+    EXPECT_TRUE(handleFindRoughly(0, args));
+    EXPECT_EQ(host.openFlags, (std::vector<uint32_t>{66, 2}));
+    ASSERT_EQ(host.docs.size(), 2u);
+    auto* paper = static_cast<SearchedDocument*>(host.docs[0].get());
+    auto* sub = static_cast<SearchedDocument*>(host.docs[1].get());
+    EXPECT_EQ(paper->file->fileName(), QStringLiteral("paper.tex"));
+    EXPECT_TRUE(paper->searches.empty());
+    ASSERT_EQ(sub->searches.size(), 1u);
+    EXPECT_EQ(sub->searches[0].lines, (ZRange{4, 2}));
+    EXPECT_FALSE(sub->searches[0].inMain);
+
+    // A DVI with nothing beside it: refused, nothing opens.
+    const QString lone = writeFile(dir.filePath("lone.dvi"), "x");
+    args.set("inDvi", lone);
+    EXPECT_FALSE(handleFindRoughly(0, args));
+    EXPECT_EQ(host.openFlags.size(), 2u);
 }
