@@ -33,7 +33,7 @@ Remembered& remembered()
     return r;
 }
 
-QLineEdit* numberField(QWidget* parent, long tag)
+QLineEdit* lineNumberField(QWidget* parent, long tag)
 {
     auto* f = new QLineEdit(parent);
     setTag(f, tag);
@@ -59,15 +59,15 @@ ZBLineNumberPanel::ZBLineNumberPanel(Receiver receiver, QWidget* window, ZBTeXDo
     modes->cellAtRow_column(0, 0)->setText(QObject::tr("Line of the document:"));
     modes->cellAtRow_column(1, 0)->setText(QObject::tr("TeX line of the book:"));
     grid->addWidget(modes, 0, 0, 2, 1);
-    grid->addWidget(numberField(mWindow, 110), 0, 1);
-    grid->addWidget(numberField(mWindow, 120), 1, 1);
+    grid->addWidget(lineNumberField(mWindow, 110), 0, 1);
+    grid->addWidget(lineNumberField(mWindow, 120), 1, 1);
     auto* popup = new QComboBox(mWindow);
     setTag(popup, 200);
     grid->addWidget(popup, 1, 2);
     auto* useOffset = new QCheckBox(QObject::tr("Character in the line:"), mWindow);
     setTag(useOffset, 135);
     grid->addWidget(useOffset, 2, 0);
-    grid->addWidget(numberField(mWindow, 130), 2, 1);
+    grid->addWidget(lineNumberField(mWindow, 130), 2, 1);
     layout->addLayout(grid);
     auto* total = new QLabel(QObject::tr("The text has %1 characters."), mWindow);
     setTag(total, 140);

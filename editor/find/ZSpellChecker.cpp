@@ -20,7 +20,7 @@
 
 namespace {
 
-ZSpellSources& sources()
+ZSpellSources& spellSources()
 {
     static ZSpellSources s;
     return s;
@@ -41,22 +41,22 @@ constexpr qsizetype kLongestAskedWord = 255;
 
 bool isSkipWord(const QString& word)
 {
-    if (!sources().isSkipSpellWord)
+    if (!spellSources().isSkipSpellWord)
         return false;
-    if (sources().isSkipSpellWord(word))
+    if (spellSources().isSkipSpellWord(word))
         return true;
     // A capital first letter is also covered by the same word in lower case.
     if (!word.isEmpty() && word.at(0).isUpper()) {
         QString lower = word;
         lower[0] = word.at(0).toLower();
-        return sources().isSkipSpellWord(lower);
+        return spellSources().isSkipSpellWord(lower);
     }
     return false;
 }
 
 }  // namespace
 
-void setSpellSources(ZSpellSources s) { sources() = std::move(s); }
+void setSpellSources(ZSpellSources s) { spellSources() = std::move(s); }
 bool spellSkipsMath() { return flags().skipsMath; }
 void setSpellSkipsMath(bool on) { flags().skipsMath = on; }
 bool spellSkipsCSNames() { return flags().skipsCSNames; }
@@ -74,8 +74,8 @@ void ZSpellChecker::openPanel()
     if (!mPanel)
         mPanel = std::make_unique<ZBExcaliburPanel>(this);
     mPanel->openPanel();
-    if (sources().refreshSkipWords)
-        sources().refreshSkipWords();
+    if (spellSources().refreshSkipWords)
+        spellSources().refreshSkipWords();
 }
 
 void ZSpellChecker::hidePanel()
@@ -143,7 +143,7 @@ std::optional<QString> ZSpellChecker::findNextMisspelledWord(int64_t* position, 
 {
     if (guesses)
         guesses->clear();
-    ZBEditView* view = sources().frontEditView ? sources().frontEditView() : nullptr;
+    ZBEditView* view = spellSources().frontEditView ? spellSources().frontEditView() : nullptr;
     if (!view) {
         *position = -1;
         return std::nullopt;
@@ -222,7 +222,7 @@ std::optional<QString> ZSpellChecker::findNextMisspelledWord(int64_t* position, 
 
 ZBEditView* ZSpellChecker::editViewSelectingWord(const QString& word)
 {
-    ZBEditView* view = sources().frontEditView ? sources().frontEditView() : nullptr;
+    ZBEditView* view = spellSources().frontEditView ? spellSources().frontEditView() : nullptr;
     if (!view)
         return nullptr;
     const ZRange sel = view->selectedRange();
@@ -246,14 +246,14 @@ bool ZSpellChecker::saveWord(const QString& word, bool learned)
 {
     if (!editViewSelectingWord(word))
         return false;
-    if (sources().addSkipWord)
-        sources().addSkipWord(word, learned);
+    if (spellSources().addSkipWord)
+        spellSources().addSkipWord(word, learned);
     return true;
 }
 
 void ZSpellChecker::showPosition(int64_t position)
 {
-    ZBEditView* view = sources().frontEditView ? sources().frontEditView() : nullptr;
+    ZBEditView* view = spellSources().frontEditView ? spellSources().frontEditView() : nullptr;
     if (!view)
         return;
     const uint64_t at = position < 0 ? view->selectedRange().end() : std::min<uint64_t>(uint64_t(position), view->textLength());
