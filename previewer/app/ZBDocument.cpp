@@ -6,6 +6,10 @@
 #include "ZBAlert.h"
 #include "ZBDocumentController.h"
 #include "ZBPageLayout.h"
+#include "ZBRecentItems.h"
+#include "ZBTempFile.h"
+#include "ZBPrintTextView.h"
+#include "ZAppTexts.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
@@ -29,7 +33,10 @@
 #include "ZViewPref.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QFileInfo>
 #include <QAction>
@@ -97,6 +104,19 @@ ZBDocument::ZBDocument()
         if (mFRef)
             QGuiApplication::clipboard()->setText(mFRef->filePath());
     });
+    addResponderAction(QStringLiteral("changePreservesWindowState:"), [this](QObject*) { changePreservesWindowState(); });
+    addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
+}
+
+bool isInTemporaryItemsFolder(const ZBFileRefPtr& file)
+{
+    if (!file || file->filePath().isEmpty())
+        return false;
+    const ZBFileRefPtr folder = temporaryItemsFolderRef();
+    if (!folder || folder->filePath().isEmpty())
+        return false;
+    const QString inside = QDir::cleanPath(folder->filePath()) + u'/';
+    return QDir::cleanPath(file->filePath()).startsWith(inside);
 }
 
 bool ZBDocument::validateItem(QAction* item)
@@ -106,6 +126,12 @@ bool ZBDocument::validateItem(QAction* item)
         return tagOf(item) == -1 ? bool(mDocumentFlags & kDocHasPrefRsrc) : isDocumentEdited();
     if (action == QLatin1String("undo:"))
         return false;
+    if (action == QLatin1String("changePreservesWindowState:")) {
+        setItemState(item, preservesWindowState() ? 1 : 0);
+        return true;
+    }
+    if (action == QLatin1String("copyFileLocation:"))
+        return mFRef && !isInTemporaryItemsFolder(mFRef);
     ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
     if (action == QLatin1String("performFindPanelAction:"))
         return dvi && (tagOf(item) == 1 || sharedDVIFindState().findTextLength() > 0);
@@ -656,7 +682,7 @@ void ZBDocument::printDocument()
     if (mWindow && attachedSheet(mWindow))
         return;
     if (!mDrawManager->dviPapersizeDoesNotMatchRealPrintPaperSize()) {
-        printDocumentWithPanel(true);
+        printDocumentWithSettings_showPrintPanel(true);
         return;
     }
     std::unique_ptr<ZBAlert> alert = ZBAlert::alertWithTemplateName(QStringLiteral("Alert_PrintBadDviPapersize"));
@@ -667,6 +693,81 @@ void ZBDocument::printDocument()
     });
 }
 
+void ZBDocument::printDocumentWithSettings_showPrintPanel(bool showPrintPanel)
+{
+    if (!canPrint())
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(displayName());
+    if (!showPrintPanel) {
+        ZBPrintDeleter::createDeleter();
+        didPrintDocument_success(printToPrinter(*printer));
+        return;
+    }
+    if (mWindow && attachedSheet(mWindow))
+        return;
+    QDialog* panel = prepare_PrintPanel(printer.get());
+    const bool preview = qobject_cast<QPrintPreviewDialog*>(panel) != nullptr;
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    ZBPrintDeleter::createDeleter();
+    QPointer<ZBDocument> self(this);
+    beginSheet(panel, mWindow, [self, printer, preview](int code) {
+        // After the panel's window has gone.
+        QTimer::singleShot(0, [self, printer, preview, code] {
+            if (!self) {
+                ZBPrintDeleter::releaseDeleter();
+                return;
+            }
+            bool success = code == QDialog::Accepted;
+            if (success && !preview) {
+                // "All pages" prints every page, whatever range was shown.
+                if (printer->printRange() == QPrinter::AllPages)
+                    printer->setFromTo(0, 0);
+                success = self->printToPrinter(*printer);
+                if (!success)
+                    self->presentError(appFormat(QStringLiteral("CannotPrint"),
+                                                 QStringLiteral("The document “%@” could not be printed."),
+                                                 self->displayName()));
+            }
+            self->didPrintDocument_success(success);
+        });
+    });
+}
+
+QDialog* ZBDocument::prepare_PrintPanel(QPrinter* printer)
+{
+    const int count = int(std::min<uint64_t>(mDrawManager ? mDrawManager->numberOfPages() : 0, uint64_t(INT32_MAX)));
+    if (ZBPrintTextView::printPanelShowsPreview()) {
+        auto* preview = new QPrintPreviewDialog(printer, mWindow);
+        QPointer<ZBDocument> self(this);
+        connect(preview, &QPrintPreviewDialog::paintRequested, preview, [self](QPrinter* p) {
+            if (self) {
+                if (p->printRange() == QPrinter::AllPages)
+                    p->setFromTo(0, 0);
+                self->printToPrinter(*p);
+            }
+        });
+        return preview;
+    }
+    auto* panel = new QPrintDialog(printer, mWindow);
+    panel->setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                      QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+    panel->setMinMax(1, std::max(count, 1));
+    printer->setPrintRange(QPrinter::AllPages);
+    printer->setFromTo(1, std::max(count, 1));
+    panel->setPrintRange(QAbstractPrintDialog::AllPages);
+    return panel;
+}
+
+void ZBDocument::didPrintDocument_success(bool)
+{
+    ZBPrintDeleter::releaseDeleter();
+    if (mDrawManager) {
+        mDrawManager->setInPrintOperation(false);
+        mDrawManager->refreshAllViews();
+    }
+}
+
 void ZBDocument::sizeAlertDidEnd_returnCode_info(int returnCode)
 {
     // After the alert's window has gone.
@@ -675,7 +776,7 @@ void ZBDocument::sizeAlertDidEnd_returnCode_info(int returnCode)
         if (!self || !self->mDrawManager)
             return;
         if (returnCode == kZBAlertFirstButtonReturn + 2)
-            self->printDocumentWithPanel(true);
+            self->printDocumentWithSettings_showPrintPanel(true);
         else if (returnCode == kZBAlertFirstButtonReturn)
             self->mDrawManager->showRealPrintPaper();
     });

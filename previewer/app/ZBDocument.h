@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QMenu;
 class QPrinter;
 class ZBDrawManager;
@@ -145,6 +146,13 @@ public:
     // Printing asks first when the DVI's paper differs from the printer's: "Print Anyway"
     // prints, "Show Printer Paper" shows the pages on the printer's paper instead.
     void printDocument();
+    // Prints with the print panel (or its preview, as the preferences say) or straight away;
+    // the draw manager is in its printing state while pages are drawn.
+    void printDocumentWithSettings_showPrintPanel(bool showPrintPanel);
+    // The print panel of the document: all its pages, the page range limited to them; the
+    // preview when the program-wide setting asks for it.
+    QDialog* prepare_PrintPanel(QPrinter* printer);
+    void didPrintDocument_success(bool success);
     void sizeAlertDidEnd_returnCode_info(int returnCode);
     // The page layout sheet: paper, orientation, scale and the place of the content.
     void runPageLayout();
@@ -199,6 +207,10 @@ private:
     double mFileModificationTime = 0;
     bool mClosing = false;
 };
+
+// Whether the file lies in the program's temporary items folder (its location means nothing
+// to anyone else).
+bool isInTemporaryItemsFolder(const ZBFileRefPtr& file);
 
 // The previewer document of a window, or null.
 ZBDocument* drawDocumentForWindow(const QWidget* window);

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -139,7 +140,10 @@ void ZQDFaceInCG::drawAt(double x, double y)
 ZCGWithQDFace::ZCGWithQDFace(ZRenderContext& render, QPainter* context, const ZBFontStyle& style, bool rotated)
     : ZQDFaceInCG(context, style.fontSize(), style.extraFace()), mRender(render)
 {
-    mFont = render.rawFont(style.fontToDraw(), style.fontSize());
+    // A PDF (a printer or a file) embeds only installed fonts, with their text.
+    const QPaintEngine* engine = context ? context->paintEngine() : nullptr;
+    mFont = engine && engine->type() == QPaintEngine::Pdf ? render.pdfRawFont(style.fontToDraw(), style.fontSize())
+                                                          : render.rawFont(style.fontToDraw(), style.fontSize());
     double slant = style.slant();
     if (slant == 0 && (mFace & kQDItalic))
         slant = 0.25;

@@ -6,6 +6,7 @@
 #include "ZGlyphDraw.h"
 
 #include <QFile>
+#include <QFont>
 #include <QRawFont>
 
 #include <ft2build.h>
@@ -51,6 +52,32 @@ QRawFont loadRawFont(ZBFont& font, double size)
     if (raw.isValid())
         raw.setPixelSize(size);
     return raw;
+}
+
+// The installed face of the font's family and style, when it is the same font as the file
+// drawn with: the tables that identify a font program (its header, with the checksum of the
+// whole file and its dates, and its glyph count) are the file's.
+QRawFont installedRawFont(ZBFont& font, const QRawFont& fromFile)
+{
+    const ZBFontInfo& info = font.info();
+    if (!fromFile.isValid())
+        return {};
+    const QByteArray head = fromFile.fontTable("head");
+    const QByteArray maxp = fromFile.fontTable("maxp");
+    if (head.isEmpty() || maxp.isEmpty())
+        return {};
+    // Each name of the family, as fontconfig may list a localised one first.
+    for (const QString& family : info.familyNames) {
+        QFont qfont(family);
+        if (!info.style.isEmpty())
+            qfont.setStyleName(info.style);
+        qfont.setHintingPreference(QFont::PreferNoHinting);
+        qfont.setStyleStrategy(QFont::NoFontMerging);
+        QRawFont raw = QRawFont::fromFont(qfont);
+        if (raw.isValid() && raw.fontTable("head") == head && raw.fontTable("maxp") == maxp)
+            return raw;
+    }
+    return {};
 }
 
 }  // namespace
@@ -100,6 +127,33 @@ const QRawFont* ZRenderContext::rawFont(ZBFont* font, double size)
         raw->setPixelSize(size);
     }
     return mSized.emplace(SRawFontKey{font, size}, std::move(raw)).first->second.get();
+}
+
+const QRawFont* ZRenderContext::pdfRawFont(ZBFont* font, double size)
+{
+    if (!font || !(size > 0))
+        return nullptr;
+    auto it = mPDFSized.find({font, size});
+    if (it != mPDFSized.end())
+        return it->second ? it->second.get() : rawFont(font, size);
+    auto b = mPDFBases.find(font);
+    if (b == mPDFBases.end()) {
+        std::unique_ptr<QRawFont> base;
+        if (const QRawFont* fromFile = rawFont(font, 12)) {
+            QRawFont installed = installedRawFont(*font, *fromFile);
+            if (installed.isValid())
+                base = std::make_unique<QRawFont>(installed);
+        }
+        b = mPDFBases.emplace(font, std::move(base)).first;
+    }
+    std::unique_ptr<QRawFont> raw;
+    if (b->second) {
+        raw = std::make_unique<QRawFont>(*b->second);
+        raw->setPixelSize(size);
+    }
+    const QRawFont* found = raw.get();
+    mPDFSized.emplace(SRawFontKey{font, size}, std::move(raw));
+    return found ? found : rawFont(font, size);
 }
 
 bool ZRenderContext::isCIDKeyedJapan1(const QString& path, int index)

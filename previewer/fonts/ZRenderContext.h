@@ -47,6 +47,11 @@ public:
 
     // The font program of a font at a size in points, loaded once; null when it cannot be read.
     const QRawFont* rawFont(ZBFont* font, double size);
+    // The same font program for a PDF (a printer or a PDF file): the installed face, which the
+    // PDF writer embeds with the text it stands for, when fontconfig's face of the family and
+    // style is the very font of the file; else the program of rawFont, whose glyphs the writer
+    // can only draw as outlines.
+    const QRawFont* pdfRawFont(ZBFont* font, double size);
     // Null when the font has no file HarfBuzz can read.
     SVerticalFont* verticalFont(ZBFont* font);
     // The Unicode character a code of the encoding stands for (see unicodeForCodeInEncoding).
@@ -74,6 +79,8 @@ private:
 
     std::map<SRawFontKey, std::unique_ptr<QRawFont>> mSized;
     std::map<ZBFont*, std::unique_ptr<QRawFont>> mBases;
+    std::map<SRawFontKey, std::unique_ptr<QRawFont>> mPDFSized;
+    std::map<ZBFont*, std::unique_ptr<QRawFont>> mPDFBases;
     std::map<ZBFont*, std::unique_ptr<SVerticalFont>> mVertical;
     std::unordered_map<uint64_t, uint32_t> mUnicode;
     std::map<const ZBTFMRsrc*, SDrawerEntry> mDrawers;

@@ -2,6 +2,7 @@
 // page ranges of PDF writing.
 #include "AppTestSupport.h"
 
+#include "TestApp.h"
 #include "TestFiles.h"
 #include "ZBAlert.h"
 #include "ZBDocument.h"
@@ -19,8 +20,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -171,8 +174,17 @@ TEST_F(PageLayoutTest, PrintingADVIOnOtherPaperAsksFirst)
     settle();
     auto* panel = qobject_cast<QPrintDialog*>(attachedSheet(doc->window()));
     ASSERT_TRUE(panel) << "the print panel follows";
-    endSheet(panel, QDialog::Rejected);
+    // Printed, the A4 pages come out on the Letter paper of the print info.
+    const QString pdf = mDocs.filePath(QStringLiteral("anyway.pdf"));
+    panel->printer()->setOutputFormat(QPrinter::PdfFormat);
+    panel->printer()->setOutputFileName(pdf);
+    endSheet(panel, QDialog::Accepted);
+    ASSERT_TRUE(ztest::waitUntil([&] { return QFileInfo::exists(pdf); }, 20000));
     settle();
+    if (ztest::haveProgram(QStringLiteral("pdfinfo"))) {
+        const ztest::ProgramRun info = ztest::runProgram(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(info.output.contains("612 x 792")) << info.output.constData();
+    }
 
     // "Cancel" does nothing.
     doc->printDocument();

@@ -1,11 +1,16 @@
 // Printing a document to a PDF file: the pages asked for, on the paper of its print info.
 #include "AppTestSupport.h"
 
+#include "TestApp.h"
 #include "TestFiles.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBDrawManager.h"
+#include "ZSheet.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -57,6 +62,18 @@ TEST(Printing, WritesThePagesAskedForOnThePaperOfThePrintInfo)
         ASSERT_TRUE(m.hasMatch()) << size.toStdString();
         EXPECT_NEAR(m.captured(1).toDouble(), 595.3, 1.5) << size.toStdString();
         EXPECT_NEAR(m.captured(2).toDouble(), 841.9, 1.5) << size.toStdString();
+        // The Japanese text is the PDF's text, not outlines of its glyphs.
+        if (c.from == 0 && ztest::haveProgram(QStringLiteral("pdftotext"))) {
+            const ztest::ProgramRun text =
+                ztest::runProgram(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", "-enc", "UTF-8", pdf, "-"});
+            // Qt's PDF writer maps a glyph back to the lowest character the font maps to it:
+            // 文 and 日 come back as their Kangxi radicals, which compatibility folding joins.
+            const QString page1 = QString::fromUtf8(text.output)
+                                      .remove(QRegularExpression(QStringLiteral("\\s")))
+                                      .normalized(QString::NormalizationForm_KC);
+            EXPECT_TRUE(page1.contains(QStringLiteral("これは横組みの試験文書です。日本語の文章と"))) << page1.toStdString();
+            EXPECT_FALSE(page1.contains(QStringLiteral("二ページ目"))) << page1.toStdString();
+        }
     }
     // A printer asked for pages the document does not have prints nothing.
     QPrinter beyond(QPrinter::HighResolution);
@@ -65,6 +82,55 @@ TEST(Printing, WritesThePagesAskedForOnThePaperOfThePrintInfo)
     beyond.setFromTo(5, 6);
     EXPECT_FALSE(doc->printToPrinter(beyond));
 
+    doc->close();
+    QApplication::processEvents();
+}
+
+TEST(Printing, ThePrintPanelOffersEveryPageAndPrintsTheRangeChosen)
+{
+    if (!ztest::haveProgram(QStringLiteral("pdfinfo")))
+        GTEST_SKIP() << "pdfinfo is needed";
+    TestConfigHome home;
+    LaunchedApp app;
+    ASSERT_TRUE(app.launched());
+    QTemporaryDir dir;
+    const std::optional<QString> dvi = typesetWithPlatex(dir.path(), "yoko", QString::fromUtf8(kYokoSource));
+    ASSERT_TRUE(dvi);
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(*dvi, false);
+    ASSERT_TRUE(doc);
+
+    struct Case {
+        bool range;
+        int from, to;
+        const char* pages;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, 0, 0, "3", "all pages, as the panel first offers"},
+        {true, 2, 3, "2", "a range of the panel"},
+    };
+    for (const Case& c : cases) {
+        doc->printDocument();
+        auto* panel = qobject_cast<QPrintDialog*>(attachedSheet(doc->window()));
+        ASSERT_TRUE(panel) << c.what;
+        EXPECT_EQ(panel->minPage(), 1) << c.what;
+        EXPECT_EQ(panel->maxPage(), 3) << c.what;
+        EXPECT_EQ(panel->printRange(), QAbstractPrintDialog::AllPages) << c.what;
+        QPrinter* printer = panel->printer();
+        const QString pdf = dir.filePath(QStringLiteral("panel-%1.pdf").arg(c.from));
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        if (c.range) {
+            printer->setPrintRange(QPrinter::PageRange);
+            printer->setFromTo(c.from, c.to);
+        }
+        endSheet(panel, QDialog::Accepted);
+        ASSERT_TRUE(ztest::waitUntil([&] { return QFileInfo::exists(pdf) && !attachedSheet(doc->window()); }, 20000))
+            << c.what;
+        QApplication::processEvents();
+        EXPECT_EQ(pdfinfoField(pdf, "Pages"), QString::fromLatin1(c.pages)) << c.what;
+        EXPECT_FALSE(doc->drawManager()->isInPrintOperation()) << c.what;
+    }
     doc->close();
     QApplication::processEvents();
 }

@@ -566,17 +566,25 @@ TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
     const QString window = waitForWindow("paper.dvi");
     ASSERT_FALSE(window.isEmpty());
     settledScreen();
-    // The editor's forward find makes it the book's editor, and selects line 5.
-    AEDesc find = AEDesc::event(fourCC("gVlv"), fourCC("FndR"), AEDesc::fromCode(aetype::Signature, fourCC("gVlv")));
-    find.putParam(fourCC("iDvi"), AEDesc::fromFilePath(paper));
-    find.putParam(fourCC("Text"), AEDesc::fromUTF8(QStringLiteral("吾輩は猫である")));
-    find.putParam(fourCC("At  "), AEDesc::fromUTF8(QStringLiteral("paper.tex")));
-    find.putParam(fourCC("FndB"), AEDesc::fromInt32(5));
-    find.putParam(fourCC("FndE"), AEDesc::fromInt32(6));
-    AEDesc reply;
-    ASSERT_EQ(bus.send(find, &reply, aesendmode::WaitReply, 20000, &why), 0) << why.toStdString();
-    EXPECT_EQ(aeReplyError(reply), 0);
-    const QRect selected = selectionBox(settledScreen());
+    // The editor's forward find makes it the book's editor, and selects on line 5 (as many
+    // characters as the editor has selected, when it says so).
+    const auto forwardFind = [&](int32_t selectedLength) {
+        AEDesc find = AEDesc::event(fourCC("gVlv"), fourCC("FndR"), AEDesc::fromCode(aetype::Signature, fourCC("gVlv")));
+        find.putParam(fourCC("iDvi"), AEDesc::fromFilePath(paper));
+        find.putParam(fourCC("Text"), AEDesc::fromUTF8(QStringLiteral("吾輩は猫である")));
+        find.putParam(fourCC("At  "), AEDesc::fromUTF8(QStringLiteral("paper.tex")));
+        find.putParam(fourCC("FndB"), AEDesc::fromInt32(5));
+        find.putParam(fourCC("FndE"), AEDesc::fromInt32(6));
+        if (selectedLength > 0) {
+            find.putParam(fourCC("Selc"), AEDesc::fromBool(true));
+            find.putParam(fourCC("SlLn"), AEDesc::fromInt32(selectedLength));
+        }
+        AEDesc reply;
+        EXPECT_EQ(bus.send(find, &reply, aesendmode::WaitReply, 20000, &why), 0) << why.toStdString();
+        EXPECT_EQ(aeReplyError(reply), 0);
+        return selectionBox(settledScreen());
+    };
+    const QRect selected = forwardFind(0);
     ASSERT_FALSE(selected.isEmpty());
 
     // The line of the source that holds the text at the point, by each gesture.
@@ -585,22 +593,39 @@ TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
         int dy;  // lines below the selected one (a line of text for each paragraph)
         QStringList clicks;
         int64_t line;
+        int32_t selectFirst;  // the forward find's selected length before it (-1: no find)
+        const char* text;     // the text sent, when it is the selection's
         const char* what;
     };
     const int pitch = selected.height() + 3;
+    const QStringList ctrlClick = {"keydown", "ctrl", "click", "1", "keyup", "ctrl"};
     const Gesture gestures[] = {
-        {1, {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}, 7, "a Ctrl-click on the line below"},
-        {-1, {"click", "--repeat", "2", "--delay", "80", "1"}, 3, "a double click on the line above"},
+        {0, ctrlClick, 5, 7, "吾輩は猫である", "a Ctrl-click in a selection of 7 characters sends it"},
+        {0, ctrlClick, 5, 0, nullptr, "a Ctrl-click in a selection of 4 characters sends its place only"},
+        {1, ctrlClick, 7, -1, nullptr, "a Ctrl-click on the line below"},
+        {-1, {"click", "--repeat", "2", "--delay", "80", "1"}, 3, -1, nullptr, "a double click on the line above"},
     };
     for (const Gesture& g : gestures) {
+        QRect box = selected;
+        if (g.selectFirst >= 0)
+            box = forwardFind(g.selectFirst);
+        ASSERT_FALSE(box.isEmpty()) << g.what;
         received.clear();
-        const QPoint at(selected.left() + 10, selected.center().y() + g.dy * pitch);
+        const QPoint at(g.dy == 0 ? box.center().x() : selected.left() + 10, selected.center().y() + g.dy * pitch);
         xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
         QThread::msleep(200);
         xdotool(g.clicks);
         ASSERT_TRUE(ztest::waitUntil([&received] { return !received.empty(); }, 20000)) << g.what;
         const AEDesc& event = received.front();
         EXPECT_EQ(lineOf(event), g.line) << g.what;
+        if (g.text) {
+            const AEDesc* text = event.param(fourCC("Text"));
+            ASSERT_TRUE(text) << g.what;
+            EXPECT_EQ(text->toString().value_or(QString()), QString::fromUtf8(g.text)) << g.what;
+            EXPECT_TRUE(event.param(fourCC("Selc"))) << g.what;
+        } else if (g.dy == 0) {
+            EXPECT_FALSE(event.param(fourCC("Selc"))) << g.what;
+        }
         const AEDesc* file = event.param(fourCC("At  "));
         ASSERT_TRUE(file) << g.what;
         EXPECT_TRUE(file->toString().value_or(QString()).contains("paper.tex")) << g.what;
@@ -1044,6 +1069,153 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
 
     EXPECT_EQ(send({"aevt", "quit"}), 0);
     EXPECT_TRUE(galvora.waitForFinished(20000));
+}
+
+// Pixels of solid black inside the box: the rule on the last page of the walk's document.
+int blackPixels(const QImage& image, const QRect& box)
+{
+    int n = 0;
+    const QRect in = box & image.rect();
+    for (int y = in.top(); y <= in.bottom(); y += 2)
+        for (int x = in.left(); x <= in.right(); x += 2)
+            if (qGray(image.pixel(x, y)) < 30)
+                ++n;
+    return n;
+}
+
+TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
+{
+    // The stand-in editor needs this program's session bus to be the test's own.
+    if (qEnvironmentVariableIsEmpty("ZB_GALVORA_CASE_ALONE")) {
+        QProcess alone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZB_GALVORA_CASE_ALONE", "1");
+        alone.setProcessEnvironment(env);
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ProgramTest.ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF"});
+        ASSERT_TRUE(alone.waitForFinished(240000));
+        const QByteArray output = alone.readAll();
+        EXPECT_EQ(alone.exitCode(), 0) << output.right(3000).constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+        return;
+    }
+    if (!ztest::haveProgram(QStringLiteral("pdfinfo")) || !ztest::haveProgram(QStringLiteral("pdftotext")))
+        GTEST_SKIP() << "pdfinfo and pdftotext are needed";
+    // Three pages from two sources; the middle one, from the chapter's file, names the tabby
+    // cat twice; the last has a black rule.
+    ztest::writeFile(mDocs.path() + "/chapter.tex", "\\section{二つ目の章}\n"
+                                                     "ここは別のファイルです。tabby という猫がいる。\n\n"
+                                                     "二つ目の段落にも tabby がいる。\n");
+    const QByteArray source = "\\documentclass[dvipdfmx]{jarticle}\n"
+                              "\\usepackage[dvipdfmx,bookmarks=true]{hyperref}\n\\usepackage{pxjahyper}\n"
+                              "\\begin{document}\n\\section{はじめに}\n吾輩は猫である。名前はまだ無い。\n"
+                              "\\newpage\n\\input{chapter}\n\\newpage\n"
+                              "\\section{終わりに}\n最後の頁。\n\n\\vfill\\rule{8cm}{4cm}\n\\end{document}\n";
+    ASSERT_FALSE(ztest::typesetSource(mDocs.path(), "platex", "walk", source, {"-src-specials"}).isEmpty());
+    const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "walk", source, {"-src-specials"});
+    ASSERT_FALSE(dvi.isEmpty());
+
+    // This test program stands for the editor.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", mBus->line().toUtf8());
+    ZAEBus& bus = ZAEBus::shared();
+    QString why;
+    ASSERT_TRUE(bus.registerProgram(fourCC("mRvn"), QCoreApplication::applicationDirPath(), &why)) << why.toStdString();
+    std::vector<AEDesc> received;
+    bus.installHandler(fourCC("zLvn"), fourCC("FndR"), [&received](const AEDesc& event, AEDesc&) {
+        received.push_back(event);
+        return OSErr(aeerr::NoErr);
+    });
+
+    // Printing to a file writes it in the home folder, where the program runs.
+    const QString home = mConfig.path() + "/home";
+    QDir().mkpath(home);
+    mEnv.insert("HOME", home);
+    QProcess galvora;
+    galvora.setWorkingDirectory(home);
+    start(galvora, {dvi});
+    const QString window = waitForWindow("walk.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    const QImage opened = settledScreen();
+    keepScreenshot(opened, "newuser-1-opened");
+    EXPECT_LT(selectionBlue(opened), 20);
+
+    // Find: the text field is two fields before the line the sheet proposes.
+    keys(window, {"ctrl+f"});
+    QThread::msleep(500);
+    xdotool({"key", "shift+Tab"});
+    xdotool({"key", "shift+Tab"});
+    xdotool({"type", "--delay", "30", "tabby"});
+    QThread::msleep(300);
+    xdotool({"key", "Return"});
+    const QImage found = settledScreen();
+    keepScreenshot(found, "newuser-2-found");
+    const QRect first = selectionBox(found);
+    ASSERT_FALSE(first.isEmpty()) << "the first tabby is selected";
+    EXPECT_GT(differingShare(opened, found), 0.003) << "the window went to the second page";
+    // Find Again: the second one, below it.
+    keys(window, {"ctrl+g"});
+    const QImage again = settledScreen();
+    keepScreenshot(again, "newuser-3-found-again");
+    const QRect second = selectionBox(again);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_LT(second.right(), first.left()) << "the next tabby, on the line below and further left";
+
+    // A Ctrl-click on the selection sends its text and the chapter's line to the editor.
+    received.clear();
+    xdotool({"mousemove", QString::number(second.center().x()), QString::number(second.center().y())});
+    QThread::msleep(200);
+    xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+    ASSERT_TRUE(ztest::waitUntil([&received] { return !received.empty(); }, 20000));
+    const AEDesc& event = received.front();
+    EXPECT_EQ(sourceLineFromParam(event, fourCC("FndB")).value_or(-1), 4);
+    const AEDesc* file = event.param(fourCC("At  "));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->toString().value_or(QString()).contains("chapter.tex")) << file->toString()->toStdString();
+    const AEDesc* text = event.param(fourCC("Text"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toString().value_or(QString()), QStringLiteral("tabby"));
+
+    // The last bookmark shows the last page, with its rule.
+    const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+    QRect frame;
+    for (const QString& line : geometry.split('\n')) {
+        const QString value = line.section('=', 1);
+        if (line.startsWith("X="))
+            frame.moveLeft(value.toInt());
+        else if (line.startsWith("Y="))
+            frame.moveTop(value.toInt());
+        else if (line.startsWith("WIDTH="))
+            frame.setWidth(value.toInt());
+        else if (line.startsWith("HEIGHT="))
+            frame.setHeight(value.toInt());
+    }
+    ASSERT_GT(frame.width(), 100) << geometry.toStdString();
+    const QImage beforeJump = settledScreen();
+    EXPECT_LT(blackPixels(beforeJump, frame), 500);
+    keys(window, {"alt+b", "Down", "Down", "Return"});
+    const QImage jumped = settledScreen();
+    keepScreenshot(jumped, "newuser-4-bookmark");
+    EXPECT_GT(blackPixels(jumped, frame), 2000) << "the rule of the last page shows";
+
+    // Print: the panel's own PDF printer writes the file the panel proposes.
+    keys(window, {"ctrl+p"});
+    QThread::msleep(1500);
+    keepScreenshot(screen(), "newuser-5-print-panel");
+    xdotool({"key", "Return"});
+    const QString pdf = home + "/walk.pdf";
+    EXPECT_TRUE(ztest::waitUntil([&pdf] { return QFileInfo(pdf).size() > 1000; }, 30000)) << pdf.toStdString();
+    QThread::msleep(1000);
+    EXPECT_EQ(pdfField(pdf, "Pages"), "3");
+    EXPECT_TRUE(pdfField(pdf, "Page size").startsWith("595")) << pdfField(pdf, "Page size").toStdString();
+    const ztest::ProgramRun page1 = ztest::runProgram(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", pdf, "-"});
+    EXPECT_TRUE(QString::fromUtf8(page1.output).normalized(QString::NormalizationForm_KC).contains(QStringLiteral("吾輩は猫である")))
+        << page1.output.constData();
+
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    EXPECT_TRUE(galvora.waitForFinished(20000));
+    bus.removeHandler(fourCC("zLvn"), fourCC("FndR"));
+    bus.unregisterProgram();
 }
 
 }  // namespace
