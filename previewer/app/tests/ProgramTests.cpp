@@ -1062,6 +1062,13 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
         const QString size = pdfField(mDocs.path() + name, "Page size");
         EXPECT_TRUE(size.startsWith("612 x 84")) << name << ": " << size.toStdString();
     }
+    // The program's own writer keeps the Japanese text as text.
+    if (ztest::haveProgram(QStringLiteral("pdftotext"))) {
+        const ztest::ProgramRun text =
+            ztest::runProgram(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", mDocs.path() + "/own.pdf", "-"});
+        EXPECT_TRUE(QString::fromUtf8(text.output).normalized(QString::NormalizationForm_KC).contains(QStringLiteral("横組みの試験")))
+            << text.output.constData();
+    }
     // Each finished file was handed to the desktop.
     QFile list(opened);
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
