@@ -112,7 +112,9 @@ bool isInTemporaryItemsFolder(const ZBFileRefPtr& file)
 {
     if (!file || file->filePath().isEmpty())
         return false;
-    const ZBFileRefPtr folder = temporaryItemsFolderRef();
+    // The program's own folder of temporary items, not the whole temporary directory, where
+    // people typeset too.
+    const ZBFileRefPtr folder = ZBTempFile::mainDirectory();
     if (!folder || folder->filePath().isEmpty())
         return false;
     const QString inside = QDir::cleanPath(folder->filePath()) + u'/';

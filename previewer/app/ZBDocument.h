@@ -208,8 +208,8 @@ private:
     bool mClosing = false;
 };
 
-// Whether the file lies in the program's temporary items folder (its location means nothing
-// to anyone else).
+// Whether the file lies in the program's own temporary items folder (its location means
+// nothing to anyone else).
 bool isInTemporaryItemsFolder(const ZBFileRefPtr& file);
 
 // The previewer document of a window, or null.

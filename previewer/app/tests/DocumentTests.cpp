@@ -12,8 +12,11 @@
 #include "ZBFileRef.h"
 #include "ZBookInterfaces.h"
 #include "ZResourceFork.h"
+#include "ZBTempFile.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -250,6 +253,42 @@ TEST_F(DocumentTest, SettingsCommandsAreEnabledOnlyWithSomethingToSaveOrRemove)
         EXPECT_FALSE(doc->validateItem(&undo)) << step.what;
     }
     EXPECT_FALSE(ZBFileRef::fileRefWithPath(dvi)->hasResFork());
+}
+
+TEST_F(DocumentTest, FileLocationAndWindowStateCommands)
+{
+    const QString dvi = typeset("where", "場所の命令を試す文書です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    // A copy in the program's temporary items folder, whose location means nothing to others.
+    ASSERT_TRUE(ZBTempFile::createMainDirectory());
+    const ZBFileRefPtr temporary = ZBTempFile::mainDirectory();
+    ASSERT_TRUE(temporary);
+    const QString inTemporary = temporary->filePath() + QStringLiteral("/where-copy.dvi");
+    QFile::remove(inTemporary);
+    ASSERT_TRUE(QFile::copy(dvi, inTemporary));
+    QAction copy, keep;
+    setActionName(&copy, QStringLiteral("copyFileLocation:"));
+    setActionName(&keep, QStringLiteral("changePreservesWindowState:"));
+
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->validateItem(&copy));
+    ASSERT_TRUE(doc->performAction(QStringLiteral("copyFileLocation:"), &copy));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dvi);
+    // The menu item shows whether the window state is kept, and changes it.
+    const bool kept = doc->preservesWindowState();
+    EXPECT_TRUE(doc->validateItem(&keep));
+    EXPECT_EQ(keep.isChecked(), kept);
+    ASSERT_TRUE(doc->performAction(QStringLiteral("changePreservesWindowState:"), &keep));
+    EXPECT_EQ(doc->preservesWindowState(), !kept);
+    doc->validateItem(&keep);
+    EXPECT_EQ(keep.isChecked(), !kept);
+
+    ZBDocument* copied = ZBDocumentController::openDocumentWithPath(inTemporary, false);
+    ASSERT_TRUE(copied);
+    EXPECT_FALSE(copied->validateItem(&copy));
+    copied->close();
+    QFile::remove(inTemporary);
 }
 
 }  // namespace
