@@ -120,8 +120,10 @@ double runJob()
     QElapsedTimer t;
     t.start();
     s.doc->job->doJob_request(kJobTypeset, s.doc->fileRef());
-    while (isTypesetting() || ZTerminalMonitor::sharedTerminalMonitor()->isTerminalBusy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // Waits in the event loop as the editor does: each turn sleeps until the pass, the terminal
+    // or a timer has something to report (polling would take the processor from platex).
+    while (currentJobHandler() || ZTerminalMonitor::sharedTerminalMonitor()->isTerminalBusy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return double(t.nsecsElapsed()) / 1e9;
 }
 

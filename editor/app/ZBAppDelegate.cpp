@@ -120,8 +120,10 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     ZBEditorJobHost::install();
     connectPreviewerLinkToJobs();
     installFindGlue();
-    if (ZApplication* app = ZApplication::shared())
+    if (ZApplication* app = ZApplication::shared()) {
         installTeXErrorMenu(app->mainMenu());
+        installTeXMenus(app->mainMenu());
+    }
     // The windows open at the last quit come back.
     ZBMorvWindowStates::shared()->restoreLastWindows();
 }

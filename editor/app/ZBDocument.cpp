@@ -11,6 +11,7 @@
 #include "ZBEditView.h"
 #include "ZBFindGlue.h"
 #include "ZBGeometry.h"
+#include "ZBQDAttributes.h"
 #include "ZBLineNumberPanel.h"
 #include "ZBMorvWindowStates.h"
 #include "ZBStyleAttributes.h"
@@ -113,6 +114,13 @@ constexpr const char* kJobMenuActions[] = {
     "applyTypesetOptionsMenu:", "applyTypesetHandlerMenu:",
 };
 
+// The update hooks of the TeX menu's submenus: nothing to do at the document, but the job
+// validates them (marking the format, the viewer, the options).
+constexpr const char* kJobMenuUpdateHooks[] = {
+    "updateFormatMenu:",         "updateViewerMenu:",       "updateConversionOptionsMenu:",
+    "updateShowMenu:",           "updateTypesetOptionsMenu:", "updateTeXErrorMenu:",
+};
+
 }  // namespace
 
 ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
@@ -129,6 +137,8 @@ ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
             processJobSelector_withMenuItem(this, action, qobject_cast<QAction*>(s));
         });
     }
+    for (const char* name : kJobMenuUpdateHooks)
+        addResponderAction(QString::fromLatin1(name), [](QObject*) {});
     addResponderAction(QStringLiteral("typesetWindow:"), [this](QObject*) { typesetWindow(this); });
     addResponderAction(QStringLiteral("openGotoLineDialog:"), [this](QObject*) { openGotoLineDialog(); });
     mFlashTask = std::make_unique<ZBFlashTask>(this);
@@ -947,7 +957,13 @@ void ZBDocument::textDidChange()
 
 ZStyledText ZBDocument::getTextDataForTeX() const
 {
-    return ZStyledText{mTextView ? mTextView->string() : QString(), nullptr};
+    if (!mTextView)
+        return ZStyledText{QString(), nullptr};
+    // The whole text with its styles (the base size is 0, as the text is taken from its start).
+    const ZAttrString text = mTextView->textStorage();
+    std::shared_ptr<const ZBQDAttributes> styles = ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(
+        text, ZRange{0, uint64_t(text.length())}, 0, mTextView->isMonoStyled());
+    return ZStyledText{text.string(), std::move(styles)};
 }
 
 void ZBDocument::showParagraphAtIndex(int64_t line)
@@ -1053,14 +1069,25 @@ bool ZBDocument::validateItem(QAction* item)
     const QString action = actionName(item);
     if (action == u"typesetWindow:")
         return mTeXJob != nullptr;
+    auto byJob = [this, item] {
+        // The job sets the state, starting from enabled; without a job the item stays enabled.
+        ZBTeXJob* job = mTeXJob ? mTeXJob->workJob() : nullptr;
+        if (!job)
+            job = mTeXJob.get();
+        bool enabled = true;
+        if (job)
+            job->updateJobCmdStatus_enabled(item, &enabled);
+        return enabled;
+    };
     for (const char* name : kJobMenuActions)
         if (action == QLatin1String(name)) {
-            ZBTeXJob* job = mTeXJob ? mTeXJob->workJob() : nullptr;
-            if (!job)
-                job = mTeXJob.get();
-            bool enabled = false;
-            return job && job->updateJobCmdStatus_enabled(item, &enabled) && enabled;
+            if ((action == u"typeset:" || action == u"preprocessTeX:") && window() && attachedSheet(window()))
+                return false;
+            return byJob();
         }
+    for (const char* name : kJobMenuUpdateHooks)
+        if (action == QLatin1String(name))
+            return byJob();
     return ZDocument::validateItem(item);
 }
 

@@ -4,7 +4,10 @@
 #include "ZBDocParams.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBQDAttributes.h"
+#include "ZBFormatMenu.h"
 #include "ZBJobConsent.h"
+#include "ZBShellScriptInfo.h"
 #include "ZBTeXBinPath.h"
 #include "ZBTeXInputs.h"
 #include "ZBTeXJob.h"
@@ -15,6 +18,9 @@
 #include "ZLogParser.h"
 #include "ZMainPrefs.h"
 #include "ZMorvFile.h"
+#include "ZPrefEnvironment.h"
+#include "ZPrefFolders.h"
+#include "ZResponder.h"
 #include "ZTerminalMonitor.h"
 #include "ZTextPrefLists.h"
 
@@ -25,6 +31,32 @@
 #include <algorithm>
 
 namespace {
+
+// The menu takes the place of the built submenu of that name: its title, name and update hook,
+// and its items, which become the menu's fixed ones.
+bool takeSubmenuPlace(QMenu* mainMenu, const QString& name, QMenu* menu)
+{
+    auto* built = mainMenu->findChild<QMenu*>(name);
+    auto* holder = built ? qobject_cast<QMenu*>(built->parent()) : nullptr;
+    if (!holder) {
+        delete menu;
+        return false;
+    }
+    menu->setParent(holder, menu->windowFlags());
+    menu->setTitle(built->title());
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    setSubmenuUpdateHook(menu, submenuUpdateHook(built));
+    for (QAction* item : built->actions()) {
+        built->removeAction(item);
+        item->setParent(menu);
+        menu->addAction(item);
+    }
+    holder->insertMenu(built->menuAction(), menu);
+    holder->removeAction(built->menuAction());
+    delete built;
+    return true;
+}
 
 QWidget* frontWindow()
 {
@@ -150,11 +182,17 @@ ZStyledText ZBEditorJobHost::readDocFileStyledText(const ZBFileRefPtr& file)
 {
     ZMorvFile record;
     initDocFile(&record, file);
-    const std::optional<ZAttrString> text = readDocFileText(&record, nullptr, nullptr, nullptr, nullptr, 0);
+    bool mono = true;
+    const std::optional<ZAttrString> text = readDocFileText(&record, nullptr, nullptr, nullptr, &mono, 0);
     releaseDocFile(&record);
     if (!text)
         throw ZFileErr(file, QStringLiteral("File.Read"));
-    return ZStyledText{text->string(), nullptr};
+    // A file with styles of its own hands them on, as its open document would.
+    std::shared_ptr<const ZBQDAttributes> styles;
+    if (!mono)
+        styles = ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(
+            *text, ZRange{0, uint64_t(text->length())}, 0, false);
+    return ZStyledText{text->string(), std::move(styles)};
 }
 
 // The shelf menu does not exist yet: books are not listed anywhere.
@@ -240,4 +278,28 @@ void installTeXErrorMenu(QMenu* mainMenu)
     if (texMenu)
         QObject::connect(texMenu, &QMenu::aboutToShow, errors, refill);
     QObject::connect(errors, &QMenu::aboutToShow, errors, refill);
+}
+
+void installTeXMenus(QMenu* mainMenu)
+{
+    ZUnixViewerPref::setViewerTest([](const QString& name) { return ZBShowMenu::isValidViewer(name); });
+    setViewerListSource([] { return ZUnixViewerPref::shared().validViewers(); },
+                        [] { return ZUnixViewerPref::shared().changeCount(); });
+    if (const ZBFileRefPtr folder = prefFolderItem(kPrefLevelUser | kPrefLevelCreate, QStringLiteral("TextPrefs")))
+        setScriptLogFolder(folder->filePath());
+    if (!mainMenu)
+        return;
+    auto* formats = new ZBFormatMenu(QString());
+    if (takeSubmenuPlace(mainMenu, QStringLiteral("FormatMenu"), formats))
+        formats->controller()->buildFormatMenu();
+    auto* viewers = new ZBViewerMenu;
+    if (takeSubmenuPlace(mainMenu, QStringLiteral("ViewerMenu"), viewers)) {
+        viewers->awakeFromNib();
+        viewers->setupViewerMenuItems();
+    }
+    auto* show = new ZBShowMenu;
+    if (takeSubmenuPlace(mainMenu, QStringLiteral("ShowMenu"), show)) {
+        show->awakeFromNib();
+        show->setupViewerMenuItems();
+    }
 }

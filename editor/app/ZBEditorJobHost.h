@@ -56,3 +56,7 @@ void preprocessAllWindows();
 // Keeps the "TeX Errors" submenu of the main menu filled with the front document's errors.
 class QMenu;
 void installTeXErrorMenu(QMenu* mainMenu);
+// The TeX menu's format, viewer and Show Using submenus become the menus that fill themselves
+// (the formats of the TeX installations, the viewers of the "UnixTeXViewer" preference), and
+// scripts log their runs in the user's "TextPrefs" folder.
+void installTeXMenus(QMenu* mainMenu);

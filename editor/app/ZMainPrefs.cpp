@@ -13,6 +13,7 @@
 #include "ZBTeXBinPath.h"
 #include "ZBTeXFormat.h"
 #include "ZBTeXFormatScan.h"
+#include "ZBTeXJob.h"
 #include "ZBTypesetter.h"
 #include "ZError.h"
 #include "ZFindEngine.h"
@@ -110,6 +111,13 @@ QString numberText(double v)
 {
     QString s = QString::number(v, 'g', 15);
     return s;
+}
+
+// "FormatCommand" and "format" as the preference file gave them.
+std::pair<QString, QString>& readFormatTexts()
+{
+    static std::pair<QString, QString> texts;
+    return texts;
 }
 
 using Row = ZPrefKeyRow;
@@ -458,9 +466,35 @@ void addPrintRows(std::vector<Row>& t)
 void addTeXRows(std::vector<Row>& t)
 {
     const char* g = "TeX";
-    // The TeX job's default format is resolved from these two texts when first needed.
-    t.push_back(held(g, "FormatCommand", ZPrefKind::Text));
-    t.push_back(held(g, "format", ZPrefKind::Text, QStringLiteral("platex")));
+    // The TeX job's default format is resolved from these two texts when first needed; they are
+    // written from the default format when it is valid, else as they were read (a TeX that is
+    // missing for a while does not lose the user's choice).
+    t.push_back(row(
+        g, "FormatCommand", ZPrefKind::Text, PlistValue(),
+        [](const PlistValue& v, const PlistDict&) {
+            readFormatTexts().first = *v.string();
+            ZBTeXJob::setDefaultFormatInfo_formatStr(*v.string(), QString());
+        },
+        [] {
+            const ZBTeXFormatRef format = ZBTeXJob::defaultTeXFormat();
+            if (format && format->isValid())
+                return PlistValue(format->command());
+            const QString& read = readFormatTexts().first;
+            return read.isEmpty() ? PlistValue() : PlistValue(read);
+        }));
+    t.push_back(row(
+        g, "format", ZPrefKind::Text, PlistValue(QStringLiteral("platex")),
+        [](const PlistValue& v, const PlistDict&) {
+            readFormatTexts().second = *v.string();
+            ZBTeXJob::setDefaultFormatInfo_formatStr(QString(), *v.string());
+        },
+        [] {
+            const ZBTeXFormatRef format = ZBTeXJob::defaultTeXFormat();
+            if (format && format->isValid())
+                return PlistValue(titleOfTeXFormat(*format, false));
+            const QString& read = readFormatTexts().second;
+            return read.isEmpty() ? PlistValue() : PlistValue(read);
+        }));
     t.push_back(writtenOnly(g, "compiler", ZPrefKind::Text, [] { return PlistValue(shellGroupName()); }));
     t.push_back(row(
         g, "save before flash", ZPrefKind::Boolean, PlistValue(true),

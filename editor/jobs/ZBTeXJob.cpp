@@ -639,6 +639,8 @@ bool ZBTeXJob::updateJobCmdStatus_enabled(QAction* item, bool* enabled)
     auto mark = [item](bool on) { setItemState(item, on ? 1 : 0); };
     if (action == QLatin1String("updateFormatMenu:")) {
         *enabled = true;
+        if (ZBFormatMenuController* menu = ZBFormatMenuController::mainFormatMenuController())
+            menu->markTeXFormat(texFormat());
         return true;
     }
     if (action == QLatin1String("applyTeXEncodingMenu:")) {
@@ -733,13 +735,17 @@ bool ZBTeXJob::updateJobCmdStatus_enabled(QAction* item, bool* enabled)
 void ZBTeXJob::loadLog_openLog(const ZBFileRefPtr& logFile, bool open)
 {
     mLogParser->readLog(logFile, getXferCFEnc());
-    if (open) {
-        if (!mLogWindow)
-            mLogWindow = std::make_unique<ZBLogWindow>(this, mLogParser.get());
-        mLogWindow->loadLog();
-    }
+    if (open)
+        showLoadedLog();
     if (const std::optional<QStringList> inputs = mLogParser->inputPathList(); inputs && !inputs->isEmpty())
         openBook()->setInputPathList(*inputs);
+}
+
+void ZBTeXJob::showLoadedLog()
+{
+    if (!mLogWindow)
+        mLogWindow = std::make_unique<ZBLogWindow>(this, mLogParser.get());
+    mLogWindow->loadLog();
 }
 
 bool ZBTeXJob::scanLogFile(bool open)

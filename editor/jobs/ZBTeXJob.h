@@ -125,6 +125,8 @@ public:
     // ---- log and errors
     void loadLog_openLog(const ZBFileRefPtr& logFile, bool open);
     bool scanLogFile(bool open);
+    // The log window shows the log read last (made when missing), without reading it again.
+    void showLoadedLog();
     void openLogFile(const ZBFileRefPtr& logFile);
     void openLog() override;
     bool canOpenLog() const override;

@@ -156,13 +156,17 @@ void ZBShowMenu::setupViewerMenuItems()
         delete items[i];
     }
     items = actions();
+    QStringList fixedNames;
     for (QAction* a : items)
-        if (!a->isSeparator())
+        if (!a->isSeparator()) {
             setActionName(a, mAction);
+            fixedNames.append(viewerNameForItem(a));
+        }
     if (viewerList()) {
         if (const std::optional<QStringList> viewers = viewerList()()) {
             for (const QString& v : *viewers) {
-                if (!isValidViewer(v))
+                // A viewer the fixed items already offer ("Galvora") is not listed twice.
+                if (fixedNames.contains(v, Qt::CaseInsensitive) || !isValidViewer(v))
                     continue;
                 QAction* a = newActionItem(v, mAction, 0, this);
                 addAction(a);

@@ -11,6 +11,7 @@
 
 #include "ZApplication.h"
 #include "ZBDocDefaults.h"
+#include "LaunchServices.h"
 #include "ZBPaths.h"
 #include "ZBTaskController.h"
 #include "ZError.h"
@@ -20,7 +21,10 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,6 +54,79 @@ std::vector<ZBTeXJob*> openJobs()
 bool sameFile(const ZBFileRefPtr& a, const ZBFileRefPtr& b)
 {
     return a && b && a->isEqualToFileRef(*b);
+}
+
+// The program a desktop entry runs: the first word of its "Exec" line, found on PATH unless it
+// is a path; null for an entry that is hidden, no application, or names no program that is there.
+ZBFileRefPtr programOfDesktopEntry(const QString& path, const QString* wantedName)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    bool inEntry = false;
+    QString exec, type, entryName;
+    bool hidden = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Exec"))
+            exec = value;
+        else if (key == QLatin1String("Type"))
+            type = value;
+        else if (key == QLatin1String("Name"))
+            entryName = value;
+        else if (key == QLatin1String("Hidden"))
+            hidden = value == QLatin1String("true");
+    }
+    if (hidden || type != QLatin1String("Application") || exec.isEmpty())
+        return nullptr;
+    if (wantedName && entryName.compare(*wantedName, Qt::CaseInsensitive) != 0)
+        return nullptr;
+    QString program;
+    if (exec.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = exec.indexOf(QLatin1Char('"'), 1);
+        program = close > 0 ? exec.mid(1, close - 1) : QString();
+    } else {
+        program = exec.section(QLatin1Char(' '), 0, 0);
+    }
+    if (program.isEmpty() || program.contains(QLatin1Char('%')))
+        return nullptr;
+    if (!program.contains(QLatin1Char('/')))
+        program = findProgramByName(program);
+    const QFileInfo info(program);
+    return !program.isEmpty() && info.isFile() && info.isExecutable() ? ZBFileRef::fileRefWithPath(program) : nullptr;
+}
+
+// The program of the desktop's application entry of that name: the entry's file name (with or
+// without ".desktop") first, then the "Name" an entry shows.
+ZBFileRefPtr desktopEntryApplication(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return nullptr;
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    const QString fileName = name.endsWith(QLatin1String(".desktop")) ? name : name + QLatin1String(".desktop");
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(fileName);
+        if (QFileInfo(path).isFile())
+            if (ZBFileRefPtr program = programOfDesktopEntry(path, nullptr))
+                return program;
+    }
+    for (const QString& folder : folders) {
+        const QStringList entries = QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+        for (const QString& entry : entries)
+            if (ZBFileRefPtr program = programOfDesktopEntry(QDir(folder).filePath(entry), &name))
+                return program;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -318,12 +395,14 @@ void ZJobHandler::compileDidEnd()
         if (work) {
             try {
                 if (state == 1) {
-                    work->scanLogFile(false);
-                    if (work->needsRecompile()) {
+                    // One read serves both the rerun test and the window.
+                    const bool scanned = work->scanLogFile(false);
+                    if (scanned && work->needsRecompile()) {
                         mCompile->scheduleNextPass();
                         return;
                     }
-                    work->scanLogFile(true);
+                    if (scanned)
+                        work->showLoadedLog();
                 } else {
                     work->scanLogFile(true);
                 }
@@ -531,7 +610,9 @@ ZBFileRefPtr findViewerApplication(const QString& name)
     const QString inApplications = QDir(ZBFileRef::applicationsFolderPath()).filePath(name);
     if (!name.contains('/') && QFileInfo(inApplications).isExecutable() && !QFileInfo(inApplications).isDir())
         return ZBFileRef::fileRefWithPath(inApplications);
-    return findApplication(name, 0);
+    if (ZBFileRefPtr found = findApplication(name, 0))
+        return found;
+    return desktopEntryApplication(name);
 }
 
 bool openOutputWithViewer(ZBJobDocument* document, const ZBFileRefPtr& jobFile, const QString& viewer, ZBTeXJob* job)

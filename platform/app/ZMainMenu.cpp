@@ -94,6 +94,9 @@ QAction* makeItem(QMenu* parent, const PlistDict& d, QString* error)
             menu->menuAction()->setObjectName(*name), menu->setObjectName(*name);
         if (const QString* role = stringFor(d, "role"))
             menu->setProperty(kRoleProperty, *role);
+        // The action of a submenu is its update hook, validated before the menu holding it shows.
+        if (const QString* action = stringFor(d, "action"); action && !action->isEmpty())
+            setSubmenuUpdateHook(menu, *action);
         if (!fillMenu(menu, *sub, error))
             return nullptr;
         return menu->menuAction();

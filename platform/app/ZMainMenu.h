@@ -6,7 +6,9 @@
 //   "title"      the key of its title in the "MainMenu" table of "Language.plist" (the key
 //                itself when the table has none)
 //   "items"      the items of a menu or of an item's submenu
-//   "action"     the action it sends through the responder chain ("saveDocument:")
+//   "action"     the action it sends through the responder chain ("saveDocument:"); for an
+//                item with a submenu, the update hook that is validated (and so may enable,
+//                fill or mark the submenu) before the menu holding it shows
 //   "key"        the key equivalent as the original writes it: one character, Command held
 //                (an upper-case letter adds Shift), or a key name ("Left", "F5", "Delete")
 //   "modifiers"  more keys to hold: an array of "shift", "option", "control"; "nocommand"

@@ -228,6 +228,17 @@ bool validateActionItem(QAction* item, QWidget* start)
     return enabled;
 }
 
+void setSubmenuUpdateHook(QMenu* submenu, const QString& action)
+{
+    setActionName(submenu->menuAction(), action);
+    submenu->menuAction()->setProperty("zbUpdateHook", !action.isEmpty());
+}
+
+QString submenuUpdateHook(const QMenu* submenu)
+{
+    return submenu->menuAction()->property("zbUpdateHook").toBool() ? actionName(submenu->menuAction()) : QString();
+}
+
 void installMenuValidation(QMenu* menu, QWidget* start)
 {
     if (start)
@@ -240,6 +251,8 @@ void installMenuValidation(QMenu* menu, QWidget* start)
                     sub->setProperty("zbValidated", true);
                     installMenuValidation(sub, from);
                 }
+                if (!submenuUpdateHook(sub).isEmpty())
+                    validateActionItem(item, from);
                 continue;
             }
             if (!item->isSeparator())

@@ -81,3 +81,7 @@ bool validateActionItem(QAction* item, QWidget* start = nullptr);
 // Validates the menu's items (submenus when they show) each time before it shows. A start
 // widget, when given, begins the chain instead of the focused widget (context menus).
 void installMenuValidation(QMenu* menu, QWidget* start = nullptr);
+// The submenu's item sends the action as its update hook: it is validated with the other items
+// of the menu holding it (its answerer enables it and may fill or mark the submenu).
+void setSubmenuUpdateHook(QMenu* submenu, const QString& action);
+QString submenuUpdateHook(const QMenu* submenu);

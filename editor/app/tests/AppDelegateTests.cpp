@@ -5,12 +5,16 @@
 #include "ZBConsole.h"
 #include "ZBGlobalDeleter.h"
 #include "ZBDocument.h"
+#include "ZBFormatMenu.h"
+#include "ZBTeXJob.h"
+#include "ZBViewerMenu.h"
 #include "ZBRecentItems.h"
 #include "ZBAlert.h"
 #include "ZBTempFile.h"
 #include "ZDocumentController.h"
 #include "ZMainMenu.h"
 #include "ZSheet.h"
+#include "PlistCodec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,6 +150,89 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     EXPECT_TRUE(item(file, "arrangeRecentItems:")->isEnabled());
     EXPECT_FALSE(item(file, "openMemoFilesPref:")->isEnabled());
     file->hide();
+}
+
+TEST_F(AppDelegateTest, TheTeXMenuShowsAndSetsTheFrontJobsFormatViewerAndOptions)
+{
+    // The user's viewers: a shell command, the previewer again and a program that is nowhere.
+    QDir().mkpath(user("TextPrefs"));
+    writeBytes(user("TextPrefs/TextPref.plist"),
+               writePlist(PlistValue(PlistDict{{"UnixTeXViewer",
+                                                PlistDict{{"list", PlistArray{"shell true", "Galvora", "no-such-viewer-here"}}}}}),
+                          PlistFormat::XML));
+    launchDelegate();
+    QMenu* menu = ZApplication::shared()->mainMenu();
+    ASSERT_NE(menu, nullptr);
+    auto* viewers = menu->findChild<ZBViewerMenu*>(QStringLiteral("ViewerMenu"));
+    auto* show = menu->findChild<ZBShowMenu*>(QStringLiteral("ShowMenu"));
+    auto* formats = menu->findChild<ZBFormatMenu*>(QStringLiteral("FormatMenu"));
+    ASSERT_TRUE(viewers && show && formats);
+    EXPECT_EQ(ZBViewerMenu::sharedViewerMenu(), viewers);
+    EXPECT_EQ(ZBShowMenu::sharedShowMenu(), show);
+    auto titles = [](QMenu* m) {
+        QStringList t;
+        for (QAction* a : m->actions())
+            if (!a->isSeparator())
+                t << a->text();
+        return t;
+    };
+    // Then the default list's viewers that are installed here.
+    QStringList installed;
+    for (const char* v : {"evince", "okular", "xdvi"})
+        if (ZBShowMenu::isValidViewer(QString::fromLatin1(v)))
+            installed << QString::fromLatin1(v);
+    EXPECT_EQ(titles(viewers), QStringList({"Galvora", "None", "shell true"}) + installed);
+    EXPECT_EQ(titles(show), QStringList({"Galvora", "shell true"}) + installed);
+    EXPECT_EQ(actionName(viewers->menuAction()), "updateViewerMenu:");
+
+    ASSERT_TRUE(delegate.application_openFile(QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex")));
+    QCoreApplication::processEvents();
+    auto* doc = dynamic_cast<ZBDocument*>(controller()->documents().at(0));
+    ASSERT_TRUE(doc && doc->texJob());
+    ZBTeXJob* job = doc->texJob();
+    QWidget* window = doc->window();
+    // What the TeX menu shows before it opens: the options of the job's flags (the defaults:
+    // auto-include line, styles, keep the DVI, source specials) and its viewer checked.
+    QMenu* tex = findMainMenuItemNamed(menu, QStringLiteral("TeXMenu"))->menu();
+    ASSERT_NE(tex, nullptr);
+    auto validateAll = [&] {
+        for (QMenu* m : std::initializer_list<QMenu*>{tex, viewers, show, formats,
+                         findMainMenuItemNamed(menu, QStringLiteral("TypesetOptionsMenu"))->menu(),
+                         findMainMenuItemNamed(menu, QStringLiteral("ConversionOptionsMenu"))->menu()})
+            for (QAction* a : m->actions())
+                if (!a->isSeparator())
+                    validateActionItem(a, window);
+    };
+    validateAll();
+    EXPECT_TRUE(viewers->menuAction()->isEnabled());
+    ASSERT_NE(viewers->checkedItem(), nullptr);
+    EXPECT_EQ(viewers->checkedItem()->text(), job->viewer());
+    EXPECT_TRUE(item(menu, "applyViewerMenu:", 2)->isEnabled()) << "None";
+    EXPECT_TRUE(item(viewers, "applyViewerMenu:", 0)->isEnabled()) << "a viewer of the preference";
+    const uint16_t flags = job->jobFlags();
+    EXPECT_EQ(itemState(item(menu, "applyTypesetOptionsMenu:", 2)), (flags & kJobKeepDVI) ? 1 : 0);
+    EXPECT_EQ(itemState(item(menu, "applyTypesetOptionsMenu:", 1)), (flags & kJobRepeat) ? 1 : 0);
+    EXPECT_EQ(itemState(item(menu, "applyConversionOptionsMenu:", 3)), (flags & 0x3) == 0x3 ? 1 : 0);
+    EXPECT_EQ(itemState(item(menu, "applyTypesetOptionsMenu:", 5)), (flags & 0xC0) ? 0 : 1);
+    if (job->texFormat()->isValid()) {
+        ASSERT_NE(formats->controller()->selectedMenuItem(), nullptr) << "the job's format is marked";
+        EXPECT_EQ(formatOfMenuItem(formats->controller()->selectedMenuItem())->command(), job->texFormat()->command());
+    }
+
+    // Choosing in the menus changes the job, and the menus show it the next time.
+    QAction* shell = nullptr;
+    for (QAction* a : viewers->actions())
+        if (a->text() == "shell true")
+            shell = a;
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(sendAction(actionName(shell), shell, window));
+    EXPECT_EQ(job->viewer(), "shell true");
+    QAction* repeat = item(menu, "applyTypesetOptionsMenu:", 1);
+    ASSERT_TRUE(sendAction(actionName(repeat), repeat, window));
+    EXPECT_NE(job->jobFlags() & kJobRepeat, flags & kJobRepeat);
+    validateAll();
+    EXPECT_EQ(viewers->checkedItem(), shell);
+    EXPECT_EQ(itemState(repeat), (job->jobFlags() & kJobRepeat) ? 1 : 0);
 }
 
 TEST_F(AppDelegateTest, ArrangeRecentItemsListsTheRecentDocumentsAndClearingAsksFirst)

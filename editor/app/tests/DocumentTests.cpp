@@ -1,5 +1,7 @@
 #include "DocTestSupport.h"
 
+#include "ZBEditDocTextView.h"
+
 #include "ZBAlias.h"
 #include "ZBCachePrefsDict.h"
 #include "ZBDocDefaults.h"
@@ -141,6 +143,40 @@ TEST_F(DocTest, TeXStatusAndBadCharactersAfterLoading)
     doc->deleteBadCharacters();
     EXPECT_FALSE(doc->containsBadCharacters());
     EXPECT_TRUE(doc->editView()->string().endsWith(QStringLiteral("nul")));
+}
+
+TEST_F(DocTest, TheTransferGetsTheTextsStylesOnlyWhereItHasThem)
+{
+    installEditView();  // the program's view, which keeps styles
+    // A plain source: the transfer writes the text alone.
+    ZBDocument* plain = open(tree.write("plain.tex", "\\relax plain text\n"));
+    ASSERT_TRUE(plain && plain->texJob());
+    const uint16_t styled = 0x2 | kJobKeepDVI;  // styles, no auto-include line
+    plain->texJob()->setJobFlag_format_viewer(&styled, nullptr, nullptr);
+    ASSERT_TRUE(plain->texJob()->doJob_request(kJobPreprocess, nullptr));
+    const QByteArray plainXfer = ztest::readFile(tree.path("plain.xfer"));
+    EXPECT_TRUE(plainXfer.contains("\\relax plain text")) << plainXfer.constData();
+    EXPECT_FALSE(plainXfer.contains("ZTeXBEG")) << plainXfer.constData();
+
+    // Underlined words of a styled text reach TeX as the face markup around them.
+    ZBDocument* doc = open(tree.write("styled.tex", "ab cd ef\n"));
+    ASSERT_TRUE(doc && doc->texJob());
+    ZAttrString text = doc->editView()->textStorage();
+    text.addAttribute(ZAttr::Underline, 1, {3, 2});  // "cd"
+    doc->editView()->useAttributedString_monoStyledFlag(text, 0);
+    ASSERT_FALSE(doc->editView()->isMonoStyled());
+    const ZStyledText data = doc->getTextDataForTeX();
+    EXPECT_EQ(data.text, "ab cd ef\n");
+    ASSERT_TRUE(data.styles);
+    doc->texJob()->setJobFlag_format_viewer(&styled, nullptr, nullptr);
+    ASSERT_TRUE(doc->texJob()->doJob_request(kJobPreprocess, nullptr));
+    const QByteArray xfer = ztest::readFile(tree.path("styled.xfer"));
+    EXPECT_TRUE(xfer.contains("ab {\\ZTeXBEGFace{U}cd\\ZTeXENDFace} ef")) << xfer.constData();
+    // Without the styles flag the same text goes plain.
+    const uint16_t plainFlags = kJobKeepDVI;
+    doc->texJob()->setJobFlag_format_viewer(&plainFlags, nullptr, nullptr);
+    ASSERT_TRUE(doc->texJob()->doJob_request(kJobPreprocess, nullptr));
+    EXPECT_FALSE(ztest::readFile(tree.path("styled.xfer")).contains("ZTeXBEG"));
 }
 
 TEST_F(DocTest, ReloadInAnotherEncoding)

@@ -1,5 +1,8 @@
 #include "AppTestSupport.h"
 
+#include "ZBTeXFormat.h"
+#include "ZBTeXJob.h"
+
 #include "ZAttrString.h"
 #include "ZBDocDefaults.h"
 #include "ZBDocParams.h"
@@ -128,11 +131,25 @@ TEST_F(MainPrefsTest, EveryKeyReadsIntoItsComponentAndWritesBackEqual)
         for (const auto& [key, value] : *in) {
             if (key.string() == "shell tex list")
                 continue;
+            if (key.string() == "FormatCommand" || key.string() == "format")
+                continue;  // below: the default format they name
             EXPECT_EQ(out->value(key), value) << group.toStdString() << " / " << key.string().toStdString() << ": "
                                               << out->value(key).description().toStdString();
         }
     }
     EXPECT_EQ(written.value("Each"), fixture.value("Each"));
+    // "uplatex" names the installed format when there is one, which is written back in full;
+    // without one the texts go back as they were read.
+    const ZBTeXFormatRef format = ZBTeXJob::defaultTeXFormat();
+    const PlistDict* tex = groupOf(written, "TeX");
+    if (format && format->isValid()) {
+        EXPECT_TRUE(format->command().endsWith("uplatex")) << format->command().toStdString();
+        EXPECT_EQ(tex->value("FormatCommand"), PlistValue(format->command()));
+        EXPECT_EQ(tex->value("format"), PlistValue(titleOfTeXFormat(*format, false)));
+    } else {
+        EXPECT_EQ(tex->value("FormatCommand"), PlistValue("uplatex"));
+        EXPECT_EQ(tex->value("format"), PlistValue("uplatex"));
+    }
     // The written-only keys are there too.
     EXPECT_EQ(groupOf(written, "TeX.Unix TeX")->value("prefer shell tex"), PlistValue(true));
     EXPECT_TRUE(groupOf(written, "Edit.Style")->contains("ViewScaling"));

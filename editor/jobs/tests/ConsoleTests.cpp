@@ -5,11 +5,17 @@
 #include "ZBAlert.h"
 #include "ZBTextConsole.h"
 #include "ZBViewerMenu.h"
+#include "ZJobHandler.h"
 
 #include "ZResponder.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextCursor>
 
 using namespace zjobs;
@@ -45,6 +51,48 @@ TEST(ViewerNames, KindsRestsAndStoredForms)
     EXPECT_TRUE(ZBShowMenu::isValidViewer("shell xdvi"));
     EXPECT_FALSE(ZBShowMenu::isValidViewer("SHELL 'dviview -x'"));
     EXPECT_TRUE(ZBShowMenu::isValidViewer("sh")) << "a program of that name";
+}
+
+TEST(ViewerNames, ApplicationsAreHelpersProgramsOrDesktopEntries)
+{
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QDir().mkpath(data.path() + "/applications");
+    auto entry = [&](const char* file, const QByteArray& body) {
+        QFile f(data.path() + "/applications/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    entry("zb-dvi-view.desktop", "[Desktop Entry]\nType=Application\nName=ZB DVI View\nExec=true --page 1 %f\n");
+    entry("zb-hidden.desktop", "[Desktop Entry]\nType=Application\nName=ZB Hidden\nHidden=true\nExec=true %f\n");
+    entry("zb-nowhere.desktop", "[Desktop Entry]\nType=Application\nName=ZB Nowhere\nExec=zb-no-such-program %U\n");
+    entry("zb-link.desktop", "[Desktop Entry]\nType=Link\nName=ZB Link\nURL=https://example.org\n");
+    const QString truePath = QStandardPaths::findExecutable("true");
+    struct Row {
+        const char* name;
+        bool found;
+    } rows[] = {
+        {"zb-dvi-view", true},     // by the entry's file name
+        {"zb-dvi-view.desktop", true},
+        {"ZB DVI View", true},     // by the name it shows
+        {"zb-hidden", false},
+        {"zb-nowhere", false},     // its program is not there
+        {"ZB Link", false},        // no application
+        {"true", true},            // a program on PATH
+    };
+    for (const Row& row : rows) {
+        const ZBFileRefPtr app = findViewerApplication(row.name);
+        EXPECT_EQ(app != nullptr, row.found) << row.name;
+        if (app && row.found) {
+            EXPECT_EQ(QFileInfo(app->filePath()).canonicalFilePath(), QFileInfo(truePath).canonicalFilePath()) << row.name;
+        }
+        EXPECT_EQ(ZBShowMenu::isValidViewer(row.name), row.found) << row.name;
+    }
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST(ViewerMenu, ItemsComeFromThePreferenceAndTypedNamesAreAdded)

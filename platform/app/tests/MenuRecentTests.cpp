@@ -130,6 +130,49 @@ TEST_F(MenuTest, ItemsAreValidatedThroughTheChainAndDisabledWithoutATarget)
     EXPECT_EQ(item("undo:")->text(), QStringLiteral("Undo Typing"));
 }
 
+TEST_F(MenuTest, ASubmenuWithAnUpdateHookIsValidatedWithTheMenuHoldingIt)
+{
+    std::unique_ptr<QMenu> root(menuFromText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>menus</key><array>
+  <dict><key>title</key><string>TeX</string><key>items</key><array>
+    <dict><key>title</key><string>Options</string><key>name</key><string>OptionsMenu</string>
+          <key>action</key><string>updateOptionsMenu:</string><key>items</key><array>
+      <dict><key>title</key><string>Repeat</string><key>action</key><string>applyOptions:</string></dict>
+    </array></dict>
+    <dict><key>title</key><string>Plain</string><key>name</key><string>PlainMenu</string><key>items</key><array/></dict>
+  </array></dict>
+</array></dict></plist>)"));
+    ASSERT_TRUE(root);
+    QMenu* tex = root->actions()[0]->menu();
+    QAction* options = findMainMenuItemNamed(root.get(), QStringLiteral("OptionsMenu"));
+    QAction* plain = findMainMenuItemNamed(root.get(), QStringLiteral("PlainMenu"));
+    ASSERT_TRUE(tex && options && plain);
+    EXPECT_EQ(submenuUpdateHook(options->menu()), QStringLiteral("updateOptionsMenu:"));
+    EXPECT_TRUE(submenuUpdateHook(plain->menu()).isEmpty());
+    Q_EMIT tex->aboutToShow();
+    EXPECT_FALSE(options->isEnabled()) << "nobody answers its hook";
+    EXPECT_TRUE(plain->isEnabled()) << "a submenu without a hook is left alone";
+
+    class Hook : public ZResponder {
+    public:
+        Hook() { addResponderAction(QStringLiteral("updateOptionsMenu:"), [](QObject*) {}); }
+        bool validateItem(QAction* item) override
+        {
+            ++validations;
+            item->menu()->actions()[0]->setText(QStringLiteral("Repeat (on)"));  // what a hook may do
+            return true;
+        }
+        int validations = 0;
+    } hook;
+    ZResponder* app = applicationResponder();
+    setApplicationResponder(&hook);
+    Q_EMIT tex->aboutToShow();
+    setApplicationResponder(app);
+    EXPECT_EQ(hook.validations, 1);
+    EXPECT_TRUE(options->isEnabled());
+    EXPECT_EQ(options->menu()->actions()[0]->text(), QStringLiteral("Repeat (on)"));
+}
+
 TEST_F(MenuTest, AnItemWithATargetOfItsOwnSkipsTheChain)
 {
     // The way a program puts a question in front of "Clear Recent Documents".
