@@ -130,8 +130,10 @@ public:
     bool isClosed() const { return mClosed; }
 
     // ---- printing
-    // The print panel as a sheet (without it, the default printer), then printToPrinter.
-    void printDocumentWithPanel(bool showPrintPanel);
+    // The print panel as a sheet (without it, the default printer), then printToPrinter. The
+    // Print command, an open-and-print request and a print event all come here; a document with
+    // a print panel of its own overrides it.
+    virtual void printDocumentWithPanel(bool showPrintPanel);
     // Draws the document on the printer; false when it has nothing to print. Documents that
     // print override it together with canPrint.
     virtual bool printToPrinter(QPrinter& printer);

@@ -695,6 +695,14 @@ void ZBDocument::printDocument()
     });
 }
 
+void ZBDocument::printDocumentWithPanel(bool showPrintPanel)
+{
+    if (showPrintPanel)
+        printDocument();
+    else
+        printDocumentWithSettings_showPrintPanel(false);
+}
+
 void ZBDocument::printDocumentWithSettings_showPrintPanel(bool showPrintPanel)
 {
     if (!canPrint())

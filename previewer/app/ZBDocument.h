@@ -146,6 +146,9 @@ public:
     // Printing asks first when the DVI's paper differs from the printer's: "Print Anyway"
     // prints, "Show Printer Paper" shows the pages on the printer's paper instead.
     void printDocument();
+    // A print request from the command line or a print event takes the same way as the Print
+    // command: the paper question, then the document's own print panel.
+    void printDocumentWithPanel(bool showPrintPanel) override;
     // Prints with the print panel (or its preview, as the preferences say) or straight away;
     // the draw manager is in its printing state while pages are drawn.
     void printDocumentWithSettings_showPrintPanel(bool showPrintPanel);

@@ -102,15 +102,20 @@ TEST(Printing, ThePrintPanelOffersEveryPageAndPrintsTheRangeChosen)
     struct Case {
         bool range;
         int from, to;
+        bool request;
         const char* pages;
         const char* what;
     };
     const Case cases[] = {
-        {false, 0, 0, "3", "all pages, as the panel first offers"},
-        {true, 2, 3, "2", "a range of the panel"},
+        {false, 0, 0, false, "3", "all pages, as the panel first offers"},
+        {true, 2, 3, false, "2", "a range of the panel"},
+        {true, 1, 2, true, "2", "a print request from the command line or a print event"},
     };
     for (const Case& c : cases) {
-        doc->printDocument();
+        if (c.request)
+            static_cast<ZDocument*>(doc)->printDocumentWithPanel(true);
+        else
+            doc->printDocument();
         auto* panel = qobject_cast<QPrintDialog*>(attachedSheet(doc->window()));
         ASSERT_TRUE(panel) << c.what;
         EXPECT_EQ(panel->minPage(), 1) << c.what;
