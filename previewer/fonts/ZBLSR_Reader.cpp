@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -67,7 +68,9 @@ std::optional<PlistDate> modificationDateOf(const QString& path)
     const QFileInfo info(resolved);
     if (!info.exists())
         return std::nullopt;
-    return PlistDate::fromUnixSeconds(double(info.lastModified().toMSecsSinceEpoch()) / 1000.0);
+    // Whole seconds: a preference file in XML keeps dates to the second, and the list read back
+    // from it must still match the files it names.
+    return PlistDate::fromUnixSeconds(double(info.lastModified().toSecsSinceEpoch()));
 }
 
 bool isHomeBase(const QString& base)
@@ -401,13 +404,34 @@ std::map<QByteArray, QList<QByteArray>> ZLSRText::scan(const ZLSRSearchKey& key,
     if (!key.valid)
         return result;
     const QByteArray& t = lowered();
+    const char* text = t.constData();
     const qsizetype textEnd = t.size() - 1;
+    // Searches of the text with the C library's: a scan by extension runs thousands of them.
+    const auto find = [text, textEnd](const QByteArray& needle, qsizetype from) -> qsizetype {
+        if (from < 0 || from >= textEnd)
+            return -1;
+        const void* at = memmem(text + from, size_t(textEnd - from), needle.constData(), size_t(needle.size()));
+        return at ? static_cast<const char*>(at) - text : -1;
+    };
+    const auto findLF = [text](qsizetype before) -> qsizetype {
+        if (before <= 0)
+            return -1;
+        const void* at = memrchr(text, '\n', size_t(before));
+        return at ? static_cast<const char*>(at) - text : -1;
+    };
+    // The last "\n./" that starts at or before `from`.
+    const auto findSectionLF = [text, &findLF](qsizetype from) -> qsizetype {
+        for (qsizetype lf = findLF(from + 1); lf >= 0; lf = findLF(lf))
+            if (text[lf + 1] == '.' && text[lf + 2] == '/')
+                return lf;
+        return -1;
+    };
     qsizetype pos = 0;
     qsizetype currentSectionEnd = -1;
     QByteArray currentDir;
     while (pos < textEnd) {
-        const qsizetype occ = t.indexOf(key.key, pos);
-        if (occ < 0 || occ >= textEnd)
+        const qsizetype occ = find(key.key, pos);
+        if (occ < 0)
             break;
         qsizetype nameStart = 0, nameEnd = 0, next = 0;
         if (key.flags & kLSRExact) {
@@ -415,7 +439,7 @@ std::map<QByteArray, QList<QByteArray>> ZLSRText::scan(const ZLSRSearchKey& key,
             nameEnd = occ + key.key.size() - 1;
             next = nameEnd;
         } else if (key.flags & kLSRByExtension) {
-            const qsizetype lf = occ > 0 ? t.lastIndexOf('\n', occ - 1) : -1;
+            const qsizetype lf = findLF(occ);
             if (lf < 0)
                 return {};
             nameStart = lf + 1;
@@ -423,14 +447,14 @@ std::map<QByteArray, QList<QByteArray>> ZLSRText::scan(const ZLSRSearchKey& key,
             next = occ + key.key.size();
         } else {
             nameStart = occ + 1;
-            qsizetype lineEnd = t.indexOf('\n', nameStart);
-            if (lineEnd < 0 || lineEnd > textEnd)
-                lineEnd = textEnd;
+            const void* lfAt = std::memchr(text + nameStart, '\n', size_t(std::max<qsizetype>(0, textEnd - nameStart)));
+            const qsizetype lineEnd = lfAt ? static_cast<const char*>(lfAt) - text : textEnd;
             const qsizetype digitsStart = occ + key.key.size();
             const qsizetype suffixStart = lineEnd - key.suffix.size();
-            bool ok = suffixStart >= digitsStart && t.mid(suffixStart, key.suffix.size()) == key.suffix;
+            bool ok = suffixStart >= digitsStart
+                      && std::memcmp(text + suffixStart, key.suffix.constData(), size_t(key.suffix.size())) == 0;
             for (qsizetype i = digitsStart; ok && i < suffixStart; ++i)
-                ok = isDigit(t[i]);
+                ok = isDigit(text[i]);
             if (!ok) {
                 pos = lineEnd;
                 continue;
@@ -439,7 +463,7 @@ std::map<QByteArray, QList<QByteArray>> ZLSRText::scan(const ZLSRSearchKey& key,
             next = lineEnd;
         }
         if (nameStart >= currentSectionEnd) {
-            const qsizetype lf = t.lastIndexOf("\n./", nameStart - 1);
+            const qsizetype lf = findSectionLF(nameStart - 1);
             if (lf < 0)
                 return {};
             qsizetype sectionEnd = 0;

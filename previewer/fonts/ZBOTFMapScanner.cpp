@@ -7,26 +7,65 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cctype>
+#include <cstring>
+
 ZBOTFMapScanner::ZBOTFMapScanner()
-    : mRE_tex_otf(std::make_unique<QRegularExpression>(QStringLiteral("^([^%\n]\\S+)\\s+(\\S*)[HV](\\s|$)"),
-                                                       QRegularExpression::MultilineOption)),
-      mRE_otf_style(std::make_unique<QRegularExpression>(QStringLiteral("-(Bold|Medium|Light|Regular|W\\d+)(-|$)")))
+    : mRE_otf_style(std::make_unique<QRegularExpression>(QStringLiteral("-(Bold|Medium|Light|Regular|W\\d+)(-|$)")))
 {
 }
 
 ZBOTFMapScanner::~ZBOTFMapScanner() = default;
+
+namespace {
+
+// Whether a byte read as Latin-1 is a white space of the map lines' syntax.
+bool otfMapIsSpace(uchar c)
+{
+    return std::isspace(c) || c == 0x85 || c == 0xA0;
+}
+
+// A map line that names a font in one writing direction: its first word (of two characters at
+// least; the first may be a space but not "%") and a second word that ends in H or V. The second
+// word without that letter goes to `cmap`.
+bool otfMapLineFields(const char* line, qsizetype length, QString* texName, QString* cmap)
+{
+    if (length < 2 || line[0] == '%' || otfMapIsSpace(uchar(line[1])))
+        return false;
+    qsizetype i = 2;
+    while (i < length && !otfMapIsSpace(uchar(line[i])))
+        ++i;
+    const qsizetype nameEnd = i;
+    while (i < length && otfMapIsSpace(uchar(line[i])))
+        ++i;
+    if (i == nameEnd)
+        return false;
+    const qsizetype wordStart = i;
+    while (i < length && !otfMapIsSpace(uchar(line[i])))
+        ++i;
+    if (i == wordStart || (line[i - 1] != 'H' && line[i - 1] != 'V'))
+        return false;
+    *texName = QString::fromLatin1(line, nameEnd);
+    *cmap = QString::fromLatin1(line + wordStart, i - 1 - wordStart);
+    return true;
+}
+
+}  // namespace
 
 void ZBOTFMapScanner::read_mapfile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QString text = QString::fromLatin1(file.readAll());
-    auto it = mRE_tex_otf->globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString texName = m.captured(1);
-        QString cmap = m.captured(2);
+    const QByteArray bytes = file.readAll();
+    const char* const data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype start = 0, lineEnd = 0; start < size; start = lineEnd + 1) {
+        const void* lf = std::memchr(data + start, '\n', size_t(size - start));
+        lineEnd = lf ? static_cast<const char*>(lf) - data : size;
+        QString texName, cmap;
+        if (!otfMapLineFields(data + start, lineEnd - start, &texName, &cmap))
+            continue;
         const QRegularExpressionMatch style = mRE_otf_style->match(cmap);
         if (style.hasMatch())
             cmap = cmap.mid(style.capturedEnd());

@@ -21,7 +21,6 @@ public:
     const std::map<QString, int>& scanned() const { return mTeX2OTF; }
 
 private:
-    std::unique_ptr<QRegularExpression> mRE_tex_otf;
     std::unique_ptr<QRegularExpression> mRE_otf_style;
     std::map<QString, int> mTeX2OTF;
 };

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -149,6 +151,55 @@ TEST(OpenTypeMaps, LinesAndStyles)
     EXPECT_EQ(styler.detectStyle("jis"), 0);
     EXPECT_EQ(styler.detectStyle("jis-v"), 'M');
     EXPECT_EQ(styler.detectStyle("gothmin"), 'G');
+}
+
+// The scan of the installed maps takes exactly what the expression finds in each file's whole
+// text, though it runs the expression only on the lines that can name a font.
+TEST(OpenTypeMaps, InstalledMapsAsTheWholeTextGives)
+{
+    const QRegularExpression line(QStringLiteral("^([^%\n]\\S+)\\s+(\\S*)[HV](\\s|$)"),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpression style(QStringLiteral("-(Bold|Medium|Light|Regular|W\\d+)(-|$)"));
+    int files = 0;
+    QDirIterator it(QStringLiteral("/usr/share/texlive/texmf-dist/fonts/map"), {QStringLiteral("*.map")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        std::map<QString, int> expected;
+        for (auto m = line.globalMatch(QString::fromLatin1(f.readAll())); m.hasNext();) {
+            const QRegularExpressionMatch match = m.next();
+            QString cmap = match.captured(2);
+            if (const QRegularExpressionMatch s = style.match(cmap); s.hasMatch())
+                cmap = cmap.mid(s.capturedEnd());
+            if (cmap.endsWith(u'-'))
+                cmap.chop(1);
+            else if (!cmap.isEmpty())
+                continue;
+            expected[match.captured(1)] = cmap.endsWith(QStringLiteral("Identity")) ? 2
+                                          : cmap.endsWith(QStringLiteral("UTF16")) || cmap.startsWith(QStringLiteral("Uni"))
+                                                  || cmap.contains(QStringLiteral("-Uni"))
+                                              ? 1
+                                              : 0;
+        }
+        ZBOTFMapScanner scanner;
+        scanner.read_mapfile(path);
+        EXPECT_EQ(scanner.scanned(), expected) << path.toStdString();
+        ++files;
+    }
+    EXPECT_GT(files, 20);
+
+    // Line ends of every kind, tabs, and a last line without one.
+    QTemporaryDir dir;
+    QFile map(dir.path() + "/ends.map");
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    map.write("crlf H Ryumin-Light\r\ntab\tUniJIS-UTF16-V\tFoo\n\nlast Identity-H");
+    map.close();
+    ZBOTFMapScanner scanner;
+    scanner.read_mapfile(map.fileName());
+    const std::map<QString, int> expected{{"crlf", 0}, {"tab", 1}, {"last", 2}};
+    EXPECT_EQ(scanner.scanned(), expected);
 }
 
 TEST(FontSpec, FaceLettersAndFields)

@@ -1,6 +1,7 @@
 // The installed TeX Live through our own ls-R reader and finders, checked against the TeX
 // tools' property-list output of the same files.
 #include "Bundle.h"
+#include "PlistCodec.h"
 #include "StringUtils.h"
 #include "TeXBinFolders.h"
 #include "ZBFont.h"
@@ -109,6 +110,15 @@ TEST_F(RealFonts, DebianBinFolderAndLinkedDatabases)
     setLSRListPref(nullptr);
     lsRAllBases();
     EXPECT_EQ(lsRListRunCount(), runs);
+    // The same once the list went through the previewer's preference file, which is XML and
+    // keeps its dates to the second.
+    for (const PlistFormat format : {PlistFormat::XML, PlistFormat::Binary}) {
+        const PlistReadResult back = readPlist(writePlist(PlistValue(lsRListPref()), format));
+        ASSERT_TRUE(back.ok() && back.value.array());
+        setLSRListPref(back.value.array());
+        lsRAllBases();
+        EXPECT_EQ(lsRListRunCount(), runs) << plistFormatCode(format);
+    }
 }
 
 TEST_F(RealFonts, TFMsMatchTftopl)
