@@ -206,9 +206,31 @@ void fixBiFontInRange(ZAttrString* storage, ZRange range, const ZBBiFont& pair)
 
 ZAttrString attributedStringWithBiFont(const QString& s)
 {
-    ZAttrString text(s);
     // Glyphs the fonts lack are substituted by the text view's renderer when it draws.
-    applyBiFontToRange(&text, {0, uint64_t(text.length())}, *defaultBiFont(), 0);
+    const ZBBiFont& pair = *defaultBiFont();
+    // A new text has no attributes yet: each stretch of one kind gets the attributes that
+    // applyBiFontToRange gives a stretch without any, set at once rather than added one by one.
+    PlistDict kinds[2];
+    for (const bool kanji : {false, true}) {
+        ZBFont* font = kanji ? pair.kanjiFont() : pair.baseFont();
+        if (!font)
+            continue;
+        PlistDict& now = kinds[kanji ? 1 : 0];
+        now.set(ZAttr::Font, fontAttrValue(font));
+        now.set(ZAttr::FontSize, pair.fontSize());
+        if (qdFaceFromAttributes(now) != 0)
+            applyQDFaceToAttributes(0, now, true);
+    }
+    ZAttrString text(s);
+    {
+        ZAttrString::EditingBatch batch(text);
+        ZCharSetLoop loop(kanjiCharacterSet, text.string(), {0, uint64_t(text.length())});
+        ZRange stretch;
+        bool kanji = false;
+        while (loop.next(&stretch, &kanji))
+            if (stretch.length > 0 && !kinds[kanji ? 1 : 0].isEmpty())
+                text.setAttributes(kinds[kanji ? 1 : 0], stretch);
+    }
     return text;
 }
 

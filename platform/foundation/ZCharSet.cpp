@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
@@ -115,10 +116,21 @@ char32_t codePointAt(const QString& s, qsizetype index, int* unitLength)
 qsizetype findCharFromSet(const QString& s, const ZCharSet& set, qsizetype from, qsizetype to)
 {
     to = std::min(to, s.size());
+    const auto& ranges = set.ranges();
+    // The gap between two ranges of the set that the last code point fell in: the code points
+    // of one script mostly share it, and need no search then.
+    char32_t gapFirst = 1, gapLast = 0;
     for (qsizetype i = std::max<qsizetype>(from, 0); i < to;) {
         int len = 1;
-        if (set.contains(codePointAt(s, i, &len)))
-            return i;
+        const char32_t c = codePointAt(s, i, &len);
+        if (c < gapFirst || c > gapLast) {
+            const auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                                             [](char32_t v, const auto& r) { return v < r.first; });
+            if (it != ranges.begin() && c <= std::prev(it)->second)
+                return i;
+            gapFirst = it == ranges.begin() ? 0 : std::prev(it)->second + 1;
+            gapLast = it == ranges.end() ? char32_t(0x10FFFF) : it->first - 1;
+        }
         i += len;
     }
     return -1;

@@ -76,6 +76,19 @@ TEST_F(StyleTest, PairOnMixedJapaneseAndLatinText)
     EXPECT_TRUE(other == before);
 }
 
+// A text read from a file gets the same runs as the pair applied to it afterwards would give.
+TEST_F(StyleTest, NewTextWithTheDefaultPair)
+{
+    for (const QString& s : {QStringLiteral("\\section{\u7b2c1\u7bc0} TeX \u3067\u300c\u65e5\u672c\u8a9e\u300d$x^2$\uff76\uff80 \u03b1\n"),
+                             QStringLiteral("\u3042"), QStringLiteral("ascii only"), QString()}) {
+        ZAttrString expected(s);
+        applyBiFontToRange(&expected, {0, uint64_t(expected.length())}, *defaultBiFont(), 0);
+        const ZAttrString made = attributedStringWithBiFont(s);
+        EXPECT_TRUE(made == expected) << s.toStdString();
+        EXPECT_EQ(made.runCount(), expected.runCount());
+    }
+}
+
 TEST_F(StyleTest, GuessingAPairAndTypingAttributes)
 {
     ZBFont* serif = findSuiteFont(QStringLiteral("Times-Roman"));

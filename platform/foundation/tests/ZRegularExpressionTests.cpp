@@ -56,6 +56,23 @@ TEST(ZCharSet, RangesInversionAndSurrogates)
     EXPECT_EQ(s.inverted().inverted(), s);
     const QString text = QStringLiteral("xy😀z");
     EXPECT_EQ(findCharFromSet(text, s, 0, text.size()), 2);
+    // The search finds the first member from every start, in the set and in its inverse, over
+    // text whose code points move between ranges and gaps (the first gap, inner ones, the last).
+    const ZCharSet japanese = ZCharSet::fromRanges({{0x3000, 0x30FF}, {0x4E00, 0x9FFF}, {0xFF01, 0xFF9F}});
+    const QString mixed = QStringLiteral("TeX \u3067\u65e5\u672c\u8a9e\uff76 and \u03b1\U0001F600\u3002x");
+    const ZCharSet others = japanese.inverted();
+    for (const ZCharSet* set : {&japanese, &others, &s}) {
+        for (qsizetype from = 0; from <= mixed.size(); ++from) {
+            qsizetype expected = -1;
+            for (qsizetype i = from; i < mixed.size() && expected < 0;) {
+                int len = 1;
+                if (set->contains(codePointAt(mixed, i, &len)))
+                    expected = i;
+                i += len;
+            }
+            EXPECT_EQ(findCharFromSet(mixed, *set, from, mixed.size()), expected) << from;
+        }
+    }
     EXPECT_EQ(ZCharSet::fromPattern(QStringLiteral("[[:Zs:]]")).contains(0x3000), true);
     EXPECT_TRUE(ZCharSet::fromPattern(QStringLiteral("[bad")).isEmpty());
 }
