@@ -47,8 +47,17 @@ ZBDrawManager::ZBDrawManager(ZBDocument* document, ZBDrawView* drawView)
       mPager(std::make_unique<ZPager>(mBook.get())),
       mSelection(std::make_unique<ZSelection>())
 {
+    setPagerPaper(nullptr, true, false, QSizeF());
     if (mDrawView)
         mDrawView->setDrawManager(this);
+}
+
+// The pager takes its paper from the document's page setup, or from the shared one.
+void ZBDrawManager::setPagerPaper(const ZPrintInfo* printInfo, bool useDVIPaperSize, bool forceLayout,
+                                  const QSizeF& dviSize)
+{
+    const ZPrintInfo& info = printInfo ? *printInfo : sharedPrintInfoWithSettings();
+    mPager->setPaper(info.effectivePaperSize(), info.imageablePageBounds(), useDVIPaperSize, forceLayout, dviSize);
 }
 
 ZBDrawManager::~ZBDrawManager()
@@ -375,7 +384,7 @@ void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* pr
     if (ZDVIBook* dvi = dviBook())
         if (!dvi->getDVIPaperSize(&landscape, &dviSize))
             dviSize = QSizeF(0, 0);
-    mPager->setPaperFromPrintInfo(printInfo, isInitial, refresh, dviSize);
+    setPagerPaper(printInfo, isInitial, refresh, dviSize);
 
     QSizeF content = mBook->maxPageSize();
     if (printInfo)
@@ -403,7 +412,7 @@ void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* pr
     const QSizeF paper = printInfo->effectivePaperSize();
     printInfo->dictionary().set(ZPrintKey::Orientation, int64_t(printInfo->isLandscape() ? 0 : 1));
     printInfo->setPaperSize(QSizeF(paper.height(), paper.width()));
-    mPager->setPaperFromPrintInfo(printInfo, true, false, dviSize);
+    setPagerPaper(printInfo, true, false, dviSize);
 }
 
 // ---- drawing a page for printing

@@ -91,6 +91,7 @@ public:
 
 private:
     ZPrintInfo* documentPrintInfo() const;
+    void setPagerPaper(const ZPrintInfo* printInfo, bool useDVIPaperSize, bool forceLayout, const QSizeF& dviSize);
 
     ZBDocument* mDocument;
     ZBDrawView* mDrawView;

@@ -621,7 +621,14 @@ void ZBDrawView::showSelectionWithMargin(bool withMargin)
     if (withMargin) {
         const SViewPref& pref = mManager->viewPref();
         const double m = pref.adjust.offset.y() * pref.option.scale;
-        dy = std::min(m, vis.height() / 2) + vis.y() - (r.y() + r.height() / 2) + m;
+        const double lead = std::min(m, vis.height() / 2);
+        dy = lead + vis.y() - (r.y() + r.height() / 2) + m;
+        // In a view too short for the margins, or for a selection taller than the view (a
+        // bookmark's whole section), that would leave the start of the selection out of
+        // sight: then the start comes below the top, as far as the selection still fits.
+        const double top = r.y() + dy;
+        if (top < vis.y() || top + std::min(r.height(), vis.height()) > vis.bottom())
+            dy = vis.y() + std::min(lead, std::max(0.0, vis.height() - r.height())) - r.y();
     } else {
         const double g = std::min(30.0, 0.1 * vis.height());
         if (r.y() < vis.y() + g)

@@ -2,7 +2,6 @@
 
 #include "ZBookInterfaces.h"
 #include "ZPageOrientation.h"
-#include "ZPrintUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +28,8 @@ ZPager::ZPager(ZBook* book) : mBook(book)
     mViewPref.adjust = {kAdjustCenter, kAdjustCenter, QPointF()};
     mViewPref.sizing = {kSizingScale, 1.0};
     mViewPref.option = SViewOption{};
-    setPaperFromPrintInfo(nullptr, true, false, QSizeF());
+    const QSizeF a4(595, 842);
+    setPaper(a4, QRectF(QPointF(0, 0), a4), true, false, QSizeF());
     layoutPages();
 }
 
@@ -60,18 +60,16 @@ QSizeF ZPager::paperSize() const
     return paper;
 }
 
-void ZPager::setPaperFromPrintInfo(const ZPrintInfo* printInfo, bool useDVIPaperSize,
-                                   bool forceLayout, const QSizeF& dviSize)
+void ZPager::setPaper(const QSizeF& printPaper, const QRectF& imageable, bool useDVIPaperSize, bool forceLayout,
+                      const QSizeF& dviSize)
 {
     QSizeF oldPaper;
     QRectF oldPrintable;
     effectivePaper(&oldPaper, &oldPrintable);
 
     mDVIPaper = dviSize;
-    const ZPrintInfo& info = printInfo ? *printInfo : sharedPrintInfoWithSettings();
-    mPrintPaperSize = info.effectivePaperSize();
-    // The print info's bounds already run from the paper's top-left corner.
-    mImageableRect = info.imageablePageBounds().intersected(QRectF(QPointF(0, 0), mPrintPaperSize));
+    mPrintPaperSize = printPaper;
+    mImageableRect = imageable.intersected(QRectF(QPointF(0, 0), mPrintPaperSize));
     if (dviSize.width() > 0 && useDVIPaperSize)
         mViewPref.option.dviPaperSize = true;
 

@@ -19,7 +19,6 @@
 
 class QPainter;
 class ZBook;
-class ZPrintInfo;
 
 class ZPager {
 public:
@@ -35,9 +34,10 @@ public:
 
     ZBook* book() const { return mBook; }
     void setBook(ZBook* book);
-    // Without a print info the shared one is used.
-    void setPaperFromPrintInfo(const ZPrintInfo* printInfo, bool useDVIPaperSize, bool forceLayout,
-                               const QSizeF& dviSize);
+    // The print paper and its printable part (points, from the paper's top-left corner), as the
+    // page setup gives them; a fresh pager has A4 printable to its edges.
+    void setPaper(const QSizeF& printPaper, const QRectF& imageable, bool useDVIPaperSize, bool forceLayout,
+                  const QSizeF& dviSize);
     const SViewPref& viewPref() const { return mViewPref; }
     void setViewPref(const SViewPref& pref);
     void layoutPages();

@@ -7,6 +7,7 @@
 #include "PlistCodec.h"
 #include "TestApp.h"
 #include "TestFiles.h"
+#include "XvfbScreen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -51,26 +51,7 @@ QString readLineOf(QProcess& p)
 // The screen of the Xvfb: the XWD dump it keeps current in its frame-buffer folder.
 QImage screen()
 {
-    QFile f(gWorld->dir.filePath("fb/Xvfb_screen0"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    if (d.size() < 100)
-        return {};
-    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
-    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
-    const quint32 bitsPerPixel = field(11), bytesPerLine = field(12), ncolors = field(19);
-    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
-    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
-        return {};
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (quint32 x = 0; x < width; ++x)
-            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
-    }
-    return image;
+    return ztest::readXvfbScreen(gWorld->dir.filePath("fb/Xvfb_screen0"));
 }
 
 void saveScreen(const QImage& image, const char* name)

@@ -324,6 +324,41 @@ TEST_F(MouseTest, DraggingAcrossALineSelectsItsCharactersWithTheOverlayShowingTh
     EXPECT_TRUE(selectedRange(view).isNotFound());
 }
 
+// A jump (a bookmark, a link) shows where its selection starts, even in a view shorter than
+// the margins or with more selected than the view holds.
+TEST_F(MouseTest, AJumpShowsTheStartOfWhatItSelects)
+{
+    ZBDrawView* view = open(sLines);
+    ASSERT_TRUE(view);
+    view->window()->resize(800, 260);
+    view->changeViewScaling(800);
+    QApplication::processEvents();
+    const QString all = pageText(page(view, 0));
+    ASSERT_FALSE(all.isEmpty());
+    const int height = view->viewport()->height();
+    // Far down the page first, so that the jump has to scroll up to the start.
+    view->scrollToPageValue(0.9);
+    QApplication::processEvents();
+
+    view->selectTextInPage_range_selFlags(0, ZRange{0, uint64_t(all.size())}, 2 | 4 | 8);
+    QApplication::processEvents();
+    const Phrase whole = phrase(view, all);
+    ASSERT_FALSE(whole.first.isEmpty());
+    ASSERT_GT(whole.last.bottom() - whole.first.top(), height) << "the selection is taller than the view";
+    EXPECT_GE(whole.first.top(), 0) << "the start of the selection is in view";
+    EXPECT_LT(whole.first.bottom(), height);
+
+    // A selection that fits is shown whole.
+    const Phrase line = phrase(view, QStringLiteral("名前"));
+    view->scrollToPageValue(0.9);
+    QApplication::processEvents();
+    view->selectTextInPage_range_selFlags(0, line.range, 2 | 4 | 8);
+    QApplication::processEvents();
+    const Phrase shown = phrase(view, QStringLiteral("名前"));
+    EXPECT_GE(shown.first.top(), 0);
+    EXPECT_LE(shown.last.bottom(), height);
+}
+
 TEST_F(MouseTest, ShiftMovesTheNearerEndAndLeavingTheViewEmptiesTheSelection)
 {
     ZBDrawView* view = open(sLines);

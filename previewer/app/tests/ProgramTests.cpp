@@ -1,6 +1,7 @@
 // The built program under a display server and a session bus of its own, driven by simulated
 // keys and by events: what it keeps at quit and brings back at the next launch, the handover
 // of a second launch, and the walk of a new user.
+#include "XvfbScreen.h"
 #include "AppTestSupport.h"
 
 #include "AEBus.h"
@@ -20,7 +21,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -29,31 +29,6 @@
 #include <vector>
 
 namespace {
-
-// The screen of an Xvfb started with -fbdir: an XWD dump the server keeps current.
-QImage readXvfbScreen(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    if (d.size() < 100)
-        return {};
-    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
-    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
-    const quint32 bitsPerPixel = field(11), bytesPerLine = field(12), ncolors = field(19);
-    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
-    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
-        return {};
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (quint32 x = 0; x < width; ++x)
-            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
-    }
-    return image;
-}
 
 int inkCount(const QImage& image);
 
@@ -165,7 +140,7 @@ protected:
         return p.exitCode();
     }
 
-    QImage screen() { return readXvfbScreen(mConfig.path() + "/fb/Xvfb_screen0"); }
+    QImage screen() { return ztest::readXvfbScreen(mConfig.path() + "/fb/Xvfb_screen0"); }
 
     // The screen once it shows text and has stopped changing (the pages are drawn).
     QImage settledScreen()

@@ -1,6 +1,5 @@
 #include "TestBook.h"
 #include "ZPager.h"
-#include "ZPrintUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +7,9 @@ namespace {
 
 const QSizeF kA4(595.276, 841.89);
 
-ZPrintInfo a4PrintInfo(double margin)
+QRectF a4Printable(double margin)
 {
-    ZPrintInfo info;
-    info.setPaperSize(kA4);
-    info.setImageablePageBounds(QRectF(margin, margin, kA4.width() - 2 * margin, kA4.height() - 2 * margin));
-    return info;
+    return QRectF(margin, margin, kA4.width() - 2 * margin, kA4.height() - 2 * margin);
 }
 
 struct PagerFixture {
@@ -24,8 +20,7 @@ struct PagerFixture {
         pref.option.separatePaper = separate;
         pref.option.dviPaperSize = dvi.width() > 0;
         pager.setViewPref(pref);
-        const ZPrintInfo info = a4PrintInfo(margin);
-        pager.setPaperFromPrintInfo(&info, true, true, dvi);
+        pager.setPaper(kA4, a4Printable(margin), true, true, dvi);
     }
     TestBook book;
     ZPager pager;
@@ -127,10 +122,7 @@ TEST(Pager, QuarterTurnedPage)
 TEST(Pager, PaperGeometryTurns)
 {
     PagerFixture f(1, 0, true);
-    ZPrintInfo info;
-    info.setPaperSize(QSizeF(600, 800));
-    info.setImageablePageBounds(QRectF(10, 20, 500, 700));  // right 90, bottom 80
-    f.pager.setPaperFromPrintInfo(&info, true, false, QSizeF());
+    f.pager.setPaper(QSizeF(600, 800), QRectF(10, 20, 500, 700), true, false, QSizeF());  // right 90, bottom 80
     const struct {
         int code;
         QSizeF size;
@@ -237,11 +229,10 @@ TEST(Pager, PaperChangesRelayout)
 {
     PagerFixture f(2);
     f.pager.takeLayoutChanged();
-    const ZPrintInfo same = a4PrintInfo(0);
-    f.pager.setPaperFromPrintInfo(&same, true, false, QSizeF());
+    f.pager.setPaper(kA4, a4Printable(0), true, false, QSizeF());
     EXPECT_FALSE(f.pager.takeLayoutChanged());
     // A DVI paper size turns the option on and becomes the paper.
-    f.pager.setPaperFromPrintInfo(&same, true, false, QSizeF(500, 700));
+    f.pager.setPaper(kA4, a4Printable(0), true, false, QSizeF(500, 700));
     EXPECT_TRUE(f.pager.takeLayoutChanged());
     EXPECT_FALSE(f.pager.takeLayoutChanged());
     EXPECT_TRUE(f.pager.viewPref().option.dviPaperSize);

@@ -1,4 +1,6 @@
 // The built editor under Xvfb, on a private session bus, with a fresh preference folder.
+#include "XvfbScreen.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -24,35 +25,6 @@ namespace {
 const QString kBin = QStringLiteral(ZB_BIN_DIR);
 const QString kSample = QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex");
 
-// The screen of an Xvfb started with -fbdir: an XWD dump kept current by the server.
-QImage readXvfbScreen(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    if (d.size() < 100)
-        return {};
-    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
-    const quint32 headerSize = field(0);
-    const quint32 width = field(4);
-    const quint32 height = field(5);
-    const quint32 byteOrder = field(7);
-    const quint32 bitsPerPixel = field(11);
-    const quint32 bytesPerLine = field(12);
-    const quint32 ncolors = field(19);
-    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
-    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
-        return {};
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (quint32 x = 0; x < width; ++x)
-            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
-    }
-    return image;
-}
 
 class MorvaneRun : public ::testing::Test {
 protected:
@@ -126,7 +98,7 @@ protected:
         QImage last;
         while (t.elapsed() < 20000) {
             QThread::msleep(300);
-            last = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+            last = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
             int light = 0;
             for (int y = 0; y < last.height(); y += 4)
                 for (int x = 0; x < last.width(); x += 4)
@@ -136,7 +108,7 @@ protected:
                 break;
         }
         QThread::msleep(1500);  // let the text finish drawing
-        return readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+        return ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     }
     bool quitEditor()
     {
@@ -307,7 +279,7 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
     }
     EXPECT_GE(windows.size(), 2) << "no save-changes sheet";
     QThread::msleep(800);
-    const QImage sheet = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    const QImage sheet = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     sheet.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-save-changes.png"));
     // Return is Save: the file gets the text and the window goes.
@@ -441,7 +413,7 @@ TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
     xdotool({"mousemove", "--window", window, "504", "26"});
     xdotool({"click", "1"});
     QThread::msleep(1500);
-    const QImage split = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    const QImage split = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     split.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-split.png"));
     EXPECT_GT(inkBelow(split), 300) << "no second pane";
     ASSERT_TRUE(quitEditor());
@@ -516,7 +488,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/broken.dvi")));
     QThread::msleep(1000);
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
 
     // The pass ran in the mini terminal: TeX > Mini Terminal (the menu's last item) shows it.
     // Galvora showed the DVI in a window of its own over the editor's.
@@ -530,7 +502,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     ASSERT_FALSE(terminal.isEmpty()) << "no mini terminal";
     xdotool({"windowraise", terminal});
     QThread::msleep(800);
-    const QImage terminalScreen = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    const QImage terminalScreen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     terminalScreen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-terminal.png"));
     // The prompt, the platex command line and TeX's output: many lines of ink.
     int inkRows = 0;
@@ -550,7 +522,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     xdotool({"mousemove", "--window", log, "200", "200"});
     xdotool({"click", "--repeat", "3", "--delay", "100", "5"});
     QThread::msleep(800);
-    const QImage screen = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    const QImage screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-log.png"));
     QRect frame = windowFrame(log);
     frame &= screen.rect();
@@ -568,7 +540,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     xdotool({"windowraise", window});
     xdotool({"windowfocus", "--sync", window});
     QThread::msleep(500);
-    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-error-line.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-error-line.png"));
     xdotool({"type", "--delay", "20", "FIXED"});
     QThread::msleep(500);
     xdotool({"key", "--clearmodifiers", "ctrl+s"});
@@ -651,7 +623,7 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
     xdotool({"type", "--delay", "30", "target"});
     QThread::msleep(300);
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    const QImage shown = readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    const QImage shown = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     shown.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-find-panel.png"));
     xdotool({"key", "--clearmodifiers", "Return"});
     QThread::msleep(500);
@@ -669,7 +641,7 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
     xdotool({"type", "--delay", "30", "\\sect"});
     xdotool({"key", "--clearmodifiers", "Escape"});
     QThread::msleep(800);
-    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-completion.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-completion.png"));
     xdotool({"key", "--clearmodifiers", "Return"});
     QThread::msleep(300);
     xdotool({"key", "--clearmodifiers", "ctrl+s"});
@@ -685,7 +657,7 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
     xdotool({"type", "--delay", "30", "1"});
     xdotool({"key", "--clearmodifiers", "Return"});
     QThread::msleep(800);
-    readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-goto-line.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-goto-line.png"));
     xdotool({"windowactivate", "--sync", window});
     xdotool({"windowfocus", "--sync", window});
     QThread::msleep(300);

@@ -2,6 +2,8 @@
 // Xvfb on a session bus of the test's own. Morvane typesets a three-page Japanese source with
 // the real platex, Galvora shows it, the jump to the viewer shows the caret's line selected in
 // the page, and a Ctrl-click on the last page puts the editor's selection on that page's line.
+#include "XvfbScreen.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,6 @@ namespace {
 
 const QString kBin = QStringLiteral(ZB_BIN_DIR);
 
-QImage readScreen(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    if (d.size() < 100)
-        return {};
-    auto field = [&](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 4 * i); };
-    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
-    const quint32 bitsPerPixel = field(11), bytesPerLine = field(12), ncolors = field(19);
-    const qsizetype offset = qsizetype(headerSize) + qsizetype(ncolors) * 12;
-    if (bitsPerPixel != 32 || d.size() < offset + qsizetype(bytesPerLine) * height)
-        return {};
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const uchar* row = reinterpret_cast<const uchar*>(d.constData()) + offset + qsizetype(y) * bytesPerLine;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (quint32 x = 0; x < width; ++x)
-            out[x] = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
-    }
-    return image;
-}
 
 bool isSelectionBlue(QRgb c)
 {
@@ -197,7 +175,7 @@ protected:
         }
         return frame;
     }
-    QImage screen() { return readScreen(dir.filePath("fb/Xvfb_screen0")); }
+    QImage screen() { return ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")); }
     // The screen once it has stopped changing.
     QImage settledScreen()
     {
