@@ -12,6 +12,7 @@
 #include "ZBTypesetter.h"
 #include "ZEditTextStorage.h"
 #include "ZError.h"
+#include "ZStyledExchange.h"
 #include "ZFontTable.h"
 #include "ZKitColors.h"
 
@@ -228,10 +229,7 @@ ZBEditView::ZBEditView(QWidget* parent) : QPlainTextEdit(parent)
     addResponderAction(QStringLiteral("copy:"), [this](QObject*) { copy(); });
     addResponderAction(QStringLiteral("paste:"), [this](QObject*) { paste(); });
     addResponderAction(QStringLiteral("selectAll:"), [this](QObject*) { selectAll(); });
-    addResponderAction(QStringLiteral("delete:"), [this](QObject*) {
-        if (selectedRange().length > 0)
-            insertString_atRange_smartFlag_undoKey(QString(), selectedRange(), false, QStringLiteral("Clear"));
-    });
+    registerEditCommands();
 }
 
 ZBEditView::~ZBEditView() = default;
@@ -269,6 +267,10 @@ bool ZBEditView::performAction(const QString& action, QObject* sender)
 
 bool ZBEditView::validateItem(QAction* item)
 {
+    bool handled = false;
+    const bool enabled = validateEditItem(item, &handled);
+    if (handled)
+        return enabled;
     const auto it = programActions().find(actionName(item));
     if (it != programActions().end() && it->second.second)
         return it->second.second(this, item);
@@ -993,6 +995,13 @@ void ZBEditView::breakUndoCoalescing()
 void ZBEditView::setActionNameWithUndoKey(const QString& key)
 {
     QUndoStack* stack = undoStack();
+    if (mUndoGroupDepth > 0) {
+        // The open group is the command at the index until it closes.
+        if (stack->index() < stack->count() && !ZEditUndoDisabler::isDisabled(this))
+            if (auto* group = const_cast<QUndoCommand*>(stack->command(stack->index())))
+                group->setText(localizedUndoActionName(key));
+        return;
+    }
     if (stack->index() <= 0 || ZEditUndoDisabler::isDisabled(this))
         return;
     if (auto* command = const_cast<QUndoCommand*>(stack->command(stack->index() - 1)))
@@ -1155,6 +1164,10 @@ QString ZBEditView::postInsert_ForInput_inputKey_delay_deleteLen_selOffset(const
 void ZBEditView::deleteBackward(bool forward)
 {
     ZRange range = selectedRange();
+    if (range.length > 0) {
+        deleteSelectedRanges(selectedRanges());
+        return;
+    }
     int kind = ZBEditCommand::kOther;
     if (range.length == 0) {
         QTextCursor c = textCursor();
@@ -1227,10 +1240,15 @@ void ZBEditView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event == QKeySequence::Paste) {
-        paste();
+        if (!isReadOnly())
+            do_paste();
         return;
     }
-    if (event == QKeySequence::Copy || event == QKeySequence::SelectAll) {
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
@@ -1315,56 +1333,13 @@ void ZBEditView::inputMethodEvent(QInputMethodEvent* event)
 
 // ---- pasteboard and drops
 
-bool ZBEditView::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
-
-void ZBEditView::insertFromMimeData(const QMimeData* source)
+bool ZBEditView::canInsertFromMimeData(const QMimeData* source) const
 {
-    if (!source || !source->hasText())
-        return;
-    insertString_atRange_smartFlag_undoKey(source->text(), selectedRange(), false, QStringLiteral("Paste"));
+    return source && (source->hasText() || source->hasUrls() || source->hasHtml() || source->hasFormat(kZMimeRTF) ||
+                      source->hasFormat(kZMimeGraphics));
 }
 
-QMimeData* ZBEditView::createMimeDataFromSelection() const
-{
-    auto* data = new QMimeData;
-    data->setText(textStorage(selectedRange()).string());
-    return data;
-}
-
-void ZBEditView::dropEvent(QDropEvent* event)
-{
-    if (!event->mimeData() || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    const uint64_t at = charIndexForPoint(viewportToView(event->position()));
-    const QString text = normalizedPastedString(event->mimeData()->text());
-    const ZRange sel = selectedRange();
-    if (event->source() == this && event->dropAction() == Qt::MoveAction && sel.length > 0) {
-        if (at >= sel.location && at <= sel.location + sel.length) {
-            event->acceptProposedAction();
-            return;
-        }
-        // Moving inside the view: the removal and the insertion, the later place first.
-        if (at > sel.location) {
-            replaceRange_withText({at, 0}, ZBText::textWithStr_isMutable(text, false));
-            replaceRange_withText(sel, ZBText::textWithStr_isMutable(QString(""), false));
-            selectAndShowRange({at - sel.length, uint64_t(text.size())});
-        } else {
-            replaceRange_withText(sel, ZBText::textWithStr_isMutable(QString(""), false));
-            replaceRange_withText({at, 0}, ZBText::textWithStr_isMutable(text, false));
-            selectAndShowRange({at, uint64_t(text.size())});
-        }
-        setActionNameWithUndoKey(QStringLiteral("Drag"));
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    replaceRange_withText({at, 0}, ZBText::textWithStr_isMutable(text, false));
-    selectAndShowRange({at, uint64_t(text.size())});
-    setActionNameWithUndoKey(QStringLiteral("Drag"));
-    event->acceptProposedAction();
-}
+void ZBEditView::insertFromMimeData(const QMimeData* source) { pasteFromPasteboard(source); }
 
 void ZBEditView::focusInEvent(QFocusEvent* event)
 {
@@ -1396,7 +1371,45 @@ void ZBEditView::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
+    // A press inside the selection may start a drag of it.
+    if (event->button() == Qt::LeftButton && mods == Qt::NoModifier && event->type() == QEvent::MouseButtonPress) {
+        const ZRange sel = selectedRange();
+        const uint64_t index = charIndexForPoint(viewportToView(event->position()));
+        if (sel.length > 0 && index >= sel.location && index < sel.location + sel.length &&
+            rectForCharRange(sel).contains(viewportToView(event->position()))) {
+            mDragPending = true;
+            mDragStartPoint = event->position().toPoint();
+            event->accept();
+            return;
+        }
+    }
+    mDragPending = false;
     QPlainTextEdit::mousePressEvent(event);
+}
+
+void ZBEditView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (mDragPending) {
+        if ((event->position().toPoint() - mDragStartPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            mDragPending = false;
+            startSelectionDrag();
+        }
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseMoveEvent(event);
+}
+
+void ZBEditView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (mDragPending) {
+        // A click in the selection that did not drag puts the caret there.
+        mDragPending = false;
+        setSelectedRange({charIndexForPoint(viewportToView(event->position())), 0});
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseReleaseEvent(event);
 }
 
 bool ZBEditView::extend_GraphicsSelection(uint64_t index)
@@ -1425,6 +1438,7 @@ bool ZBEditView::extend_GraphicsSelection(uint64_t index)
 void ZBEditView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createStandardContextMenu(event->pos());
+    addSpellingItemsToMenu(menu, charIndexForPoint(viewportToView(QPointF(event->pos()))));
     menu->exec(event->globalPos());
     delete menu;
 }
@@ -1537,4 +1551,29 @@ void ZBEditView::receiveWrapsLines_tabChars_lineHeight(bool wraps, double tabCha
         splitter->editGeometryDidChange(token);
     if (mDelegate)
         mDelegate->showSavedStatus();
+}
+
+void ZBEditView::pushUndoStep(std::function<void()> undoFn, std::function<void()> redoFn)
+{
+    if (ZEditUndoDisabler::isDisabled(this))
+        return;
+    undoStack()->push(new ZBFunctionCommand(std::move(undoFn), std::move(redoFn)));
+    mTypingBreak = true;
+}
+
+void ZBEditView::beginUndoGroup(const QString& key)
+{
+    if (ZEditUndoDisabler::isDisabled(this))
+        return;
+    undoStack()->beginMacro(localizedUndoActionName(key));
+    ++mUndoGroupDepth;
+}
+
+void ZBEditView::endUndoGroup()
+{
+    if (mUndoGroupDepth == 0)
+        return;
+    --mUndoGroupDepth;
+    undoStack()->endMacro();
+    mTypingBreak = true;
 }

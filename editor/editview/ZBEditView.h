@@ -13,6 +13,8 @@
 #include "ZAttrString.h"
 #include "ZBFileRef.h"
 #include "ZBBiFont.h"
+#include "ZBQDStyle.h"
+#include "ZBStyleTarget.h"
 #include "ZBGeometry.h"
 #include "ZBLayoutManager.h"
 #include "ZBLineNumView.h"
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -31,10 +34,21 @@
 #include <vector>
 
 class QAction;
+class QDragMoveEvent;
+class QMenu;
+class QMimeData;
+class QPixmap;
 class QUndoStack;
+class ZBQDStyle;
+struct ZSizedFontRef;
 class ZBCaretOverlay;
 class ZBEditSplitter;
 class ZBEditViewDelegate;
+
+// The editor's own clipboard types: the style property list of the copied text, and a graphics
+// cell's property list.
+inline const QString kZMimeStyles = QStringLiteral("ZNSQDAttributes");
+inline const QString kZMimeGraphics = QStringLiteral("ZTeXGraphics");
 
 // The mark attribute of a paragraph's first character; its value is the mark record.
 inline const QString ZTeXMarkerAttribute = QStringLiteral("ZTeXMarkerAttribute");
@@ -50,7 +64,8 @@ class ZBEditView : public QPlainTextEdit,
                    public ZBMirroredView,
                    public ZBScalableView,
                    public ZResponder,
-                   public ZBRulerHost {
+                   public ZBRulerHost,
+                   public ZBStyleTarget {
 public:
     explicit ZBEditView(QWidget* parent = nullptr);
     ~ZBEditView() override;
@@ -249,6 +264,99 @@ public:
     QWidget* completionPopup() const;
     static void writeTeXCompletionsToDisk();
 
+    // The clipboard and drags: the types written for the selection in their order, the writing of
+    // one type, and the readers of what is pasted or dropped (text, graphics cells, files).
+    QStringList writablePasteboardTypes() const;
+    bool writeSelectionToPasteboard_type(QMimeData* pasteboard, const QString& type) const;
+    QMimeData* mimeDataForSelection() const;
+    void copySelection();
+    void copyAsPlainText();
+    std::optional<ZBText> text_FromPboard_forDocFRef(const QMimeData* pasteboard, const ZBFileRef* doc) const;
+    bool paste_PboardText_forDocFRef(const QMimeData* pasteboard, const ZBFileRef* doc);
+    bool paste_PboadGraphics_forDocFRef(const QMimeData* pasteboard, const ZBFileRef* doc);
+    bool paste_PboadFile_forDocFRef(const QMimeData* pasteboard, const ZBFileRef* doc);
+    bool pasteGraphicsFRef_forDocFRef(const QString& path, const ZBFileRef* doc);
+    // Text, then graphics, then files; the undo step is "Paste". False when nothing was taken.
+    bool pasteFromPasteboard(const QMimeData* pasteboard);
+    void do_paste();
+    void pasteAsPlainText();
+    static bool pasteboardOffersPlainText(const QMimeData* pasteboard);
+    // A drag over the view, as the drop rules see it.
+    struct ZDropInfo {
+        const QMimeData* data = nullptr;
+        QPointF viewPoint;
+        Qt::DropActions offered = Qt::CopyAction;
+        bool fromThisView = false;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Kind 1: arguments for a script document; 2: a plain drop (paths instead of cells).
+    int dropKindFor(const ZDropInfo& drop) const;
+    bool drag_IsAcceptable_drop(const ZDropInfo& drop, int* kind) const;
+    // 0 none, 1 copy, 4 generic, 16 move; the insertion index.
+    int test_DragOperation_toPerform_location(const ZDropInfo& drop, uint64_t* index) const;
+    int perform_Drop_drop_type(const ZDropInfo& drop, int kind);
+    // The visible pieces of the selection at alpha 0.7, and where the image's corner lies in
+    // the viewport.
+    QPixmap dragImageForSelection(QPoint* origin) const;
+    void attachFocusRing(bool flag);
+
+    // Edit commands.
+    bool validateEditItem(QAction* item, bool* handled);
+    // The ranges go as one undo step named "Clear".
+    void deleteSelectedRanges(const std::vector<ZRange>& ranges);
+    // Tag 1 adds the string at the start of each line of the selection, 0 tests whether one
+    // begins with it, other tags remove it where a line begins with it.
+    bool shift_LinesByString_forTag(const QString& string, int tag);
+    void receiveMarkName_menukey_atCharIndex(const QString& name, const QString& key, uint64_t index);
+
+    // Text styles. Rich text changes the selection, mono-styled text the whole text and its pair.
+    void toggleStyle_forStyleFlags(const ZBQDStyle& style, uint32_t flags);
+    void applyZBQDStyle_forStyleMode(const ZBQDStyle& style, uint32_t flags) override;
+    bool reportStyle(ZBStyleReport* report) const override;
+    void styleSizeStep(bool up) override { upDownFontSize(up); }
+    QWidget* styleTargetWindow() const override { return window(); }
+    uint64_t styleSerial() const override;
+    void internal_setTextStyle_inRanges(const std::vector<ZRange>& ranges, const ZBQDStyle& style, uint8_t off,
+                                        uint32_t flags);
+    void private_setMonoTextAttributes_forStyleFlags(const PlistDict& dictionary, uint32_t flags);
+    static PlistDict monoStyleDictionary(const ZBQDStyle& style, uint32_t flags);
+    void clearTextStyle();
+    void pasteStyle();
+    void toggleMonoStyled();
+    void upDownFontSize(bool up);
+    void receiveFontsScale(double factor);
+    void private_ChangeFontSizes_inRanges(const std::vector<ZSizedFontRef>& fonts, const std::vector<ZRange>& ranges);
+    // Tag 1 copies the selection as style-mark text, 2 pastes such text, 9 asks for the mark.
+    void performStyleMarkAction(int tag);
+    static QString styleMark();
+    static void setStyleMarkAccess(std::function<QString()> get, std::function<void(const QString&)> set);
+
+    // Spelling as you type: misspelled words are underlined when drawn (never stored).
+    void setContinuousSpellCheckingEnabled(bool flag);
+    bool isContinuousSpellCheckingEnabled() const { return mContinuousSpelling; }
+    // The checker the program installs: whether a word is misspelled.
+    static void setSpellingChecker(std::function<bool(const QString& word)> isMisspelled);
+    // The words of the range that would be underlined.
+    std::vector<ZRange> misspelledRangesIn(ZRange range) const;
+    // A word that the spelling check passes over: empty, a control-sequence name, a skip word
+    // (also with its first letter's case swapped).
+    bool isSpellingSkipped(ZRange word) const;
+    static void setSkipWordTest(std::function<bool(const QString& word)> isSkipWord);
+    // The checker's guesses for a word; the program installs it.
+    static void setSpellingGuesser(std::function<QStringList(const QString& word)> guesses);
+    // The word is not underlined in this document again and joins the skip words.
+    void ignoreSpelling(const QString& word);
+    static void setSkipWordAdder(std::function<void(const QString& word)> add);
+    // Over a misspelled word: its guesses and "Ignore Spelling" at the top of the menu.
+    void addSpellingItemsToMenu(QMenu* menu, uint64_t index);
+
+    // The steps between the two are one undo step named by the key (undo names given inside
+    // rename the group); groups nest.
+    void beginUndoGroup(const QString& key);
+    void endUndoGroup();
+    // An undoable step given as its two halves (the change itself is already made).
+    void pushUndoStep(std::function<void()> undo, std::function<void()> redo);
+
     // Where the system beep goes (tests count it).
     static void setBeepHandler(std::function<void()> handler);
     static void beep();
@@ -268,6 +376,11 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
     void dropEvent(QDropEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
@@ -278,6 +391,13 @@ private:
     void applyDisplayFont();
     void selectionDidChange();
     void cutSelection();
+    void registerEditCommands();
+    void setStyledRuns_inRanges(const std::vector<ZRange>& ranges, const std::vector<ZAttrString>& styled);
+    ZDropInfo dropInfoOfEvent(const QDropEvent* event) const;
+    void dragFeedback(QDragMoveEvent* event);
+    void showDropCaret(bool show, uint64_t index);
+    void startSelectionDrag();
+    void drawSpellingUnderlines(QPainter* painter, const ZVisibleBlock& shown, double x) const;
     void undo();
     void redo();
     bool mTypingBreak = true;
@@ -299,6 +419,12 @@ private:
     int64_t mScrollCharIndex = -1;
     std::optional<PlistValue> mScrollBeforeLiveResizing;
     ZBCaretOverlay* mCaretOverlay = nullptr;
+    ZBCaretOverlay* mDropCaret = nullptr;
+    bool mDraggingSelection = false;
+    bool mDragPending = false;
+    QPoint mDragStartPoint;
+    bool mContinuousSpelling = false;
+    QSet<QString> mIgnoredWords;
 
     bool mRichText = false;
     bool mSmartInsertDelete = false;
@@ -308,6 +434,7 @@ private:
     QTextOption mParagraphStyle;
     PlistDict mTypingAttributes;
     int mUndoDisabled = 0;
+    int mUndoGroupDepth = 0;
     class ZBCompletionPopup* mCompletionPopup = nullptr;
     friend class ZBCompletionPopup;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+class QMimeData;
 class QUndoStack;
 class ZBEditSplitter;
 class ZBEditView;
@@ -43,6 +44,12 @@ public:
     virtual void jumpToViewer();
     // Marks the paragraph at the index: edits its mark, or sets a new one.
     virtual void editParagraphMarkAt(ZBEditView* view, int64_t index);
+    // Whether the cells copied out keep their graphics locations backed up.
+    virtual bool backupsGraphicsLocs() const { return false; }
+    // A script document takes drops from elsewhere as the arguments of its script.
+    virtual bool isScriptDocument() const { return false; }
+    virtual bool acceptsArgumentDrop(const QMimeData*) const { return false; }
+    virtual bool receiveArgumentDrop(const QMimeData*) { return false; }
     // The style of the selection changed (the style manager shows it).
     virtual void showStyle(const PlistDict& attributes, uint32_t commonFlags, bool kanji);
     // Shows a found range: the document selects it in the view and brings its window up (to the

@@ -310,6 +310,8 @@ void ZBEditView::drawBlock(QPainter* painter, const ZVisibleBlock& shown, const 
             painter->restore();
         }
     }
+    if (mContinuousSpelling && !mLayoutManager.isDrawingDragImage())
+        drawSpellingUnderlines(painter, shown, x);
     if (!withCaret || mCaretHidden)
         return;
     const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();

@@ -171,11 +171,22 @@ std::optional<PlistDict> ZBEditView::findParagraphMarkInRange_foundRange(ZRange 
 PlistDict ZBEditView::uniformStyleFlags_ForModes_ranges(uint32_t modes, const std::vector<ZRange>& ranges,
                                                         uint32_t* common) const
 {
-    const ZAttrString text = textStorage();
+    // Only the stretch that the ranges cover is read (menus ask this for every item).
+    const uint64_t n = textLength();
+    uint64_t lo = n, hi = 0;
+    for (const ZRange& r : ranges) {
+        const uint64_t a = std::min(r.location, n);
+        lo = std::min(lo, a);
+        hi = std::max(hi, std::min(n, a + std::min(r.length, n - a)));
+    }
+    if (lo > hi)
+        lo = hi;
+    const ZAttrString text = textStorage({lo, hi - lo});
     std::vector<ZRange> clipped;
     for (ZRange r : ranges) {
-        r.location = std::min(r.location, uint64_t(text.length()));
-        r.length = std::min(r.length, uint64_t(text.length()) - r.location);
+        r.location = std::min(r.location, n);
+        r.length = std::min(r.length, n - r.location);
+        r.location = r.location >= lo ? r.location - lo : 0;
         clipped.push_back(r);
     }
     uint32_t flags = 0;
