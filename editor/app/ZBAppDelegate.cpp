@@ -6,6 +6,7 @@
 #include "ZBEditView.h"
 #include "ZBEditorJobHost.h"
 #include "ZBPreviewerGlue.h"
+#include "ZBEditGlue.h"
 #include "ZBFindGlue.h"
 #include "ZFindEngine.h"
 #include "ZTag.h"
@@ -123,6 +124,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     if (ZApplication* app = ZApplication::shared()) {
         installTeXErrorMenu(app->mainMenu());
         installTeXMenus(app->mainMenu());
+        installEditGlue(app->mainMenu());
     }
     // The windows open at the last quit come back.
     ZBMorvWindowStates::shared()->restoreLastWindows();

@@ -141,6 +141,7 @@ ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
         addResponderAction(QString::fromLatin1(name), [](QObject*) {});
     addResponderAction(QStringLiteral("typesetWindow:"), [this](QObject*) { typesetWindow(this); });
     addResponderAction(QStringLiteral("openGotoLineDialog:"), [this](QObject*) { openGotoLineDialog(); });
+    registerDocumentCommands();
     mFlashTask = std::make_unique<ZBFlashTask>(this);
     mFlashTask->isTeXMode = [this] { return docType() == kDocKindTeX; };
     mFlashTask->mousePosition = [] { return QCursor::pos(); };
@@ -1069,6 +1070,9 @@ bool ZBDocument::validateItem(QAction* item)
     const QString action = actionName(item);
     if (action == u"typesetWindow:")
         return mTeXJob != nullptr;
+    bool handled = false;
+    if (const bool enabled = validateDocumentItem(item, &handled); handled)
+        return enabled;
     auto byJob = [this, item] {
         // The job sets the state, starting from enabled; without a job the item stays enabled.
         ZBTeXJob* job = mTeXJob ? mTeXJob->workJob() : nullptr;

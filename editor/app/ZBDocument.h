@@ -182,6 +182,11 @@ public:
     void makeKeyDocument() override;
     void typesetDidStart() override;
     bool validateItem(QAction* item) override;
+    // The document's own menu commands (copy the path, the kind, the switches, jumps).
+    void registerDocumentCommands();
+    bool validateDocumentItem(QAction* item, bool* handled);
+    void openSelectedPath(int tag);
+    void jumpToTarget(int tag);
     ZBFlashTask* flashTask() const { return mFlashTask.get(); }
 
     // ---- the previewer: forward and inverse search
