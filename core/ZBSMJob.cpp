@@ -406,6 +406,12 @@ bool ZBSMJob::mktexlsrAtBins_panelTitle(const QStringList& bins, const QString& 
     return processRequest_withObserver({{"command", "mktexlsr"}, {"texbin", arrayOf(bins)}}, panelObserver(title));
 }
 
+bool ZBSMJob::pdfKanjiEmbedForTeXBin_type_title(const QString& texBin, const QString& type, const QString& title)
+{
+    return processRequest_withObserver({{"command", "kanjiembed"}, {"texbin", texBin}, {"embedtype", type}},
+                                       panelObserver(title));
+}
+
 bool ZBSMJob::copyZTeXInputs_to_bins_panelTitle(const QString& source, const QStringList& targets,
                                                 const QStringList& bins, const QString& title)
 {

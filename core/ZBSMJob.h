@@ -119,6 +119,8 @@ public:
     bool removeOldHelper(const QString& label);
     bool setPermissionOfFile_mode(const QString& path, uint16_t mode);
     bool mktexlsrAtBins_panelTitle(const QStringList& bins, const QString& title);
+    // Switches the kanji embedding of the dvipdfmx maps of the TeX bin folder's installation.
+    bool pdfKanjiEmbedForTeXBin_type_title(const QString& texBin, const QString& type, const QString& title);
     bool copyZTeXInputs_to_bins_panelTitle(const QString& source, const QStringList& targets, const QStringList& bins,
                                            const QString& title);
 

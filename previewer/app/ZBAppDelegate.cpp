@@ -1,5 +1,7 @@
 #include "ZBAppDelegate.h"
 
+#include "ZBSMJob.h"
+
 #include "ZBAlert.h"
 #include "ZBAlias.h"
 #include "ZBCachePrefsDict.h"
@@ -165,6 +167,8 @@ void ZBAppDelegate::applicationWillFinishLaunching()
 {
     // Alerts of the program show as the kit's windows.
     initInterfaceKit();
+    // The previewer's own privileged helper switches the kanji embedding of dvipdfmx.
+    ZBSMJob::setHelperLabel(QStringLiteral("Galvora.SMJobHelper"));
     // A broken installation or preference folder ends the process before anything else.
     if (!setUpLaunch(true))
         std::exit(1);

@@ -8,6 +8,7 @@
 #include "ZBPageLayout.h"
 #include "ZBRecentItems.h"
 #include "ZBTempFile.h"
+#include "ZBPDFWriteSheet.h"
 #include "ZBPrintTextView.h"
 #include "ZAppTexts.h"
 #include "ZBDrawManager.h"
@@ -100,6 +101,7 @@ ZBDocument::ZBDocument()
     addResponderAction(QStringLiteral("jumpToHelper:"), [this](QObject* sender) { jumpToHelper(sender ? tagOf(sender) : 0); });
     addResponderAction(QStringLiteral("printDocument:"), [this](QObject*) { printDocument(); });
     addResponderAction(QStringLiteral("runPageLayout:"), [this](QObject*) { runPageLayout(); });
+    addResponderAction(QStringLiteral("generatePDFFile:"), [this](QObject*) { generatePDFFile(); });
     addResponderAction(QStringLiteral("copyFileLocation:"), [this](QObject*) {
         if (mFRef)
             QGuiApplication::clipboard()->setText(mFRef->filePath());
@@ -134,6 +136,8 @@ bool ZBDocument::validateItem(QAction* item)
     }
     if (action == QLatin1String("copyFileLocation:"))
         return mFRef && !isInTemporaryItemsFolder(mFRef);
+    if (action == QLatin1String("generatePDFFile:"))
+        return mDrawManager && mDrawManager->book() && mFRef;
     ZDVIBook* dvi = mDrawManager ? mDrawManager->dviBook() : nullptr;
     if (action == QLatin1String("performFindPanelAction:"))
         return dvi && (tagOf(item) == 1 || sharedDVIFindState().findTextLength() > 0);
@@ -829,6 +833,12 @@ void ZBDocument::setPrintInfo(const ZPrintInfo& printInfo)
     mPrintInfo = printInfo;
     if (mDrawManager)
         mDrawManager->refreshAllViews();
+}
+
+void ZBDocument::generatePDFFile()
+{
+    if (mDrawManager && mDrawManager->book())
+        ZBPDFWriteSheet::startSheetForPDFWrite_document(mPDFWritePlist, this);
 }
 
 void ZBDocument::setPDFWritePlist(const PlistDict& settings)

@@ -164,6 +164,8 @@ public:
     bool shouldChangePrintInfo(const ZPrintInfo& printInfo);
     void setPrintInfo(const ZPrintInfo& printInfo);
 
+    // The options sheet of PDF writing, with the settings of the last writing (or the defaults).
+    void generatePDFFile();
     // The PDF settings of the last writing, kept with the window state.
     void setPDFWritePlist(const PlistDict& settings);
 

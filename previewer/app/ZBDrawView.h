@@ -24,7 +24,10 @@ class QMenu;
 class QNativeGestureEvent;
 class QPainterPath;
 class QTimer;
+class ZAttrString;
+class ZBBookPage;
 class ZBLinkPressTracker;
+struct ZBGraphicsFormat;
 class ZRectsRgn;
 class ZBDrawManager;
 class GraphicsContext;
@@ -165,6 +168,43 @@ public:
     // While a text drag's overlay shows the selection, the pages do not draw it.
     void setSelectionInOverlay(bool flag);
 
+    // ---- copy, export and dragging of the selection
+    struct SExporterParam {
+        double dpi = 0;
+        double scale = 1;
+    };
+    // The selection's styled text; without a text selection none (only) or the current page's.
+    std::optional<ZAttrString> attributedStringFromSel_WithSelOnlyFlag(bool selectionOnly) const;
+    // The page to draw, the source rectangle at the scale (a scale of 0 or less becomes the
+    // backing scale) and the paper at it; null without the page.
+    ZBBookPage* bookPageForSelectionWithScale_frame_paper(double* scale, QRectF* frame, QRectF* paper) const;
+    void drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(int64_t page, GraphicsContext& context, double scale,
+                                                                 const QRectF& source, const QRectF& paper, bool drawsBack);
+    // The selection as a bitmap; the resolution used is given back through dpi (none: the
+    // backing scale).
+    QImage selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(double* dpi, double scale, bool drawsBack, bool fillsWhite) const;
+    // A one-page PDF of the selection, its links as link annotations.
+    QByteArray selectionPDFData_ViaPDFWithScale(double scale) const;
+    QByteArray selectionPDFData_WithXPDFType_param(int type, const SExporterParam& param) const;
+    // The graphics selection in the copy format, with that format's identifier.
+    QByteArray selectionData_WithUTI(QString* uti) const;
+    bool writeSelection_ToFRef_withGraphicsFormat_exporterParam(const QString& path, const ZBGraphicsFormat& format,
+                                                                const SExporterParam& param) const;
+    // Text as plain text and RTF; graphics in the copy format.
+    void copyViewSelection();
+    void copyWithSelMode(long tag);
+    void exportViewSelection();
+    // A drag of the selection out of the program: text as plain text and RTF, graphics as
+    // a file written when the drag starts (offered as its URL) with the copy format's data.
+    void startDragSelection();
+    // The graphics file for a drop in the folder: the book's name with "sel", a number and the
+    // copy format's extension; null when it cannot be written.
+    QString namesOfPromisedFilesDroppedAtDestination(const QString& folder);
+    QImage imageForDragWithLocation(QPointF* location) const;
+    // A press in the selection: moved far enough it drags the selection, released where it
+    // was pressed it leaves no selection.
+    void beginSelectionDrag(const QPointF& viewportPos);
+
     // ---- menu validation and view commands
     // Enabled state, and check mark when the item has one, of the view's commands.
     bool validateMenuItem(QAction* item);
@@ -216,6 +256,7 @@ private:
     void installActions();
     void installLinkActions();
     void installSelectionActions();
+    void installCopyActions();
     void holdTimerFired();
     void startPendingPress();
     void lastTrackedPointWas(const QPointF& viewportPos) { mLastTrackedPos = viewportPos; }

@@ -58,6 +58,7 @@ void ZBDrawView::installSelectionActions()
     addResponderAction("toggleShowsGraphics:", [this](QObject*) { toggleShowsGraphics(); });
     addResponderAction("toggleRetainsGraphics:", [this](QObject*) { toggleRetainsGraphics(); });
     addResponderAction("toggleIgnoresPSSpecials:", [this](QObject*) { toggleIgnoresPSSpecials(); });
+    installCopyActions();
 }
 
 // ---- selection modes and changes
