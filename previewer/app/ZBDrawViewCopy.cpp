@@ -214,7 +214,9 @@ QImage ZBDrawView::selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(double* 
     if (w == 0 || h == 0 || !bitmap.create(w, h))
         return {};
     GraphicsContext* context = bitmap.cgContext();
-    if (white && context && context->painter())
+    if (!context)
+        return {};
+    if (white && context->painter())
         context->painter()->fillRect(QRectF(0, 0, double(w), double(h)), Qt::white);
     const_cast<ZBDrawView*>(this)->drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(p, *context, k, frame,
                                                                                              paper, back);

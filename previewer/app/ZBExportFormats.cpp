@@ -173,6 +173,7 @@ ZBExportAccessory::ZBExportAccessory()
         auto* v = new QDoubleValidator(0.01, 100000, 2, field);
         v->setLocale(QLocale::c());
         v->setNotation(QDoubleValidator::StandardNotation);
+        field->setValidator(v);
         field->setMaximumWidth(80);
         field->setAlignment(Qt::AlignRight);
     }
@@ -189,8 +190,8 @@ ZBExportAccessory::ZBExportAccessory()
 
 ZBExportAccessory::~ZBExportAccessory()
 {
-    if (!mFrameBox->parent())
-        delete mFrameBox;
+    if (mFrameBox && !mFrameBox->parent())
+        delete mFrameBox.data();
 }
 
 QFileDialog* ZBExportAccessory::setupSavePanel(QWidget* parent)

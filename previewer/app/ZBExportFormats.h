@@ -5,7 +5,9 @@
 
 #include "ZPreviewPrefFile.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -54,7 +56,7 @@ public:
     QFileDialog* savePanel() const { return mSavePanel; }
 
 private:
-    QWidget* mFrameBox = nullptr;
+    QPointer<QWidget> mFrameBox;
     QComboBox* mFormatPopup = nullptr;
     QLineEdit* mResolutionField = nullptr;
     QLineEdit* mScaleField = nullptr;

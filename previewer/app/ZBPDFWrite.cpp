@@ -33,6 +33,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 
 #include <sys/stat.h>
 

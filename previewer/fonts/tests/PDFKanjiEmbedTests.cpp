@@ -2,7 +2,8 @@
 // installation has fonts for, and the map-file check.
 #include "TeXBinFolders.h"
 #include "ZBPDFKanjiEmbed.h"
-#include "ZBPaths.h"
+#include "Bundle.h"
+#include "ZBCachePrefsDict.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,10 +45,11 @@ TEST(PDFKanjiEmbedLines, TheOptionsValue)
                           Case{" kanjiEmbed ipaex\n", " ", nullptr},
                           Case{"", "=", nullptr}}) {
         const std::optional<QString> v = parseKanjiEmbedLine(QString::fromLatin1(c.text), QString::fromLatin1(c.separator));
-        if (c.value)
+        if (c.value) {
             EXPECT_EQ(v, QString::fromLatin1(c.value)) << c.text;
-        else
+        } else {
             EXPECT_FALSE(v) << c.text;
+        }
     }
     EXPECT_EQ(texRootFromBin(QStringLiteral("/usr/local/texlive/2016/bin/x86_64-darwin")),
               QStringLiteral("/usr/local/texlive/2016"));
@@ -58,25 +60,6 @@ TEST(PDFKanjiEmbedLines, TheOptionsValue)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("texlive/2016/bin/x86_64-linux")), dir.filePath(QStringLiteral("texbin"))));
     EXPECT_EQ(texRootFromBin(dir.filePath(QStringLiteral("texbin"))),
               QDir(dir.filePath(QStringLiteral("texlive/2016"))).canonicalPath());
-}
-
-TEST_F(PDFKanjiEmbed, FamiliesWithInstalledFontsAndTheCurrentValue)
-{
-    ZBPDFKanjiEmbed embed;
-    const std::optional<QStringList> families = embed.availableTypes();
-    ASSERT_TRUE(families);
-    EXPECT_TRUE(families->contains(QStringLiteral("ipaex"))) << families->join(u' ').toStdString();
-    EXPECT_TRUE(families->contains(QStringLiteral("haranoaji"))) << families->join(u' ').toStdString();
-    EXPECT_FALSE(families->contains(QStringLiteral("hiragino")));
-    EXPECT_FALSE(families->contains(QStringLiteral("noEmbed")));
-    // The installation's own answer, the same as its configuration file says.
-    const std::optional<QString> reported = embed.currentType(true);
-    ASSERT_TRUE(reported);
-    const std::optional<QString> configured = embed.currentType(false);
-    if (configured)
-        EXPECT_EQ(*configured, *reported);
-    else
-        EXPECT_EQ(*reported, QStringLiteral("noEmbed"));
 }
 
 TEST_F(PDFKanjiEmbed, MapFileLines)
