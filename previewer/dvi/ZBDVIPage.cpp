@@ -6,6 +6,7 @@
 #include "GraphicsContext.h"
 #include "ZKitCGContext.h"
 #include "ZDVIBook.h"
+#include "ZDVIGfxHandlers.h"
 #include "ZDVIPageOutput.h"
 #include "ZDVIPort.h"
 #include "ZError.h"
@@ -87,6 +88,7 @@ void ZBDVIPage::parsePage_withOutput(ZPageOutput& output, uint32_t mode, Graphic
         // While the page runs, a graphic of the same file further down is refused.
         const std::shared_ptr<ZBFileRef> file = book->fileRef();
         StDVIInclusion inChain(file.get());
+        bookGraphics(book).parsingPageStatus = mBookPageStat;
         ZDVIPort port(book->fontList(), output, book->specialHandlers());
         port.setContext(context);
         port.setCharCache(&book->charCache());

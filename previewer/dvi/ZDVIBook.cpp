@@ -5,6 +5,8 @@
 #include "ZBDVIPage.h"
 #include "ZBTFM.h"
 #include "ZDVIBookFile.h"
+#include "ZDVIGfxHandlers.h"
+#include "ZGraphicsSpcl.h"
 #include "ZDVIPort.h"
 #include "ZDVISpclBuff.h"
 #include "ZRenderContext.h"
@@ -26,6 +28,7 @@ ZDVIBook::ZDVIBook(std::unique_ptr<ZDVIBookFile> bookFile)
     mCharCache = std::make_unique<ZDVICharCache>();
     mRenderContext = std::make_unique<ZRenderContext>();
     mFlags |= kBookGraphicsApply | kBookShowsGraphics | kBookRetainsGraphics;
+    mSpclHandlers = bookGraphics(this).handlers.get();
 }
 
 // The pages parse with the special state and fonts: they go first, the cache of characters
@@ -33,6 +36,7 @@ ZDVIBook::ZDVIBook(std::unique_ptr<ZDVIBookFile> bookFile)
 ZDVIBook::~ZDVIBook()
 {
     mPages.clear();
+    dropBookGraphics(this);
     mCharCache.reset();
     mRenderContext.reset();
 }
@@ -79,6 +83,10 @@ void ZDVIBook::takeStateFrom(ZBook* old)
         mLastFoundPage = dvi->mLastFoundPage;
         mSizingScale = dvi->mSizingScale;
         mFlags = dvi->mFlags;
+        SDVIBookGraphics& mine = bookGraphics(this);
+        SDVIBookGraphics& theirs = bookGraphics(dvi);
+        mine.images = std::move(theirs.images);
+        mine.sizingImageCount = theirs.sizingImageCount;
     }
     reloadContents();
 }
@@ -86,7 +94,8 @@ void ZDVIBook::takeStateFrom(ZBook* old)
 // Cached graphics are what can change under an unchanged DVI file; without them nothing does.
 bool ZDVIBook::reloadContents()
 {
-    return false;
+    const std::unique_ptr<ZDVIImageList>& images = bookGraphics(this).images;
+    return images && images->reloadChanged();
 }
 
 void ZDVIBook::setSizingScale(double scale, bool flag)
@@ -94,6 +103,12 @@ void ZDVIBook::setSizingScale(double scale, bool flag)
     if (!(scale == mSizingScale)) {
         mSizingScale = scale;
         invalidateCaches();
+    } else if (SDVIBookGraphics& g = bookGraphics(this); g.images && flag != bool(mFlags & kBookSizingMode)) {
+        // Graphics loaded only for sizing are dropped when sizing ends.
+        if (flag)
+            g.sizingImageCount = g.images->count();
+        else
+            g.images->truncate(g.sizingImageCount);
     }
     mFlags = flag ? (mFlags | kBookSizingMode) : (mFlags & ~kBookSizingMode);
 }
@@ -103,7 +118,10 @@ double ZDVIBook::vertScale() const
     return mVertScaleRatio * mMagnification * kTeXToPlatformPoints;
 }
 
-void ZDVIBook::invalidateCaches() {}
+void ZDVIBook::invalidateCaches()
+{
+    bookGraphics(this).images.reset();
+}
 
 bool ZDVIBook::isTexturesBook() const
 {

@@ -93,8 +93,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The drawing-special inputs of SpclFuzz.cpp, run by this program when ZB_FUZZ_SPECIALS is set.
+int spclFuzzOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool specials = std::getenv("ZB_FUZZ_SPECIALS") != nullptr;
+    if (specials)
+        return spclFuzzOneInput(data, size);
     // Exactly the input's bytes on the heap, so that a read past them is an overrun.
     const std::unique_ptr<DVIDocument> document =
         DVIDocument::openData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
