@@ -106,8 +106,8 @@ ZBFileRefPtr programOfDesktopEntry(const QString& path, const QString* wantedNam
     return !program.isEmpty() && info.isFile() && info.isExecutable() ? ZBFileRef::fileRefWithPath(program) : nullptr;
 }
 
-// The program of the desktop's application entry of that name: the entry's file name (with or
-// without ".desktop") first, then the "Name" an entry shows.
+}  // namespace
+
 ZBFileRefPtr desktopEntryApplication(const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
@@ -128,8 +128,6 @@ ZBFileRefPtr desktopEntryApplication(const QString& name)
     }
     return nullptr;
 }
-
-}  // namespace
 
 // ---- the host
 

@@ -124,6 +124,9 @@ uint32_t showOutputUsingViewer(ZBJobDocument* document, const ZBFileRefPtr& jobF
 bool openOutputWithViewer(ZBJobDocument* document, const ZBFileRefPtr& jobFile, const QString& viewer,
                           ZBTeXJob* job = nullptr);
 ZBFileRefPtr findViewerApplication(const QString& name);
+// The program of the desktop's application entry of that name: the entry's file name (with or
+// without ".desktop") first, then the "Name" an entry shows.
+ZBFileRefPtr desktopEntryApplication(const QString& name);
 
 // ---- lookups over the open documents
 ZBTeXJob* jobForFile(const ZBFileRefPtr& file);
