@@ -35,28 +35,54 @@ ZBPrintTextView* ZBPrintTextView::printViewForTextView(QTextEdit* source)
 ZBPrintTextView::ZBPrintTextView(QTextEdit* source)
     : QObject(source->document()), mSource(source), mMeasure(std::make_unique<QImage>(1, 1, QImage::Format_RGB32))
 {
+    // The text at its own size, not the screen's zoom.
+    if (auto* z = dynamic_cast<ZBTextView*>(source)) {
+        const QFont font = z->baseFont();
+        setUpDocument(source->document(), &font, z->baseTabInterval());
+    } else {
+        setUpDocument(source->document(), nullptr, 0);
+    }
+}
+
+ZBPrintTextView::ZBPrintTextView(QWidget* sourceWidget, const QTextDocument* sourceDocument, const QFont& font,
+                                 double tabInterval)
+    : QObject(const_cast<QTextDocument*>(sourceDocument)), mSource(sourceWidget),
+      mMeasure(std::make_unique<QImage>(1, 1, QImage::Format_RGB32))
+{
+    setUpDocument(sourceDocument, &font, tabInterval);
+}
+
+void ZBPrintTextView::setUpDocument(const QTextDocument* source, const QFont* font, double tabInterval)
+{
     const int dpm = int(std::lround(kLayoutDPI / 0.0254));
     mMeasure->setDotsPerMeterX(dpm);
     mMeasure->setDotsPerMeterY(dpm);
-    mDocument.reset(source->document()->clone());
+    mDocument.reset(source->clone());
     mDocument->setUndoRedoEnabled(false);
     mDocument->setDocumentMargin(0);
     mDocument->setUseDesignMetrics(true);
     mDocument->documentLayout()->setPaintDevice(mMeasure.get());
     QTextOption option = mDocument->defaultTextOption();
-    // The text at its own size, not the screen's zoom.
-    if (auto* z = dynamic_cast<ZBTextView*>(source)) {
-        mDocument->setDefaultFont(z->baseFont());
-        if (z->baseTabInterval() > 0)
-            option.setTabStopDistance(z->baseTabInterval() * kDevicePerPoint);
-    }
+    if (font)
+        mDocument->setDefaultFont(*font);
+    if (tabInterval > 0)
+        option.setTabStopDistance(tabInterval * kDevicePerPoint);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     mDocument->setDefaultTextOption(option);
-    mFrameSize = QSizeF(source->width(), source->height());
-    mBoundsSize = mFrameSize;
+    if (mSource) {
+        mFrameSize = QSizeF(mSource->width(), mSource->height());
+        mBoundsSize = mFrameSize;
+    }
 }
 
 ZBPrintTextView::~ZBPrintTextView() = default;
+
+QTextEdit* ZBPrintTextView::sourceView() const
+{
+    return qobject_cast<QTextEdit*>(mSource.data());
+}
+
+void ZBPrintTextView::drawPageBorderWithSize(QPainter*, const QSizeF&) {}
 
 void ZBPrintTextView::detachFromSourceView()
 {
@@ -244,7 +270,13 @@ bool ZBPrintTextView::printToPrinter(QPrinter* printer, ZPrintInfo* info)
         context.palette.setColor(QPalette::Text, Qt::black);
         mDocument->documentLayout()->draw(&painter, context);
         painter.restore();
+        mCurrentPage = n;
+        painter.save();
+        painter.scale(devicePerPoint, devicePerPoint);
+        drawPageBorderWithSize(&painter, info->effectivePaperSize());
+        painter.restore();
     }
+    mCurrentPage = 0;
     return painter.end();
 }
 

@@ -18,6 +18,9 @@ class QPrinter;
 class QTextDocument;
 class QTextEdit;
 class QDialog;
+class QFont;
+class QPainter;
+class QWidget;
 
 class ZBFinishPrintDelegate {
 public:
@@ -32,7 +35,9 @@ public:
     ~ZBPrintTextView() override;
 
     void detachFromSourceView();
-    QTextEdit* sourceView() const { return mSource; }
+    // The text edit printed, null for a view printed through its document.
+    QTextEdit* sourceView() const;
+    QWidget* sourceWidget() const { return mSource; }
     QString printJobTitle() const;
 
     // Heights in text units; false for an empty text.
@@ -59,16 +64,27 @@ public:
     QSizeF boundsSize() const { return mBoundsSize; }
     int layoutPasses() const { return mLayoutPasses; }
     ZPrintInfo& currentPrintInfo() { return mCurrent; }
+    // The page being drawn (from 1), 0 outside a print.
+    int64_t currentPageNumber() const { return mCurrentPage; }
 
 protected:
     explicit ZBPrintTextView(QTextEdit* source);
+    // A view that is no text edit prints its document (a copy is laid out) in the font given.
+    ZBPrintTextView(QWidget* sourceWidget, const QTextDocument* sourceDocument, const QFont& font, double tabInterval);
+    // The copy of the text that is laid out and printed.
+    QTextDocument* printDocument() const { return mDocument.get(); }
+    // After each page's text: the painter's units are the paper's points, the origin at its
+    // top left; the page number is `currentPageNumber`.
+    virtual void drawPageBorderWithSize(QPainter* painter, const QSizeF& pageSize);
 
 private:
     void layOut();
     double adjustedBottom(double top, double bottom, double pageHeight) const;
     std::vector<std::pair<double, double>> pageBreaks(const ZPrintInfo& info);
 
-    QPointer<QTextEdit> mSource;
+    void setUpDocument(const QTextDocument* source, const QFont* font, double tabInterval);
+
+    QPointer<QWidget> mSource;
     std::unique_ptr<QTextDocument> mDocument;
     std::unique_ptr<QImage> mMeasure;
     std::unique_ptr<QPrinter> mPrinter;
@@ -80,4 +96,5 @@ private:
     std::vector<std::pair<double, double>> mLines;  // tops and bottoms, text units
     ZPrintInfo mCurrent;
     int mLayoutPasses = 0;
+    int64_t mCurrentPage = 0;
 };

@@ -13,6 +13,7 @@
 #include "ZBGeometry.h"
 #include "ZBQDAttributes.h"
 #include "ZBLineNumberPanel.h"
+#include "ZBMorvToolbar.h"
 #include "ZBMorvWindowStates.h"
 #include "ZBStyleAttributes.h"
 #include "ZBTeXFormat.h"
@@ -27,6 +28,8 @@
 #include "ZMorvFile.h"
 #include "ZResPlist.h"
 #include "ZSheet.h"
+#include "ZPrintUtils.h"
+#include "ZTag.h"
 
 #include <QAction>
 #include <QApplication>
@@ -212,7 +215,9 @@ void ZBDocument::windowControllerDidLoadNib(QWidget* window)
     mTextView->clearUndo();
     mLastUndoIndex = undoStack()->index();
     mLastUndoCount = undoStack()->count();
-    (void)window;
+    mToolbarController = std::make_unique<ZBMorvToolbarController>();
+    mToolbarController->setupForWindow(window, this);
+    mToolbarController->setVisible(ZBDocDefaults::sharedDocDefaults().showsToolbar());
     ZBLoadedFinalTester::testEncodingForDocument(this);
     emit textLoaded();
 }
@@ -586,6 +591,8 @@ void ZBDocument::make_WindowTitle()
         w->setWindowTitle((mMorvFile && mMorvFile->fileRef ? mMorvFile->fileRef->fileName() : QString()) +
                           QStringLiteral("[*]"));
     }
+    if (mToolbarController)
+        mToolbarController->refreshFilePath();
 }
 
 // ---- window state
@@ -913,6 +920,8 @@ void ZBDocument::setTeXStatus(int status)
     if (status == mDocParams.texStatus())
         return;
     mDocParams.setTexStatus(uint8_t(status));
+    if (mToolbarController)
+        mToolbarController->showTeXStatus();
 }
 
 QString ZBDocument::documentTitle() const

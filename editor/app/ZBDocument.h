@@ -12,6 +12,7 @@
 #include "ZDocument.h"
 #include "ZRange.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -23,6 +24,9 @@
 
 class ZBEncoding;
 class ZBFlashTask;
+class ZBSavePanelAccessory;
+class ZBMorvToolbarController;
+class ZPrintInfo;
 class ZBTeXJob;
 struct ZMorvFile;
 
@@ -164,9 +168,22 @@ public:
     // Saves an edited document before a job when automatic saving is on.
     bool saveDocumentForSaveOp(ZSaveOperation op);
     void revert_ToSaved();
-    // The text in the view's font, until documents print with headers and footers.
+    // The save panel gets the row for the encoding and line ends of the file.
+    bool prepareSavePanel(QFileDialog* panel) override;
+    ZBSavePanelAccessory* savePanelAccessory() const;
+    ZBMorvToolbarController* toolbarController() const { return mToolbarController.get(); }
+
+    // Tag 0 opens the document-type sheet; another tag sets that kind.
+    void changeDocType(long tag);
+    // Printing: the print view with TeX colouring, header and footer, through the print panel.
     bool canPrint() const override { return true; }
     bool printToPrinter(QPrinter& printer) override;
+    void printDocumentWithPanel(bool showPrintPanel) override;
+    // The document's print settings: the shared ones until it printed once.
+    ZPrintInfo& printInfo();
+    void setPrintInfo(const ZPrintInfo& info);
+    // The document takes the settings and they become the shared ones.
+    bool shouldChangePrintInfo(const ZPrintInfo& info);
 
     // ---- typesetting: the document as its job sees it, and its menu commands
     QWidget* windowForSheet() const override { return ZDocument::windowForSheet(); }
@@ -229,6 +246,9 @@ private:
     std::unique_ptr<ZMorvFile> mMorvFile;
     std::unique_ptr<ZBTeXJob> mTeXJob;
     std::unique_ptr<ZBFlashTask> mFlashTask;
+    QPointer<ZBSavePanelAccessory> mSavePanelAccessory;
+    std::unique_ptr<ZPrintInfo> mPrintInfo;
+    std::unique_ptr<ZBMorvToolbarController> mToolbarController;
     ZBDocParams mDocParams;
     uint64_t mRemovedChars = 0;
     bool mReadByLatin1Fallback = false;

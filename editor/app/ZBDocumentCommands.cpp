@@ -49,9 +49,7 @@ void ZBDocument::registerDocumentCommands()
     addResponderAction(QStringLiteral("toggleBackupsGraphicsLocs:"),
                        [this](QObject*) { mDocParams.setBackupsGraphicsLocs(!mDocParams.backupsGraphicsLocs()); });
     addResponderAction(QStringLiteral("changeDocType:"), [this](QObject* s) {
-        const int tag = documentItemTag(s);
-        if (tag != 0)
-            setDocType(tag);
+        changeDocType(documentItemTag(s));
     });
     addResponderAction(QStringLiteral("changePreservesWindowState:"), [this](QObject*) {
         const bool on = !mDocParams.preservesWindowState();

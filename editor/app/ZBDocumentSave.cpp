@@ -7,6 +7,9 @@
 #include "ZBDocumentController.h"
 #include "ZBEncoding.h"
 #include "ZBEncodingAlerts.h"
+#include "ZBEncodingPanels.h"
+#include "ZBPrintEditView.h"
+#include "ZSheet.h"
 #include "ZBTeXFormat.h"
 #include "ZBTeXJob.h"
 #include "ZBUntitledFolder.h"
@@ -15,6 +18,7 @@
 #include "ZResPlist.h"
 #include "ZTag.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QTextDocument>
@@ -121,6 +125,16 @@ void ZBDocument::show_UnsavableCharacter()
 bool ZBDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString&, ZSaveOperation op,
                                                                  QString* error)
 {
+    // The save panel's choice serves this write only.
+    struct StAccessoryRelease {
+        QPointer<ZBSavePanelAccessory>& held;
+        ~StAccessoryRelease()
+        {
+            if (held)
+                held->deleteLater();
+            held = nullptr;
+        }
+    } releaseAccessory{mSavePanelAccessory};
     if (error)
         error->clear();
     const QString path = url.toLocalFile();
@@ -205,10 +219,48 @@ bool ZBDocument::save_ToFRef_operation_errStr(const ZBFileRefPtr& target, ZSaveO
     }
 }
 
+ZBSavePanelAccessory* ZBDocument::savePanelAccessory() const
+{
+    return mSavePanelAccessory;
+}
+
+bool ZBDocument::prepareSavePanel(QFileDialog* panel)
+{
+    if (mSavePanelAccessory)
+        mSavePanelAccessory->deleteLater();
+    const QString text = mTextView ? mTextView->string() : QString();
+    mSavePanelAccessory = new ZBSavePanelAccessory(panel, mDocParams.encoding(), mDocParams.eolType(), text);
+    // The accessory lives until the save that the panel asked for has run; the panel itself
+    // goes when it closes, so the accessory is moved to the document.
+    ZBSavePanelAccessory* accessory = mSavePanelAccessory;
+    connect(panel, &QDialog::finished, this, [this, accessory](int code) {
+        accessory->setParent(this);
+        if (code != QDialog::Accepted) {
+            if (mSavePanelAccessory == accessory)
+                mSavePanelAccessory = nullptr;
+            accessory->deleteLater();
+        }
+    });
+    return true;
+}
+
+void ZBDocument::changeDocType(long tag)
+{
+    if (tag == 0)
+        ZBDocTypePanel::beginSheetForDocTypeDocument(this);
+    else
+        setDocType(int(tag));
+}
+
 void ZBDocument::saveContentsForSaveOp(ZSaveOperation op)
 {
     const ZBEncoding* encoding = mDocParams.encoding();
-    const uint8_t eolType = mDocParams.eolType();
+    uint8_t eolType = mDocParams.eolType();
+    if (mSavePanelAccessory) {
+        if (const ZBEncoding* chosen = mSavePanelAccessory->selectedEncoding())
+            encoding = chosen;
+        eolType = mSavePanelAccessory->selectedEOLType();
+    }
     {
         StWrittenValues keep(mDocParams);
         mDocParams.setEncoding(encoding);
@@ -364,14 +416,50 @@ void ZBDocument::revert_ToSaved()
 
 bool ZBDocument::printToPrinter(QPrinter& printer)
 {
+    // Without a panel: the default printer, as the print view lays the pages out.
     if (!mTextView)
         return false;
-    QTextDocument doc(mTextView->string());
-    // The editing view is no kit text view: its widget carries the font then.
-    if (ZBTextView* view = mTextView->textView())
-        doc.setDefaultFont(view->baseFont());
-    else
-        doc.setDefaultFont(mTextView->widget()->font());
-    doc.print(&printer);
-    return true;
+    const QString title = fileIsVisible() && fileRef() ? fileRef()->filePath() : documentTitle();
+    ZPrintInfo info = printInfo();
+    adjustPrintInfoForNotes(&info, title);
+    ZBPrintEditView* view = ZBPrintEditView::initWithKSEditView_filename(mTextView.get(), title);
+    if (!view)
+        return false;
+    const bool ok = view->printToPrinter(&printer, &info);
+    view->detachFromSourceView();
+    return ok;
+}
+
+void ZBDocument::printDocumentWithPanel(bool showPrintPanel)
+{
+    if (!showPrintPanel) {
+        ZDocument::printDocumentWithPanel(false);
+        return;
+    }
+    if (!mTextView || (window() && attachedSheet(window())))
+        return;
+    const QString title = fileIsVisible() && fileRef() ? fileRef()->filePath() : documentTitle();
+    ZBPrintEditView::printEditView_withFilename_printInfo(mTextView.get(), title, printInfo(), this);
+}
+
+ZPrintInfo& ZBDocument::printInfo()
+{
+    if (!mPrintInfo) {
+        setFlag(printInfoWasSet, true);
+        mPrintInfo = std::make_unique<ZPrintInfo>(sharedPrintInfoWithSettings());
+    }
+    return *mPrintInfo;
+}
+
+void ZBDocument::setPrintInfo(const ZPrintInfo& info)
+{
+    // Print settings are no edit: no undo step, no change of the edited state.
+    mPrintInfo = std::make_unique<ZPrintInfo>(info);
+}
+
+bool ZBDocument::shouldChangePrintInfo(const ZPrintInfo& info)
+{
+    setPrintInfo(info);
+    setSharedPrintInfo(copyPrintInfo(info));
+    return false;
 }

@@ -58,6 +58,8 @@ public:
     bool isSelectedForSegment(int index) const;
     void setEnabled_forSegment(bool enabled, int index);
     bool isEnabledForSegment(int index) const;
+    // The button of a segment, for its label, image, width and menu; null out of range.
+    QToolButton* segmentButton(int index) const { return segment(index); }
 
 signals:
     void segmentClicked(int index);
