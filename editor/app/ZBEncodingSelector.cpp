@@ -249,6 +249,11 @@ ZBEncodingSelector::ZBEncodingSelector(QToolButton* popUp) : QObject(popUp), mPo
 
 ZBEncodingSelector::~ZBEncodingSelector() = default;
 
+QToolButton* ZBEncodingSelector::popUpButton() const
+{
+    return mPopUpButton;
+}
+
 QMenu* ZBEncodingSelector::menu() const
 {
     return mMenu;

@@ -126,7 +126,7 @@ public:
     explicit ZBEncodingSelector(QToolButton* popUp);
     ~ZBEncodingSelector() override;
 
-    QToolButton* popUpButton() const { return mPopUpButton; }
+    QToolButton* popUpButton() const;
     QMenu* menu() const;
 
     void finishEncodingOperations();

@@ -304,7 +304,8 @@ void ZBActionToolView::validateItemView()
         if (ZBTeXJob* job = doc->texJob()) {
             ZBTeXJob* work = job->workJob() ? job->workJob() : job;
             if (ZBTeXFormatRef format = work->texFormat()) {
-                label = titleOfTeXFormat(*format, false);
+                // The format's own title, without its group.
+                label = titleOfTeXFormat(*format, false).section(u':', -1);
                 hasLabel = true;
             }
         }
@@ -509,6 +510,8 @@ void ZBMorvToolbarController::setupForWindow(QWidget* window, ZBDocument* docume
                 bar->setSizeMode(sizeMode);
         }
     }
+    refreshFilePath();
+    showTeXStatus();
     if (gMorvPullDownArrowWidth < 0 && mIndexMenu && mIndexMenu->segmentButton(0))
         gMorvPullDownArrowWidth = std::max(0, mIndexMenu->width() - mIndexMenu->segmentButton(0)->width());
 }

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QtTest/QTest>
 
 namespace {
 
@@ -137,11 +136,11 @@ TEST_F(DocTest, TheDocumentTypeSheetSetsKindCommentScriptEncodingAndLineEnds)
     EXPECT_TRUE(panel->boolForTag(210));
     // Typing a comment mark picks the kind that has it.
     auto* mark = qobject_cast<QLineEdit*>(panel->ctrlWithTag(200));
-    mark->selectAll();
-    QTest::keyClicks(mark, QStringLiteral("--"));
+    mark->setText(QStringLiteral("--"));
+    emit mark->textEdited(mark->text());
     EXPECT_EQ(panel->selectedSubTagForTag(100), kDocKindAppleScript);
-    mark->clear();
-    QTest::keyClicks(mark, QStringLiteral("#"));
+    mark->setText(QStringLiteral("#"));
+    emit mark->textEdited(mark->text());
     EXPECT_EQ(panel->selectedSubTagForTag(100), kDocKindShell);
     chooseTag(qobject_cast<QComboBox*>(panel->ctrlWithTag(230)), 3);
     chooseInMenu(panel->encodingSelector(), enc(kCFStringEncodingUTF8));
@@ -163,8 +162,7 @@ TEST_F(DocTest, TheDocumentTypeSheetOfATextWithAnEmojiOffersUnicodeOnly)
     ZBDocument* doc = untitled();
     ASSERT_NE(doc, nullptr);
     doc->showWindows();
-    type(doc, QStringLiteral("顔文字🙂
-"));
+    type(doc, QStringLiteral("顔文字🙂\n"));
     ZBDocTypePanel* panel = ZBDocTypePanel::beginSheetForDocTypeDocument(doc);
     ASSERT_NE(panel, nullptr);
     ZBEncodingSelector* selector = panel->encodingSelector();

@@ -255,7 +255,7 @@ TEST(EncodingSelector, FamiliesOfEncodingsShareASubmenu)
     // Choosing an item in a submenu selects it and marks the submenu's item.
     const ZBEncoding* chosen = nullptr;
     for (const ZBEncoding* e : others)
-        if (e->name().startsWith(QStringLiteral("Japanese (")) && f.enabled(e)) {
+        if (e->name().contains(QStringLiteral(" (")) && f.enabled(e)) {
             chosen = e;
             break;
         }
@@ -266,5 +266,5 @@ TEST(EncodingSelector, FamiliesOfEncodingsShareASubmenu)
     EXPECT_TRUE(changed);
     EXPECT_EQ(f.selector->selectedEncoding(), chosen);
     EXPECT_EQ(f.button.text(), chosen->name());
-    EXPECT_TRUE(groups[QStringLiteral("Japanese")]->menuAction()->isChecked());
+    EXPECT_TRUE(groups[chosen->name().left(chosen->name().indexOf(QStringLiteral(" (")))]->menuAction()->isChecked());
 }
