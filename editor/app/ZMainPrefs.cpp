@@ -445,27 +445,9 @@ void addPrintRows(std::vector<Row>& t)
         }));
     t.push_back(held(g, "margin unit", ZPrefKind::Keyword, QStringLiteral("pt")));
     t.push_back(boolRow(g, "header", true, [](bool v) { dd().setPrintsHeader(v); }, [] { return dd().printsHeader(); }));
-    t.push_back(row(
-        g, "header settings", ZPrefKind::Dict, PlistValue(),
-        [](const PlistValue& v, const PlistDict&) {
-            ZBNoteHeights& h = ZBNoteHeights::shared();
-            readNoteFormatPrefs(v, ZBPrintNoteFormat::headerFormat(), &h.headerHeight, &h.headerUnit);
-        },
-        [] {
-            const ZBNoteHeights& h = ZBNoteHeights::shared();
-            return PlistValue(noteFormatPrefs(ZBPrintNoteFormat::headerFormat(), h.headerHeight, h.headerUnit));
-        }));
+    t.push_back(held(g, "header settings", ZPrefKind::Dict));
     t.push_back(boolRow(g, "footer", false, [](bool v) { dd().setPrintsFooter(v); }, [] { return dd().printsFooter(); }));
-    t.push_back(row(
-        g, "footer settings", ZPrefKind::Dict, PlistValue(),
-        [](const PlistValue& v, const PlistDict&) {
-            ZBNoteHeights& h = ZBNoteHeights::shared();
-            readNoteFormatPrefs(v, ZBPrintNoteFormat::footerFormat(), &h.footerHeight, &h.footerUnit);
-        },
-        [] {
-            const ZBNoteHeights& h = ZBNoteHeights::shared();
-            return PlistValue(noteFormatPrefs(ZBPrintNoteFormat::footerFormat(), h.footerHeight, h.footerUnit));
-        }));
+    t.push_back(held(g, "footer settings", ZPrefKind::Dict));
     t.push_back(boolRow(g, "PrintPanelShowsPreview", false, [](bool v) { ZBPrintTextView::setPrintPanelShowsPreview(v); },
                         [] { return ZBPrintTextView::printPanelShowsPreview(); }));
     t.push_back(row(
