@@ -564,12 +564,18 @@ QWidget* ZBMorvToolbarController::makeView(const QString& identifier)
 {
     if (identifier == kJumpTargetsItem) {
         auto* v = new ZBValidatableSegmentedControl(ZSegmentedControl::Tracking::SelectOne);
-        v->addSegment(tr("Preview"), 1);
-        v->addSegment(tr("Log"), 2);
+        v->addSegment(tr("Preview"), 2);
+        v->addSegment(tr("Link"), 3);
         if (QToolButton* b = v->segmentButton(0))
-            b->setToolTip(tr("Show this place in the previewer"));
+            b->setToolTip(tr("Jump to the previewer"));
         if (QToolButton* b = v->segmentButton(1))
-            b->setToolTip(tr("Show the log of the last typesetting"));
+            b->setToolTip(tr("Jump to a link of the text"));
+        // The document reads the segment's tag from the control that sends the action.
+        for (int i = 0; i < v->segmentCount(); ++i)
+            if (QToolButton* b = v->segmentButton(i)) {
+                const long tag = v->segmentTag(i);
+                connect(b, &QToolButton::pressed, v, [v, tag] { setTag(v, tag); });
+            }
         setActionName(v, QStringLiteral("jumpToTarget:"));
         v->awakeFromNib();
         mJumpTargetsView = v;
