@@ -13,7 +13,6 @@
 #include "ZQDFaceInCG.h"
 
 #include <QColor>
-#include <QPaintDevice>
 #include <QPainter>
 
 #include <cmath>
@@ -131,16 +130,12 @@ bool ZTextCollector::addChar(uint32_t code, const SCharSize* sizes, double h, do
                 if ((mMode & kDVIStyled) && b == 10)
                     mLineBreakSeen = true;
             }
-            // Only styled text gets the word gaps and line ends as characters of its own. The
-            // plain page text keeps one code to a character, so that its positions, its line
-            // ends and the text indexes of selections and found places all count alike.
-            const uint32_t inserted = (mMode & kDVIStyled) ? b : 0;
             if (code) {
                 if (mBuilder.blocks) {
-                    mBuilder.update(mCodeCount, inserted, true);
-                    append(code, b, inserted);
+                    mBuilder.update(mCodeCount, b, true);
+                    append(code, b);
                 } else if (mCodes || mEOLs) {
-                    append(code, b, inserted);
+                    append(code, b);
                 }
             }
         } else if (mTextIndex >= rangeEnd()) {
@@ -172,7 +167,7 @@ uint32_t ZTextCollector::breakBefore(double width, double height, double depth, 
     return answer;
 }
 
-void ZTextCollector::append(uint32_t code, uint32_t b, uint32_t inserted)
+void ZTextCollector::append(uint32_t code, uint32_t b)
 {
     if (b == 10 && mEOLs) {
         if (mEOLs->empty())
@@ -180,8 +175,8 @@ void ZTextCollector::append(uint32_t code, uint32_t b, uint32_t inserted)
         mEOLs->push_back(mCodeCount);
     }
     if (mCodes) {
-        if (inserted)
-            mCodes->push_back(uint16_t(inserted));
+        if (b)
+            mCodes->push_back(uint16_t(b));
         // Characters beyond the BMP take two UTF-16 units.
         if (code > 0xFFFF) {
             mCodes->push_back(QChar::highSurrogate(code));
@@ -270,33 +265,7 @@ void ZDVIPageOutput::beginOutput(uint32_t mode, SDVIIORec* record, bool invert)
     mCollector.begin(mode, record);
     if (mode & kDVIDraw)
         mDrew = true;
-    mPaintBudget = 0;
-    mDeviceClip = QRectF();
-    mLastCharBox = QRectF();
-    if (QPainter* p = painter(); p && (mode & kDVIDraw)) {
-        // Every mark counts its pixels inside the clip and a little for itself: a page may
-        // cover its clip this many times over, and never less than the allowance.
-        constexpr double kPaintPasses = 16;
-        constexpr double kPaintAllowance = double(1 << 24);
-        const QPaintDevice* device = p->device();
-        mDeviceClip = device ? QRectF(0, 0, device->width(), device->height()) : QRectF();
-        if (p->hasClipping()) {
-            const QRectF clip = p->transform().mapRect(p->clipBoundingRect());
-            mDeviceClip = mDeviceClip.isNull() ? clip : mDeviceClip.intersected(clip);
-        }
-        mPaintBudget = kPaintPasses * mDeviceClip.width() * mDeviceClip.height() + kPaintAllowance;
-    }
     updateColour();
-}
-
-bool ZDVIPageOutput::chargePaint(const QRectF& device)
-{
-    constexpr double kMarkCost = 64;
-    if (mPaintBudget <= 0)
-        return false;
-    const QRectF painted = mDeviceClip.isNull() ? device.normalized() : device.normalized().intersected(mDeviceClip);
-    mPaintBudget -= kMarkCost + (painted.isEmpty() ? 0 : painted.width() * painted.height());
-    return true;
 }
 
 void ZDVIPageOutput::endOutput()
@@ -419,17 +388,12 @@ bool ZDVIPageOutput::pairForText(uint32_t code, uint32_t* unicode)
 
 void ZDVIPageOutput::noteCharBox(bool visible, const QRectF& rect)
 {
-    const QTransform ctm = mContext ? mContext->transform() : QTransform();
-    mCollector.recordBox(visible, rect, ctm);
-    if (mMode & kDVIDraw)
-        mLastCharBox = ctm.mapRect(rect);
+    mCollector.recordBox(visible, rect, mContext ? mContext->transform() : QTransform());
 }
 
 void ZDVIPageOutput::drawGlyph(uint32_t code, uint32_t mapped, double h, double v, QPointF offset)
 {
     if (!mCollector.inRange())
-        return;
-    if (painter() && !chargePaint(mLastCharBox))
         return;
     if (mGlyphDraw && mGlyphDraw->loadCharMap()) {
         if (QPainter* p = painter())
@@ -476,8 +440,6 @@ void ZDVIPageOutput::drawRule(double h, double v, double width, double height)
     const double ratio = thickStrokeRatio();
     if (ratio > 0)
         r.adjust(-10 * ratio, -10 * ratio, 10 * ratio, 10 * ratio);
-    if (!chargePaint(p->transform().mapRect(r)))
-        return;
     // Rules take the colour the characters are drawn in, so an inverted page inverts them.
     p->fillRect(r, toQColor(mEffectiveColour));
 }
