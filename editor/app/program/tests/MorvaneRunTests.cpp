@@ -338,8 +338,18 @@ TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
     struct Band { int top; int bottom; };
     std::vector<Band> lines;
     const int textLeft = 36;
+    // The editing view starts below the menu bar and the toolbar: the first rows of pure white
+    // at its right side.
+    int textTop = 20;
+    for (int y = 18, white = 0; y < 300; ++y) {
+        white = qGray(screen.pixel(490, y)) == 255 ? white + 1 : 0;
+        if (white == 16) {
+            textTop = y - 15;
+            break;
+        }
+    }
     bool inLine = false;
-    for (int y = 20; y < 400; ++y) {
+    for (int y = textTop; y < 400; ++y) {
         bool ink = false;
         for (int x = textLeft; x < 490 && !ink; ++x)
             ink = isInk(screen.pixel(x, y)) || isBlue(screen.pixel(x, y));
@@ -410,7 +420,7 @@ TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
         return n;
     };
     EXPECT_LT(inkBelow(before), 50);
-    xdotool({"mousemove", "--window", window, "504", "26"});
+    xdotool({"mousemove", "--window", window, "504", QString::number(textTop + 6)});
     xdotool({"click", "1"});
     QThread::msleep(1500);
     const QImage split = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
@@ -491,10 +501,11 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
 
     // The pass ran in the mini terminal: TeX > Mini Terminal (the menu's last item) shows it.
-    // Galvora showed the DVI in a window of its own over the editor's.
+    // Galvora showed the DVI in a window of its own over the editor's. The TeX menu follows
+    // File, Edit, Format and Document in the menu bar.
     xdotool({"windowraise", window});
     xdotool({"windowfocus", "--sync", window});
-    xdotool({"mousemove", "--window", window, "159", "8"});
+    xdotool({"mousemove", "--window", window, "293", "8"});
     xdotool({"click", "1"});
     QThread::msleep(500);
     xdotool({"key", "Up", "Return"});
