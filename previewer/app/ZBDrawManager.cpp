@@ -24,9 +24,6 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
-// The DVI page colour stands for the background until the page background exists.
 bool drawPageColor(QPainter* painter, const QRectF& paper, ZBBookPage* page)
 {
     ZBDVIPageBase* dvi = page ? page->asDVI() : nullptr;
@@ -37,8 +34,6 @@ bool drawPageColor(QPainter* painter, const QRectF& paper, ZBBookPage* page)
                                               float(color->alpha)));
     return true;
 }
-
-}  // namespace
 
 ZBDrawManager::ZBDrawManager(ZBDocument* document, ZBDrawView* drawView)
     : mDocument(document),

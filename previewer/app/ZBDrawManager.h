@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
+class QRectF;
 class ZBBookPage;
 class ZBDocument;
 class ZBDrawView;
@@ -24,6 +26,10 @@ class ZDVIBook;
 class ZPager;
 class ZPrintInfo;
 class ZSelection;
+
+// Fills the paper with the DVI page's own colour, which stands for the background until the
+// page background exists; false when the page has none.
+bool drawPageColor(QPainter* painter, const QRectF& paper, ZBBookPage* page);
 
 class ZBDrawManager {
 public:

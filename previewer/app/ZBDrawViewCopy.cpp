@@ -46,17 +46,6 @@
 
 namespace {
 
-bool copyDrawPageColor(QPainter* painter, const QRectF& paper, ZBBookPage* page)
-{
-    ZBDVIPageBase* dvi = page ? page->asDVI() : nullptr;
-    std::optional<ZColor> color = dvi ? dvi->pageColor() : std::nullopt;
-    if (!color || !painter)
-        return false;
-    painter->fillRect(paper, QColor::fromRgbF(float(color->red), float(color->green), float(color->blue),
-                                              float(color->alpha)));
-    return true;
-}
-
 bool copyTurnsQuarter(uint8_t orientation)
 {
     return (orientation & 1) != 0;
@@ -178,7 +167,7 @@ void ZBDrawView::drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(int6
         QRectF s2 = src;
         mapRectByOrientation(x, &s2, paper);
         const QRectF frame(paper.x() - s2.x(), paper.y() - s2.y(), paper.width(), paper.height());
-        page->setBookPageFlag_forMask(copyDrawPageColor(painter, frame, page), kBookPageBackgroundDrawn);
+        page->setBookPageFlag_forMask(drawPageColor(painter, frame, page), kBookPageBackgroundDrawn);
     }
     painter->save();
     if (x != 0) {

@@ -508,6 +508,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     xdotool({"mousemove", "--window", window, "293", "8"});
     xdotool({"click", "1"});
     QThread::msleep(500);
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-tex-menu.png"));
     xdotool({"key", "Up", "Return"});
     const QString terminal = waitForWindowNamed(QStringLiteral("Mini Terminal"));
     ASSERT_FALSE(terminal.isEmpty()) << "no mini terminal";
