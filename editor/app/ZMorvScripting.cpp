@@ -672,22 +672,6 @@ OSErr answerMorvScript(const ZScriptAnswer& answer, AEDesc& reply)
     return OSErr(answer.error);
 }
 
-// The property an 'obj ' specifier of form 'prop' names, with its container (null for the
-// application).
-bool morvPropertyOfSpecifier(const AEDesc& spec, FourCharCode* property, const AEDesc** container)
-{
-    if (spec.type() != aetype::ObjectSpecifier)
-        return false;
-    const AEDesc* selector = spec.param(aekey::Selector);
-    const std::optional<FourCharCode> code = selector ? selector->toCode() : std::nullopt;
-    if (!code)
-        return false;
-    *property = *code;
-    const AEDesc* from = spec.param(aekey::From);
-    *container = from && !from->isNull() ? from : nullptr;
-    return true;
-}
-
 }  // namespace
 
 void installEditorScripting()
@@ -715,7 +699,7 @@ void installEditorScripting()
         const AEDesc* direct = event.param(aekey::DirectObject);
         FourCharCode property = 0;
         const AEDesc* container = nullptr;
-        if (!direct || !morvPropertyOfSpecifier(*direct, &property, &container))
+        if (!direct || !propertyOfSpecifier(*direct, &property, &container))
             return OSErr(aeerr::ParamMissed);
         if (container) {
             ZBDocument* document = documentOfScriptSpecifier(*container);
@@ -739,7 +723,7 @@ void installEditorScripting()
         const AEDesc* data = event.param(fourCC("data"));
         FourCharCode property = 0;
         const AEDesc* container = nullptr;
-        if (!direct || !data || !morvPropertyOfSpecifier(*direct, &property, &container))
+        if (!direct || !data || !propertyOfSpecifier(*direct, &property, &container))
             return OSErr(aeerr::ParamMissed);
         if (container) {
             ZBDocument* document = documentOfScriptSpecifier(*container);

@@ -905,3 +905,17 @@ std::optional<AEDesc> unflattenDesc(const QByteArray& bytes, QString* error)
     }
     return d;
 }
+
+bool propertyOfSpecifier(const AEDesc& spec, FourCharCode* property, const AEDesc** container)
+{
+    if (spec.type() != aetype::ObjectSpecifier)
+        return false;
+    const AEDesc* selector = spec.param(aekey::Selector);
+    const std::optional<FourCharCode> code = selector ? selector->toCode() : std::nullopt;
+    if (!code)
+        return false;
+    *property = *code;
+    const AEDesc* from = spec.param(aekey::From);
+    *container = from && !from->isNull() ? from : nullptr;
+    return true;
+}

@@ -179,5 +179,9 @@ QByteArray flattenDesc(const AEDesc& desc);
 // error fills `error` with the reason and the byte offset.
 std::optional<AEDesc> unflattenDesc(const QByteArray& bytes, QString* error);
 
+// The property an object specifier of form 'prop' names, with its container (null for the
+// application's own). False when the descriptor is no property specifier.
+bool propertyOfSpecifier(const AEDesc& spec, FourCharCode* property, const AEDesc** container);
+
 inline constexpr int kMaxDescDepth = 32;
 inline constexpr int64_t kMaxFlatDescSize = 64 * 1024 * 1024;

@@ -104,22 +104,6 @@ void senderOfEvent(const AEDesc& event, uint32_t* signature, ZBFileRefPtr* appli
         *application = ZBFileRef::fileRefWithPath(bundle);
 }
 
-// The property an object specifier asks for, with the document it belongs to (null for the
-// application's own). False when the descriptor is no property specifier.
-bool propertyOfSpecifier(const AEDesc& spec, FourCharCode* property, const AEDesc** container)
-{
-    if (spec.type() != aetype::ObjectSpecifier)
-        return false;
-    const AEDesc* selector = spec.param(aekey::Selector);
-    const std::optional<FourCharCode> code = selector ? selector->toCode() : std::nullopt;
-    if (!code)
-        return false;
-    *property = *code;
-    const AEDesc* from = spec.param(aekey::From);
-    *container = from && !from->isNull() ? from : nullptr;
-    return true;
-}
-
 }  // namespace
 
 ZBDocument* documentOfSpecifier(const AEDesc& spec)
