@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+class QWidget;
+
 class ZBEncoding;
 class ZBTeXJob;
 class ZBTeXFindSpec;
