@@ -17,6 +17,7 @@
 #include "ZResponder.h"
 #include "ZTag.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>

@@ -93,6 +93,8 @@ void ZBFindPanel::beginSheet(ZBFindReceiver* receiver, QWidget* window, int64_t 
     ::beginSheet(mWindow, window, [this](int code) { sheetDidEnd_returnCode_contextInfo(code); });
 }
 
+QDialog* ZBFindPanel::window() const { return mWindow; }
+
 void ZBFindPanel::myAction(QWidget* sender)
 {
     switch (tagOf(sender)) {

@@ -60,7 +60,7 @@ public:
     void controlTextDidChange(QWidget* field);
     void sheetDidEnd_returnCode_contextInfo(int returnCode);
 
-    QDialog* window() const { return mWindow; }
+    QDialog* window() const;
 
 private:
     QPointer<QDialog> mWindow;

@@ -307,6 +307,9 @@ void ZBPDFWriteSheet::setup_ForPDFWrite(const PlistValue& settings)
         setEnabled_forTag(false, kKanjiEmbed);
 }
 
+QDialog* ZBPDFWriteSheet::window() const { return mWindow; }
+QDialog* ZBPDFWriteSheet::savePanel() const { return mSavePanel; }
+
 void ZBPDFWriteSheet::myAction(QWidget* sender)
 {
     switch (tagOf(sender)) {

@@ -33,7 +33,7 @@ public:
     void showProgressForPage_canceled(int64_t done, bool* cancelled);
     void endProgressSheet();
     void myAction(QWidget* sender);
-    QDialog* window() const { return mWindow; }
+    QDialog* window() const;
 
 private:
     QPointer<QDialog> mWindow;
@@ -56,7 +56,7 @@ public:
     // starts it; the sheet keeps itself until it ends.
     static std::shared_ptr<ZBPDFWriteSheet> startSheetForPDFWrite_document(const PlistValue& settings, ZBDocument* document);
 
-    QDialog* window() const { return mWindow; }
+    QDialog* window() const;
     QString allPages_String() const;
     bool isGood_PDFWriteSavePath(const QString& path) const;
     bool needsSelect_PDFLocation() const;
@@ -72,7 +72,7 @@ public:
     const PlistDict& selectedPDFWrite() const { return mSelectedPDFWrite; }
     const QString& pageString() const { return mPageString; }
     // The save panel while it runs (for its owner's tests).
-    QDialog* savePanel() const { return mSavePanel; }
+    QDialog* savePanel() const;
 
 private:
     void setup_ForPDFWrite(const PlistValue& settings);
