@@ -3,6 +3,8 @@
 #include "ZBConsole.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBDocDefaults.h"
+#include "ZBEditSplitter.h"
 #include "ZBEditView.h"
 #include "ZBEditorJobHost.h"
 #include "ZBPreviewerGlue.h"
@@ -21,6 +23,7 @@
 #include "ZDocumentController.h"
 #include "ZMainMenu.h"
 #include "ZMainPrefs.h"
+#include "ZMorvScripting.h"
 #include "ZPrefEnvironment.h"
 #include "ZProcessEnv.h"
 #include "ZSheet.h"
@@ -126,6 +129,9 @@ void ZBAppDelegate::applicationWillFinishLaunching()
         installTeXMenus(app->mainMenu());
         installEditGlue(app->mainMenu());
     }
+    // Other programs drive the editor and its documents over the event link.
+    if (ZApplication* app = ZApplication::shared(); app && app->hasEventLink())
+        installEditorScripting();
     // The windows open at the last quit come back.
     ZBMorvWindowStates::shared()->restoreLastWindows();
 }
@@ -138,6 +144,21 @@ void ZBAppDelegate::applicationDidFinishLaunching()
     if (ZApplication* app = ZApplication::shared(); app && app->mainMenu())
         installClearRecentsAlert(app->mainMenu());
     applicationShouldOpenUntitledFile();
+}
+
+void ZBAppDelegate::adjustAllDocumentsToEnvironment()
+{
+    const ZBDocDefaults& defaults = ZBDocDefaults::sharedDocDefaults();
+    for (ZDocument* document : controller()->documents()) {
+        ZBEditView* view = editViewOfDocument(document);
+        if (!view)
+            continue;
+        view->setSmartInsertDeleteEnabled(view->isTeXMode() ? defaults.smartInsertsDeletes()
+                                                            : defaults.smartInsertsDeletesAll());
+        view->viewport()->update();
+        if (ZBEditSplitter* splitter = view->editSplitter())
+            splitter->refreshTextViewsForRects({});
+    }
 }
 
 bool ZBAppDelegate::openUntitledAtStartOrReopen()

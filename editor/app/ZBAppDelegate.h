@@ -33,6 +33,9 @@ public:
     // Whether the documents allow the global action ("saveAllDocuments:", "closeAllDocuments:",
     // "preprocessAllWindowsTeX:") now.
     static bool documentsAllowGlobalAction(const QString& action);
+    // Every open document's view takes the smart insert and delete of the document defaults
+    // (for TeX text or for all text) and is drawn again with its split panes.
+    static void adjustAllDocumentsToEnvironment();
 
     ZPrefEnvironment* preferenceEnvironment() const { return mEnvironment.get(); }
 

@@ -1,5 +1,7 @@
 #include "ZBHelperInfo.h"
 
+#include "ZBPathListPanel.h"
+
 #include "LaunchServices.h"
 #include "PlistCodec.h"
 #include "ZBAEHelpers.h"
@@ -11,6 +13,7 @@
 #include "ZSpellChecker.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 
@@ -347,3 +350,19 @@ void ZBOtherHelperListPref::setAliasItemList(const PlistArray& list)
 }
 
 void ZBOtherHelperListPref::forgetCachedList() { gOtherHelperList.reset(); }
+
+ZBPathListPanel* ZBOtherHelperListPref::openOtherHelperListPanel()
+{
+    static ZBPathListPanel* panel = nullptr;
+    if (!panel) {
+        ZPathListIO io{[] { return ZBOtherHelperListPref::aliasItemList(); },
+                       [](const PlistArray& list) { ZBOtherHelperListPref::setAliasItemList(list); }};
+        panel = new ZBPathListPanel(QString(), std::move(io), &panel);
+        panel->setTitlesWithKey(QString::fromLatin1(kOtherHelperKey));
+        panel->readListItems();
+    }
+    panel->window()->show();
+    panel->window()->raise();
+    panel->window()->activateWindow();
+    return panel;
+}

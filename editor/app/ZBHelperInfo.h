@@ -20,6 +20,7 @@ inline constexpr uint32_t kHelperSignPreviewer = 0x67566C76;  // gVlv
 inline constexpr uint32_t kHelperSignSpelling = 0x58434C42;   // XCLB
 
 class ZBHelperInfo;
+class ZBPathListPanel;
 using ZBHelperInfoPtr = std::shared_ptr<ZBHelperInfo>;
 
 class ZBHelperInfo {
@@ -79,6 +80,8 @@ public:
     static PlistArray aliasItemList();
     static void setAliasItemList(const PlistArray& list);
     static void forgetCachedList();
+    // The one list panel of the other helpers, made on first use and brought to the front.
+    static ZBPathListPanel* openOtherHelperListPanel();
 };
 
 // Alias item lists of the "Each" group: items are dictionaries with the live alias under

@@ -1,5 +1,7 @@
 #include "ZBScanEnviron.h"
 
+#include "ZBAppDelegate.h"
+
 #include "ZBAlert.h"
 #include "ZBTeXBinPath.h"
 #include "ZBTeXBinPathPanel.h"
@@ -59,6 +61,7 @@ ZBEnvironmentUpdateHooks& ZBEnvironmentUpdateHooks::shared()
 void updateTeXEnvironment()
 {
     rebuildTeXCSNameHash(sharedTeXCSHash());
+    ZBAppDelegate::adjustAllDocumentsToEnvironment();
     installTeXInputsViaHelper();
     shellTeXGroupListHolder().rescanShellTeXGroups();
     if (ZBShowMenu* show = ZBShowMenu::sharedShowMenu())

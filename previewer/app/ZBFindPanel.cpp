@@ -41,6 +41,11 @@ ZBFindPanel::ZBFindPanel()
     QObject::connect(form.line, &QLineEdit::textEdited, mWindow, [this, f = form.line] { controlTextDidChange(f); });
 }
 
+QDialog* ZBFindPanel::window() const
+{
+    return mWindow;
+}
+
 ZBFindPanel::~ZBFindPanel()
 {
     delete mWindow.data();

@@ -470,3 +470,18 @@ bool ZBPDFWriteSheet::panel_userEnteredFilename_confirmed(QWidget* panel, const 
     shown->beginSheetModalForWindow(panel, [shown](int) { shown->deleteLater(); });
     return false;
 }
+
+QDialog* ZBPDFProgressSheet::window() const
+{
+    return mWindow;
+}
+
+QDialog* ZBPDFWriteSheet::window() const
+{
+    return mWindow;
+}
+
+QDialog* ZBPDFWriteSheet::savePanel() const
+{
+    return mSavePanel;
+}

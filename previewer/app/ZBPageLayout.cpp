@@ -197,3 +197,8 @@ void ZBPageLayoutPanel::beginSheet(QWidget* window, EndHandler onEnd)
         QTimer::singleShot(0, qApp, [held = std::move(mSelfWhileSheet)] {});
     });
 }
+
+QDialog* ZBPageLayoutPanel::window() const
+{
+    return mWindow;
+}

@@ -57,7 +57,7 @@ public:
 
     // Runs as a sheet on the window; the panel lives until the handler has run.
     void beginSheet(QWidget* window, EndHandler onEnd);
-    QDialog* window() const { return mWindow; }
+    QDialog* window() const;
     ZBPageLayoutAccessory& accessory() { return *mAccessory; }
     // The print info with the paper, orientation and scale of the controls.
     ZPrintInfo printInfo() const;

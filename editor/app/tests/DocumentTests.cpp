@@ -4,7 +4,10 @@
 
 #include "ZBAlias.h"
 #include "ZBCachePrefsDict.h"
+#include "ZBAppDelegate.h"
 #include "ZBDocDefaults.h"
+#include "ZBEditView.h"
+#include "ZBFindGlue.h"
 #include "ZBMorvWindowStates.h"
 #include "ZBUntitledFolder.h"
 #include "ZMainPrefs.h"
@@ -516,3 +519,29 @@ TEST_F(DocTest, AFileDeletedBehindTheEditorsBackIsToldOnce)
 }
 
 }  // namespace
+
+// Adjusting the documents to the environment gives every view the smart insert and delete of
+// its kind of text.
+TEST_F(DocTest, AdjustingToTheEnvironmentSetsSmartInsertByTheKindOfText)
+{
+    installEditView();
+    ZBDocument* tex = open(tree.write("a.tex", "\\section{x}\n"));
+    ZBDocument* plain = open(tree.write("b.c", "int x;\n"));
+    ASSERT_TRUE(tex && plain);
+    ZBEditView* texView = editViewOfDocument(tex);
+    ZBEditView* plainView = editViewOfDocument(plain);
+    ASSERT_TRUE(texView && plainView);
+    ASSERT_TRUE(texView->isTeXMode());
+    ASSERT_FALSE(plainView->isTeXMode());
+    ZBDocDefaults& defaults = ZBDocDefaults::sharedDocDefaults();
+    const bool oldTeX = defaults.smartInsertsDeletes(), oldAll = defaults.smartInsertsDeletesAll();
+    for (const bool texOn : {true, false}) {
+        defaults.setSmartInsertsDeletes(texOn);
+        defaults.setSmartInsertsDeletesAll(!texOn);
+        ZBAppDelegate::adjustAllDocumentsToEnvironment();
+        EXPECT_EQ(texView->smartInsertDeleteEnabled(), texOn);
+        EXPECT_EQ(plainView->smartInsertDeleteEnabled(), !texOn);
+    }
+    defaults.setSmartInsertsDeletes(oldTeX);
+    defaults.setSmartInsertsDeletesAll(oldAll);
+}

@@ -5,11 +5,16 @@
 #include "AEBus.h"
 #include "ZBAlert.h"
 #include "ZBHelperInfo.h"
+#include "ZBPathListPanel.h"
 #include "ZMainPrefFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDialog>
 #include <QLabel>
+#include <QMimeData>
+#include <QUndoStack>
+#include <QUrl>
 #include <QProcess>
 
 namespace {
@@ -212,6 +217,82 @@ TEST_F(HelperApps, NoPreviewerAnywhereMakesTheScanFail)
     EXPECT_FALSE(scanHelperApplications(false, home.filePath("nowhere/bin")));
     EXPECT_TRUE(helperApplicationMissing());
     EXPECT_EQ(missingHelperName(), QStringLiteral("Galvora"));
+}
+
+}  // namespace
+
+namespace {
+
+// The list panel of the other helpers: dropped files become rows where they land, OK writes the
+// rows back, Cancel leaves the list; the panel is one until it closes.
+TEST_F(HelperApps, TheOtherHelperListPanelTakesDropsAndWritesOnOK)
+{
+    launch();
+    const QString a = home.filePath("o/bin/alpha"), b = home.filePath("o/bin/beta"), c = home.filePath("o/bin/ガンマ");
+    QDir().mkpath(home.filePath("o/bin"));
+    for (const QString& path : {a, b, c}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
+    PlistArray list;
+    for (const QString& path : {a, b}) {
+        PlistDict item;
+        item.set(kAliasItemKey, PlistValue(std::static_pointer_cast<const PlistObject>(
+                                    ZBAlias::aliasWithFRef(ZBFileRef::fileRefWithPath(path)))));
+        list.append(PlistValue(item));
+    }
+    ZBOtherHelperListPref::setAliasItemList(list);
+    const auto rowPaths = [](ZBPathListPanel* panel) {
+        QStringList paths;
+        for (int row = 0; row < panel->numberOfRowsInTableView(); ++row)
+            paths.append(panel->tableView_objectValueForTableColumn_row("Text", row).toString());
+        return paths;
+    };
+    const auto listPaths = [] {
+        QStringList paths;
+        for (const PlistValue& item : ZBOtherHelperListPref::aliasItemList())
+            paths.append(ZBAlias::aliasOfItem(*item.dict())->infoPath());
+        return paths;
+    };
+    const auto drop = [](ZBPathListPanel* panel, const QStringList& paths, int row) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls.append(QUrl::fromLocalFile(p));
+        data.setUrls(urls);
+        ZDraggingInfo info{nullptr, &data};
+        int proposed = row;
+        EXPECT_NE(panel->tableView_validateDrop_proposedRow(info, &proposed), Qt::IgnoreAction);
+        return panel->tableView_acceptDrop_row(info, proposed);
+    };
+
+    ZBPathListPanel* panel = ZBOtherHelperListPref::openOtherHelperListPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(ZBOtherHelperListPref::openOtherHelperListPanel(), panel) << "one panel";
+    EXPECT_TRUE(panel->window()->isVisible());
+    EXPECT_TRUE(panel->window()->windowTitle().startsWith(QStringLiteral("Other Helper Applications")));
+    EXPECT_EQ(rowPaths(panel), (QStringList{a, b}));
+    // A file that does not exist gives no row; the drop still counts as taken.
+    EXPECT_TRUE(drop(panel, {c, home.filePath("o/bin/gone")}, 0));
+    EXPECT_EQ(rowPaths(panel), (QStringList{c, a, b}));
+    panel->myAction(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listPaths(), (QStringList{a, b})) << "Cancel writes nothing";
+
+    panel = ZBOtherHelperListPref::openOtherHelperListPanel();
+    EXPECT_EQ(rowPaths(panel), (QStringList{a, b}));
+    EXPECT_TRUE(drop(panel, {c}, 1));
+    panel->removeTableViewItemsAtIndexes({0});
+    EXPECT_EQ(rowPaths(panel), (QStringList{c, b}));
+    panel->undoManager()->undo();
+    EXPECT_EQ(rowPaths(panel), (QStringList{a, c, b}));
+    panel->myAction(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listPaths(), (QStringList{a, c, b}));
+    ZBOtherHelperListPref::forgetCachedList();
+    EXPECT_EQ(listPaths(), (QStringList{a, c, b})) << "kept in the Each group";
+    EXPECT_EQ(findOtherHelperFile(QStringLiteral("ガンマ"))->filePath(), c);
 }
 
 }  // namespace

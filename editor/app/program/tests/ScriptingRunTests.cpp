@@ -1,0 +1,255 @@
+// The built editor driven by other programs: `aesend` sends the editor's scripting commands
+// over the event link of a session bus of the test's own, with the program under Xvfb and a
+// fresh preference folder.
+#include "XvfbScreen.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kBin = QStringLiteral(ZB_BIN_DIR);
+
+struct SendResult {
+    int status = -1;  // aesend's exit status: 0 answered, 1 an error answered, 2 not delivered
+    QString output;   // the result as text (-r)
+    QString error;    // aesend's error line
+};
+
+class ScriptingRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("fb"));
+        QDir().mkpath(dir.filePath("config"));
+        QDir().mkpath(dir.filePath("work"));
+        xvfb.setProgram("/usr/bin/Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", dir.filePath("fb"), "-nolisten", "tcp"});
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+            xvfb.waitForReadyRead(200);
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        ASSERT_GT(display.size(), 1);
+        bus.setProgram("/usr/bin/dbus-daemon");
+        bus.setArguments({"--session", "--nofork", "--print-address=1"});
+        bus.start();
+        ASSERT_TRUE(bus.waitForStarted(5000));
+        t.restart();
+        while (!bus.canReadLine() && t.elapsed() < 10000)
+            bus.waitForReadyRead(200);
+        const QString busAddress = QString::fromLatin1(bus.readLine()).trimmed();
+        ASSERT_FALSE(busAddress.isEmpty());
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("XDG_RUNTIME_DIR");
+    }
+    void TearDown() override
+    {
+        if (editor && editor->state() != QProcess::NotRunning) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+        // A previewer the typeset started goes with the bus.
+        bus.terminate();
+        bus.waitForFinished(3000);
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    void startEditor(const QStringList& files)
+    {
+        editor = std::make_unique<QProcess>();
+        editor->setProcessEnvironment(environment);
+        editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        editor->start(kBin + "/Morvane", files);
+        ASSERT_TRUE(editor->waitForStarted(5000));
+    }
+    // Waits until the editor answers on the event link (a property it always has).
+    bool waitForEventLink()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            if (send({"core", "getd", "----=prop:sTeX"}, 3).status == 0)
+                return true;
+            QThread::msleep(300);
+        }
+        return false;
+    }
+    SendResult send(const QStringList& args, int seconds = 30)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(kBin + "/aesend", QStringList{"-r", "-t", QString::number(seconds), "mRvn"} + args);
+        SendResult r;
+        if (!p.waitForFinished((seconds + 10) * 1000)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return r;
+        }
+        r.status = p.exitCode();
+        r.output = QString::fromUtf8(p.readAllStandardOutput());
+        if (r.output.endsWith(u'\n'))
+            r.output.chop(1);
+        r.error = QString::fromUtf8(p.readAllStandardError()).trimmed();
+        return r;
+    }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    bool quitEditor()
+    {
+        if (send({"aevt", "quit"}).status != 0)
+            return false;
+        return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
+    }
+
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QProcess bus;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> editor;
+};
+
+// Each command refused with its error number: a missing argument is -1715, a failed command
+// -10000, a document that is not open -1728.
+TEST_F(ScriptingRun, EveryCommandRefusesMissingAndBadArguments)
+{
+    startEditor({});
+    ASSERT_TRUE(waitForEventLink());
+    const QString missing = dir.filePath("work/missing.tex");
+    struct Case {
+        QStringList args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"zLvn", "GetV"}, "error -1715"},
+        {{"zLvn", "SetV", "----=utf8:x"}, "error -1715"},
+        {{"zLvn", "DoMn"}, "error -1715"},
+        {{"zLvn", "DoMn", "path=utf8:NoSuchMenu/NoSuchItem"}, "error -10000"},
+        {{"zLvn", "Conv"}, "error -10000"},
+        {{"zLvn", "Conv", "----=file:" + missing}, "error -10000"},
+        {{"zLvn", "MShl"}, "error -10000"},
+        {{"zLvn", "TrmE"}, "error -10000"},
+        {{"zLvn", "LAcv", "cnvT=type:LAsp"}, "error -10000"},
+        {{"zLvn", "Rvrt"}, "error -1715"},
+        {{"zLvn", "Typs", "----=docu:nothing.tex"}, "error -1728"},
+        {{"zLvn", "ShLg", "----=docu:#5"}, "error -1728"},
+        {{"core", "getd", "----=prop:sele@docu:nothing.tex"}, "error -1728"},
+        {{"core", "setd", "----=prop:sTeX", "data=utf8:/tmp"}, "error -10003"},
+        {{"core", "getd", "----=prop:zzzz"}, "error -1728"},
+    };
+    for (const Case& c : cases) {
+        const SendResult r = send(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.error))) << c.args.join(' ').toStdString() << ": " << r.error.toStdString();
+    }
+    ASSERT_TRUE(quitEditor());
+}
+
+// The application's own commands and properties answer what they did.
+TEST_F(ScriptingRun, VariablesMiniShellWorkingFolderAndTeXFolder)
+{
+    startEditor({});
+    ASSERT_TRUE(waitForEventLink());
+    EXPECT_EQ(send({"zLvn", "SetV", "----=utf8:名前", "to  =utf8:値です"}).status, 0);
+    EXPECT_EQ(send({"zLvn", "GetV", "----=utf8:名前"}).output, QStringLiteral("値です"));
+    EXPECT_EQ(send({"zLvn", "TrmE", "Path=utf8:/a/b.c/論文.tex"}).output, QStringLiteral("/a/b.c/論文"));
+    EXPECT_EQ(send({"zLvn", "TrmE", "Path=utf8:/a/b.c/README"}).output, QStringLiteral("/a/b.c/README"));
+    EXPECT_EQ(send({"core", "getd", "----=prop:sTeX"}).output, QStringLiteral("/usr/bin"));
+
+    // The working folder is where the mini shell's commands run.
+    const QString work = QFileInfo(dir.filePath("work")).canonicalFilePath();
+    EXPECT_EQ(send({"core", "setd", "----=prop:wDir", "data=utf8:" + work}).status, 0);
+    EXPECT_EQ(send({"core", "getd", "----=prop:wDir"}).output, work);
+    EXPECT_EQ(send({"zLvn", "MShl", "wCmd=utf8:pwd"}).output.toStdString(), (work + "\n").toStdString());
+    EXPECT_EQ(send({"zLvn", "MShl", "wCmd=utf8:echo 日本"}).output.toStdString(), "日本\n");
+    // Idle: the command goes to the terminal and nothing comes back.
+    const SendResult idle = send({"zLvn", "MShl", "wCmd=utf8:echo idle > idle.txt", "idle=bool:true"});
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_TRUE(idle.output.isEmpty()) << idle.output.toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(dir.filePath("work/idle.txt")) && t.elapsed() < 10000)
+        QThread::msleep(100);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/idle.txt")));
+    // The readings through the real Morphan.
+    EXPECT_EQ(send({"zLvn", "LAcv", "----=utf8:漢字の読み方", "cnvT=type:LAsp"}).output, QStringLiteral("カンジノヨミカタ"));
+    EXPECT_EQ(send({"zLvn", "LAAv", "cnvT=type:LAmr"}).output, QStringLiteral("true"));
+    // A menu path performs the item: File/New opens an untitled document.
+    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:File/New"}).status, 0);
+    EXPECT_EQ(send({"core", "getd", "----=prop:DcKd@docu:#1"}).status, 0);
+    ASSERT_TRUE(quitEditor());
+}
+
+// A new user puts text into an open document from a shell and reads it back, by the
+// document's name and by its index; then the document typesets with the real platex and a
+// source that is not open converts before the answer.
+TEST_F(ScriptingRun, TextGoesIntoAnOpenDocumentAndTheDocumentTypesets)
+{
+    const QString paper = dir.filePath("work/paper.tex");
+    writeFile(paper, QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n日本語の文書。\n\\end{document}\n").toUtf8());
+    startEditor({paper});
+    ASSERT_TRUE(waitForEventLink());
+    QElapsedTimer t;
+    t.start();
+    while (send({"core", "getd", "----=prop:AbsP@docu:paper.tex"}, 3).status != 0 && t.elapsed() < 20000)
+        QThread::msleep(300);
+    EXPECT_EQ(send({"core", "getd", "----=prop:AbsP@docu:paper.tex"}).output, paper);
+    EXPECT_EQ(send({"core", "getd", "----=prop:DcKd@docu:#1"}).output.toStdString(), "TeX");
+
+    // Select the body line and replace it.
+    const QString body = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
+    EXPECT_EQ(send({"core", "setd", "----=prop:SlRg@docu:paper.tex", "data+=long:" + QString::number(body.size()),
+                    "data+=long:7"})
+                  .status,
+              0);
+    EXPECT_EQ(send({"core", "getd", "----=prop:sele@docu:paper.tex"}).output, QStringLiteral("日本語の文書。"));
+    EXPECT_EQ(send({"core", "setd", "----=prop:sele@docu:#1", "data=utf8:スクリプトで書いた文。"}).status, 0);
+    // Read the whole text back.
+    EXPECT_EQ(send({"core", "setd", "----=prop:SlRg@docu:#1", "data+=long:0", "data+=long:1000"}).status, 0);
+    const QString text = send({"core", "getd", "----=prop:sele@docu:#1"}).output;
+    EXPECT_EQ(text.toStdString(), (body + QStringLiteral("スクリプトで書いた文。\n\\end{document}\n")).toStdString());
+
+    // The document typesets: the DVI appears beside it.
+    EXPECT_EQ(send({"zLvn", "Typs", "----=docu:paper.tex"}).status, 0);
+    t.restart();
+    while (!QFileInfo::exists(dir.filePath("work/paper.dvi")) && t.elapsed() < 60000)
+        QThread::msleep(300);
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-scripted-typeset.png"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/paper.dvi")));
+
+    // Converting a source that is not open answers once its transfer file is written.
+    const QString other = dir.filePath("work/other.tex");
+    writeFile(other, QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n別の文書。\n\\end{document}\n").toUtf8());
+    const SendResult converted = send({"zLvn", "Conv", "----=file:" + other});
+    EXPECT_EQ(converted.status, 0) << converted.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/other.xfer")));
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-scripted.png"));
+    // The document has changes; quitting asks, so it is closed without saving by the test.
+    editor->terminate();
+    editor->waitForFinished(10000);
+}
+
+}  // namespace
