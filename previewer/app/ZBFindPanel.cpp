@@ -41,11 +41,6 @@ ZBFindPanel::ZBFindPanel()
     QObject::connect(form.line, &QLineEdit::textEdited, mWindow, [this, f = form.line] { controlTextDidChange(f); });
 }
 
-QDialog* ZBFindPanel::window() const
-{
-    return mWindow;
-}
-
 ZBFindPanel::~ZBFindPanel()
 {
     delete mWindow.data();

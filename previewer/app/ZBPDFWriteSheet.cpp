@@ -475,13 +475,3 @@ QDialog* ZBPDFProgressSheet::window() const
 {
     return mWindow;
 }
-
-QDialog* ZBPDFWriteSheet::window() const
-{
-    return mWindow;
-}
-
-QDialog* ZBPDFWriteSheet::savePanel() const
-{
-    return mSavePanel;
-}
