@@ -315,22 +315,15 @@ uint8_t normalizeLineEndsOfString(QString* text, uint8_t lineEnd)
     return most;
 }
 
-uint8_t normalizeLineEnds(ZBText* text, uint8_t lineEnd)
+namespace {
+
+// The attributed text with its line ends in the kind, none when it has them so already.
+std::optional<ZAttrString> lineEndsConverted(const ZAttrString& old, uint8_t lineEnd, uint8_t* outMostUsed)
 {
-    if (!text || !text->holdsString())
-        return kEOLTypeLF;
-    uint8_t most = kEOLTypeLF;
-    if (!text->isAttributed()) {
-        const QString converted = convertLineEnds(text->string(), lineEnd, &most, nullptr);
-        if (converted.size() != text->length() || converted != text->string())
-            text->setStr_isMutable(converted, true);
-        return most;
-    }
-    const ZAttrString& old = text->attributedString();
     std::vector<int64_t> map;
-    const QString converted = convertLineEnds(old.string(), lineEnd, &most, &map);
+    const QString converted = convertLineEnds(old.string(), lineEnd, outMostUsed, &map);
     if (map.empty())
-        return most;
+        return std::nullopt;
     // The runs keep their characters: each run covers the converted form of its old range.
     ZAttrString out(converted);
     {
@@ -342,7 +335,24 @@ uint8_t normalizeLineEnds(ZBText* text, uint8_t lineEnd)
                 out.setAttributes(attrs, {uint64_t(from), uint64_t(to - from)});
         });
     }
-    text->setStr_isMutable(out, true);
+    return out;
+}
+
+}  // namespace
+
+uint8_t normalizeLineEnds(ZBText* text, uint8_t lineEnd)
+{
+    if (!text || !text->holdsString())
+        return kEOLTypeLF;
+    uint8_t most = kEOLTypeLF;
+    if (!text->isAttributed()) {
+        const QString converted = convertLineEnds(text->string(), lineEnd, &most, nullptr);
+        if (converted.size() != text->length() || converted != text->string())
+            text->setStr_isMutable(converted, true);
+        return most;
+    }
+    if (std::optional<ZAttrString> out = lineEndsConverted(text->attributedString(), lineEnd, &most))
+        text->setStr_isMutable(*out, true);
     return most;
 }
 
@@ -684,10 +694,15 @@ bool writeDocFileText(ZMorvFile* record, const ZAttrString& text, uint8_t lineEn
     if (!record->hasResFork)
         setDocFileCreator(record);
 
-    ZBXText converted(ZBText::textWithStr_isMutable(text, false));
-    normalizeLineEnds(&converted, lineEnd);
-    const ZAttrString& out = converted.attributedString();
+    // The document's text is converted only when its line ends differ from the kind written;
+    // else it is written as it stands, without a copy of its runs.
+    const std::optional<ZAttrString> converted = lineEndsConverted(text, lineEnd, nullptr);
+    const ZAttrString& out = converted ? *converted : text;
 
+    // The style model of the text, made once for the classic bytes' 'styl' and the settings.
+    const ZBBiFontPtr defaults = defaultBiFont();
+    const std::unique_ptr<ZBQDAttributes> model = ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(
+        out, {0, uint64_t(out.length())}, defaults ? defaults->fontSize() : 12.0, isMonoStyled);
     QByteArray bytes;
     QByteArray styl;
     const CFStringEncoding cf = encoding->cfEnc();
@@ -702,7 +717,7 @@ bool writeDocFileText(ZMorvFile* record, const ZAttrString& text, uint8_t lineEn
     } else if (cf == kCFStringEncodingDOSJapanese || cf < 0x22 || encoding->isMacClassic()) {
         QByteArray data;
         if (!macStyledBytesFromText(out, {0, uint64_t(out.length())}, encoding->isMacClassic() ? kNoEncoding : cf,
-                                    isMonoStyled, &data, &styl))
+                                    *model, &data, &styl))
             return false;
         bytes = out.isEmpty() ? QByteArray() : data;
     } else {
@@ -735,9 +750,6 @@ bool writeDocFileText(ZMorvFile* record, const ZAttrString& text, uint8_t lineEn
         replaceResource(std::nullopt, kStylType, kStylID);
     }
     res.setStoredEncoding(encoding);
-    const ZBBiFontPtr defaults = defaultBiFont();
-    const std::unique_ptr<ZBQDAttributes> model = ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(
-        out, {0, uint64_t(out.length())}, defaults ? defaults->fontSize() : 12.0, isMonoStyled);
     const PlistDict styles =
         attributesPlistForDocFRef_biFont_backupsGraphicsLocs(*model, file.get(), biFont, backupsGraphicsLocs);
     res.setStyleAttributes(&styles);

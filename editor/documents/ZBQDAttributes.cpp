@@ -123,22 +123,22 @@ void ZBQDAttributes::storeAttributesOfString_range_fontBaseSize_requiredStyles_m
         add_MonostyledString_range_requiredStyles(text, r, flags);
         return;
     }
+    // Neighbouring runs of one style become one run (appendRun), so the runs are walked as the
+    // text holds them, without a copy of each one's attributes.
     std::vector<std::pair<PlistDict, uint64_t>> seen;
-    ZAttrRunIterator it;
-    initAttributeRunIterator(&it, text, &r, true);
-    ZRange run;
-    PlistDict attrs;
-    while (nextAttributeRun(&it, &run, &attrs)) {
+    text.enumerateRuns(r, [&](const PlistDict& attrs, ZRange run) {
         uint64_t index = UINT64_MAX;
         for (const auto& [d, i] : seen)
-            if (d == attrs)
+            if (d == attrs) {
                 index = i;
+                break;
+            }
         if (index == UINT64_MAX) {
             index = mStyles.addNSAttribute_requiredStyles(attrs, flags);
             seen.emplace_back(attrs, index);
         }
         mRuns.appendRun({run.location - r.location, index});
-    }
+    });
 }
 
 void ZBQDAttributes::add_MonostyledString_range_requiredStyles(const ZAttrString& text, ZRange range,

@@ -108,15 +108,14 @@ ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges
             const uint64_t from = std::min(r.end(), firstRun.end());
             r = {from, r.end() - from};
         }
-        ZAttrRunIterator it;
-        initAttributeRunIterator(&it, text, &r, false);
-        ZRange runRange;
-        PlistDict attrs;
-        while (uniform && nextAttributeRun(&it, &runRange, &attrs)) {
+        // The runs as the text holds them, without a copy of each one's attributes.
+        text.enumerateRuns(r, [&](const PlistDict& attrs, ZRange) {
+            if (!uniform)
+                return;
             if (std::find(compared.begin(), compared.end(), attrs) != compared.end())
-                continue;
+                return;
             if (!(uniform & kZStyleAttachment) && attrs.contains(ZAttr::GraphicsCell))
-                continue;
+                return;
             compared.push_back(attrs);
             ZBQDStylePtr s;
             for (auto& [d, st] : cache)
@@ -146,7 +145,7 @@ ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges
                 uniform &= ~kZStyleFrameColor;
             if ((uniform & kZStyleAttachment) && s->attachment() != c->attachment())
                 uniform &= ~kZStyleAttachment;
-        }
+        });
     }
     if (outFlags)
         *outFlags = uniform;

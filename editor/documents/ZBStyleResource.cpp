@@ -102,11 +102,17 @@ std::shared_ptr<const ZColor> ZQDColorCache::colorForRGB(RGBColor48 rgb, bool ch
 bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t encoding, bool monoStyled,
                             QByteArray* outBytes, QByteArray* outStyl)
 {
-    if (encoding == kCFStringEncodingDOSJapanese)
-        encoding = kCFStringEncodingMacJapanese;
     ZBQDAttributes model;
     model.storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(
         text, range, defaultBiFont()->fontSize(), kZStyleAll, monoStyled);
+    return macStyledBytesFromText(text, range, encoding, model, outBytes, outStyl);
+}
+
+bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t encoding, const ZBQDAttributes& model,
+                            QByteArray* outBytes, QByteArray* outStyl)
+{
+    if (encoding == kCFStringEncodingDOSJapanese)
+        encoding = kCFStringEncodingMacJapanese;
     const uint64_t len = uint64_t(text.length());
     const ZRange r = range.location >= len ? ZRange{len, 0}
                                            : ZRange{range.location, std::min(range.length, len - range.location)};

@@ -16,6 +16,7 @@
 
 class PlistObject;
 class ZBFileRef;
+class ZBQDAttributes;
 class ZColor;
 
 // The 'styl' record in host order: a 16-bit count, then 20-byte elements.
@@ -64,6 +65,10 @@ using ZGraphicsRecordSource = std::function<bool(int64_t* offset, std::shared_pt
 // classic type; 0x420 counts as Mac Japanese. False without bytes when a run cannot be
 // encoded, and false with the bytes but no 'styl' when an encoding has no font number.
 bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t encoding, bool monoStyled,
+                            QByteArray* outBytes, QByteArray* outStyl);
+// The same from the style model of that range (all styles, the defaults' base size), for a
+// writer that needs the model for the settings too.
+bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t encoding, const ZBQDAttributes& model,
                             QByteArray* outBytes, QByteArray* outStyl);
 std::optional<ZBText> styledTextFromMacBytes(const QByteArray& bytes, const QByteArray* styl,
                                              const QByteArray* colorRecords,
