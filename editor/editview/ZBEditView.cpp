@@ -31,7 +31,9 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 
 // ---- delegate defaults
 
@@ -1437,10 +1439,36 @@ bool ZBEditView::extend_GraphicsSelection(uint64_t index)
 
 void ZBEditView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = createStandardContextMenu(event->pos());
-    addSpellingItemsToMenu(menu, charIndexForPoint(viewportToView(QPointF(event->pos()))));
+    QMenu* menu = contextMenuAtPoint(event->pos());
     menu->exec(event->globalPos());
     delete menu;
+}
+
+QMenu* ZBEditView::contextMenuAtPoint(const QPoint& viewportPoint)
+{
+    QMenu* menu = createStandardContextMenu(viewportPoint);
+    // The standard items change the text behind the view's back (the text document keeps no
+    // undo of its own): they go through the view's commands, as the main menu's items do.
+    const auto reroute = [&](const char* name, std::function<void()> command, std::optional<bool> enabled) {
+        for (QAction* item : menu->actions()) {
+            if (item->objectName() != QLatin1String(name))
+                continue;
+            item->disconnect();
+            connect(item, &QAction::triggered, this, [command = std::move(command)] { command(); });
+            if (enabled)
+                item->setEnabled(*enabled);
+        }
+    };
+    const bool editable = !isReadOnly();
+    const bool selected = selectedRange().length > 0;
+    reroute("edit-undo", [this] { undo(); }, editable && undoStack() && undoStack()->canUndo());
+    reroute("edit-redo", [this] { redo(); }, editable && undoStack() && undoStack()->canRedo());
+    reroute("edit-cut", [this] { cutSelection(); }, editable && selected);
+    reroute("edit-copy", [this] { copySelection(); }, std::nullopt);
+    reroute("edit-paste", [this] { do_paste(); }, std::nullopt);
+    reroute("edit-delete", [this] { deleteSelectedRanges(selectedRanges()); }, editable && selected);
+    addSpellingItemsToMenu(menu, charIndexForPoint(viewportToView(QPointF(viewportPoint))));
+    return menu;
 }
 
 // ---- frame

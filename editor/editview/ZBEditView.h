@@ -349,6 +349,9 @@ public:
     static void setSkipWordAdder(std::function<void(const QString& word)> add);
     // Over a misspelled word: its guesses and "Ignore Spelling" at the top of the menu.
     void addSpellingItemsToMenu(QMenu* menu, uint64_t index);
+    // The contextual menu at a point of the viewport, the caller's to delete: the edit items,
+    // acting through the view's commands, and the spelling items of the word there.
+    QMenu* contextMenuAtPoint(const QPoint& viewportPoint);
 
     // The steps between the two are one undo step named by the key (undo names given inside
     // rename the group); groups nest.

@@ -157,7 +157,7 @@ bool ZBEditView::validateEditItem(QAction* item, bool* handled)
         const PlistDict attrs = menuStyleFlagsForModes_common(62, &common);
         const ZBQDStylePtr s = qdStyleFromAttributes(attrs, 62);
         double size = fontSizeOfAttributes(attrs);
-        if (!fontOfAttributes(attrs))
+        if (!attrs.contains(ZAttr::FontSize))
             size = fontBaseSize();
         const bool plain = (common & 62) == 62 && s->qdFace() == 0 && std::abs(size - fontBaseSize()) < 0.01 &&
                            (!s->charColor() || colorIsBlack(s->charColor())) &&

@@ -200,6 +200,10 @@ PlistDict ZBEditView::uniformStyleFlags_ForModes_ranges(uint32_t modes, const st
         if ((modes & 1) && !mRichText && s.fontSize() <= 0 && mBiFont)
             s.setFontSize(mBiFont->fontSize());
         applyQDStyleToAttributes(attributes, modes, s, 0);
+        // The attributes hold no font, which the size goes with there: the common size is
+        // reported on its own, so that a 13.5 pt selection reads as 13.5 pt, not the default.
+        if ((modes & kZStyleSize) && s.fontSize() > 0 && !attributes.contains(ZAttr::FontSize))
+            attributes.set(ZAttr::FontSize, s.fontSize());
     }
     return attributes;
 }

@@ -398,6 +398,53 @@ TEST_F(EditCommands, DeletingSeveralRangesIsOneClear)
     EXPECT_EQ(view->undoStack()->undoText(), QStringLiteral("Clear"));
 }
 
+// The contextual menu's standard items act through the view's commands: each change is a step
+// of the document's undo stack, and its Undo and Redo items are those of that stack.
+TEST_F(EditCommands, TheContextMenusItemsGoThroughTheUndoStack)
+{
+    const QString text = QStringLiteral("日本語の文章を切り取る");
+    setPlain(view.get(), text);
+    // The contextual menu over the text: chooses the item of that name; whether it was there
+    // and enabled.
+    const auto choose = [&](const char* name) {
+        const std::unique_ptr<QMenu> menu(view->contextMenuAtPoint(view->viewport()->rect().center()));
+        for (QAction* item : menu->actions())
+            if (item->objectName() == QLatin1String(name)) {
+                if (!item->isEnabled())
+                    return false;
+                item->trigger();
+                return true;
+            }
+        ADD_FAILURE() << "no item " << name;
+        return false;
+    };
+    view->setSelectedRange({0, 3});
+    ASSERT_TRUE(choose("edit-cut"));
+    EXPECT_EQ(view->plainString(), QStringLiteral("の文章を切り取る"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("日本語"));
+    EXPECT_EQ(view->undoStack()->count(), 1);
+    // Undo from the same menu brings the text back; Redo cuts it again.
+    ASSERT_TRUE(choose("edit-undo"));
+    EXPECT_EQ(view->plainString(), text);
+    ASSERT_TRUE(choose("edit-redo"));
+    EXPECT_EQ(view->plainString(), QStringLiteral("の文章を切り取る"));
+    view->undoStack()->undo();
+    // Delete is a "Clear" step; Paste puts the cut text back as a step of its own.
+    view->setSelectedRange({3, 3});
+    ASSERT_TRUE(choose("edit-delete"));
+    EXPECT_EQ(view->plainString(), QStringLiteral("日本語を切り取る"));
+    EXPECT_EQ(view->undoStack()->undoText(), QStringLiteral("Clear"));
+    view->setSelectedRange({0, 0});
+    ASSERT_TRUE(choose("edit-paste"));
+    EXPECT_EQ(view->plainString(), QStringLiteral("日本語日本語を切り取る"));
+    view->undoStack()->undo();
+    view->undoStack()->undo();
+    EXPECT_EQ(view->plainString(), text);
+    // Without a selection there is nothing to cut.
+    view->setSelectedRange({2, 0});
+    EXPECT_FALSE(choose("edit-cut"));
+}
+
 TEST_F(EditCommands, PasteAsPlainText)
 {
     QTemporaryDir dir;
@@ -491,6 +538,11 @@ TEST_F(EditCommands, FaceToggleClearAndSizeSteps)
     EXPECT_NEAR(fontSizeOfAttributes(cleared), view->fontBaseSize(), 0.01);
     EXPECT_FALSE(colorOfAttributes(cleared, ZAttr::ForegroundColor));
     EXPECT_FALSE(view->validateItem(&clear));
+    // A size of its own is a style to clear too.
+    ZBQDStyle big;
+    big.setFontSize(20);
+    view->applyZBQDStyle_forStyleMode(big, kZStyleSize);
+    EXPECT_TRUE(view->validateItem(&clear));
 }
 
 TEST_F(EditCommands, MonoStyledSizeChangeIsUndone)
