@@ -666,8 +666,9 @@ double ZBFloatFormatter::editingValueForControle(const QWidget* control)
 
 QString ZBFloatFormatter::stringForValue(double value) const
 {
-    const QLocale locale = mPercent ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale();
-    const double shown = mPercent ? value * 100.0 : value;
+    QLocale locale = mPercent ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);  // no grouping
+    const double shown = (mPercent ? value * 100.0 : value) * mMultiplier;
     QString s = locale.toString(shown, 'f', mDecimals);
     // No trailing fraction zeros: the minimum fraction digits are 0.
     const QString point = locale.decimalPoint();
@@ -702,7 +703,7 @@ bool ZBFloatFormatter::parse(const QString& string, double* value, QString* erro
             *error = QStringLiteral("Invalid number");
         return false;
     }
-    *value = mPercent ? v / 100.0 : v;
+    *value = (mPercent ? v / 100.0 : v) / mMultiplier;
     return true;
 }
 

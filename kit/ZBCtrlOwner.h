@@ -102,10 +102,20 @@ public:
 
     bool isPercent() const { return mPercent; }
     int maximumFractionDigits() const { return mDecimals; }
+    void setMaximumFractionDigits(int decimals) { mDecimals = decimals < 0 ? 0 : decimals; }
+    // The value is shown multiplied by it and read divided by it (lengths kept in points and
+    // shown in another unit); 1 by default, and a multiplier of 0 is ignored.
+    double multiplier() const { return mMultiplier; }
+    void setMultiplier(double multiplier)
+    {
+        if (multiplier != 0.0)
+            mMultiplier = multiplier;
+    }
 
 private:
     bool parse(const QString& string, double* value, QString* error) const;
 
     int mDecimals;
     bool mPercent;
+    double mMultiplier = 1.0;
 };

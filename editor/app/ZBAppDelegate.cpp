@@ -8,6 +8,7 @@
 #include "ZBEditView.h"
 #include "ZBEditorJobHost.h"
 #include "ZBPreviewerGlue.h"
+#include "ZBPrefWindow.h"
 #include "ZBEditGlue.h"
 #include "ZBFindGlue.h"
 #include "ZFindEngine.h"
@@ -83,6 +84,7 @@ ZBAppDelegate::ZBAppDelegate()
     });
     addResponderAction(QStringLiteral("orderFrontConsole:"), [](QObject*) { showAppConsole(); });
     addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
+    addResponderAction(QStringLiteral("showPreferences:"), [](QObject*) { ZBPrefWindow::openWithItemIdentifier(QString()); });
     // Undo and redo belong to the documents; at application level they are never enabled.
     addResponderAction(QStringLiteral("undo:"), [](QObject*) {});
     addResponderAction(QStringLiteral("redo:"), [](QObject*) {});
@@ -124,6 +126,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     ZBEditorJobHost::install();
     connectPreviewerLinkToJobs();
     installFindGlue();
+    installPreferences();
     if (ZApplication* app = ZApplication::shared()) {
         installTeXErrorMenu(app->mainMenu());
         installTeXMenus(app->mainMenu());

@@ -753,6 +753,22 @@ bool writeMainPrefFile(ZMainPrefFile& holder)
     return false;
 }
 
+PlistValue heldPrefValue(const QString& group, const QString& key)
+{
+    for (const ZPrefKeyRow& r : mainPrefKeyTable())
+        if ((r.flags & kPrefKeyHeld) && r.group == group && r.key == key)
+            return heldOrDefault(r);
+    return {};
+}
+
+void setHeldPrefValue(const QString& group, const QString& key, const PlistValue& value)
+{
+    if (value.isNull())
+        heldValues().remove(heldKey(group, key));
+    else
+        heldValues().set(heldKey(group, key), value);
+}
+
 PlistValue eachPrefObjectForKey(const QString& key)
 {
     return eachStore() ? eachStore()->value(key) : PlistValue();

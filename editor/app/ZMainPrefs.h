@@ -63,6 +63,11 @@ QString appShortVersion();
 // running one).
 bool versionHasCurrentFontSizes(const QString& version);
 
+// A held key (its component is not in the program yet): the value as read, else the row's
+// default; setting it makes the file written at quit hold the new value.
+PlistValue heldPrefValue(const QString& group, const QString& key);
+void setHeldPrefValue(const QString& group, const QString& key, const PlistValue& value);
+
 // The free values of single components ("Each"); none until the file was read.
 PlistValue eachPrefObjectForKey(const QString& key);
 void setEachPrefObject(const PlistValue& value, const QString& key);

@@ -81,6 +81,12 @@ public:
     uint32_t editorKind() const { return mEditorKind; }
     bool isLoaded() const { return mLoaded; }
     uint32_t changeCount() const { return mChangeCount; }
+    // Tells the consumers to rebuild although the value stayed (a setting they use changed).
+    void noteChange()
+    {
+        if (++mChangeCount == 0)
+            mChangeCount = 1;
+    }
 
     // The preference editors register how they open: given the preference, they show its
     // `value` and end with `editorDidEnd`. Without one, nothing opens.

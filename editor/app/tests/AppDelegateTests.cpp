@@ -112,7 +112,8 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     EXPECT_TRUE(enabled("newDocument:"));
     EXPECT_FALSE(enabled("orderFrontConsole:"));  // the console holds no text
     // Items whose part is not in the program yet show disabled.
-    for (const char* later : {"showPreferences:", "abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:",
+    EXPECT_TRUE(enabled("showPreferences:"));
+    for (const char* later : {"abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:",
                               "openTemplateMenuPrefWindow:"})
         EXPECT_FALSE(enabled(later)) << later;
     // With no text view in front Find still shows the panel; Find Next waits for a find text.

@@ -1,0 +1,19 @@
+// The panels of the preferences window, each over the page of its identifier.
+#pragma once
+
+#include "ZBPrefWindow.h"
+
+#include <QString>
+
+#include <memory>
+
+// The panel of the identifier over its page; null for an identifier no panel has.
+std::unique_ptr<ZBPrefPanel> makePrefPanel(const QString& identifier, ZBPrefWindow* owner, QWidget* view);
+
+// The panels in the order they are made and offered actions.
+const QStringList& prefPanelIdentifiers();
+
+std::unique_ptr<ZBPrefPanel> makeEditPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeCharPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeFindPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeMenuPrefPanel(ZBPrefWindow* owner, QWidget* view);
