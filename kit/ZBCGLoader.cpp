@@ -103,8 +103,20 @@ public:
         cg->translate(full.x(), full.y());
         cg->scale(full.width() / box.width(), full.height() / box.height());
         cg->translate(-box.x(), -box.y());
-        if (QPainter* painter = cg->painter())
+        if (QPainter* painter = cg->painter()) {
+            // Poppler's painter back end replaces the world transform with the page's own, so
+            // an axis-aligned placement goes into the view transform, which it leaves alone.
+            const QTransform placed = painter->combinedTransform();
+            if (placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0) {
+                constexpr int kWindow = 100000;
+                painter->setWorldTransform(QTransform());
+                painter->setWindow(0, 0, kWindow, kWindow);
+                painter->setViewport(int(std::lround(placed.dx())), int(std::lround(placed.dy())),
+                                     int(std::lround(kWindow * placed.m11())), int(std::lround(kWindow * placed.m22())));
+                painter->setViewTransformEnabled(true);
+            }
             mPDFPageRef->renderToPainter(painter, 72.0, 72.0);
+        }
         else
             cg->fillRect(box);  // measuring: the page's extent
         ZCGLifeExtender::keepAlive(mPDFDocumentRef);

@@ -11,6 +11,7 @@
 #include "ZBEditView.h"
 #include "ZBFindGlue.h"
 #include "ZBGeometry.h"
+#include "ZBGraphicsGlue.h"
 #include "ZBQDAttributes.h"
 #include "ZBLineNumberPanel.h"
 #include "ZBMorvToolbar.h"
@@ -128,6 +129,7 @@ constexpr const char* kJobMenuUpdateHooks[] = {
 
 ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
 {
+    installDocumentGraphicsGlue();
     addResponderAction(QStringLiteral("saveDocument:"), [this](QObject* s) { saveDocument(s); });
     addResponderAction(QStringLiteral("saveDocumentAs:"), [this](QObject* s) { saveDocumentAs(s); });
     addResponderAction(QStringLiteral("saveDocumentTo:"), [this](QObject* s) { saveDocumentTo(s); });

@@ -1,5 +1,7 @@
 #include "ZBPrintEditView.h"
 
+#include "ZBGraphicsCell.h"
+
 #include "ZBDocDefaults.h"
 #include "ZBDocTextView.h"
 #include "ZBDocument.h"
@@ -529,6 +531,9 @@ ZBPrintEditView* ZBPrintEditView::initWithKSEditView_filename(ZBDocTextView* edi
         font.setPointSizeF(font.pointSizeF() / scale);
     const double space = noteTextSize(QStringLiteral(" "), font).width();
     auto* printView = new ZBPrintEditView(view, document, font, space * editView->tabNumChars(), filename);
+    // Graphics cells of the text: laid out at the layout's 720 dpi, drawn as pages (vector).
+    installGraphicsCellHandler(printView->printDocument(),
+                               ZGraphicsCellDrawing{[] { return 10.0; }, [] { return 0.0; }, false});
     if (ZBDocDefaults::sharedDocDefaults().printsTeXColor())
         printView->colorTeXText(editView->commentMark());
     return printView;

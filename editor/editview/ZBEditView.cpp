@@ -1,5 +1,7 @@
 #include "ZBEditView.h"
 
+#include "ZBGraphicsCell.h"
+
 #include "StringUtils.h"
 #include "ZAutoClose.h"
 #include "ZBDocDefaults.h"
@@ -225,6 +227,8 @@ ZBEditView::ZBEditView(QWidget* parent) : QPlainTextEdit(parent)
         if (ZBLineNumView* ruler = lineNumView())
             ruler->editorWasModified();
     });
+    installGraphicsCellHandler(document(), ZGraphicsCellDrawing{[this] { return mSizingScale * (logicalDpiY() > 0 ? logicalDpiY() : 96) / 72.0; },
+                                                                [this] { return fontBaseSize(); }, true});
     addResponderAction(QStringLiteral("undo:"), [this](QObject*) { undo(); });
     addResponderAction(QStringLiteral("redo:"), [this](QObject*) { redo(); });
     addResponderAction(QStringLiteral("cut:"), [this](QObject*) { cutSelection(); });

@@ -41,6 +41,8 @@ QTextCharFormat formatForAttributes(const PlistDict& source, bool mono)
     if (attributes.isEmpty())
         return format;
     format.setProperty(kZAttrProperty, QVariant::fromValue(attributes));
+    if (attributes.contains(ZAttr::GraphicsCell))
+        format.setObjectType(kZGraphicsCellObjectType);
     if (ZBFont* font = fontOfAttributes(attributes)) {
         if (std::optional<QFont> f = fontForName(font->postscriptName(), fontSizeOfAttributes(attributes)))
             format.setFont(*f, QTextCharFormat::FontPropertiesSpecifiedOnly);

@@ -13,6 +13,10 @@
 class QTextDocument;
 class QTextBlock;
 
+// The object type of the character format of a graphics cell's U+FFFC: the text views draw it
+// through the cells' text object handler.
+inline constexpr int kZGraphicsCellObjectType = QTextFormat::UserObject + 0x47;
+
 // The attributes of a run, empty when it has none.
 PlistDict attributesOfFormat(const QTextCharFormat& format);
 // The format that carries the attributes. `mono` drops the font and size (the pair draws them).

@@ -1,0 +1,143 @@
+// Graphics cells in the editor's documents: kept through save and reopen, printed with the
+// text (a PDF graphic stays vector in the printed PDF).
+#include "DocTestSupport.h"
+
+#include "../../editview/tests/GraphicsTestFiles.h"
+#include "ZBEditDocTextView.h"
+#include "ZBGraphicsCell.h"
+#include "ZBPrintEditView.h"
+#include "ZPrintUtils.h"
+
+#include <QImage>
+#include <QPrinter>
+
+#include <gtest/gtest.h>
+
+using namespace gtest_files;
+
+namespace {
+
+ZAttrString withCells(const QString& before, const std::vector<ZAttachmentPtr>& cells)
+{
+    ZAttrString text(before);
+    for (const ZAttachmentPtr& a : cells) {
+        text.append(ZAttrString(QString(QChar(0xFFFC)), PlistDict{{ZAttr::GraphicsCell, PlistValue(a)}}));
+        text.append(ZAttrString(QStringLiteral(" ")));
+    }
+    text.append(ZAttrString(QStringLiteral("\n")));
+    return text;
+}
+
+std::vector<ZBGraphicsCell*> cellsOf(const ZAttrString& text)
+{
+    std::vector<ZBGraphicsCell*> cells;
+    uint64_t at = 0;
+    while (at < uint64_t(text.length())) {
+        uint64_t found = 0;
+        ZBGraphicsCell* cell = graphicsCellInRange(text, at, uint64_t(text.length()) - at, &found);
+        if (!cell)
+            break;
+        cells.push_back(cell);
+        at = found + 1;
+    }
+    return cells;
+}
+
+}  // namespace
+
+TEST_F(DocTest, GraphicsCellsSurviveSaveAndReopen)
+{
+    installEditView();
+    const QString path = tree.write("paper.tex", "Figures\n");
+    const QString png = writeBitmap(tree.path("red.png"), 120, 60, Qt::red);
+    tree.mkdir(QStringLiteral("figs"));
+    const QString pdf = writePdf(tree.path("figs/blue.pdf"), 200, 100, Qt::blue);
+    ZBDocument* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const ZBFileRefPtr file = doc->fileRef();
+    const ZAttachmentPtr a = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(png), file,
+                                                        QStringLiteral("Scale={0.5,0.5}; Cutoff={0.1,0},{0.2,0}"));
+    const ZAttachmentPtr b = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(pdf), file,
+                                                        QStringLiteral("ShowBox=Y; HideGraph=Y; Scale={2,1}"));
+    ASSERT_TRUE(a && b);
+    doc->editView()->useAttributedString_monoStyledFlag(withCells(QStringLiteral("Figures "), {a, b}), 0);
+    ASSERT_FALSE(doc->editView()->isMonoStyled());
+    doc->saveDocument(nullptr);
+    ASSERT_EQ(doc->lastSaveResult(), ZSaveResult::Saved);
+    doc->close();
+    QCoreApplication::processEvents();
+
+    doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_FALSE(doc->editView()->isMonoStyled());
+    const std::vector<ZBGraphicsCell*> cells = cellsOf(doc->editView()->textStorage());
+    ASSERT_EQ(cells.size(), 2u);
+    const SGraphicsInfo first = cells[0]->getGraphicsInfo();
+    EXPECT_EQ(QSizeF(first.scaleH, first.scaleV), QSizeF(0.5, 0.5));
+    EXPECT_DOUBLE_EQ(first.cutLeft, 0.1);
+    EXPECT_DOUBLE_EQ(first.cutRight, 0.2);
+    EXPECT_EQ(first.flags & 0x30000, 0u);
+    EXPECT_EQ(cells[0]->graphicsFRef()->filePath(), png);
+    const SGraphicsInfo second = cells[1]->getGraphicsInfo();
+    EXPECT_EQ(QSizeF(second.scaleH, second.scaleV), QSizeF(2, 1));
+    EXPECT_EQ(second.flags & 0x30000, uint32_t(SGraphicsInfo::kHideGraph | SGraphicsInfo::kShowBox));
+    EXPECT_EQ(cells[1]->graphicsFRef()->filePath(), pdf);
+    EXPECT_EQ(QSizeF(second.width, second.height), QSizeF(200, 100));
+}
+
+TEST_F(DocTest, PrintedGraphicsStayVector)
+{
+    if (!ztest::haveProgram(QStringLiteral("pdfimages")) || !ztest::haveProgram(QStringLiteral("pdftoppm")))
+        GTEST_SKIP() << "poppler-utils are not installed";
+    installEditView();
+    const QString path = tree.write("print.tex", "x\n");
+    const QString pdf = writePdf(tree.path("blue.pdf"), 200, 100, QColor(0, 0, 255));
+    const QString png = writeBitmap(tree.path("red.png"), 120, 60, QColor(255, 0, 0));
+    ZBDocument* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const ZAttachmentPtr vector = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(pdf), doc->fileRef(), QString());
+    const ZAttachmentPtr bitmap = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(png), doc->fileRef(), QString());
+    ASSERT_TRUE(vector && bitmap);
+    doc->editView()->useAttributedString_monoStyledFlag(withCells(QStringLiteral("A "), {vector, bitmap}), 0);
+
+    ZPrintInfo info = doc->printInfo();
+    setPrintsHeader(&info, false);
+    setPrintsFooter(&info, false);
+    ZBPrintEditView* view = ZBPrintEditView::initWithKSEditView_filename(doc->editView(), path);
+    ASSERT_NE(view, nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString out = tree.path("printed.pdf");
+    printer.setOutputFileName(out);
+    ASSERT_TRUE(view->printToPrinter(&printer, &info));
+    view->detachFromSourceView();
+
+    // One image in the file: the bitmap's; the PDF page is drawn as paths.
+    const QString list = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out}).output);
+    const QStringList rows = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(rows.size(), 1) << qPrintable(list);
+    EXPECT_TRUE(rows[0].contains(QStringLiteral(" 120    60 "))) << qPrintable(list);
+    // Both colours are on the page, the blue one 200 points wide.
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("pdftoppm"),
+                                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                   QStringLiteral("-singlefile"), out, tree.path("page")})
+                    .succeeded());
+    const QImage page(tree.path("page.png"));
+    ASSERT_FALSE(page.isNull());
+    int blue = 0, red = 0, blueLeft = page.width(), blueRight = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (near(c, QColor(0, 0, 255), 30)) {
+                ++blue;
+                blueLeft = std::min(blueLeft, x);
+                blueRight = std::max(blueRight, x);
+            }
+            if (near(c, QColor(255, 0, 0), 30))
+                ++red;
+        }
+    EXPECT_GT(blue, 150 * 80);
+    EXPECT_NEAR(blueRight - blueLeft + 1, 200, 3);
+    EXPECT_GT(red, 100 * 50);
+    page.save(QDir::temp().filePath(QStringLiteral("graphics-cells-printed.png")));
+}
