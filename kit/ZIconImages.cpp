@@ -14,6 +14,7 @@
 
 namespace {
 QHash<QString, ZIconImagePtr>* gIconCache = nullptr;
+ZIconImageLookup gIconImageLookup = nullptr;
 const char* const kIconNameProperty = "zbIconName";
 
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
@@ -269,8 +270,15 @@ ZIconImagePtr cacheIconImage(const QString& key, ZIconImage image)
     return stored;
 }
 
+void setIconImageLookup(ZIconImageLookup lookup)
+{
+    gIconImageLookup = lookup;
+}
+
 ZIconImagePtr iconImageNamed(const QString& name, int size)
 {
+    if (gIconImageLookup)
+        return gIconImageLookup(name, size);
     if (ZIconImagePtr cached = cachedIconImage(iconCacheKey(name, size)))
         return cached;
     if (auto maker = makerFor(name, false))

@@ -27,6 +27,10 @@ public:
 };
 
 ZIconImagePtr iconImageNamed(const QString& name, int size);
+// An application's own version of the lookup, which then answers iconImageNamed (it may go on
+// to moreIconImageNamed); none restores the kit's.
+using ZIconImageLookup = ZIconImagePtr (*)(const QString& name, int size);
+void setIconImageLookup(ZIconImageLookup lookup);
 ZIconImagePtr moreIconImageNamed(const QString& name, int size);
 QString iconCacheKey(const QString& name, int size);
 ZIconImagePtr cachedIconImage(const QString& key);

@@ -1,5 +1,7 @@
 #include "ZBAppDelegate.h"
 
+#include "ZBWindowFurniture.h"
+
 #include "ZBSMJob.h"
 
 #include "ZBAlert.h"
@@ -167,6 +169,8 @@ void ZBAppDelegate::applicationWillFinishLaunching()
 {
     // Alerts of the program show as the kit's windows.
     initInterfaceKit();
+    // The previewer's toolbar images, and the window furniture's hooks of the kit.
+    installWindowFurniture();
     // The previewer's own privileged helper switches the kanji embedding of dvipdfmx.
     ZBSMJob::setHelperLabel(QStringLiteral("Galvora.SMJobHelper"));
     // A broken installation or preference folder ends the process before anything else.

@@ -12,6 +12,7 @@
 #include "ZBPrintTextView.h"
 #include "ZAppTexts.h"
 #include "ZBDrawManager.h"
+#include "ZBDrawSplitter.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
 #include "GraphicsContext.h"
@@ -46,6 +47,7 @@
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +69,22 @@ std::vector<ZBDocument*>& documentList()
 // ---- the window
 
 ZBDrawWindow::ZBDrawWindow(ZBDocument* document) : mDocument(document) {}
+
+ZBDrawManager* ZBDrawWindow::drawManager() const
+{
+    return mDocument ? mDocument->drawManager() : nullptr;
+}
+
+bool ZBDrawWindow::validateItem(QAction* item)
+{
+    // Escape leaves full screen but never enters it.
+    if (item && actionName(item) == QLatin1String("toggleFullScreen:") &&
+        item->shortcut() == QKeySequence(Qt::Key_Escape)) {
+        ZBDrawManager* manager = drawManager();
+        return manager && manager->isInFullScreenMode();
+    }
+    return ZDocumentWindow::validateItem(item);
+}
 
 ZBDocument* ZBDrawWindow::drawDocument() const
 {
@@ -225,8 +243,14 @@ bool ZBDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl&, con
 QWidget* ZBDocument::makeWindow()
 {
     mWindow = new ZBDrawWindow(this);
-    mDrawView = new ZBDrawView(mWindow);
-    mWindow->setCentralWidget(mDrawView);
+    // The content holds the panes; the first one takes the page view.
+    auto* content = new QWidget(mWindow);
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    mDrawView = new ZBDrawView(content);
+    box->addWidget(mDrawView);
+    mWindow->setCentralWidget(content);
     return mWindow;
 }
 
@@ -879,8 +903,11 @@ PlistDict ZBDocument::windowStatePlist() const
     }
     if (mWindow)
         state.set("frameRatio", stringFromRect(relativeWindowFrame(mWindow)));
+    ZBDrawSplitter* splitter = mDrawManager ? mDrawManager->splitter() : nullptr;
+    if (splitter && splitter->hasMirrorViews())
+        state.set("Splitting", splitter->plistForSave());
     state.set("showsToolbar", false);
-    state.set("usesThinScroller", false);
+    state.set("usesThinScroller", splitter && splitter->usesThinScrollers());
     if (mDocumentFlags & kDocSavesPrintInfo)
         state.set("printInfo", printInfoBasicPlist());
     if ((mDocumentFlags & kDocSavesPDFWrite) && !mPDFWritePlist.isNull())
@@ -963,8 +990,16 @@ void ZBDocument::readWindowStatePlist(const PlistDict* dict)
 {
     if (!dict)
         return;
+    ZBDrawSplitter* splitter = mDrawManager ? mDrawManager->splitter() : nullptr;
+    if (const PlistValue* thin = dict->number_ForKey("usesThinScroller"); thin && thin->isBooleanType() && splitter)
+        splitter->setUsesThinScrollers(thin->boolean().value_or(false));
     readWindowStatePlist_ViewState_setInternalFlags(dict, true);
-    if (const PlistValue* scroll = dict->find("scroll")) {
+    if (const PlistDict* splitting = dict->dictionary_ForKey("Splitting"); splitting && splitter) {
+        // The panes need the window's height before they are made.
+        if (mWindow)
+            mWindow->layout()->activate();
+        splitter->setSplittingForSavedPlist(*splitting);
+    } else if (const PlistValue* scroll = dict->find("scroll")) {
         if (scroll->isNumber())
             mDrawView->scrollToPageValue(scroll->real().value_or(0));
         else if (const QString* text = scroll->string())

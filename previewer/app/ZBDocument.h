@@ -44,6 +44,9 @@ class ZBDrawWindow : public ZDocumentWindow {
 public:
     explicit ZBDrawWindow(ZBDocument* document);
     ZBDocument* drawDocument() const;
+    ZBDrawManager* drawManager() const;
+    // "toggleFullScreen:" with the Escape key is enabled only in full screen.
+    bool validateItem(QAction* item) override;
 
 protected:
     void changeEvent(QEvent* event) override;

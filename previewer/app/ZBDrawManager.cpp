@@ -2,6 +2,7 @@
 
 #include "StThickCharStroke.h"
 #include "ZBDocument.h"
+#include "ZBDrawSplitter.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
 #include "ZBookInterfaces.h"
@@ -19,6 +20,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QWidget>
 
 #include <climits>
@@ -43,8 +46,20 @@ ZBDrawManager::ZBDrawManager(ZBDocument* document, ZBDrawView* drawView)
       mSelection(std::make_unique<ZSelection>())
 {
     setPagerPaper(nullptr, true, false, QSizeF());
-    if (mDrawView)
+    if (mDrawView) {
         mDrawView->setDrawManager(this);
+        if (mDrawView->parentWidget()) {
+            mSplitter = std::make_unique<ZBDrawSplitter>();
+            mSplitter->initWithInitialView(mDrawView);
+        }
+    }
+}
+
+void ZBDrawManager::setInFullScreenMode(bool flag)
+{
+    mInFullScreenMode = flag;
+    if (mSplitter)
+        mSplitter->hideScrollers(flag);
 }
 
 // The pager takes its paper from the document's page setup, or from the shared one.
@@ -205,6 +220,8 @@ void ZBDrawManager::refreshAllViews()
     if (mInPrintOperation || !mDrawView)
         return;
     mDrawView->viewport()->update();
+    if (mSplitter)
+        mSplitter->setNeedsDisplay();
 }
 
 void ZBDrawManager::readjustFrame()
@@ -239,7 +256,13 @@ double ZBDrawManager::normalSizingScale_AdjustedToFrame() const
     if (!mBook || mBook->pageCount() == 0 || !mDrawView)
         return 1.0;
     const QSize clip = mDrawView->viewport()->size();
-    const double W = clip.width(), H = clip.height();
+    const double W = clip.width();
+    double H = clip.height();
+    // Split in panes, a fit to the window fits the whole content less the pane's scroller.
+    if (mSplitter && mSplitter->numberOfHolders() > 1 && mSplitter->splitView()) {
+        const QScrollBar* bar = mDrawView->horizontalScrollBar();
+        H = mSplitter->splitView()->height() - (bar && bar->isVisible() ? bar->height() : 0);
+    }
     const QSizeF fit = mPager->fitSize();
     if (fit.width() <= 0 || fit.height() <= 0)
         return 1.0;
@@ -262,7 +285,9 @@ double ZBDrawManager::normalSizingScale_AdjustedToFrame() const
 void ZBDrawManager::setupSizingScale()
 {
     const double scale = normalSizingScale();
-    if (mDrawView)
+    if (mSplitter)
+        mSplitter->setupForSizingScale(scale);
+    else if (mDrawView)
         mDrawView->setupForSizingScale(scale);
     if (mBook)
         mBook->setSizingScale(scale, false);
@@ -270,24 +295,28 @@ void ZBDrawManager::setupSizingScale()
         mDocument->refreshSizing();
 }
 
-QPointF ZBDrawManager::currentScrolls() const
+std::vector<QPointF> ZBDrawManager::currentScrolls() const
 {
-    return mDrawView ? mDrawView->scrollRecForView() : QPointF();
+    if (mSplitter)
+        return mSplitter->currentScrolls();
+    return mDrawView ? std::vector<QPointF>{mDrawView->scrollRecForView()} : std::vector<QPointF>();
 }
 
-void ZBDrawManager::adjustSizeWithOldScrolls(const std::optional<QPointF>& scrolls)
+void ZBDrawManager::adjustSizeWithOldScrolls(const std::optional<std::vector<QPointF>>& scrolls)
 {
-    const QPointF kept = scrolls ? *scrolls : currentScrolls();
+    const std::vector<QPointF> kept = scrolls ? *scrolls : currentScrolls();
     setupSizingScale();
-    if (mDrawView)
-        mDrawView->setScrollRec_forView(kept);
+    if (mSplitter)
+        mSplitter->restoreScrolls(kept);
+    else if (mDrawView && !kept.empty())
+        mDrawView->setScrollRec_forView(kept.front());
     if (mBook)
         mBook->setSizingScale(normalSizingScale(), false);
 }
 
 void ZBDrawManager::setBook_readingPref(std::unique_ptr<ZBook> book, bool readingPref)
 {
-    const QPointF scrolls = currentScrolls();
+    const std::vector<QPointF> scrolls = currentScrolls();
     const bool readBefore = mDidReadPages;
     if (book && mBook)
         book->takeStateFrom(mBook.get());
@@ -318,7 +347,9 @@ void ZBDrawManager::setBook_readingPref(std::unique_ptr<ZBook> book, bool readin
 
     if (!readBefore) {
         checkPrintInfo_isInitial(readingPref ? documentPrintInfo() : nullptr, true);
-        if (mDrawView)
+        if (mSplitter)
+            mSplitter->resetScrollPositionsForImageWidth(mPager->imageSize().width());
+        else if (mDrawView)
             mDrawView->resetScrollPositionForImageWidth();
     } else {
         checkPaperSize_ForPrintInfo_isInitial_refresh(documentPrintInfo(), false, false);
@@ -330,14 +361,16 @@ void ZBDrawManager::setBook_readingPref(std::unique_ptr<ZBook> book, bool readin
 
 void ZBDrawManager::setViewPref(const SViewPref& pref)
 {
-    const QPointF scrolls = currentScrolls();
+    const std::vector<QPointF> scrolls = currentScrolls();
     mPager->setViewPref(pref);
     const double scale = mPager->viewPref().option.scale;
     if (ZPrintInfo* info = documentPrintInfo())
         info->setPrintScalingFactor(scale);
     if (mBook)
         mBook->setVertScaleRatio(scale);
-    if (mDrawView)
+    if (mSplitter)
+        mSplitter->setShowsHorizontalScrollers(pref.sizing.sizing == kSizingScale);
+    else if (mDrawView)
         mDrawView->setHorizontalScrollBarPolicy(pref.sizing.sizing == kSizingScale ? Qt::ScrollBarAsNeeded
                                                                                    : Qt::ScrollBarAlwaysOff);
     adjustSizeWithOldScrolls(scrolls);
@@ -351,7 +384,7 @@ ZPrintInfo* ZBDrawManager::documentPrintInfo() const
 
 void ZBDrawManager::checkPrintInfo_isInitial(ZPrintInfo* printInfo, bool isInitial)
 {
-    const QPointF scrolls = currentScrolls();
+    const std::vector<QPointF> scrolls = currentScrolls();
     mPager->takeLayoutChanged();
     bool scaleChanged = false;
     if (printInfo) {

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QRectF;
 class ZBBookPage;
 class ZBDocument;
 class ZBDrawView;
+class ZBDrawSplitter;
 class ZBook;
 class GraphicsContext;
 class ZDVIBook;
@@ -43,6 +45,7 @@ public:
     ZBook* book() const { return mBook.get(); }
     ZDVIBook* dviBook() const;
     ZPager* pager() const { return mPager.get(); }
+    ZBDrawSplitter* splitter() const { return mSplitter.get(); }
     ZSelection* selection() const { return mSelection.get(); }
     const SViewPref& viewPref() const;
     uint64_t numberOfPages() const;
@@ -86,11 +89,17 @@ public:
     double normalSizingScale_AdjustedToFrame() const;
     void setupSizingScale();
     // Without scrolls the current ones are kept.
-    void adjustSizeWithOldScrolls(const std::optional<QPointF>& scrolls);
+    void adjustSizeWithOldScrolls(const std::optional<std::vector<QPointF>>& scrolls);
     void checkPrintInfo_isInitial(ZPrintInfo* printInfo, bool isInitial);
     void checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* printInfo, bool isInitial, bool refresh);
-    // The scroll record of the view.
-    QPointF currentScrolls() const;
+    // The scroll records of the panes, top to bottom.
+    std::vector<QPointF> currentScrolls() const;
+
+    // ---- full screen
+    // The full-screen mode sets the state as it enters and leaves; the panes' scrollers are
+    // hidden meanwhile.
+    bool isInFullScreenMode() const { return mInFullScreenMode; }
+    void setInFullScreenMode(bool flag);
 
     // ---- drawing: one unit is one point of the paper, origin at its top-left corner.
     void printPage_inCG_bitmapDPI(int64_t pageIndex, GraphicsContext& context, double dpi);
@@ -104,7 +113,9 @@ private:
     std::unique_ptr<ZBook> mBook;
     std::unique_ptr<ZPager> mPager;
     std::unique_ptr<ZSelection> mSelection;
+    std::unique_ptr<ZBDrawSplitter> mSplitter;
     bool mDidReadPages = false;
     bool mDrawsThickTeXChars = false;
     bool mInPrintOperation = false;
+    bool mInFullScreenMode = false;
 };

@@ -103,26 +103,39 @@ double ZBDrawView::pixelsPerUnit() const
 
 QSizeF ZBDrawView::viewSize() const
 {
-    if (!mManager)
+    return viewSizeForView(this);
+}
+
+QSizeF ZBDrawView::viewSizeForView(const QAbstractScrollArea* view) const
+{
+    if (!mManager || !view)
         return QSizeF(0, 0);
     const QSizeF image = mManager->pager()->imageSize();
     const double ppu = pixelsPerUnit();
-    return QSizeF(std::max(image.width(), viewport()->width() / ppu), image.height());
+    return QSizeF(std::max(image.width(), view->viewport()->width() / ppu), image.height());
 }
 
 QRectF ZBDrawView::visibleRect() const
 {
-    const double ppu = pixelsPerUnit();
-    const QSizeF size = viewSize();
-    return QRectF(horizontalScrollBar()->value() / ppu, verticalScrollBar()->value() / ppu,
-                  std::min(viewport()->width() / ppu, size.width()), std::min(viewport()->height() / ppu, size.height()));
+    return visibleRectOfView(this);
 }
 
-QPointF ZBDrawView::imageScroll_ForView() const
+QRectF ZBDrawView::visibleRectOfView(const QAbstractScrollArea* view) const
+{
+    if (!view)
+        return QRectF();
+    const double ppu = pixelsPerUnit();
+    const QSizeF size = viewSizeForView(view);
+    return QRectF(view->horizontalScrollBar()->value() / ppu, view->verticalScrollBar()->value() / ppu,
+                  std::min(view->viewport()->width() / ppu, size.width()),
+                  std::min(view->viewport()->height() / ppu, size.height()));
+}
+
+QPointF ZBDrawView::imageScroll_ForView(const QAbstractScrollArea* view) const
 {
     if (!mManager)
         return QPointF();
-    const QRectF visible = visibleRect();
+    const QRectF visible = visibleRectOfView(view);
     const ZPager& pager = *mManager->pager();
     if (!mInGlassMagMode && mManager->viewPref().sizing.sizing == kSizingFitToImage) {
         const QRectF r = pager.contentUnionFrame();
@@ -134,21 +147,23 @@ QPointF ZBDrawView::imageScroll_ForView() const
     return visible.topLeft();
 }
 
-void ZBDrawView::setImageScroll_forView(const QPointF& point)
+void ZBDrawView::setImageScroll_forView(const QPointF& point, QAbstractScrollArea* view)
 {
-    if (!mManager)
+    if (!mManager || !view)
         return;
     double x = point.x();
-    if (mManager->pager()->imageSize().width() <= visibleRect().width())
+    if (mManager->pager()->imageSize().width() <= visibleRectOfView(view).width())
         x = 0;
-    scrollPoint(QPointF(x, point.y()));
+    scrollPoint_forView(QPointF(x, point.y()), view);
 }
 
-void ZBDrawView::scrollPoint(const QPointF& point)
+void ZBDrawView::scrollPoint_forView(const QPointF& point, QAbstractScrollArea* view)
 {
+    if (!view)
+        return;
     const double ppu = pixelsPerUnit();
-    QScrollBar* h = horizontalScrollBar();
-    QScrollBar* v = verticalScrollBar();
+    QScrollBar* h = view->horizontalScrollBar();
+    QScrollBar* v = view->verticalScrollBar();
     h->setValue(std::clamp(int(std::lround(point.x() * ppu)), h->minimum(), h->maximum()));
     v->setValue(std::clamp(int(std::lround(point.y() * ppu)), v->minimum(), v->maximum()));
 }
@@ -178,11 +193,54 @@ QRectF ZBDrawView::visibleImageRect() const
     return r;
 }
 
-void ZBDrawView::setupForSizingScale(double scale)
+void ZBDrawView::setupForSizingScale_forView(double scale, QAbstractScrollArea* view)
 {
     mSizingScale = scale > 0 ? scale : 1.0;
-    updateScrollBars();
-    viewport()->update();
+    if (view == this || !view) {
+        updateScrollBars();
+        viewport()->update();
+    } else if (auto* mirror = dynamic_cast<ZBMirrorView*>(view)) {
+        // The mirror takes this view's scale and document size.
+        mirror->refreshFromRealView();
+        applyScrollHeight(mirror);
+    }
+}
+
+void ZBDrawView::applyScrollHeight(QAbstractScrollArea* view) const
+{
+    if (!view)
+        return;
+    const int step = std::max(1, int(std::lround(previewPrefs().prefScrollHeight * pixelsPerUnit())));
+    view->horizontalScrollBar()->setSingleStep(step);
+    view->verticalScrollBar()->setSingleStep(step);
+}
+
+QSize ZBDrawView::mirroredDocumentSize() const
+{
+    const double ppu = pixelsPerUnit();
+    const QSizeF size = viewSize();
+    return QSize(int(std::ceil(size.width() * ppu - 0.001)), int(std::ceil(size.height() * ppu - 0.001)));
+}
+
+void ZBDrawView::drawMirroredRect(QPainter* painter, const QRect& documentRect) const
+{
+    if (!painter)
+        return;
+    painter->fillRect(documentRect, kBackgroundGrey);
+    if (!mManager || mManager->isInPrintOperation())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const double ppu = pixelsPerUnit();
+    painter->scale(ppu, ppu);
+    const QPointF p = imagePointFromViewPoint(QPointF(0, 0));
+    painter->translate(-p);
+    const QRectF clip(documentRect.x() / ppu + p.x(), documentRect.y() / ppu + p.y(), documentRect.width() / ppu,
+                      documentRect.height() / ppu);
+    PainterGraphicsContext context(painter);
+    const_cast<ZBDrawView*>(this)->draw_InCG_inClipRect(context, clip, false);
+    painter->restore();
 }
 
 void ZBDrawView::updateScrollBars()
@@ -200,7 +258,7 @@ void ZBDrawView::updateScrollBars()
     h->setPageStep(viewport()->width());
     v->setRange(0, std::max(0, height - viewport()->height()));
     v->setPageStep(viewport()->height());
-    v->setSingleStep(std::max(1, int(previewPrefs().prefScrollHeight * ppu)));
+    applyScrollHeight(this);
     mUpdatingScrollBars = false;
 }
 
@@ -358,19 +416,26 @@ void ZBDrawView::scrollContentsBy(int /*dx*/, int /*dy*/)
 
 // ---- scroll positions
 
-QPointF ZBDrawView::scrollRecForView() const
+QPointF ZBDrawView::scrollRecForView(const QAbstractScrollArea* view) const
 {
     if (!mManager)
         return QPointF();
-    const QRectF visible = visibleRect();
+    const QRectF visible = visibleRectOfView(view);
     return QPointF(imagePointFromViewPoint(visible.topLeft()).x(), mManager->pager()->pageValueForImageY(visible.y()));
 }
 
-void ZBDrawView::setScrollRec_forView(const QPointF& rec)
+void ZBDrawView::setScrollRec_forView(const QPointF& rec, QAbstractScrollArea* view)
 {
     if (!mManager)
         return;
-    setImageScroll_forView(QPointF(rec.x(), mManager->pager()->imageYForPageValue(rec.y())));
+    setImageScroll_forView(QPointF(rec.x(), mManager->pager()->imageYForPageValue(rec.y())), view);
+}
+
+void ZBDrawView::scrollToPageValue_forView(double value, QAbstractScrollArea* view)
+{
+    if (!mManager || !view)
+        return;
+    setImageScroll_forView(QPointF(imageScroll_ForView(view).x(), mManager->pager()->imageYForPageValue(value)), view);
 }
 
 double ZBDrawView::scrollPageValue() const
@@ -677,7 +742,7 @@ void ZBDrawView::set_Xform_forPage(int code, int64_t page)
 {
     if (!mManager)
         return;
-    const QPointF kept = mManager->currentScrolls();
+    const std::vector<QPointF> kept = mManager->currentScrolls();
     mManager->pager()->setOrientation(page, code);
     mManager->adjustSizeWithOldScrolls(kept);
     mManager->refreshAllViews();

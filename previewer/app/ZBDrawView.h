@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZBGeometry.h"
+#include "ZBSplitter.h"
 #include "ZBMouseTracker.h"
 #include "ZRange.h"
 #include "ZResponder.h"
@@ -32,7 +33,9 @@ class ZRectsRgn;
 class ZBDrawManager;
 class GraphicsContext;
 
-class ZBDrawView : public QAbstractScrollArea, public ZResponder, public ZBScalableView {
+// Every scroll and sizing operation names the pane's document view it acts on: this view, or a
+// mirror of it in another pane (which draws these pages again through drawMirroredRect).
+class ZBDrawView : public QAbstractScrollArea, public ZResponder, public ZBScalableView, public ZBMirroredView {
 public:
     explicit ZBDrawView(QWidget* parent = nullptr);
     ~ZBDrawView() override;
@@ -48,14 +51,22 @@ public:
     QSizeF viewSize() const;
     // The visible part of the view, in view units.
     QRectF visibleRect() const;
-    QPointF imageScroll_ForView() const;
-    void setImageScroll_forView(const QPointF& point);
+    QPointF imageScroll_ForView() const { return imageScroll_ForView(this); }
+    void setImageScroll_forView(const QPointF& point) { setImageScroll_forView(point, this); }
+    // The same for a pane's document view (this view or a mirror of it); a null view has a
+    // zero visible rect.
+    QSizeF viewSizeForView(const QAbstractScrollArea* view) const;
+    QRectF visibleRectOfView(const QAbstractScrollArea* view) const;
+    QPointF imageScroll_ForView(const QAbstractScrollArea* view) const;
+    void setImageScroll_forView(const QPointF& point, QAbstractScrollArea* view);
     QPointF viewPointFromImagePoint(const QPointF& point) const;
     QPointF imagePointFromViewPoint(const QPointF& point) const;
     QRectF visibleImageRect() const;
-    void setupForSizingScale(double scale);
+    void setupForSizingScale(double scale) { setupForSizingScale_forView(scale, this); }
+    void setupForSizingScale_forView(double scale, QAbstractScrollArea* view);
     // Scrolls so that the view point is at the top left of the visible area.
-    void scrollPoint(const QPointF& point);
+    void scrollPoint(const QPointF& point) { scrollPoint_forView(point, this); }
+    void scrollPoint_forView(const QPointF& point, QAbstractScrollArea* view);
     // Centres the image horizontally.
     void resetScrollPositionForImageWidth();
 
@@ -68,8 +79,11 @@ public:
     QImage grabViewport();
 
     // ---- scroll positions and navigation
-    QPointF scrollRecForView() const;
-    void setScrollRec_forView(const QPointF& rec);
+    QPointF scrollRecForView() const { return scrollRecForView(this); }
+    void setScrollRec_forView(const QPointF& rec) { setScrollRec_forView(rec, this); }
+    QPointF scrollRecForView(const QAbstractScrollArea* view) const;
+    void setScrollRec_forView(const QPointF& rec, QAbstractScrollArea* view);
+    void scrollToPageValue_forView(double value, QAbstractScrollArea* view);
     double scrollPageValue() const;
     void scrollToPageValue_remember(double value, bool remember);
     void scrollToPageValue(double value) { scrollToPageValue_remember(value, false); }
@@ -215,6 +229,9 @@ public:
     void toggleOverwritesSelectionColor();
     void toggleThickTeXChars();
     void toggleThinScrollers();
+    // The selected pane splits in two, or closes.
+    void split();
+    void closeSplit();
     bool usesThinScrollers() const;
     void toggleShowsGraphics();
     void toggleRetainsGraphics();
@@ -237,6 +254,12 @@ public:
     // ZBScalableView
     QSizeF unitSizeInSuperview() const override;
     void scaleUnitSquareToSize(const QSizeF& factor) override;
+    // ZBMirroredView: mirrors draw the pages at this view's scale, as other views (never the
+    // selection colour of the key window, never an overlay's part).
+    QSize mirroredDocumentSize() const override;
+    void drawMirroredRect(QPainter* painter, const QRect& documentRect) const override;
+    // Scroll steps of every pane: the "scroll height" preference.
+    void applyScrollHeight(QAbstractScrollArea* view) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include "GraphicsContext.h"
 #include "ZBDVIPage.h"
 #include "ZBDrawManager.h"
+#include "ZBDrawSplitter.h"
 #include "ZBInputDlog.h"
 #include "ZBTypesetter.h"
 #include "ZBookInterfaces.h"
@@ -55,6 +56,8 @@ void ZBDrawView::installSelectionActions()
     addResponderAction("toggleOverwritesSelectionColor:", [this](QObject*) { toggleOverwritesSelectionColor(); });
     addResponderAction("toggleThickTeXChars:", [this](QObject*) { toggleThickTeXChars(); });
     addResponderAction("toggleThinScrollers:", [this](QObject*) { toggleThinScrollers(); });
+    addResponderAction("split:", [this](QObject*) { split(); });
+    addResponderAction("closeSplit:", [this](QObject*) { closeSplit(); });
     addResponderAction("toggleShowsGraphics:", [this](QObject*) { toggleShowsGraphics(); });
     addResponderAction("toggleRetainsGraphics:", [this](QObject*) { toggleRetainsGraphics(); });
     addResponderAction("toggleIgnoresPSSpecials:", [this](QObject*) { toggleIgnoresPSSpecials(); });
@@ -273,8 +276,12 @@ bool ZBDrawView::validateMenuItem(QAction* item)
         rotation(mManager->pager()->commonOrientation());
         return true;
     }
-    if (action == u"split:" || action == u"closeSplit:")
-        return false;  // a window of one pane
+    if (action == u"split:") {
+        ZBDrawSplitter* splitter = mManager->splitter();
+        return splitter && splitter->canSplitHolder(splitter->selectedHolder());
+    }
+    if (action == u"closeSplit:")
+        return mManager->splitter() && mManager->splitter()->canCloseHolder();
     if (action == u"toggleDviPapersize:") {
         check(pref.option.dviPaperSize);
         return mManager->hasDviPapersize();
@@ -369,16 +376,32 @@ void ZBDrawView::toggleThickTeXChars()
     viewport()->update();
 }
 
-// The window has one pane: its scrollers are this view's.
 void ZBDrawView::toggleThinScrollers()
 {
-    setSmallScrollers(this, 3, usesThinScrollers() ? 0 : 3);
+    if (ZBDrawSplitter* splitter = mManager ? mManager->splitter() : nullptr)
+        splitter->setUsesThinScrollers(!splitter->usesThinScrollers());
+    else
+        setSmallScrollers(this, 3, usesThinScrollers() ? 0 : 3);
     viewport()->update();
 }
 
 bool ZBDrawView::usesThinScrollers() const
 {
+    if (ZBDrawSplitter* splitter = mManager ? mManager->splitter() : nullptr)
+        return splitter->usesThinScrollers();
     return smallScrollers(this) & 2;
+}
+
+void ZBDrawView::split()
+{
+    if (ZBDrawSplitter* splitter = mManager ? mManager->splitter() : nullptr)
+        splitter->splitHolder(splitter->selectedHolder());
+}
+
+void ZBDrawView::closeSplit()
+{
+    if (ZBDrawSplitter* splitter = mManager ? mManager->splitter() : nullptr)
+        splitter->closeHolder(splitter->selectedHolder());
 }
 
 void ZBDrawView::toggleShowsGraphics()

@@ -12,13 +12,13 @@
 
 #include <QPointer>
 #include <QString>
+#include <QDialog>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-class QDialog;
 class QWidget;
 
 class ZBFindReceiver {

@@ -869,7 +869,7 @@ TEST_F(MouseTest, TheViewsMenuItemsAreEnabledAndCheckedByTheState)
         {"all pages differ: no upright mark", rotations(0, 1), "rotateAllImages:", 0, 1, 0},
         {"all pages differ: no left mark", rotations(0, 1), "rotateAllImages:", 1, 1, 0},
         {"all mirrored and turned", rotations(4, -1), "rotateAllImages:", 4, 1, 1},
-        {"split in a window of one pane", [] {}, "split:", 0, 0, -2, true},
+        {"split a tall window of one pane", [] {}, "split:", 0, 1, -2, true},
         {"close split with one pane", [] {}, "closeSplit:", 0, 0, -2, true},
         {"no paper size in the DVI: disabled, the mark kept", option(&SViewOption::dviPaperSize, true),
          "toggleDviPapersize:", 0, 0, 1},

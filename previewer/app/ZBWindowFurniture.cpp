@@ -1,0 +1,8 @@
+#include "ZBWindowFurniture.h"
+
+#include "ZPreviewIconImages.h"
+
+void installWindowFurniture()
+{
+    installPreviewIconImages();
+}
