@@ -676,6 +676,9 @@ void ZBDocument::close()
 void ZBDocument::applicationDidBecomeActive()
 {
     checkFileLocation();
+    if (hasFlag(hasGraphics) || hasFlag(needsVerifyGraphics))
+        if (ZBEditView* view = editViewOfDocument(this))
+            setFlag(hasGraphics, view->validateGraphicsFiles());
     setFlag(needsVerifyGraphics, false);
 }
 

@@ -13,6 +13,9 @@
 #include "ZBTeXFormat.h"
 #include "ZBTeXJob.h"
 #include "ZBUntitledFolder.h"
+#include "ZBEditView.h"
+#include "ZBFindGlue.h"
+#include "ZBGraphicsSource.h"
 #include "ZError.h"
 #include "ZMorvFile.h"
 #include "ZResPlist.h"
@@ -198,6 +201,9 @@ bool ZBDocument::save_ToFRef_operation_errStr(const ZBFileRefPtr& target, ZSaveO
             setDocFileRef(mMorvFile.get(), target);
             setDocFileCreator(mMorvFile.get());
         }
+        // The graphics pasted into an untitled document go along to its first file.
+        const bool copiedGraphics = !wasVisible && kept && op == ZSaveOperation::SaveAs &&
+                                    copyGraphicsFolderForSaveAs(kept, target);
         saveContentsForSaveOp(op);
         if (op == ZSaveOperation::SaveTo) {
             setDocFileRef(mMorvFile.get(), kept);
@@ -208,6 +214,9 @@ bool ZBDocument::save_ToFRef_operation_errStr(const ZBFileRefPtr& target, ZSaveO
         make_WindowTitle();
         if (!wasVisible && kept && op != ZSaveOperation::SaveTo && isInUntitledTempFolder(kept))
             deleteDocFileWithCompanions(kept);
+        if (copiedGraphics)
+            if (ZBEditView* view = editViewOfDocument(this))
+                view->rescanGraphicsFiles(target);
         return true;
     } catch (const ZError& e) {
         if (moving)

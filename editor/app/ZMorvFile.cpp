@@ -6,6 +6,8 @@
 #include "ZBDocDefaults.h"
 #include "ZBEncoding.h"
 #include "ZBFileTypes.h"
+#include "ZBGraphicsCell.h"
+#include "ZBGraphicsSoup.h"
 #include "ZBQDAttributes.h"
 #include "ZBSafeSave.h"
 #include "ZBStylePlist.h"
@@ -451,10 +453,15 @@ std::optional<ZBText> decodeDocFileData(const ZBFileRefPtr& fileRef, bool useRes
         int16_t baseSize = 0;
         if (useResFork) {
             styl = resourceDataOrFirst(kStylType);
+            // The legacy resources are big-endian on disk; a malformed one is left out.
             if (styl)
-                fish = resourceDataOrFirst(fourCharCode("FISH"));
+                if (const std::optional<QByteArray> raw = resourceDataOrFirst(fourCharCode("FISH")))
+                    fish = swapFISHResource(*raw);
             if (!stylePlist) {
-                kstb = getResourceData(fourCharCode("kStB"), 1000);
+                if (const std::optional<QByteArray> raw = getResourceData(fourCharCode("kStB"), 1000))
+                    kstb = swapKStBResource(*raw);
+                if (const std::optional<QByteArray> raw = resourceDataOrFirst(fourCharCode("SOUP")))
+                    soup = swapLegacyDocRecord(*raw);
                 uint8_t tsty[12];
                 if (readResourceBytes(tsty, 12, fourCharCode("TSty"), 1000))
                     baseSize = qFromBigEndian<int16_t>(tsty + 4);
@@ -464,8 +471,24 @@ std::optional<ZBText> decodeDocFileData(const ZBFileRefPtr& fileRef, bool useRes
         }
         uint32_t enc = isShiftJISOrMacRoman(encoding) ? encoding->cfEnc() : kNoEncoding;
         const uint32_t asked = enc;
+        ZGraphicsRecordSource graphics;
+        ZSoupCursor cursor{soup ? soup->constData() : nullptr, soup ? int64_t(soup->size()) : 0};
+        if (soup)
+            graphics = [&cursor, &fileRef](int64_t* offset, std::shared_ptr<const PlistObject>* attachment) {
+                while (cursor.bytes) {
+                    const std::optional<std::pair<const char*, int64_t>> record = nextGraphicsSoupChunk(&cursor, offset);
+                    if (*offset < 0)
+                        return false;
+                    if (record) {
+                        *attachment = graphicsAttachmentWithSoupData(record->first, record->second, fileRef);
+                        if (*attachment)
+                            return true;
+                    }
+                }
+                return false;
+            };
         std::optional<ZBText> text = styledTextFromMacBytes(data, styl ? &*styl : nullptr, kstb ? &*kstb : nullptr,
-                                                            ZGraphicsRecordSource(), fish ? &*fish : nullptr, baseSize,
+                                                            graphics, fish ? &*fish : nullptr, baseSize,
                                                             fileRef.get(), &enc);
         if (!text)
             return std::nullopt;
@@ -516,7 +539,8 @@ std::optional<ZBText> decodeDocFileData(const ZBFileRefPtr& fileRef, bool useRes
         std::optional<QByteArray> wecf, west;
         if (useResFork) {
             wecf = swappedWords(resourceDataOrFirst(fourCharCode("WEcf")));
-            west = resourceDataOrFirst(fourCharCode("WEst"));
+            if (const std::optional<QByteArray> raw = resourceDataOrFirst(fourCharCode("WEst")))
+                west = swapWEstResource(*raw);
             if (outIsMonoStyled && ((!wecf || wecf->isEmpty()) || (!west || west->isEmpty())))
                 *outIsMonoStyled = true;
         }

@@ -1,6 +1,7 @@
 #include "ZBEditView.h"
 
 #include "ZBGraphicsCell.h"
+#include "ZBGraphicsSource.h"
 
 #include "StringUtils.h"
 #include "ZAutoClose.h"
@@ -1342,7 +1343,7 @@ void ZBEditView::inputMethodEvent(QInputMethodEvent* event)
 bool ZBEditView::canInsertFromMimeData(const QMimeData* source) const
 {
     return source && (source->hasText() || source->hasUrls() || source->hasHtml() || source->hasFormat(kZMimeRTF) ||
-                      source->hasFormat(kZMimeGraphics));
+                      source->hasFormat(kZMimeGraphics) || hasReadableGraphicsData(source));
 }
 
 void ZBEditView::insertFromMimeData(const QMimeData* source) { pasteFromPasteboard(source); }

@@ -48,6 +48,10 @@ class ZBEditViewDelegate;
 // The editor's own clipboard types: the style property list of the copied text, and a graphics
 // cell's property list.
 inline const QString kZMimeStyles = QStringLiteral("ZNSQDAttributes");
+class ZBGraphicsCell;
+class ZBGraphicsUndoInfo;
+struct SGraphicsInfo;
+
 inline const QString kZMimeGraphics = QStringLiteral("ZTeXGraphics");
 
 // The mark attribute of a paragraph's first character; its value is the mark record.
@@ -240,6 +244,23 @@ public:
     void updateStyleMenus();
     bool insertGraphicsAttachment(const PlistValue& attachment);
     int64_t find_GraphicsCell(const PlistValue& cell) const;
+    // The index of the cell's character, -1 when it is not in the text.
+    int64_t find_GraphicsCell(const ZBGraphicsCell* cell) const;
+    // The one selected character when it is a cell whose file was found, with its pasteboard
+    // type; null when it has none.
+    ZBGraphicsCell* selectedGraphicsCell_Type(QString* type) const;
+    // The cells of the range in text order.
+    std::vector<ZBGraphicsCell*> graphicsCellsInRange(ZRange range) const;
+    void private_changeGraphicsAtIndex_byUndoInfo(uint64_t index, const std::shared_ptr<ZBGraphicsUndoInfo>& info);
+    // Undoable ("PictInfo"); false when the cell is not in the text.
+    bool modifyGraphicsCell_withGraphicsInfo_newFRef(ZBGraphicsCell* cell, const SGraphicsInfo& info,
+                                                     const ZBFileRefPtr& file);
+    // Each cell takes its changed file again; whether the text has any cell.
+    bool validateGraphicsFiles();
+    // Each cell looks for its file again for the document's file (after the document moved);
+    // whether any cell changed.
+    bool rescanGraphicsFiles(const ZBFileRefPtr& doc);
+    bool pasteGraphicsData_forUTI_docFRef(const QByteArray& data, const QString& uti, const ZBFileRef* doc);
     // The whole string and the styles of the range, for the TeX transfer.
     void getTeXData_forRange(QString* string, std::unique_ptr<ZBQDAttributes>* styles, ZRange range) const;
 

@@ -8,6 +8,8 @@
 #include "ZBCaretOverlay.h"
 #include "ZBEditViewDelegate.h"
 #include "ZBFileTypes.h"
+#include "ZBGraphicsCell.h"
+#include "ZBGraphicsSource.h"
 #include "ZBQDAttributes.h"
 #include "ZBStyleAttributes.h"
 #include "ZBStylePlist.h"
@@ -112,8 +114,13 @@ QStringList ZBEditView::writablePasteboardTypes() const
         types << kZMimeStyles;
     if (hasCell || !isMonoStyled())
         types << kZMimeRTF << kZMimeHTML;
-    if (hasCell && text.length() == 1)
+    if (hasCell && text.length() == 1) {
         types << kZMimeGraphics;
+        // The graphic's own type carries the contents of its file.
+        if (ZBGraphicsCell* cell = graphicsCellOfAttachment_(attachmentOfAttributes(text.attributesAtIndex(0))))
+            if (const QString own = cell->pboardType(); !own.isEmpty() && !types.contains(own))
+                types << own;
+    }
     return types;
 }
 
@@ -159,6 +166,13 @@ bool ZBEditView::writeSelectionToPasteboard_type(QMimeData* pasteboard, const QS
         pasteboard->setData(kZMimeGraphics, writePlist(PlistValue(*plist), PlistFormat::XML));
         return true;
     }
+    if (text.length() == 1)
+        if (ZBGraphicsCell* cell = graphicsCellOfAttachment_(attachmentOfAttributes(text.attributesAtIndex(0))))
+            if (cell->pboardType() == type)
+                if (const std::optional<QByteArray> data = cell->readGraphicsData()) {
+                    pasteboard->setData(type, *data);
+                    return true;
+                }
     return false;
 }
 
@@ -248,12 +262,20 @@ bool ZBEditView::paste_PboardText_forDocFRef(const QMimeData* pasteboard, const 
 bool ZBEditView::paste_PboadGraphics_forDocFRef(const QMimeData* pasteboard, const ZBFileRef* doc)
 {
     const std::optional<PlistDict> plist = graphicsPlistOfPasteboard(pasteboard);
-    if (!plist || !styleGraphicsHooks().attachmentWithPlist)
-        return false;
-    const ZAttachmentPtr cell = styleGraphicsHooks().attachmentWithPlist(*plist, doc);
-    if (!cell)
-        return false;
-    return insertGraphicsAttachment(PlistValue(std::shared_ptr<const PlistObject>(cell)));
+    if (plist && styleGraphicsHooks().attachmentWithPlist)
+        if (const ZAttachmentPtr cell = styleGraphicsHooks().attachmentWithPlist(*plist, doc))
+            return insertGraphicsAttachment(PlistValue(std::shared_ptr<const PlistObject>(cell)));
+    // Graphics data: each readable type of the pasteboard, in its order, tried once.
+    QStringList tried;
+    for (const QString& format : pasteboard->formats()) {
+        const QString uti = readableGraphicsType(format);
+        if (uti.isEmpty() || tried.contains(uti))
+            continue;
+        tried << uti;
+        if (pasteGraphicsData_forUTI_docFRef(pasteboard->data(format), uti, doc))
+            return true;
+    }
+    return false;
 }
 
 bool ZBEditView::pasteGraphicsFRef_forDocFRef(const QString& path, const ZBFileRef* doc)
@@ -489,7 +511,8 @@ int ZBEditView::perform_Drop_drop_type(const ZDropInfo& drop, int kind)
     // A drop that would insert nothing leaves no undo step.
     const std::optional<QStringList> files = filePathsFromPasteboard(drop.data, true);
     if ((!files || files->isEmpty()) && !text_FromPboard_forDocFRef(drop.data, rawDocRef(doc)) &&
-        !(graphicsPlistOfPasteboard(drop.data) && styleGraphicsHooks().attachmentWithPlist))
+        !(graphicsPlistOfPasteboard(drop.data) && styleGraphicsHooks().attachmentWithPlist) &&
+        !hasReadableGraphicsData(drop.data))
         return 0;
     beginUndoGroup(QStringLiteral("Drag"));
     // Undo ends with the selection the drop found.

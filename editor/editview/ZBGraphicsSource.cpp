@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeData>
 
 #include <cstring>
 #include <deque>
@@ -134,7 +135,8 @@ ZBFileRefPtr findGraphicsFileByName(const ZBFileRefPtr& doc, const QString& name
 const QStringList& readableGraphicsUTIs()
 {
     static const QStringList list = [] {
-        QStringList l{QString::fromLatin1(kPDFUTI)};
+        // PDF, and pictures, which the kit decodes itself.
+        QStringList l{QString::fromLatin1(kPDFUTI), QStringLiteral("com.apple.pict")};
         for (const QByteArray& mime : QImageReader::supportedMimeTypes()) {
             const QString uti = utiForPboardType(QString::fromLatin1(mime));
             if (!uti.isEmpty() && !l.contains(uti) && uti.contains(QLatin1Char('.')))
@@ -169,6 +171,16 @@ QString readableGraphicsType(const QString& type)
         return type;
     const QString uti = utiForPboardType(type);
     return readableGraphicsUTIs().contains(uti) ? uti : QString();
+}
+
+bool hasReadableGraphicsData(const QMimeData* pasteboard)
+{
+    if (!pasteboard)
+        return false;
+    for (const QString& format : pasteboard->formats())
+        if (!readableGraphicsType(format).isEmpty())
+            return true;
+    return false;
 }
 
 ZBFileRefPtr graphicsDataFileOfFile(const ZBFileRefPtr& file, QString* outUTI)

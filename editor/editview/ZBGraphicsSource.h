@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class ZBCGLoader;
 
 // The folder "<base name>.pics" beside the document, else "<file name>.pics"; a link to a
@@ -29,6 +30,8 @@ ZBFileRefPtr findFileByNameInTree(const QString& name, const QString& folder);
 const QStringList& readableGraphicsUTIs();
 // The pasteboard (MIME) types of those that have a file type or an extension; made once.
 const QStringList& readableGraphicsTypes();
+// Whether the pasteboard carries data of a readable graphics type.
+bool hasReadableGraphicsData(const QMimeData* pasteboard);
 // The identifier when it is readable; else the identifier of the pasteboard type when that is.
 QString readableGraphicsType(const QString& utiOrPboardType);
 

@@ -4,11 +4,22 @@
 
 #include "../../editview/tests/GraphicsTestFiles.h"
 #include "ZBEditDocTextView.h"
+#include "ZBEditView.h"
+#include "ZBFindGlue.h"
+#include "ZBGraphicsSoup.h"
+#include "ZBGraphicsSource.h"
+#include "ZResPlist.h"
+#include "ZResourceFork.h"
 #include "ZBGraphicsCell.h"
 #include "ZBPrintEditView.h"
 #include "ZPrintUtils.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QMimeData>
+#include <QtEndian>
+
+#include <cstring>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
@@ -140,4 +151,95 @@ TEST_F(DocTest, PrintedGraphicsStayVector)
     EXPECT_NEAR(blueRight - blueLeft + 1, 200, 3);
     EXPECT_GT(red, 100 * 50);
     page.save(QDir::temp().filePath(QStringLiteral("graphics-cells-printed.png")));
+}
+
+TEST_F(DocTest, PastedGraphicsGoToTheFolderAndAlongOnSaveAs)
+{
+    installEditView();
+    ZBDocument* doc = untitled();
+    ASSERT_NE(doc, nullptr);
+    ZBEditView* view = editViewOfDocument(doc);
+    ASSERT_NE(view, nullptr);
+    view->setMonoStyled(false);
+    type(doc, QStringLiteral("Figure: "));
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(QColor(0, 160, 0));
+    QMimeData data;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    data.setData(QStringLiteral("image/png"), png);
+    view->setSelectedRange({view->textLength(), 0});
+    ASSERT_TRUE(view->paste_PboadGraphics_forDocFRef(&data, doc->fileRef().get()));
+    const QString untitledPics = graphicsFolderOfDocument(doc->fileRef(), false)->filePath();
+    EXPECT_TRUE(QFileInfo(untitledPics + QStringLiteral("/graf1.png")).isFile());
+
+    // Save As: the folder goes along as paper.pics and the cell refers to the copy.
+    const QString target = tree.path("paper.tex");
+    QString error;
+    ASSERT_TRUE(doc->writeSafelyToURL_ofType_forSaveOperation_error(QUrl::fromLocalFile(target), QString(),
+                                                                    ZSaveOperation::SaveAs, &error))
+        << qPrintable(error);
+    EXPECT_TRUE(QFileInfo(tree.path("paper.pics/graf1.png")).isFile());
+    std::vector<ZBGraphicsCell*> cells = cellsOf(doc->editView()->textStorage());
+    ASSERT_EQ(cells.size(), 1u);
+    ASSERT_TRUE(cells[0]->graphicsFRef());
+    EXPECT_EQ(cells[0]->graphicsFRef()->filePath(), tree.path("paper.pics/graf1.png"));
+    doc->close();
+    QCoreApplication::processEvents();
+
+    // Reopened, the graphic is the internal one of paper.pics.
+    doc = open(target);
+    ASSERT_NE(doc, nullptr);
+    cells = cellsOf(doc->editView()->textStorage());
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_TRUE(cells[0]->getGraphicsInfo().flags & kGraphicsInGraphicsFolder);
+    EXPECT_EQ(cells[0]->graphicsFRef()->filePath(), tree.path("paper.pics/graf1.png"));
+}
+
+TEST_F(DocTest, AnOldStyledFileOpensWithItsGraphic)
+{
+    installEditView();
+    // Classic bytes "AB?CD" with a 'styl' of two runs and a 'SOUP' graphic at byte 2, as an
+    // older version wrote them: the graphic names its file by its Pascal name only.
+    const QString path = tree.write("old.tex", "AB?CD");
+    writeBitmap(tree.path("fig.png"), 80, 40, QColor(200, 0, 0));
+    QByteArray styl(2 + 2 * 20, '\0');
+    const auto put16h = [](QByteArray& b, int at, int16_t v) { std::memcpy(b.data() + at, &v, 2); };
+    const auto put32h = [](QByteArray& b, int at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    put16h(styl, 0, 2);
+    put32h(styl, 2, 0), put16h(styl, 2 + 12, 12);
+    put32h(styl, 22, 3), put16h(styl, 22 + 12, 12);
+    QByteArray record(200, '\0');
+    initGraphicsSoupRecordDefault(record.data());
+    const double half = 0.5;
+    std::memcpy(record.data() + 144, &half, 8);
+    std::memcpy(record.data() + 152, &half, 8);
+    record[36] = 7;
+    std::memcpy(record.data() + 37, "fig.png", 7);
+    ASSERT_TRUE(swapGraphicsSoupRecord(record.data(), 200));  // to the big-endian form on disk
+    QByteArray chunk(24, '\0');
+    qToBigEndian<int32_t>(2, chunk.data());
+    qToBigEndian<uint32_t>(kGraphicsChunkType, chunk.data() + 4);
+    qToBigEndian<int32_t>(200, chunk.data() + 12);
+    {
+        ZBFileRefPtr file = ZBFileRef::fileRefWithPath(path);
+        ASSERT_TRUE(file->addResFork());
+        StResourceFile fork(file, 3);
+        ASSERT_TRUE(fork.isOpen());
+        ASSERT_TRUE(replaceResource(styl, fourCharCode("styl"), 128));
+        ASSERT_TRUE(replaceResource(chunk + record, fourCharCode("SOUP"), 128));
+    }
+    ZBDocument* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const ZAttrString text = doc->editView()->textStorage();
+    EXPECT_EQ(text.string(), QStringLiteral("AB") + QChar(0xFFFC) + QStringLiteral("CD"));
+    const std::vector<ZBGraphicsCell*> cells = cellsOf(text);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0]->graphicsName(), QStringLiteral("fig.png"));
+    ASSERT_TRUE(cells[0]->graphicsFRef());
+    const SGraphicsInfo info = cells[0]->getGraphicsInfo();
+    EXPECT_EQ(QSizeF(info.scaleH, info.scaleV), QSizeF(0.5, 0.5));
+    EXPECT_EQ(QSizeF(info.width, info.height), QSizeF(80, 40));
 }
