@@ -1,5 +1,6 @@
 #include "ZBDocument.h"
 
+#include "ZBBackground.h"
 #include "PlistCodec.h"
 #include "ZBAppDelegate.h"
 #include "ZBBookMarksMenu.h"
@@ -319,7 +320,7 @@ void ZBDocument::readPref_ForBook(ZBook* book)
     }
     if (settings) {
         if (const PlistDict* background = settings->dictionary_ForKey("background"))
-            mBackgroundPlist = *background;
+            mDrawManager->background()->readBackgroundPlist_withAliasOrigin(background, mFRef);
         readWindowStatePlist_ViewState_setInternalFlags(&*settings, false);
     }
     if (!(mDocumentFlags & kDocSavesPrintInfo))
@@ -386,9 +387,10 @@ void ZBDocument::windowDidChangeBackingProperties()
     mDrawManager->setupSizingScale();
 }
 
-void ZBDocument::receiveBackgroundPlist(const PlistDict& background)
+void ZBDocument::receiveBackground(const ZBBackground& background)
 {
-    mBackgroundPlist = background;
+    if (mDrawManager)
+        mDrawManager->background()->importSettings(background);
     mDocumentFlags |= kDocDirtyBackground;
     updateEditedMark();
     if (mDrawManager)
@@ -421,7 +423,9 @@ bool ZBDocument::saveSettings(long senderTag)
         return true;
     }
     // The edited mark goes only once the settings are in the file.
-    const PlistDict dict{{"background", mBackgroundPlist}};
+    const PlistDict dict{
+        {"background", mDrawManager ? mDrawManager->background()->backgroundPlistWithAliasOrigin_forFull(mFRef, false)
+                                    : PlistDict()}};
     if (!mFRef->hasResFork() && !mFRef->addResFork()) {
         ZFileErr(mFRef, QStringLiteral("File.Write")).alert();
         return false;

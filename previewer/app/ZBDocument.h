@@ -23,6 +23,7 @@
 class QDialog;
 class QMenu;
 class QPrinter;
+class ZBBackground;
 class ZBDrawManager;
 class ZBDrawView;
 class ZBDocument;
@@ -95,8 +96,9 @@ public:
     void applicationDidBecomeActive();
     // Tag -1 removes the settings; false (the edited mark kept) when they could not be written.
     bool saveSettings(long senderTag);
-    // The settings held for the file's background.
-    void receiveBackgroundPlist(const PlistDict& background);
+    // The background window's settings: the page background takes them, the window is
+    // redrawn and the settings count as edited.
+    void receiveBackground(const ZBBackground& background);
     void windowDidChangeBackingProperties();
     // The toolbar's sizing display; there is no toolbar yet.
     void refreshSizing() {}
@@ -207,7 +209,6 @@ private:
     ZBFileRefPtr mFRef;
     std::unique_ptr<ZBDrawManager> mDrawManager;
     PlistValue mPDFWritePlist;
-    PlistDict mBackgroundPlist;
     std::unique_ptr<ZBook> mInitialBook;
     int64_t mWindowLocIndex = -1;
     uint32_t mDocumentFlags = 0;

@@ -1,6 +1,8 @@
 #include "ZBDrawManager.h"
 
 #include "StThickCharStroke.h"
+#include "ZBBackground.h"
+#include "ZCGBook.h"
 #include "ZBDocument.h"
 #include "ZBDrawSplitter.h"
 #include "ZBDrawView.h"
@@ -27,17 +29,6 @@
 #include <climits>
 #include <cmath>
 
-bool drawPageColor(QPainter* painter, const QRectF& paper, ZBBookPage* page)
-{
-    ZBDVIPageBase* dvi = page ? page->asDVI() : nullptr;
-    std::optional<ZColor> color = dvi ? dvi->pageColor() : std::nullopt;
-    if (!color || !painter)
-        return false;
-    painter->fillRect(paper, QColor::fromRgbF(float(color->red), float(color->green), float(color->blue),
-                                              float(color->alpha)));
-    return true;
-}
-
 ZBDrawManager::ZBDrawManager(ZBDocument* document, ZBDrawView* drawView)
     : mDocument(document),
       mDrawView(drawView),
@@ -45,6 +36,9 @@ ZBDrawManager::ZBDrawManager(ZBDocument* document, ZBDrawView* drawView)
       mPager(std::make_unique<ZPager>(mBook.get())),
       mSelection(std::make_unique<ZSelection>())
 {
+    // Figures of backgrounds open as the previewer opens files.
+    ZBBackground::setBookOpener(openBook);
+    mBackground = std::make_unique<ZBBackground>();
     setPagerPaper(nullptr, true, false, QSizeF());
     if (mDrawView) {
         mDrawView->setDrawManager(this);
@@ -445,6 +439,21 @@ void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* pr
 
 // ---- drawing a page for printing
 
+void ZBDrawManager::drawPage_withBackground_frame(GraphicsContext& context, ZBBookPage* page, int64_t pageIndex,
+                                                  const QRectF& frame, const std::function<void()>& contents)
+{
+    const bool after = mBackground->drawsAfterContentsIn(context);
+    if (!after)
+        page->setBookPageFlag_forMask(
+            mBackground->drawInCG_frame_forBookPage_page(context, frame, page, uint64_t(pageIndex)),
+            kBookPageBackgroundDrawn);
+    contents();
+    if (after) {
+        mBackground->drawInCG_frame_forBookPage_page(context, frame, page, uint64_t(pageIndex));
+        page->setBookPageFlag_forMask(false, kBookPageBackgroundDrawn);
+    }
+}
+
 void ZBDrawManager::printPage_inCG_bitmapDPI(int64_t pageIndex, GraphicsContext& context, double dpi)
 {
     ZBBookPage* page = bookPageAtPage(pageIndex);
@@ -458,15 +467,17 @@ void ZBDrawManager::printPage_inCG_bitmapDPI(int64_t pageIndex, GraphicsContext&
         painter->save();
         const QRectF paper(QPointF(0, 0), paperSize());
         applyOrientation(painter, mPager->orientationOfPage(uint64_t(pageIndex)), paper);
-        if (dpi <= 0 || !drawPageAsBitmap(context, dpi, mDrawsThickTeXChars, page, nullptr, uint64_t(pageIndex),
-                                          contentFrame, paper)) {
-            page->setBookPageFlag_forMask(drawPageColor(painter, paper, page), kBookPageBackgroundDrawn);
-            painter->save();
-            painter->setClipRect(paper, Qt::IntersectClip);
-            painter->translate(contentFrame.topLeft());
-            StThickCharStroke thick(mDrawsThickTeXChars);
-            page->drawInCG(context);
-            painter->restore();
+        mBackground->verifyFigureBook();
+        if (dpi <= 0 || !drawPageAsBitmap(context, dpi, mDrawsThickTeXChars, page, mBackground.get(),
+                                          uint64_t(pageIndex), contentFrame, paper)) {
+            drawPage_withBackground_frame(context, page, pageIndex, paper, [&] {
+                painter->save();
+                painter->setClipRect(paper, Qt::IntersectClip);
+                painter->translate(contentFrame.topLeft());
+                StThickCharStroke thick(mDrawsThickTeXChars);
+                page->drawInCG(context);
+                painter->restore();
+            });
         }
         painter->restore();
     }

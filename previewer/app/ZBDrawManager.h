@@ -12,12 +12,14 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
 class QRectF;
+class ZBBackground;
 class ZBBookPage;
 class ZBDocument;
 class ZBDrawView;
@@ -28,10 +30,6 @@ class ZDVIBook;
 class ZPager;
 class ZPrintInfo;
 class ZSelection;
-
-// Fills the paper with the DVI page's own colour, which stands for the background until the
-// page background exists; false when the page has none.
-bool drawPageColor(QPainter* painter, const QRectF& paper, ZBBookPage* page);
 
 class ZBDrawManager {
 public:
@@ -47,6 +45,12 @@ public:
     ZPager* pager() const { return mPager.get(); }
     ZBDrawSplitter* splitter() const { return mSplitter.get(); }
     ZSelection* selection() const { return mSelection.get(); }
+    ZBBackground* background() const { return mBackground.get(); }
+    // The page's background before its contents, or after them with darken blending (before
+    // them where blending is lost, in PDF); the contents drawn between. The frame is the
+    // paper's in the context's current user space.
+    void drawPage_withBackground_frame(GraphicsContext& context, ZBBookPage* page, int64_t pageIndex,
+                                       const QRectF& frame, const std::function<void()>& contents);
     const SViewPref& viewPref() const;
     uint64_t numberOfPages() const;
     // Hidden pages skipped; null outside the page range.
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<ZPager> mPager;
     std::unique_ptr<ZSelection> mSelection;
     std::unique_ptr<ZBDrawSplitter> mSplitter;
+    std::unique_ptr<ZBBackground> mBackground;
     bool mDidReadPages = false;
     bool mDrawsThickTeXChars = false;
     bool mInPrintOperation = false;

@@ -1,6 +1,7 @@
 #include "ZBDrawView.h"
 
 #include "StThickCharStroke.h"
+#include "ZBBackground.h"
 #include "ZBDocument.h"
 #include "ZBDrawManager.h"
 #include "ZBGeometry.h"
@@ -347,36 +348,29 @@ void ZBDrawView::draw_InCG_inClipRect(GraphicsContext& context, const QRectF& cl
         ZBDVIPageBase* dvi = bp->asDVI();
         if (dvi && (selection.mode() & 1) && selection.page() == int64_t(p))
             selection.updateTextRegion(dvi);
-        bp->setBookPageFlag_forMask(false, kBookPageSwapsCharColor);
-
-        // The page colour of a DVI page stands for the page background.
-        bool drawn = false;
-        if (dvi)
-            if (std::optional<ZColor> color = dvi->pageColor()) {
-                painter->fillRect(paper, QColor::fromRgbF(float(color->red), float(color->green), float(color->blue),
-                                                          float(color->alpha)));
-                drawn = true;
+        ZBBackground& background = *mManager->background();
+        bp->setBookPageFlag_forMask(background.backgroundRec().swapsCharColor, kBookPageSwapsCharColor);
+        background.verifyFigureBook();
+        mManager->drawPage_withBackground_frame(context, bp, int64_t(p), paper, [&] {
+            painter->save();
+            pager.applyPageTransform(painter, p);
+            painter->translate(origin);
+            // While a text drag shows the selection in its overlay, the pages leave it out.
+            const bool onPage = selection.page() == int64_t(p) && (selection.mode() == 1 || selection.mode() == 2) &&
+                                !(mSelectionInOverlay && ownView);
+            bool after = true;
+            if (!pref.option.overwritesSelectionColor)
+                after = selection.mode() == 2;
+            if (onPage && !after)
+                selection.draw(context, selectionColor, false);
+            {
+                StThickCharStroke thick(mManager->drawsThickTeXChars());
+                bp->drawInCG(context);
             }
-        bp->setBookPageFlag_forMask(drawn, kBookPageBackgroundDrawn);
-
-        painter->save();
-        pager.applyPageTransform(painter, p);
-        painter->translate(origin);
-        // While a text drag shows the selection in its overlay, the pages leave it out.
-        const bool onPage = selection.page() == int64_t(p) && (selection.mode() == 1 || selection.mode() == 2) &&
-                            !(mSelectionInOverlay && ownView);
-        bool after = true;
-        if (!pref.option.overwritesSelectionColor)
-            after = selection.mode() == 2;
-        if (onPage && !after)
-            selection.draw(context, selectionColor, false);
-        {
-            StThickCharStroke thick(mManager->drawsThickTeXChars());
-            bp->drawInCG(context);
-        }
-        if (onPage && after)
-            selection.draw(context, selectionColor, true);
-        painter->restore();
+            if (onPage && after)
+                selection.draw(context, selectionColor, true);
+            painter->restore();
+        });
 
         if (pref.option.showsPrintFrame) {
             painter->save();

@@ -5,6 +5,7 @@
 
 #include "GraphicsContext.h"
 #include "StThickCharStroke.h"
+#include "ZBBackground.h"
 #include "ZApplication.h"
 #include "ZAttrString.h"
 #include "ZBDVIPage.h"
@@ -163,24 +164,29 @@ void ZBDrawView::drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(int6
     if (!page || !painter)
         return;
     const uint8_t x = mManager->pager()->orientationOfPage(uint64_t(p));
+    auto contents = [&] {
+        painter->save();
+        if (x != 0) {
+            const QSizeF size = copyTurnsQuarter(x) ? src.size().transposed() : src.size();
+            applyOrientation(painter, x, QRectF(QPointF(0, 0), size));
+        }
+        painter->translate(-src.x(), -src.y());
+        painter->scale(scale, scale);
+        {
+            StThickCharStroke thick(mManager->drawsThickTeXChars());
+            page->drawInCG(context);
+        }
+        painter->restore();
+    };
     if (back) {
         QRectF s2 = src;
         mapRectByOrientation(x, &s2, paper);
         const QRectF frame(paper.x() - s2.x(), paper.y() - s2.y(), paper.width(), paper.height());
-        page->setBookPageFlag_forMask(drawPageColor(painter, frame, page), kBookPageBackgroundDrawn);
+        mManager->background()->verifyFigureBook();
+        mManager->drawPage_withBackground_frame(context, page, p, frame, contents);
+    } else {
+        contents();
     }
-    painter->save();
-    if (x != 0) {
-        const QSizeF size = copyTurnsQuarter(x) ? src.size().transposed() : src.size();
-        applyOrientation(painter, x, QRectF(QPointF(0, 0), size));
-    }
-    painter->translate(-src.x(), -src.y());
-    painter->scale(scale, scale);
-    {
-        StThickCharStroke thick(mManager->drawsThickTeXChars());
-        page->drawInCG(context);
-    }
-    painter->restore();
     page->setBookPageFlag_forMask(false, kBookPageBackgroundDrawn);
 }
 

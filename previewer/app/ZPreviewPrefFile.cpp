@@ -1,5 +1,7 @@
 #include "ZPreviewPrefFile.h"
 
+#include "ZBBackground.h"
+
 #include "TeXBinFolders.h"
 #include "ZBAlias.h"
 #include "ZBConsole.h"
@@ -278,12 +280,6 @@ bool isTexturesCreator(uint32_t creator)
     return (creator | 0x2000) == 0x2A546558;  // '*TeX'
 }
 
-PlistDict& defaultBackgroundPlist()
-{
-    static PlistDict dict;
-    return dict;
-}
-
 PlistDict& defaultPDFWritePlist()
 {
     static PlistDict dict;
@@ -343,8 +339,11 @@ void readPreviewerPrefFile(ZMainPrefFile& holder)
         setDefaultSizingRec(true, sizing.sizing, sizing.sizingScale);
     }
 
-    if (const PlistDict* background = root.dictionary_ForKey("background"))
-        defaultBackgroundPlist() = *background;
+    // The default background never keeps a figure, and starts off whatever was stored.
+    ZBBackground& defaults = ZBBackground::defaultBackground();
+    defaults.readBackgroundPlist_withAliasOrigin(root.dictionary_ForKey("background"), nullptr);
+    const ZBBackgroundRec stored = defaults.backgroundRec();
+    defaults.setBackgroundRec(stored);
 
     if (const PlistDict* window = root.dictionary_ForKey("window")) {
         QRectF ratio;
@@ -460,8 +459,7 @@ bool writePreviewerPrefFile(ZMainPrefFile& holder)
     writeSizingPlist(tex, defaultSizingRec(true));
     root.set("tex view", tex);
 
-    if (!defaultBackgroundPlist().isEmpty())
-        root.set("background", defaultBackgroundPlist());
+    root.set("background", ZBBackground::defaultBackground().backgroundPlistWithAliasOrigin_forFull(nullptr, true));
 
     QRectF ratio;
     QPointF step;

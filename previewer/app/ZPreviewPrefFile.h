@@ -70,9 +70,8 @@ ZHelperStatus& sharedTexturesStatus();
 // `*TeX` with the third character compared without case.
 bool isTexturesCreator(uint32_t creator);
 
-// Dictionaries whose owners keep them as they are: the default page background and the
-// default PDF-writing settings.
-PlistDict& defaultBackgroundPlist();
+// A dictionary whose owner keeps it as it is: the default PDF-writing settings. (The default
+// page background is ZBBackground's.)
 PlistDict& defaultPDFWritePlist();
 
 // The platform's rectangle and point strings ("{{x, y}, {w, h}}", "{x, y}") in the C locale;

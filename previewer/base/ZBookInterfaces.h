@@ -162,18 +162,3 @@ protected:
     uint32_t mFlags = kBookShowsGraphics;
     double mDrawAlpha = 1.0;
 };
-
-struct ZBBackgroundRec {
-    bool drawsBackground = false;
-    bool drawsAfterContents = false;
-    bool swapsCharColor = false;
-};
-
-class ZBBackground {
-public:
-    virtual ~ZBBackground() = default;
-    virtual ZBBackgroundRec backgroundRec() const = 0;
-    // True when something was drawn.
-    virtual bool drawInCG_frame_forBookPage_page(GraphicsContext& context, const QRectF& frame,
-                                                  ZBBookPage* page, uint64_t pageIndex) = 0;
-};

@@ -1,6 +1,7 @@
 #include "ZPageBitmap.h"
 
 #include "StThickCharStroke.h"
+#include "ZBBackground.h"
 #include "ZBookInterfaces.h"
 #include "GraphicsContext.h"
 #include "ZPageOrientation.h"
@@ -80,6 +81,8 @@ bool drawPageAsBitmap(GraphicsContext& context, double dotsPerInch, bool thickCh
     ZBDVIPageBase* dvi = page->asDVI();
     const bool wholePaper = (dvi && dvi->pageColor()) || rec.drawsBackground;
     const QRectF area = wholePaper ? paperRect : contentFrame;
+    // Tiles are bitmaps, where darken blending holds whatever the destination is.
+    const bool after = background && rec.drawsAfterContents;
 
     GraphicsStateSaver saved(destination);
     const double s = dotsPerInch / 72.0;
@@ -108,7 +111,7 @@ bool drawPageAsBitmap(GraphicsContext& context, double dotsPerInch, bool thickCh
             BitmapGraphicsContext& bm = *bitmap.bitmap();
             bm.scale(s, s);
             bm.translate(-area.x(), -area.y());
-            if (background && !rec.drawsAfterContents) {
+            if (background && !after) {
                 const bool drawn = background->drawInCG_frame_forBookPage_page(bm, paperRect, page, pageIndex);
                 page->setBookPageFlag_forMask(drawn, kBookPageBackgroundDrawn);
             }
@@ -118,7 +121,7 @@ bool drawPageAsBitmap(GraphicsContext& context, double dotsPerInch, bool thickCh
                 StThickCharStroke stroke(thickChars);
                 page->drawInCG(bm);
             }
-            if (background && rec.drawsAfterContents) {
+            if (background && after) {
                 background->drawInCG_frame_forBookPage_page(bm, paperRect, page, pageIndex);
                 page->setBookPageFlag_forMask(false, kBookPageBackgroundDrawn);
             }

@@ -4,6 +4,7 @@
 
 #include "ZBAppDelegate.h"
 #include "ZBDocument.h"
+#include "ZBBackground.h"
 #include "ZResponder.h"
 #include "ZTag.h"
 #include "ZBDocumentController.h"
@@ -55,6 +56,28 @@ void touchLater(const QString& path, int seconds)
     times[0].tv_sec += seconds;
     times[1] = times[0];
     utimes(path.toLocal8Bit().constData(), times);
+}
+
+// One colour over every page.
+const ZBBackground& whiteBackground()
+{
+    static ZBBackground* background = [] {
+        auto* b = new ZBBackground;
+        b->backgroundRec().drawsBackground = true;
+        b->backgroundRec().drawType = ZBBackgroundRec::kMono;
+        b->backgroundRec().rgb0 = Qt::white;
+        return b;
+    }();
+    return *background;
+}
+
+int countColour(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
 }
 
 int inkOf(const QImage& image)
@@ -186,7 +209,7 @@ TEST_F(DocumentTest, SettingsGoIntoTheResourceForkOnlyWhenWritten)
     ASSERT_TRUE(doc);
     ZBFileRefPtr file = ZBFileRef::fileRefWithPath(dvi);
 
-    doc->receiveBackgroundPlist(PlistDict{{"color", "white"}});
+    doc->receiveBackground(whiteBackground());
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_TRUE(doc->window()->isWindowModified());
     ASSERT_TRUE(doc->saveSettings(0));
@@ -210,7 +233,7 @@ TEST_F(DocumentTest, SettingsGoIntoTheResourceForkOnlyWhenWritten)
     ASSERT_TRUE(QFile::copy(dvi, mDir.filePath("copy.dvi")));
     ZBDocument* copy = ZBDocumentController::openDocumentWithPath(mDir.filePath("copy.dvi"), false);
     ASSERT_TRUE(copy);
-    copy->receiveBackgroundPlist(PlistDict{{"color", "red"}});
+    copy->receiveBackground(whiteBackground());
     ASSERT_TRUE(QFile::remove(mDir.filePath("copy.dvi")));
     EXPECT_FALSE(copy->saveSettings(0));
     EXPECT_TRUE(copy->isDocumentEdited());
@@ -240,7 +263,7 @@ TEST_F(DocumentTest, SettingsCommandsAreEnabledOnlyWithSomethingToSaveOrRemove)
     };
     const Step steps[] = {
         {"a file without settings", [] {}, false, false},
-        {"a changed background", [doc] { doc->receiveBackgroundPlist(PlistDict{{"color", "white"}}); }, true, false},
+        {"a changed background", [doc] { doc->receiveBackground(whiteBackground()); }, true, false},
         {"saved by the command", [doc, &save] { ASSERT_TRUE(doc->performAction(QStringLiteral("saveSettings:"), &save)); },
          false, true},
         {"removed by the command",
@@ -292,3 +315,38 @@ TEST_F(DocumentTest, FileLocationAndWindowStateCommands)
 }
 
 }  // namespace
+
+TEST_F(DocumentTest, BackgroundIsDrawnAndKeptWithTheFile)
+{
+    const QString dvi = typeset("backdrop", "背景のある文書です。\\newpage 二ページ目。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(doc);
+    doc->window()->resize(500, 600);
+    doc->window()->show();
+    QApplication::processEvents();
+    EXPECT_EQ(countColour(doc->drawView()->grabViewport(), qRgb(0, 0, 255)), 0);
+
+    ZBBackground blue;
+    blue.backgroundRec().drawsBackground = true;
+    blue.backgroundRec().drawType = ZBBackgroundRec::kMono;
+    blue.backgroundRec().rgb0 = QColor(0, 0, 255);
+    doc->receiveBackground(blue);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    QApplication::processEvents();
+    const QImage shot = doc->drawView()->grabViewport();
+    // The paper is blue, the text stays dark on it.
+    EXPECT_GT(countColour(shot, qRgb(0, 0, 255)), shot.width() * shot.height() / 4);
+    EXPECT_GT(inkOf(shot), 20);
+
+    ASSERT_TRUE(doc->saveSettings(0));
+    doc->close();
+    QApplication::processEvents();
+    ZBDocument* again = ZBDocumentController::openDocumentWithPath(dvi, false);
+    ASSERT_TRUE(again);
+    const ZBBackgroundRec& rec = again->drawManager()->background()->backgroundRec();
+    EXPECT_TRUE(rec.drawsBackground);
+    EXPECT_EQ(rec.drawType, ZBBackgroundRec::kMono);
+    EXPECT_EQ(rec.rgb0, QColor(0, 0, 255));
+    EXPECT_FALSE(again->isDocumentEdited());
+}

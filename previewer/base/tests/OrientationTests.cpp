@@ -1,4 +1,5 @@
 #include "TestBook.h"
+#include "ZBBackground.h"
 #include "ZPageBitmap.h"
 #include "ZPageOrientation.h"
 #include "ZViewPref.h"
@@ -129,16 +130,13 @@ void drawTestContents(GraphicsContext& context)
     p->drawPath(zigzag);
 }
 
-class TestBackground : public ZBBackground {
-public:
-    ZBBackgroundRec backgroundRec() const override { return rec; }
-    bool drawInCG_frame_forBookPage_page(GraphicsContext& context, const QRectF& frame, ZBBookPage*,
-                                          uint64_t) override
+// A background of one colour.
+struct TestBackground : ZBBackground {
+    TestBackground()
     {
-        context.painter()->fillRect(frame, QColor(250, 240, 200));
-        return true;
+        backgroundRec().drawType = ZBBackgroundRec::kMono;
+        backgroundRec().rgb0 = QColor(250, 240, 200);
     }
-    ZBBackgroundRec rec;
 };
 
 // Draws the page at the resolution into an image that has one pixel per bitmap pixel.
@@ -163,7 +161,7 @@ TEST(BitmapPage, TilesEqualTheWholePage)
     TestPage page(QRectF(0, 0, 300, 400));
     page.onDraw = drawTestContents;
     TestBackground background;
-    background.rec.drawsBackground = true;
+    background.backgroundRec().drawsBackground = true;
 
     const QImage whole = renderPage(page, &background, 144, paper);
     EXPECT_EQ(page.drawCount, 1);
