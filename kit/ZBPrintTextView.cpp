@@ -4,6 +4,7 @@
 #include "ZSheet.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrintDialog>
@@ -15,6 +16,8 @@
 #include <QTextOption>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,87 @@ bool gShowsPreview = false;
 constexpr double kLayoutDPI = 720.0;
 constexpr double kDevicePerPoint = kLayoutDPI / 72.0;
 constexpr double kHeightAdjustLimit = 0.2;
+
+// A unified ideograph and a radical of the Kangxi block (or of the supplement, where it has a
+// compatibility form) often share one glyph, and the PDF writer's text map names the first code
+// point of that glyph, the radical: text copied from the PDF then reads ⽇本語 for 日本語. The
+// map names the ideograph instead, unless the printed text holds the radical and not the
+// ideograph. The maps are written uncompressed and each code keeps its length, so the file's
+// offsets stay as they are.
+std::optional<char16_t> ideographOfRadical(char16_t radical)
+{
+    if (radical < 0x2E80 || radical > 0x2FDF)
+        return std::nullopt;
+    const QString form = QString(QChar(radical)).normalized(QString::NormalizationForm_KC);
+    if (form.size() != 1 || form[0].unicode() == radical)
+        return std::nullopt;
+    return form[0].unicode();
+}
+
+void repairPdfTextMaps(const QString& path, const QString& printedText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray pdf = file.readAll();
+    file.close();
+    bool changed = false;
+    static const QByteArray begin("begincmap"), end("endcmap");
+    for (qsizetype from = pdf.indexOf(begin); from >= 0; from = pdf.indexOf(begin, from)) {
+        const qsizetype to = pdf.indexOf(end, from);
+        if (to < 0)
+            break;
+        // Every code of the target side: the entries of bfchar lists and of bfrange arrays,
+        // and the target of a one-code range.
+        const QByteArray cmap = pdf.mid(from, to - from);
+        qsizetype line = 0;
+        bool inChars = false, inRanges = false;
+        while (line < cmap.size()) {
+            qsizetype next = cmap.indexOf('\n', line);
+            if (next < 0)
+                next = cmap.size();
+            const QByteArray text = cmap.mid(line, next - line).trimmed();
+            if (text.endsWith("beginbfchar"))
+                inChars = true;
+            else if (text.endsWith("beginbfrange"))
+                inRanges = true;
+            else if (text == "endbfchar" || text == "endbfrange")
+                inChars = inRanges = false;
+            else if (inChars || inRanges) {
+                std::vector<qsizetype> codes;  // offsets of the hex digits within the line
+                for (qsizetype i = cmap.indexOf('<', line); i >= 0 && i < next; i = cmap.indexOf('<', i + 1))
+                    codes.push_back(i + 1);
+                const qsizetype bracket = cmap.indexOf('[', line);
+                std::vector<qsizetype> targets;
+                if (inChars && codes.size() == 2)
+                    targets.push_back(codes[1]);
+                else if (inRanges && bracket >= 0 && bracket < next) {
+                    for (qsizetype c : codes)
+                        if (c > bracket)
+                            targets.push_back(c);
+                } else if (inRanges && codes.size() == 3 && cmap.mid(codes[0], 4) == cmap.mid(codes[1], 4))
+                    targets.push_back(codes[2]);
+                for (qsizetype c : targets) {
+                    if (cmap.size() < c + 5 || cmap[c + 4] != '>')
+                        continue;
+                    bool ok = false;
+                    const char16_t code = char16_t(cmap.mid(c, 4).toUInt(&ok, 16));
+                    const std::optional<char16_t> ideograph = ok ? ideographOfRadical(code) : std::nullopt;
+                    if (!ideograph)
+                        continue;
+                    if (printedText.contains(QChar(code)) && !printedText.contains(QChar(*ideograph)))
+                        continue;
+                    pdf.replace(from + c, 4, QByteArray::number(uint(*ideograph), 16).toUpper().rightJustified(4, '0'));
+                    changed = true;
+                }
+            }
+            line = next + 1;
+        }
+        from = to;
+    }
+    if (changed && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(pdf);
+}
 
 }  // namespace
 
@@ -277,7 +361,11 @@ bool ZBPrintTextView::printToPrinter(QPrinter* printer, ZPrintInfo* info)
         painter.restore();
     }
     mCurrentPage = 0;
-    return painter.end();
+    if (!painter.end())
+        return false;
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        repairPdfTextMaps(printer->outputFileName(), mDocument->toPlainText());
+    return true;
 }
 
 void ZBPrintTextView::printWithPrintInfo_delegate(const ZPrintInfo& info, ZBFinishPrintDelegate* delegate)

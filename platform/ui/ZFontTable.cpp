@@ -47,6 +47,37 @@ bool isInstalled(const QString& family)
     return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
 }
 
+// A PostScript name of an installed face ("LiberationMono", "LiberationSerif-BoldItalic",
+// "DejaVuSansMono-Oblique"): the family without its spaces, then the style after a hyphen.
+std::optional<ZFontMapping> installedFaceForPostScriptName(const QString& name)
+{
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    const QString base = dash > 0 ? name.left(dash) : name;
+    const QString style = dash > 0 ? name.mid(dash + 1).toLower() : QString();
+    if (base.isEmpty() || base.contains(QLatin1Char(' ')))
+        return std::nullopt;
+    for (const QString& family : QFontDatabase::families()) {
+        QString compact = family;
+        compact.remove(QLatin1Char(' '));
+        if (compact.compare(base, Qt::CaseInsensitive) != 0)
+            continue;
+        int weight = QFont::Normal;
+        if (style.contains(QLatin1String("black")) || style.contains(QLatin1String("heavy")))
+            weight = QFont::Black;
+        else if (style.contains(QLatin1String("semibold")) || style.contains(QLatin1String("demibold")))
+            weight = QFont::DemiBold;
+        else if (style.contains(QLatin1String("bold")))
+            weight = QFont::Bold;
+        else if (style.contains(QLatin1String("medium")))
+            weight = QFont::Medium;
+        else if (style.contains(QLatin1String("light")))
+            weight = QFont::Light;
+        const bool italic = style.contains(QLatin1String("italic")) || style.contains(QLatin1String("oblique"));
+        return ZFontMapping{family, weight, italic};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ZFontMapping> installedFontForName(const QString& name)
@@ -63,7 +94,7 @@ std::optional<ZFontMapping> installedFontForName(const QString& name)
     }
     if (isInstalled(name))
         return ZFontMapping{name, QFont::Normal, false};
-    return std::nullopt;
+    return installedFaceForPostScriptName(name);
 }
 
 std::optional<QFont> fontForName(const QString& name, double pointSize)

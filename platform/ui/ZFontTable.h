@@ -1,7 +1,8 @@
 // The one table from the font names the suite uses ("Courier", "Monaco", "HiraMinPro-W3",
 // PostScript names with faces) to the fonts installed here: Liberation and DejaVu for the
 // Western ones, IPAex for the Japanese ones. A name that is installed as it stands is used
-// as it is.
+// as it is, and so is the PostScript name of an installed face (its family without spaces,
+// with the style after a hyphen: "LiberationMono-Bold").
 #pragma once
 
 #include <QFont>

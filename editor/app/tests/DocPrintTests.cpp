@@ -4,6 +4,7 @@
 #include "DocTestSupport.h"
 
 #include "ZBDocDefaults.h"
+#include "ZBEditDocTextView.h"
 #include "ZBLayoutManager.h"
 #include "ZBPrintEditView.h"
 #include "ZPrintUtils.h"
@@ -91,6 +92,10 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
+        // The program's view and its launch: the fonts, the styles and the TeX colouring with
+        // the dictionary of known control sequences print as the window shows them.
+        installEditView();
+        launch();
         if (!ztest::haveProgram(QStringLiteral("pdftotext")) || !ztest::haveProgram(QStringLiteral("pdfinfo")))
             GTEST_SKIP() << "poppler-utils are not installed";
         // Each case runs in a process of its own: the defaults need not be put back.
@@ -186,6 +191,16 @@ TEST_F(DocPrintTest, HeaderFooterAndBodyOnEveryPage)
     // The body's control sequences come back as text.
     const QString text = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).output);
     EXPECT_TRUE(text.contains(QStringLiteral("\\section{"))) << text.left(400).toStdString();
+    // The body prints in the document's fonts, embedded: its roman font for the Latin text,
+    // its kanji font for the Japanese.
+    const QString fonts = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdffonts"), {pdf}).output);
+    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("LiberationMono +CID TrueType +Identity-H +yes"))))
+        << fonts.toStdString();
+    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("IPAexMincho +CID TrueType +Identity-H +yes"))))
+        << fonts.toStdString();
+    // The Japanese body text is text in the PDF.
+    EXPECT_TRUE(text.contains(QStringLiteral("日本語の本文を印刷する。段落1の終わり。"))) << text.left(400).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\\section{第90節}"))) << text.right(400).toStdString();
 }
 
 TEST_F(DocPrintTest, WithoutNotesTheDefaultsMarginsOnLetter)
@@ -209,6 +224,34 @@ TEST_F(DocPrintTest, WithoutNotesTheDefaultsMarginsOnLetter)
     }
     EXPECT_NEAR(left, 50, 1.5);
     EXPECT_NEAR(top, 60, 3.0);
+}
+
+// A kanji and the Kangxi radical drawn with the same glyph of IPAex Mincho read back from the
+// PDF as the document holds them: the ideograph, unless the text has only the radical.
+TEST_F(DocPrintTest, KanjiSharingAGlyphWithARadicalReadBackAsTheDocumentHoldsThem)
+{
+    struct Case {
+        const char* name;
+        QString text, expected;
+    };
+    const Case cases[] = {
+        {"ideographs", QStringLiteral("日本語の文章"), QStringLiteral("日本語の文章")},
+        {"the radical alone", QStringLiteral("部首⽇と⽂"), QStringLiteral("部首⽇と⽂")},
+        {"both: the ideograph", QStringLiteral("⽇と日"), QStringLiteral("日と日")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QStringLiteral("%1.tex").arg(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        ZBDocument* doc = open(tree.write(file, (c.text + u'\n').toUtf8()));
+        ASSERT_NE(doc, nullptr);
+        const QString pdf = printToPdf(doc, QString(file).replace(QStringLiteral(".tex"), QStringLiteral(".pdf")),
+                                       std::nullopt, false, false);
+        const QString text =
+            QString::fromUtf8(ztest::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).output);
+        EXPECT_EQ(text.trimmed(), c.expected);
+        EXPECT_TRUE(ztest::runProgram(QStringLiteral("pdfinfo"), {pdf}).succeeded());
+        doc->close();
+    }
 }
 
 TEST_F(DocPrintTest, TeXColouringPrintsWhenAskedFor)
@@ -239,7 +282,9 @@ TEST_F(DocPrintTest, TeXColouringPrintsWhenAskedFor)
     ZBDocDefaults::sharedDocDefaults().setPrintsTeXColor(false);
     EXPECT_EQ(colouredPixels(printToPdf(doc, "plain.pdf", std::nullopt, false, false)), 0);
     ZBDocDefaults::sharedDocDefaults().setPrintsTeXColor(true);
-    EXPECT_GT(colouredPixels(printToPdf(doc, "coloured.pdf", std::nullopt, false, false)), 0);
+    // At 100 dpi "\\section" in the roman font of the document shows well over a hundred
+    // pixels of its colour; in a thin stand-in face it was a pale third of that.
+    EXPECT_GT(colouredPixels(printToPdf(doc, "coloured.pdf", std::nullopt, false, false)), 80);
 }
 
 TEST_F(DocPrintTest, EachPrintPanelStartsFromTheDefaults)
@@ -372,3 +417,4 @@ TEST(PrintNoteFormat, PlaceholdersWithAFixedClock)
     ZBPrintNoteFormat::setClock(nullptr);
     ZBPrintNoteFormat::setLocaleName(QString());
 }
+

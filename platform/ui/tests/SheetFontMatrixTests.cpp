@@ -49,6 +49,11 @@ TEST(FontTable, SuiteNamesMapToInstalledFonts)
         {"HiraMinPro-W3", "IPAexMincho", false},
         {"HiraKakuProN-W6", "IPAexGothic", true},
         {"DejaVu Serif", "DejaVu Serif", false},  // installed as named
+        // PostScript names of installed faces, as the font registry gives them.
+        {"LiberationMono", "Liberation Mono", false},
+        {"LiberationSerif-Bold", "Liberation Serif", true},
+        {"DejaVuSansMono-Oblique", "DejaVu Sans Mono", false},
+        {"IPAexGothic", "IPAexGothic", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +64,9 @@ TEST(FontTable, SuiteNamesMapToInstalledFonts)
         EXPECT_EQ(info.bold(), c.bold);
         EXPECT_DOUBLE_EQ(f->pointSizeF(), 12.0);
     }
+    EXPECT_TRUE(fontForName("DejaVuSansMono-Oblique", 12)->italic());
     EXPECT_FALSE(fontForName("NoSuchFont-W9", 12));
+    EXPECT_FALSE(fontForName("Liberation-Mono", 12));
     EXPECT_FALSE(fontForName("", 12));
     EXPECT_FALSE(fontForName("Courier", 0));
     EXPECT_EQ(suiteNameOfFont(*fontForName("Courier", 12)), "Courier");

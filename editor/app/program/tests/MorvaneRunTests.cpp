@@ -282,6 +282,14 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
     const QImage sheet = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     sheet.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-save-changes.png"));
+    // The sheet stands over the window: its caution sign is the only yellow of the screen.
+    int yellow = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x) {
+            const QRgb p = sheet.pixel(x, y);
+            yellow += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80;
+        }
+    EXPECT_GT(yellow, 40) << "the save-changes sheet does not show";
     // Return is Save: the file gets the text and the window goes.
     xdotool({"key", "--clearmodifiers", "Return"});
     t.restart();
