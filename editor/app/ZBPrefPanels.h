@@ -17,3 +17,8 @@ std::unique_ptr<ZBPrefPanel> makeEditPrefPanel(ZBPrefWindow* owner, QWidget* vie
 std::unique_ptr<ZBPrefPanel> makeCharPrefPanel(ZBPrefWindow* owner, QWidget* view);
 std::unique_ptr<ZBPrefPanel> makeFindPrefPanel(ZBPrefWindow* owner, QWidget* view);
 std::unique_ptr<ZBPrefPanel> makeMenuPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeWindPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makePrintPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeFilePrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeEnvPrefPanel(ZBPrefWindow* owner, QWidget* view);
+std::unique_ptr<ZBPrefPanel> makeScriptPrefPanel(ZBPrefWindow* owner, QWidget* view);

@@ -3,6 +3,7 @@
 
 #include "ZAttrString.h"
 #include "ZBAlert.h"
+#include "ZBAppDelegate.h"
 #include "ZBColorWell.h"
 #include "ZBDocDefaults.h"
 #include "ZBFindPanel.h"
@@ -109,11 +110,11 @@ public:
         case 220: dd().setTabNumChars(verifiedValueForItem_min_max(sender, 1, 255)); return true;
         case 230:
             dd().setSmartInsertsDeletes(read_Bool(sender));
-            adjustAllDocumentsToEnvironment();
+            ZBAppDelegate::adjustAllDocumentsToEnvironment();
             return true;
         case 231:
             dd().setSmartInsertsDeletesAll(read_Bool(sender));
-            adjustAllDocumentsToEnvironment();
+            ZBAppDelegate::adjustAllDocumentsToEnvironment();
             return true;
         case 250: dd().setChecksBracket(read_Bool(sender)); return true;
         case 251:
@@ -248,7 +249,7 @@ public:
         case 320:
             dd().setShowsTeXColor(read_Bool(sender));
             rebuildTeXCSNameHash(sharedTeXCSHash());
-            adjustAllDocumentsToEnvironment();
+            ZBAppDelegate::adjustAllDocumentsToEnvironment();
             return true;
         case 321: dd().setPrintsTeXColor(read_Bool(sender)); return true;
         case 322: {
@@ -256,7 +257,7 @@ public:
             ZBLayoutManager::setTeXSpecialCharacters(&text);
             ZAppSettings::shared().texSpecialCharacters = ZBLayoutManager::texSpecialCharacters();
             write_Text(sender, ZBLayoutManager::texSpecialCharacters());
-            adjustAllDocumentsToEnvironment();
+            ZBAppDelegate::adjustAllDocumentsToEnvironment();
             return true;
         }
         case 331:
@@ -267,7 +268,7 @@ public:
             if (auto* well = dynamic_cast<ZBColorWell*>(sender)) {
                 const QColor c = well->color().toRgb();
                 dd().setColor_forTeX(ZColor::make(c.redF(), c.greenF(), c.blueF()), int(tag - 330));
-                adjustAllDocumentsToEnvironment();
+                ZBAppDelegate::adjustAllDocumentsToEnvironment();
             }
             return true;
         default: return false;
@@ -417,7 +418,9 @@ std::unique_ptr<ZBPrefPanel> makePrefPanel(const QString& identifier, ZBPrefWind
 {
     using Maker = std::unique_ptr<ZBPrefPanel> (*)(ZBPrefWindow*, QWidget*);
     static const std::vector<std::pair<QString, Maker>> makers = {
-        {"edit", makeEditPrefPanel}, {"font", makeCharPrefPanel}, {"find", makeFindPrefPanel}, {"menu", makeMenuPrefPanel}};
+        {"edit", makeEditPrefPanel}, {"font", makeCharPrefPanel}, {"find", makeFindPrefPanel}, {"menu", makeMenuPrefPanel},
+        {"window", makeWindPrefPanel}, {"print", makePrintPrefPanel}, {"file", makeFilePrefPanel},
+        {"environ", makeEnvPrefPanel}, {"script", makeScriptPrefPanel}};
     for (const auto& [name, maker] : makers)
         if (name == identifier)
             return maker(owner, view);

@@ -1,16 +1,8 @@
 #include "ZBPrefWindow.h"
 
-#include "ZBDocument.h"
-#include "ZBDocumentController.h"
-#include "ZBDocTextView.h"
-#include "ZBEditSplitter.h"
-#include "ZBEditView.h"
-#include "ZBTextView.h"
 #include "ZBColorWell.h"
-#include "ZBDocDefaults.h"
 #include "ZBPrefPanels.h"
 #include "ZBToolbarControls.h"
-#include "ZDocumentController.h"
 #include "ZMainPrefs.h"
 #include "ZResponder.h"
 #include "ZTag.h"
@@ -331,26 +323,6 @@ void ZBPrefWindow::updatePanel()
     if (window && window->mWindow && window->mWindow->isVisible())
         if (ZBPrefPanel* panel = window->selectedPanel())
             panel->updatePanel();
-}
-
-// ---- the documents
-
-void adjustAllDocumentsToEnvironment()
-{
-    const ZBDocDefaults& defaults = ZBDocDefaults::sharedDocDefaults();
-    for (ZDocument* d : ZDocumentController::sharedDocumentController()->documents()) {
-        auto* document = dynamic_cast<ZBDocument*>(d);
-        if (!document || !document->editView())
-            continue;
-        auto* view = dynamic_cast<ZBEditView*>(document->editView()->textView());
-        if (!view)
-            continue;
-        view->setSmartInsertDeleteEnabled(view->isTeXMode() ? defaults.smartInsertsDeletes()
-                                                            : defaults.smartInsertsDeletesAll());
-        view->viewport()->update();
-        if (ZBEditSplitter* splitter = view->editSplitter())
-            splitter->refreshTextViewsForRects({});
-    }
 }
 
 void installPreferences() {}

@@ -98,9 +98,6 @@ private:
 QString rememberedPrefPanelIdentifier();
 void setRememberedPrefPanelIdentifier(const QString& identifier);
 
-// Every open document takes the document defaults' smart cut and paste and redraws.
-void adjustAllDocumentsToEnvironment();
-
 // The menu actions of the preferences ("showPreferences:") and the editors of the text
 // preferences; called once at launch.
 void installPreferences();

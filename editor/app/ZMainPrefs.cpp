@@ -9,6 +9,9 @@
 #include "ZBDocParams.h"
 #include "ZBEncoding.h"
 #include "ZBGeometry.h"
+#include "ZBEditView.h"
+#include "ZBLineNumView.h"
+#include "ZBMorvWindowStates.h"
 #include "ZBPrintEditView.h"
 #include "ZBPrintTextView.h"
 #include "ZBTeXBinPath.h"
@@ -17,6 +20,7 @@
 #include "ZBTeXJob.h"
 #include "ZBTypesetter.h"
 #include "ZError.h"
+#include "ZFontTable.h"
 #include "ZFindEngine.h"
 #include "ZMainPrefFile.h"
 #include "ZPlistHelpers.h"
@@ -366,6 +370,14 @@ void addFindRows(std::vector<Row>& t)
     t.push_back(boolRow(g, "spell check csname", false, [](bool v) { setSpellSkipsCSNames(!v); }, [] { return !spellSkipsCSNames(); }));
 }
 
+// The file's version allows the line numbers' font size (set while "Edit.Style" is read).
+bool& lineNumFontSizeFlag()
+{
+    static bool current = true;
+    return current;
+}
+bool lineNumFontSizeIsCurrent() { return lineNumFontSizeFlag(); }
+
 void addWindowRows(std::vector<Row>& t)
 {
     const char* g = "Edit.Window";
@@ -379,14 +391,35 @@ void addWindowRows(std::vector<Row>& t)
         [] { return PlistValue(stringFromPoint(dd().windowOffset())); }));
     t.push_back(boolRow(g, "new at startup", true, [](bool v) { app().newAtStartup = v; }, [] { return app().newAtStartup; }));
     t.push_back(boolRow(g, "new at reopen", true, [](bool v) { app().newAtReopen = v; }, [] { return app().newAtReopen; }));
-    // The editor's window states own these two; until they are part of the program the values
-    // are kept as read.
-    t.push_back(held(g, "restore", ZPrefKind::Boolean, PlistValue(true)));
-    t.push_back(held(g, "SavesWindowState", ZPrefKind::Boolean, PlistValue(false)));
+    t.push_back(boolRow(g, "restore", true, [](bool v) { ZBMorvWindowStates::shared()->setRestoresLastWindows(v); },
+                        [] { return ZBMorvWindowStates::shared()->restoresLastWindows(); }));
+    t.push_back(boolRow(g, "SavesWindowState", false,
+                        [](bool v) { ZBMorvWindowStates::shared()->setDefaultPreservesWindowState(v); },
+                        [] { return ZBMorvWindowStates::shared()->defaultPreservesWindowState(); }));
     t.push_back(boolRow(g, "header", true, [](bool v) { dd().setShowsToolbar(v); }, [] { return dd().showsToolbar(); }));
     t.push_back(boolRow(g, "line number", true, [](bool v) { dd().setShowsLineNum(v); }, [] { return dd().showsLineNum(); }));
-    t.push_back(held(g, "line number settings", ZPrefKind::Dict,
-                     PlistValue(PlistDict{{"font", "Courier"}, {"font size", 12.0}, {"width", 3.0}})));
+    t.push_back(row(
+        g, "line number settings", ZPrefKind::Dict, PlistValue(),
+        [](const PlistValue& v, const PlistDict&) {
+            const PlistDict& d = *v.dict();
+            const QString* name = d.string_ForKey("font");
+            // The size needs a file of the current meaning, as "font size" of "Edit.Style".
+            const double size = lineNumFontSizeIsCurrent() ? numberIn(d, "font size").value_or(0) : 0;
+            if (name || size != 0)
+                ZBLineNumView::setLineNumFontName_size(name ? *name : QString(), size);
+            if (const std::optional<double> width = numberIn(d, "width"))
+                ZBLineNumView::setDefaultDigits(*width);
+        },
+        [] {
+            PlistDict d;
+            const QFont font = ZBLineNumView::lineNumFont();
+            if (const QString name = suiteNameOfFont(font); !name.isEmpty()) {
+                d.set("font", name);
+                d.set("font size", font.pointSizeF());
+            }
+            d.set("width", ZBLineNumView::defaultDigits());
+            return PlistValue(d);
+        }));
     t.push_back(row(
         g, "screen", ZPrefKind::Dict, PlistValue(),
         [](const PlistValue& v, const PlistDict&) {
@@ -429,6 +462,61 @@ void addDialogAndMenuRows(std::vector<Row>& t)
     t.push_back(held(m, "prefers morvane menukeys", ZPrefKind::Boolean, PlistValue(false)));
 }
 
+// The height of each note area and its unit: kept and written back, used by nothing else.
+struct NoteArea {
+    double height;
+    QString unit = QStringLiteral("pt");
+};
+NoteArea& noteArea(bool header)
+{
+    static NoteArea headerArea{25};
+    static NoteArea footerArea{15};
+    return header ? headerArea : footerArea;
+}
+
+Row noteFormatRow(const char* group, const char* key, bool header)
+{
+    return row(
+        group, key, ZPrefKind::Dict, PlistValue(),
+        [header](const PlistValue& v, const PlistDict&) {
+            const PlistDict& d = *v.dict();
+            ZBPrintNoteFormat& format = header ? ZBPrintNoteFormat::headerFormat() : ZBPrintNoteFormat::footerFormat();
+            if (const PlistValue* formats = d.find("formats"); formats && formats->array())
+                format.setFormatSpecs(*formats);
+            else if (const QString* old = d.string_ForKey("format"))
+                format.setFormatString_old(old);
+            if (const std::optional<double> sep = numberIn(d, "separation"))
+                format.setNoteSeparation(*sep);
+            if (const std::optional<double> height = numberIn(d, "height"))
+                noteArea(header).height = *height;
+            if (const QString* unit = d.string_ForKey("height unit"); unit && keywordIndex(lengthUnitKeywords(), *unit) >= 0)
+                noteArea(header).unit = *unit;
+            const QString* name = d.string_ForKey("font");
+            const double size = numberIn(d, "font size").value_or(12);
+            if (name && size > 0)
+                if (const std::optional<QFont> font = fontForName(*name, size))
+                    format.setNoteFont(*font);
+        },
+        [header] {
+            const ZBPrintNoteFormat& format = header ? ZBPrintNoteFormat::headerFormat() : ZBPrintNoteFormat::footerFormat();
+            PlistDict d;
+            const PlistArray specs = format.formatSpecs();
+            d.set("formats", specs);
+            const QString old = format.formatString_old();
+            if (!old.isNull())
+                d.set("format", old);
+            d.set("separation", format.noteSeparation());
+            d.set("height", noteArea(header).height);
+            d.set("height unit", noteArea(header).unit);
+            const QFont font = format.noteFont();
+            if (const QString name = suiteNameOfFont(font); !name.isEmpty()) {
+                d.set("font", name);
+                d.set("font size", font.pointSizeF());
+            }
+            return PlistValue(d);
+        });
+}
+
 void addPrintRows(std::vector<Row>& t)
 {
     const char* g = "Edit.Print";
@@ -445,9 +533,9 @@ void addPrintRows(std::vector<Row>& t)
         }));
     t.push_back(held(g, "margin unit", ZPrefKind::Keyword, QStringLiteral("pt")));
     t.push_back(boolRow(g, "header", true, [](bool v) { dd().setPrintsHeader(v); }, [] { return dd().printsHeader(); }));
-    t.push_back(held(g, "header settings", ZPrefKind::Dict));
+    t.push_back(noteFormatRow(g, "header settings", true));
     t.push_back(boolRow(g, "footer", false, [](bool v) { dd().setPrintsFooter(v); }, [] { return dd().printsFooter(); }));
-    t.push_back(held(g, "footer settings", ZPrefKind::Dict));
+    t.push_back(noteFormatRow(g, "footer settings", false));
     t.push_back(boolRow(g, "PrintPanelShowsPreview", false, [](bool v) { ZBPrintTextView::setPrintPanelShowsPreview(v); },
                         [] { return ZBPrintTextView::printPanelShowsPreview(); }));
     t.push_back(row(
@@ -683,6 +771,7 @@ void applyMainPrefDict(const PlistDict& root)
 {
     const QString* version = root.string_ForKey("Version");
     const bool gated = version && versionHasCurrentFontSizes(*version);
+    lineNumFontSizeFlag() = gated;
     for (const QString& groupName : mainPrefGroups()) {
         const PlistDict* group = root.dictionary_ForKey(groupName);
         if (!group) {

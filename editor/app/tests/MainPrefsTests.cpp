@@ -58,8 +58,14 @@ PlistDict awayFromDefaults(const QString& binFolder)
         {"mark menu open dialog", true}, {"prefers morvane menukeys", true}});
     root.set("Edit.Print", PlistDict{
         {"margin", PlistDict{{"left", 20.0}, {"top", 10.0}, {"right", 20.0}, {"bottom", 10.0}}}, {"margin unit", "mm"},
-        {"header", false}, {"header settings", PlistDict{{"format", "%p"}, {"height", 20.0}}}, {"footer", true},
-        {"footer settings", PlistDict{{"format", "%n"}}}, {"PrintPanelShowsPreview", true},
+        {"header", false},
+        {"header settings", PlistDict{{"formats", PlistArray{PlistDict(), PlistDict(), PlistDict{{"text", "%p"}, {"face", "b"}}}},
+                                      {"format", "$r$b%p"}, {"separation", 8.0}, {"height", 20.0}, {"height unit", "mm"},
+                                      {"font", "Courier"}, {"font size", 10.0}}},
+        {"footer", true},
+        {"footer settings", PlistDict{{"formats", PlistArray{PlistDict{{"text", "%n"}}, PlistDict(), PlistDict()}},
+                                      {"format", "$l%n"}, {"separation", 5.0}, {"height", 15.0}, {"height unit", "pt"},
+                                      {"font", "Courier"}, {"font size", 9.0}}}, {"PrintPanelShowsPreview", true},
         {"ConsolePrintInfo", PlistDict{{"NSLeftMargin", 30.0}}}, {"printInfo", PlistDict{{"NSTopMargin", 40.0}}},
         {"FixesOSX107PrintBug", false}});
     root.set("TeX", PlistDict{
