@@ -49,7 +49,8 @@ public:
     void setupCtrlOwnerWithSuperView(QWidget* view);
     QWidget* ctrlOwnerView() const { return mCtrlOwnerView; }
 
-    QWidget* ctrlWithTag(long tag) const;
+    // Subclasses that own several views (the tabs of a tab view) search them in their order.
+    virtual QWidget* ctrlWithTag(long tag) const;
     QWidget* findCtrlWithTag(long tag) const { return ctrlWithTag(tag); }
 
     void setLong_forTag(long value, long tag);

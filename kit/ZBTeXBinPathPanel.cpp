@@ -47,6 +47,41 @@ QImage ZBShellTeXDropView::imageForPath(const QString& path) const
     return ZBFileDropView::imageForPath(path);
 }
 
+QString ZBTeXBinPathPanel::findKpsewhichFolder(const QString& folder, int depth)
+{
+    if (depth > 4 || folder.isEmpty())
+        return {};
+    QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                            QDir::Name);
+    if (names.contains(QStringLiteral("kpsewhich")))
+        return QDir::cleanPath(dir.absolutePath());
+    for (const QString& name : names) {
+        const QFileInfo item(dir.filePath(name));
+        // Links to folders are not followed: a link back up would loop.
+        if (item.isSymLink() || !item.isDir())
+            continue;
+        const QString found = findKpsewhichFolder(item.filePath(), depth + 1);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QString ZBTeXBinPathPanel::texBinPathFilter(const QString& path, const std::function<bool(const QString&)>& isUsable)
+{
+    if (path.isEmpty())
+        return {};
+    if (isUsable && isUsable(path))
+        return path;
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isDir())
+        return {};
+    return findKpsewhichFolder(path, 0);
+}
+
 void alertInvalidTeXBin(const QString& path)
 {
     ZError(QStringLiteral("ShellTeX_InvalidBin"), path, path).alert();

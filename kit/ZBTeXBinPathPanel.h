@@ -54,6 +54,14 @@ public:
     QDialog* window() const { return mWindow; }
     ZBShellTeXDropView* dropView() const { return mDropView; }
 
+    // The folder at or below the folder (at most four levels down) that holds an item named
+    // "kpsewhich", searched depth first in listing order; null when none. The name is enough
+    // here: OK asks the program's own folder test, which wants an executable.
+    static QString findKpsewhichFolder(const QString& folder, int depth = 0);
+    // The TeX bin folder a dropped or chosen path stands for: the path itself when the test
+    // accepts it, else the kpsewhich folder inside it; null for none.
+    static QString texBinPathFilter(const QString& path, const std::function<bool(const QString&)>& isUsable);
+
 private:
     ZBTeXBinPathPanel(std::function<void(const QString&)> receiver, ZBTeXBinPathConfig config);
     void sheetDidEnd(int code);

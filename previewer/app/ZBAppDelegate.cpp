@@ -14,6 +14,8 @@
 #include "ZBScripting.h"
 #include "ZBDrawView.h"
 #include "ZBErrorPanel.h"
+#include "ZBFontMapPanel.h"
+#include "ZBPrintPrefWindow.h"
 #include "ZBGlobalDeleter.h"
 #include "ZBTempFile.h"
 #include "ZError.h"
@@ -87,6 +89,7 @@ ZBAppDelegate::ZBAppDelegate()
     delegateSlot() = this;
     addResponderAction("sendToBack:", [this](QObject*) { sendToBack(); });
     addResponderAction("showErrorPanel:", [](QObject*) { ZBErrorPanel::errorPanel()->makeFrontImmediately(true); });
+    addResponderAction("openPrefDialog:", [](QObject*) { ZBPrintPrefWindow::openPrefDialog(); });
 }
 
 ZBAppDelegate::~ZBAppDelegate()
@@ -134,6 +137,8 @@ bool ZBAppDelegate::setUpLaunch(bool showAlerts)
         return false;
     }
     ZBErrorPanel::installAsMissingReporter();
+    // The font map panels, the font scan's progress and the documents' refresh after a save.
+    ZBFontMapPanel::installPanels();
     if (mEnvironment->takeHelperMissing() && showAlerts)
         ZBAlert::alertWithTemplateName(QStringLiteral("Alert_HelperMissing"))->runModal();
 
@@ -224,6 +229,7 @@ void ZBAppDelegate::applicationWillTerminate()
     if (mTerminated)
         return;
     mTerminated = true;
+    ZBPrintPrefWindow::releaseShared();
     if (mEnvironment)
         mEnvironment->savePreferences();
     releaseTFMFinders();

@@ -1,4 +1,5 @@
 #include "ZBScripting.h"
+#include "ZBPrintPrefWindow.h"
 
 #include "AEBus.h"
 #include "AEErrors.h"
@@ -204,19 +205,7 @@ OSErr setDocumentProperty(ZBDocument& document, FourCharCode property, const AED
 
 bool receiveShellTeXPath(const QString& path)
 {
-    if (path.isEmpty() || !isUsableTeXBinPath(path))
-        return false;
-    if (path == texBinPath())
-        return true;
-    if (!selectTeXBinPath(path))
-        return false;
-    // The fonts are looked up anew in the new installation.
-    releaseTFMFinders();
-    createTFMFinders();
-    const ZHelperStatus& textures = sharedTexturesStatus();
-    setupTFMFinders(textures.exists() ? textures.fileRef() : nullptr);
-    ZBDocument::refreshAllDocumentsWithFlags(4);
-    return true;
+    return ZBPrintPrefWindow::receiveShellTeXPath(path);
 }
 
 PlistDict findArgumentsOfEvent(const AEDesc& event, QString* dviPath)

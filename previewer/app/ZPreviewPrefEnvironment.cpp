@@ -143,6 +143,13 @@ void ZPreviewPrefEnvironment::installLookups()
 {
     setJFMMapPrefFileLookup(
         [this](int where, int kind, bool plist) { return jfmMapPrefFile(where == 2 ? kPrefLevelUser : kPrefLevelDefault, kind, plist); });
+    setJFMMapWriteFileLookup([this](int kind) -> ZBFileRefPtr {
+        const ZBFileRefPtr dir = prefFolderItem(kPrefLevelUser | kPrefLevelCreate, "texts");
+        if (!dir)
+            return nullptr;
+        return ZBFileRef::fileRefWithPath(dir->filePath() + (kind == 0 ? QStringLiteral("/ptex map.plist")
+                                                                      : QStringLiteral("/textures map.plist")));
+    });
     setGlyphMapsFolderLookup([this](int level) {
         return prefFolderItem(level == 1 ? kPrefLevelUser : kPrefLevelDefault, QString::fromUtf8(kGlyphMapFolder));
     });

@@ -338,13 +338,18 @@ std::shared_ptr<ZBTexturesTFMRsrc> ZTexturesTFMFinder::loadTFMRsrc(const QString
     return rsrc;
 }
 
-ZBFontSpecPtr ZTexturesTFMFinder::kanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec)
+ZTexturesKanjiMap* ZTexturesTFMFinder::kanjiMapOwner()
 {
     if (!mKanjiMap) {
         mKanjiMap = std::make_unique<ZTexturesKanjiMap>();
         mKanjiMap->readMaps();
     }
-    return mKanjiMap->kanjiFontSpec(macFontName, spec);
+    return mKanjiMap.get();
+}
+
+ZBFontSpecPtr ZTexturesTFMFinder::kanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec)
+{
+    return kanjiMapOwner()->kanjiFontSpec(macFontName, spec);
 }
 
 void ZTexturesTFMFinder::resetKanjiMaps()
@@ -651,6 +656,19 @@ std::optional<QString> fontNameForTeXName(const QString& texName)
     if (it == f.missingNames->end())
         return std::nullopt;
     return it->second;
+}
+
+void openUnixJFMMapDialog()
+{
+    if (ZUnixTFMFinder* finder = unixTFMFinder())
+        if (ZUnixTeXJFMMap* owner = finder->jfmMapOwner())
+            owner->openPanel();
+}
+
+void openTexturesKanjiMapDialog()
+{
+    if (ZTexturesTFMFinder* finder = texturesTFMFinder())
+        finder->kanjiMapOwner()->openPanel();
 }
 
 void resetKanjiMapsOfKind(int kind)

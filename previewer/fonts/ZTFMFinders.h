@@ -40,6 +40,7 @@ public:
     void rebuildJFMMaps();
     QStringList jfmNames();
     int otfTypeForJFMName(const QString& name);
+    ZUnixTeXJFMMap* jfmMapOwner() const { return mMapOwner.get(); }
 
 private:
     ZBFontSpecPtr entry(const QString& name) const;
@@ -67,6 +68,8 @@ public:
     // The kanji map's font for a Macintosh font name; none when the map does not list it.
     ZBFontSpecPtr kanjiFontSpec(const QString& macFontName, const ZBFontSpecPtr& spec);
     void resetKanjiMaps();
+    // The kanji map's owner, made and read on first use.
+    ZTexturesKanjiMap* kanjiMapOwner();
     // Throws ZError "File.NotFound" with the relative name of a missing metrics folder.
     void scanTexturesApplication(const ZBFileRefPtr& application);
     void scanResourceFile(const ZBFileRefPtr& file);
@@ -110,6 +113,9 @@ ZBFont* findFontByGuessingName(const QString& name);
 void setMissingFontName(const QString& texName, const QString& fontName);
 std::optional<QString> fontNameForTeXName(const QString& texName);
 void resetKanjiMapsOfKind(int kind);
+// The font map panels of the two maps, when their finder exists.
+void openUnixJFMMapDialog();
+void openTexturesKanjiMapDialog();
 // The OpenType type of a JFM name (0 none, 1 Unicode, 2 CID).
 int otfTypeForJFMName(const QString& name);
 

@@ -1,6 +1,7 @@
 #include "ZUnixTeXJFMMap.h"
 
 #include "Bundle.h"
+#include "ZBPaths.h"
 #include "StringUtils.h"
 #include "ZBFont.h"
 #include "PlistCodec.h"
@@ -15,6 +16,30 @@ ZJFMMapFileLookup& lookupSlot()
 {
     static ZJFMMapFileLookup lookup;
     return lookup;
+}
+
+ZJFMMapWriteFileLookup& writeLookupSlot()
+{
+    static ZJFMMapWriteFileLookup lookup;
+    return lookup;
+}
+
+std::function<void(uint32_t)>& refresherSlot()
+{
+    static std::function<void(uint32_t)> refresher;
+    return refresher;
+}
+
+ZBFontMapPanelFactory& panelFactorySlot()
+{
+    static ZBFontMapPanelFactory factory;
+    return factory;
+}
+
+void putFace(PlistDict& d, const QString& key, uint8_t face)
+{
+    if (face != 0)
+        d.set(key, PlistValue(faceLetters(face)));
 }
 
 const char* const kMapFileNames[2][2] = {{"texts/ptex map", "texts/ptex map.plist"},
@@ -83,7 +108,46 @@ ZBFileRefPtr jfmMapPrefFile(int where, int kind, bool plist)
     return QFileInfo(path).isFile() ? ZBFileRef::fileRefWithPath(path) : nullptr;
 }
 
-ZFontMapDlogOwner::~ZFontMapDlogOwner() = default;
+void setJFMMapWriteFileLookup(ZJFMMapWriteFileLookup lookup)
+{
+    writeLookupSlot() = std::move(lookup);
+}
+
+ZBFileRefPtr jfmMapPrefFileForWriting(int kind)
+{
+    if (kind < 0 || kind > 1 || !writeLookupSlot())
+        return nullptr;
+    return writeLookupSlot()(kind);
+}
+
+void setFontMapDocumentsRefresher(std::function<void(uint32_t)> refresher)
+{
+    refresherSlot() = std::move(refresher);
+}
+
+void setFontMapPanelFactory(ZBFontMapPanelFactory factory)
+{
+    panelFactorySlot() = std::move(factory);
+}
+
+ZFontMapDlogOwner::~ZFontMapDlogOwner()
+{
+    if (ZBFontMapPanelHandle* panel = mPanel) {
+        mPanel = nullptr;
+        panel->ownerWillGo();
+    }
+}
+
+bool ZFontMapDlogOwner::writeMaps()
+{
+    const PlistArray rows = makeMapPlist();
+    const ZBFileRefPtr file = jfmMapPrefFileForWriting(mKind);
+    const bool written = file && writePlistIfChanged(PlistValue(rows), file);
+    resetKanjiMapsOfKind(mKind);
+    if (refresherSlot())
+        refresherSlot()(1);
+    return written;
+}
 
 void ZFontMapDlogOwner::readMaps()
 {
@@ -214,9 +278,95 @@ void ZUnixTeXJFMMap::parseMapText(const QByteArray& bytes)
     }
 }
 
+void ZUnixTeXJFMMap::setMaps(const std::vector<ZBFontSpecPtr>& specs)
+{
+    // The rows stay those of the names; a shorter list leaves the rest without font.
+    for (size_t i = 0; i < mMaps.size(); ++i)
+        mMaps[i] = i < specs.size() && specs[i] ? specs[i] : ZBFontSpec::zeroFontSpec();
+    writeMaps();
+}
+
+PlistArray ZUnixTeXJFMMap::makeMapPlist() const
+{
+    PlistArray out;
+    for (qsizetype i = 0; i < mNames.size() && size_t(i) < mMaps.size(); ++i) {
+        const ZBFontSpecPtr& spec = mMaps[size_t(i)];
+        if (!spec)
+            continue;
+        PlistDict d;
+        if (!spec->marker().isEmpty()) {
+            d.set(QStringLiteral("map"), PlistValue(spec->marker()));
+        } else {
+            ZBFont* font = spec->font();
+            const QString qd = font ? font->displayName() : QString();
+            const QString ps = font ? font->postscriptName() : QString();
+            if (qd.isEmpty() && ps.isEmpty())
+                continue;
+            if (!qd.isEmpty())
+                d.set(QStringLiteral("qd"), PlistValue(qd));
+            if (!ps.isEmpty())
+                d.set(QStringLiteral("ps"), PlistValue(ps));
+        }
+        putFace(d, QStringLiteral("face"), spec->face());
+        d.set(QStringLiteral("tfm"), PlistValue(mNames[i]));
+        if (auto c = mComments.find(mNames[i]); c != mComments.end() && !c->second.isEmpty())
+            d.set(QStringLiteral("comment"), PlistValue(c->second));
+        out.append(PlistValue(std::move(d)));
+    }
+    return out;
+}
+
+void ZUnixTeXJFMMap::addJFMNames()
+{
+    ZUnixTFMFinder* finder = unixTFMFinder();
+    if (!finder)
+        return;
+    addJFMNames(finder->jfmNames(), [finder](const QString& name) { return finder->jfmFontSpec(name); });
+}
+
+void ZUnixTeXJFMMap::addJFMNames(const QStringList& jfmNames,
+                                 const std::function<ZBFontSpecPtr(const QString&)>& presentSpec)
+{
+    ZBFont* gothFont = mMaps.size() > 1 && mMaps[1] ? mMaps[1]->font() : nullptr;
+    for (const QString& jfm : jfmNames) {
+        QString name = jfm.toLower();
+        if (name.isEmpty() || mNames.contains(name) || hasFaceSuffix(name))
+            continue;
+        const QString base = jfmMapBaseName(name);
+        if (!base.isEmpty()) {
+            if (mNames.contains(base))
+                continue;
+            name = base;
+        }
+        const ZBFontSpecPtr present = presentSpec ? presentSpec(name) : nullptr;
+        const bool gothic = gothFont && present && present->font() == gothFont;
+        mNames.append(name);
+        mMaps.push_back(ZBFontSpec::markerSpec(gothic ? QStringLiteral("goth") : QStringLiteral("min")));
+    }
+}
+
+void ZUnixTeXJFMMap::openPanel()
+{
+    if (mPanel) {
+        mPanel->bringToFront();
+        return;
+    }
+    if (!panelFactorySlot())
+        return;
+    ZBFontMapPanelHandle* panel = panelFactorySlot()(this, false);
+    if (!panel)
+        return;
+    mPanel = panel;
+    readMaps();
+    addJFMNames();
+    panel->setupForUnixTeXJFMMaps_tfmNames_comments(mMaps, mNames, mComments);
+    panel->bringToFront();
+}
+
 std::map<QString, ZBFontSpecPtr> ZUnixTeXJFMMap::jfmMap()
 {
-    readMaps();
+    if (!mPanel)
+        readMaps();
     std::map<QString, ZBFontSpecPtr> out;
     for (qsizetype i = 0; i < mNames.size(); ++i)
         out[mNames[i].toLower()] = mMaps[size_t(i)];
@@ -288,6 +438,55 @@ void ZTexturesKanjiMap::parseMapText(const QByteArray& text)
         }
         pos = lineEnd < end ? lineEnd + 1 : end;
     }
+}
+
+void ZTexturesKanjiMap::setMaps(const std::vector<ZBFontSpecPtr>& specs)
+{
+    for (size_t i = 0; i < mMaps.size(); ++i) {
+        if (2 * i < specs.size() && specs[2 * i])
+            mMaps[i] = specs[2 * i];
+        if (2 * i + 1 < specs.size() && specs[2 * i + 1])
+            mBoldMaps[i] = specs[2 * i + 1];
+    }
+    writeMaps();
+}
+
+PlistArray ZTexturesKanjiMap::makeMapPlist() const
+{
+    PlistArray out;
+    for (qsizetype i = 0; i < mSources.size() && size_t(i) < mMaps.size(); ++i) {
+        const ZBFontSpecPtr& plain = mMaps[size_t(i)];
+        const ZBFontSpecPtr& bold = mBoldMaps[size_t(i)];
+        const QString plainName = plain && plain->font() ? plain->font()->displayName() : QString();
+        const QString boldName = bold && bold->font() ? bold->font()->displayName() : QString();
+        if (plainName.isEmpty() || boldName.isEmpty())
+            continue;
+        PlistDict d;
+        d.set(QStringLiteral("source"), PlistValue(mSources[i]));
+        d.set(QStringLiteral("normal map"), PlistValue(plainName));
+        d.set(QStringLiteral("bold map"), PlistValue(boldName));
+        putFace(d, QStringLiteral("normal face"), plain->face());
+        putFace(d, QStringLiteral("bold face"), bold->face());
+        out.append(PlistValue(std::move(d)));
+    }
+    return out;
+}
+
+void ZTexturesKanjiMap::openPanel()
+{
+    if (mPanel) {
+        mPanel->bringToFront();
+        return;
+    }
+    if (!panelFactorySlot())
+        return;
+    ZBFontMapPanelHandle* panel = panelFactorySlot()(this, true);
+    if (!panel)
+        return;
+    mPanel = panel;
+    readMaps();
+    panel->setupForTexturesSourceNames_plainMaps_boldMaps(mSources, mMaps, mBoldMaps);
+    panel->bringToFront();
 }
 
 ZBFontSpecPtr ZTexturesKanjiMap::kanjiFontSpec(const QString& source, const ZBFontSpecPtr& spec) const
