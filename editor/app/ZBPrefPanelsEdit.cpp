@@ -420,7 +420,8 @@ std::unique_ptr<ZBPrefPanel> makePrefPanel(const QString& identifier, ZBPrefWind
     static const std::vector<std::pair<QString, Maker>> makers = {
         {"edit", makeEditPrefPanel}, {"font", makeCharPrefPanel}, {"find", makeFindPrefPanel}, {"menu", makeMenuPrefPanel},
         {"window", makeWindPrefPanel}, {"print", makePrintPrefPanel}, {"file", makeFilePrefPanel},
-        {"environ", makeEnvPrefPanel}, {"script", makeScriptPrefPanel}};
+        {"environ", makeEnvPrefPanel}, {"script", makeScriptPrefPanel}, {"tex", makeTeXPrefPanel},
+        {"tex-detail", makeTeXDetailPrefPanel}};
     for (const auto& [name, maker] : makers)
         if (name == identifier)
             return maker(owner, view);

@@ -63,6 +63,9 @@ void applyItemTags(QComboBox* popUp)
         popUp->setItemData(i, tags[i].trimmed().toLongLong(), kTagRole);
 }
 
+// A page's identifier ("tex-detail" is no widget name).
+QString pageIdentifier(const QWidget* page) { return page->property("identifier").toString(); }
+
 // Controls whose panels connect them themselves (the encoding and format pop-ups).
 bool connectsItself(long tag) { return tag == 140 || tag == 815; }
 
@@ -162,10 +165,10 @@ void ZBPrefWindow::setupAllTabViewItems()
     mIndexView->clear();
     for (int i = 0; i < mTabView->count(); ++i) {
         QWidget* page = mTabView->widget(i);
-        if (!panelWithIdentifier(page->objectName()))
+        if (!panelWithIdentifier(pageIdentifier(page)))
             continue;
         auto* item = new QListWidgetItem(page->property("label").toString(), mIndexView);
-        item->setData(Qt::UserRole, page->objectName());
+        item->setData(Qt::UserRole, pageIdentifier(page));
         connectControls(page);
     }
     mPanelsMade = true;
@@ -199,7 +202,7 @@ void ZBPrefWindow::connectControls(QWidget* view)
 QWidget* ZBPrefWindow::itemView_WithIdentifier(const QString& identifier) const
 {
     for (int i = 0; i < mTabView->count(); ++i)
-        if (mTabView->widget(i)->objectName() == identifier)
+        if (pageIdentifier(mTabView->widget(i)) == identifier)
             return mTabView->widget(i);
     return nullptr;
 }
@@ -228,7 +231,7 @@ void ZBPrefWindow::selectViewWithIdentifier(const QString& identifier)
 QString ZBPrefWindow::selectedIdentifier() const
 {
     QWidget* page = mTabView->currentWidget();
-    return page ? page->objectName() : QString();
+    return page ? pageIdentifier(page) : QString();
 }
 
 ZBPrefPanel* ZBPrefWindow::selectedPanel() const

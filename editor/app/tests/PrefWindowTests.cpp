@@ -5,6 +5,10 @@
 #include "ZBColorWell.h"
 #include "ZBDocDefaults.h"
 #include "ZBPrefWindow.h"
+#include "ZBPrefPanels.h"
+#include "ZBTeXFormat.h"
+#include "ZBTeXBinPath.h"
+#include "ZBDocParams.h"
 #include "ZBGeometry.h"
 #include "ZBGlobalDeleter.h"
 #include "ZBHelperInfo.h"
@@ -94,15 +98,17 @@ TEST_F(PrefWindowTest, OpensTheRememberedPanelAlsoAfterARestart)
     ZBPrefWindow* window = open();
     EXPECT_EQ(window->selectedIdentifier(), "edit");
     EXPECT_TRUE(window->window()->isVisible());
-    window->indexView()->setCurrentRow(1);  // a click on "Fonts & Colours"
-    EXPECT_EQ(window->selectedIdentifier(), "font");
+    for (int row = 0; row < window->indexView()->count(); ++row)
+        if (window->indexView()->item(row)->text() == "TeX")
+            window->indexView()->setCurrentRow(row);  // a click on "TeX"
+    EXPECT_EQ(window->selectedIdentifier(), "tex");
     ZBPrefWindow::closeShared();
-    EXPECT_EQ(open()->selectedIdentifier(), "font");
+    EXPECT_EQ(open()->selectedIdentifier(), "tex");
     ZBPrefWindow::closeShared();
     quit();
-    EXPECT_EQ(*written("Edit.Dialog", "pref dialog panel identifier").string(), "font");
+    EXPECT_EQ(*written("Edit.Dialog", "pref dialog panel identifier").string(), "tex");
     launch();
-    EXPECT_EQ(open()->selectedIdentifier(), "font");
+    EXPECT_EQ(open()->selectedIdentifier(), "tex");
     // An identifier no panel has shows the first row.
     EXPECT_EQ(open("no-such-panel")->indexView()->currentRow(), 0);
 }
@@ -428,6 +434,76 @@ TEST_F(PrefWindowTest, ScriptPanelSetsThePerlOptions)
     ZBPrefWindow::closeShared();
     quit();
     EXPECT_EQ(written("Script", "UsesPerlRegEx").boolean(), false);
+}
+
+TEST_F(PrefWindowTest, TypesetSavingCouplesItsTwoBoxesAndTimingsAreLimited)
+{
+    launch();
+    open("tex-detail");
+    struct Case {
+        long tag;
+        bool on910;
+        bool on911;
+        int mode;
+    };
+    // From on, on (mode 2).
+    ZAppSettings::shared().autoSaveMode = 2;
+    ZBPrefWindow::closeShared();
+    open("tex-detail");
+    const Case cases[] = {{910, false, false, 0}, {911, true, true, 2}, {911, true, false, 1}, {910, false, false, 0}};
+    for (const Case& c : cases) {
+        click(c.tag);
+        EXPECT_EQ(read_Bool(control(910)), c.on910) << c.tag;
+        EXPECT_EQ(read_Bool(control(911)), c.on911) << c.tag;
+        EXPECT_EQ(ZAppSettings::shared().autoSaveMode, c.mode) << c.tag;
+    }
+    type(921, "5000");
+    EXPECT_EQ(text(921), "3600");
+    EXPECT_DOUBLE_EQ(ZAppSettings::shared().flashInputTiming, 3600);
+    click(913);  // delete the temporary files off: keep them
+    EXPECT_TRUE(ZBDocParamsStart::shared().defaultJobFlags & 0x10);
+    choose(931, 4);
+    ZBPrefWindow::closeShared();
+    quit();
+    EXPECT_EQ(written("TeX", "save before typeset").boolean(), false);
+    EXPECT_EQ(written("TeX", "retain temp files").boolean(), true);
+    EXPECT_EQ(written("TeX", "multiple typeset count").integer(), 4);
+}
+
+TEST_F(PrefWindowTest, TheTeXFolderNeedsKpsewhichAndTheRescanFollowsTheAltKey)
+{
+    if (!hasKpsewhich(QStringLiteral("/usr/bin")))
+        GTEST_SKIP() << "no kpsewhich in /usr/bin";
+    launch();
+    setShellTeXBinPath(QStringLiteral("/usr/bin"));
+    std::vector<QString> ran;
+    ZBTeXPrefHooks& hooks = ZBTeXPrefHooks::shared();
+    hooks.mktexlsr = [&] { ran.push_back("mktexlsr"); };
+    hooks.installAndRescan = [&] { ran.push_back("rescan"); };
+    bool alt = false;
+    hooks.optionKeyHeld = [&] { return alt; };
+    ZBPrefWindow* window = open("tex");
+    auto* folders = qobject_cast<QComboBox*>(control(810));
+    const QString before = folders->currentText();
+    // A folder without kpsewhich is refused; the pop-up goes back.
+    receiveTeXBinPathForPanel(window->panelWithIdentifier("tex"), home.path());
+    EXPECT_EQ(folders->currentText(), before);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(shellTeXBinPath(), "/usr/bin");
+    // The folder already in use: no rescan.
+    receiveTeXBinPathForPanel(window->panelWithIdentifier("tex"), "/usr/bin");
+    EXPECT_TRUE(ran.empty());
+    click(812);
+    EXPECT_EQ(ran, (std::vector<QString>{"mktexlsr", "rescan"}));
+    ran.clear();
+    alt = true;
+    click(812);
+    EXPECT_EQ(ran, (std::vector<QString>{"rescan"}));
+    // With fewer than two format groups the duplicates box is off limits.
+    ZBTeXGroupList* groups = shellTeXGroupListHolder().shellTeXGroupList();
+    const size_t count = groups ? groups->numberOfGroups() : 0;
+    EXPECT_EQ(control(811)->isEnabled(), count >= 2);
+    hooks = ZBTeXPrefHooks();
 }
 
 // ---- trade and advice
