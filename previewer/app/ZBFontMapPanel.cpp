@@ -233,6 +233,11 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ZBFontScanPanel> makeFontScanPanel()
+{
+    return std::make_unique<ScanProgressPanel>();
+}
+
 // ---- rows
 
 ZBFontMapItem::ZBFontMapItem(ZBFontMapPanel* dlog, const QString& title, ZBFontSpecPtr spec)
@@ -326,7 +331,7 @@ void ZBFontMapPanel::installPanels()
         return initWithOwner_forTextures(owner, forTextures);
     });
     setFontMapDocumentsRefresher([](uint32_t flags) { ZBPrintPrefWindow::refreshDocuments(flags); });
-    setFontScanPanelFactory([] { return std::make_unique<ScanProgressPanel>(); });
+    setFontScanPanelFactory(makeFontScanPanel);
 }
 
 ZBFontMapPanel* ZBFontMapPanel::initWithOwner_forTextures(ZFontMapDlogOwner* owner, bool forTextures)

@@ -20,6 +20,10 @@ class QWidget;
 class ZBFont;
 class ZBFontMapPanel;
 
+class ZBFontScanPanel;
+// The window of a long font-file scan: a window-modal progress bar.
+std::unique_ptr<ZBFontScanPanel> makeFontScanPanel();
+
 class ZBFontMapItem {
 public:
     ZBFontMapItem(ZBFontMapPanel* dlog, const QString& title, ZBFontSpecPtr spec);

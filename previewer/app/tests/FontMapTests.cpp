@@ -345,3 +345,173 @@ TEST_F(FontMapTest, OKSavesAndAppliesCancelLeavesEverything)
 }
 
 }  // namespace
+
+#include "ZBFontScanProgress.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+
+namespace {
+
+QProgressDialog* shownScanPanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("FontScanProgress") && w->isVisible())
+            return qobject_cast<QProgressDialog*>(w);
+    return nullptr;
+}
+
+// A scan on a clock of the test's own: a short one shows nothing, a slow one shows the bar in
+// steps and closes it at the end.
+TEST(FontScanPanelTest, ASlowScanShowsTheBarAndClosesIt)
+{
+    ztest::ensureApp();
+    double now = 0;
+    {
+        ZBFontScanProgress quick([&] { return now; }, makeFontScanPanel);
+        quick.prepareForTotalCount(1000);
+        now = 0.5;
+        quick.showProgressForCount(999);
+        EXPECT_FALSE(quick.isShown());
+        quick.endProgress();
+    }
+    EXPECT_EQ(shownScanPanel(), nullptr);
+
+    now = 0;
+    ZBFontScanProgress slow([&] { return now; }, makeFontScanPanel);
+    slow.prepareForTotalCount(1000);
+    now = 1.5;
+    slow.showProgressForCount(100);  // 900 left at 15 ms each
+    ASSERT_TRUE(slow.isShown());
+    QProgressDialog* panel = shownScanPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->maximum(), 1000);
+    EXPECT_EQ(panel->value(), 100);
+    now = 1.6;
+    slow.showProgressForCount(5);  // less than a hundredth: the bar stays
+    EXPECT_EQ(panel->value(), 100);
+    slow.showProgressForCount(5);
+    EXPECT_EQ(panel->value(), 110);
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    panel->grab().save(QStringLiteral(ZB_OUTPUT_DIR "/font-scan-panel.png"));
+    slow.endProgress();
+    EXPECT_EQ(shownScanPanel(), nullptr);
+}
+
+}  // namespace
+
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+#include "ZBDrawView.h"
+#include "ZViewPref.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The page of a pLaTeX document at a fixed size, as the window shows it.
+QImage pageShot(const QString& dvi)
+{
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(dvi, false);
+    if (!doc)
+        return {};
+    doc->window()->resize(700, 500);
+    QApplication::processEvents();
+    ZBDrawView* view = doc->drawView();
+    view->setViewSizingAdjust(kTagFitToWidth);
+    QApplication::processEvents();
+    return view->grabViewport();
+}
+
+void closeAll()
+{
+    for (ZBDocument* d : std::vector<ZBDocument*>(ZBDocument::documents()))
+        d->close();
+    QApplication::processEvents();
+}
+
+// Pixels that differ by more than a little in any channel.
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 40 || std::abs(qGreen(p) - qGreen(q)) > 40 || std::abs(qBlue(p) - qBlue(q)) > 40)
+                ++n;
+        }
+    return n;
+}
+
+// The "min" row set to IPAexGothic redraws a pLaTeX page in gothic, as a fresh render with
+// that map draws it; a restart keeps it; Cancel changes neither the file nor the page.
+TEST(FontMapPageTest, TheMinchoRowInGothicRedrawsThePage)
+{
+    TestConfigHome home;
+    QTemporaryDir docs;
+    const QString dvi = typesetWithPlatex(docs.path(), "kanji",
+                                          QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n\\Huge 永遠の日本語\n\n"
+                                                         "吾輩は猫である。\n\\end{document}\n"))
+                            .value_or(QString());
+    ASSERT_FALSE(dvi.isEmpty());
+    const QString mapFile = home.prefFolder() + QStringLiteral("/texts/ptex map.plist");
+    ZBFont* gothic = font("IPAexGothic");
+    ASSERT_NE(gothic, nullptr);
+    QImage before, after, cancelled;
+    {
+        auto app = std::make_unique<LaunchedApp>();
+        ASSERT_TRUE(app->launched());
+        before = pageShot(dvi);
+        ASSERT_FALSE(before.isNull());
+        ZUnixTeXJFMMap* owner = unixTFMFinder()->jfmMapOwner();
+
+        // Cancel after choosing gothic: nothing changes.
+        openUnixJFMMapDialog();
+        auto* panel = dynamic_cast<ZBFontMapPanel*>(owner->panel());
+        ASSERT_NE(panel, nullptr);
+        int gothicIndex = -1;
+        for (size_t i = 0; i < panel->menuFonts().size(); ++i)
+            if (panel->menuFonts()[i].font == gothic)
+                gothicIndex = int(i);
+        ASSERT_GE(gothicIndex, 0);
+        panel->tableView_setObjectValue_forTableColumn_row(gothicIndex, "Font", 0);
+        panel->myAction(20);
+        QApplication::processEvents();
+        cancelled = ZBDocument::documents().front()->drawView()->grabViewport();
+        EXPECT_FALSE(QFileInfo::exists(mapFile));
+        EXPECT_EQ(differingPixels(before, cancelled), 0);
+
+        // OK: the page is drawn anew in gothic.
+        openUnixJFMMapDialog();
+        panel = dynamic_cast<ZBFontMapPanel*>(owner->panel());
+        ASSERT_NE(panel, nullptr);
+        panel->tableView_setObjectValue_forTableColumn_row(gothicIndex, "Font", 0);
+        panel->myAction(10);
+        QApplication::processEvents();
+        ASSERT_TRUE(QFileInfo::exists(mapFile));
+        after = ZBDocument::documents().front()->drawView()->grabViewport();
+        EXPECT_GT(differingPixels(before, after), 200) << "the kanji changed their shapes";
+
+        // A fresh render with the saved map draws the same page.
+        closeAll();
+        const QImage fresh = pageShot(dvi);
+        EXPECT_LT(differingPixels(after, fresh), 20);
+        closeAll();
+    }
+    // The next launch reads the saved map.
+    {
+        auto app = std::make_unique<LaunchedApp>();
+        ASSERT_TRUE(app->launched());
+        const QImage restarted = pageShot(dvi);
+        EXPECT_LT(differingPixels(after, restarted), 20);
+        EXPECT_GT(differingPixels(before, restarted), 200);
+        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+        before.save(QStringLiteral(ZB_OUTPUT_DIR "/fontmap-page-mincho.png"));
+        restarted.save(QStringLiteral(ZB_OUTPUT_DIR "/fontmap-page-gothic.png"));
+        closeAll();
+    }
+}
+
+}  // namespace
