@@ -422,7 +422,7 @@ private:
 
     static void putBigEndian(QByteArray& b, uint64_t v, int n)
     {
-        char buf[8];
+        char buf[8] = {};
         for (int i = 0; i < n; ++i)
             buf[i] = char(v >> (8 * (n - 1 - i)));
         b.append(buf, n);

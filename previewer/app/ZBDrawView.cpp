@@ -561,9 +561,15 @@ void ZBDrawView::selectTextInPage_range_selFlags(int64_t page, ZRange range, uin
     if (page >= 0) {
         ZBBookPage* bp = mManager->bookPageAtPage(page);
         if (ZBDVIPage* dvi = bp ? dynamic_cast<ZBDVIPage*>(bp->asDVI()) : nullptr) {
-            expandTextSelectionInPage(*dvi, &range, flags & (kSelectionMark | kSelectionAfterPrevious));
-            selection.setMode(ZSelection::kTextMode);
-            selection.selectText(page, dvi, range);
+            if (range.isNotFound()) {
+                // Nothing to select (a drag gone out of sight): text mode with nothing selected,
+                // not the last character that clamping the range to the text would make of it.
+                selection.setMode(ZSelection::kTextMode);
+            } else {
+                expandTextSelectionInPage(*dvi, &range, flags & (kSelectionMark | kSelectionAfterPrevious));
+                selection.setMode(ZSelection::kTextMode);
+                selection.selectText(page, dvi, range);
+            }
         }
     }
     mManager->refreshAllViews();

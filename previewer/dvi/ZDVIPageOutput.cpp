@@ -13,6 +13,7 @@
 #include "ZQDFaceInCG.h"
 
 #include <QColor>
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <cmath>
@@ -130,12 +131,16 @@ bool ZTextCollector::addChar(uint32_t code, const SCharSize* sizes, double h, do
                 if ((mMode & kDVIStyled) && b == 10)
                     mLineBreakSeen = true;
             }
+            // Only styled text gets the word gaps and line ends as characters of its own. The
+            // plain page text keeps one code to a character, so that its positions, its line
+            // ends and the text indexes of selections and found places all count alike.
+            const uint32_t inserted = (mMode & kDVIStyled) ? b : 0;
             if (code) {
                 if (mBuilder.blocks) {
-                    mBuilder.update(mCodeCount, b, true);
-                    append(code, b);
+                    mBuilder.update(mCodeCount, inserted, true);
+                    append(code, b, inserted);
                 } else if (mCodes || mEOLs) {
-                    append(code, b);
+                    append(code, b, inserted);
                 }
             }
         } else if (mTextIndex >= rangeEnd()) {
@@ -167,7 +172,7 @@ uint32_t ZTextCollector::breakBefore(double width, double height, double depth, 
     return answer;
 }
 
-void ZTextCollector::append(uint32_t code, uint32_t b)
+void ZTextCollector::append(uint32_t code, uint32_t b, uint32_t inserted)
 {
     if (b == 10 && mEOLs) {
         if (mEOLs->empty())
@@ -175,8 +180,8 @@ void ZTextCollector::append(uint32_t code, uint32_t b)
         mEOLs->push_back(mCodeCount);
     }
     if (mCodes) {
-        if (b)
-            mCodes->push_back(uint16_t(b));
+        if (inserted)
+            mCodes->push_back(uint16_t(inserted));
         // Characters beyond the BMP take two UTF-16 units.
         if (code > 0xFFFF) {
             mCodes->push_back(QChar::highSurrogate(code));
@@ -265,7 +270,33 @@ void ZDVIPageOutput::beginOutput(uint32_t mode, SDVIIORec* record, bool invert)
     mCollector.begin(mode, record);
     if (mode & kDVIDraw)
         mDrew = true;
+    mPaintBudget = 0;
+    mDeviceClip = QRectF();
+    mLastCharBox = QRectF();
+    if (QPainter* p = painter(); p && (mode & kDVIDraw)) {
+        // Every mark counts its pixels inside the clip and a little for itself: a page may
+        // cover its clip this many times over, and never less than the allowance.
+        constexpr double kPaintPasses = 16;
+        constexpr double kPaintAllowance = double(1 << 24);
+        const QPaintDevice* device = p->device();
+        mDeviceClip = device ? QRectF(0, 0, device->width(), device->height()) : QRectF();
+        if (p->hasClipping()) {
+            const QRectF clip = p->transform().mapRect(p->clipBoundingRect());
+            mDeviceClip = mDeviceClip.isNull() ? clip : mDeviceClip.intersected(clip);
+        }
+        mPaintBudget = kPaintPasses * mDeviceClip.width() * mDeviceClip.height() + kPaintAllowance;
+    }
     updateColour();
+}
+
+bool ZDVIPageOutput::chargePaint(const QRectF& device)
+{
+    constexpr double kMarkCost = 64;
+    if (mPaintBudget <= 0)
+        return false;
+    const QRectF painted = mDeviceClip.isNull() ? device.normalized() : device.normalized().intersected(mDeviceClip);
+    mPaintBudget -= kMarkCost + (painted.isEmpty() ? 0 : painted.width() * painted.height());
+    return true;
 }
 
 void ZDVIPageOutput::endOutput()
@@ -388,12 +419,17 @@ bool ZDVIPageOutput::pairForText(uint32_t code, uint32_t* unicode)
 
 void ZDVIPageOutput::noteCharBox(bool visible, const QRectF& rect)
 {
-    mCollector.recordBox(visible, rect, mContext ? mContext->transform() : QTransform());
+    const QTransform ctm = mContext ? mContext->transform() : QTransform();
+    mCollector.recordBox(visible, rect, ctm);
+    if (mMode & kDVIDraw)
+        mLastCharBox = ctm.mapRect(rect);
 }
 
 void ZDVIPageOutput::drawGlyph(uint32_t code, uint32_t mapped, double h, double v, QPointF offset)
 {
     if (!mCollector.inRange())
+        return;
+    if (painter() && !chargePaint(mLastCharBox))
         return;
     if (mGlyphDraw && mGlyphDraw->loadCharMap()) {
         if (QPainter* p = painter())
@@ -440,6 +476,8 @@ void ZDVIPageOutput::drawRule(double h, double v, double width, double height)
     const double ratio = thickStrokeRatio();
     if (ratio > 0)
         r.adjust(-10 * ratio, -10 * ratio, 10 * ratio, 10 * ratio);
+    if (!chargePaint(p->transform().mapRect(r)))
+        return;
     // Rules take the colour the characters are drawn in, so an inverted page inverts them.
     p->fillRect(r, toQColor(mEffectiveColour));
 }

@@ -54,7 +54,9 @@ public:
     bool addChar(uint32_t code, const SCharSize* sizes, double h, double v);
     // 10 before a character of a new line, 32 before one after a gap, else 0.
     uint32_t breakBefore(double width, double height, double depth, double h, double v);
-    void append(uint32_t code, uint32_t breakCode);
+    // `breakCode` is the break found before the character (a line end is recorded at it);
+    // `inserted` the one that enters the codes as a character of its own (styled text only).
+    void append(uint32_t code, uint32_t breakCode, uint32_t inserted);
     void recordBox(bool visible, const QRectF& rect, const QTransform& ctm);
     void finish();
 
@@ -124,6 +126,9 @@ private:
     void applyStyle();
     void applyShadow();
     QPainter* painter() const;
+    // Charges the pixels a mark covers inside the clip (device space) to the draw's budget:
+    // false once the budget is spent, and the mark is not drawn.
+    bool chargePaint(const QRectF& device);
 
     GraphicsContext* mContext;
     std::unique_ptr<ZRenderContext> mOwnRender;
@@ -145,6 +150,12 @@ private:
     bool mShadowOn = false;
     bool mPrinting = false;
     bool mDrew = false;
+    // What one draw may still paint, in device pixels, and the clip it paints into. A page
+    // that covers its clip many times over (a hostile file of huge rules or characters)
+    // stops painting there instead of taking minutes.
+    double mPaintBudget = 0;
+    QRectF mDeviceClip;
+    QRectF mLastCharBox;
     ZRGBA mTextColour{0, 0, 0, 1};
     ZRGBA mEffectiveColour{0, 0, 0, 1};
 };

@@ -19,12 +19,13 @@ constexpr double kVerticalOriginX = 0.5;
 constexpr double kVerticalOriginY = 0.88;
 constexpr double kUnit = 1.0 / 65536.0;
 
-// The clip, or the whole device when nothing clips, holds the user-space rectangle.
+// The clip, or the whole device when nothing clips, holds the user-space rectangle. A context
+// without a painter (the measuring one) keeps its clip itself.
 bool clipContainsRect(const GraphicsContext& context, const QRectF& rect)
 {
     QPainter* p = context.painter();
     if (!p)
-        return true;
+        return context.clipBoundingBox().contains(rect.normalized());
     if (p->hasClipping())
         return p->clipBoundingRect().contains(rect);
     const QPaintDevice* device = p->device();
@@ -421,8 +422,13 @@ void ZDVIPort::placeChar(uint32_t code, uint32_t mapped, SCharSize size, bool ad
         mMode = 0;
         mStop = true;
     }
-    if ((mMode & kDVIText) && !(mMode & kDVIStyled))
+    if ((mMode & kDVIText) && !(mMode & kDVIStyled)) {
+        // Plain text measures no box, but its line ends are found from where the characters
+        // stand: the next one still starts past this one.
+        if (advance)
+            move(size.width);
         return;
+    }
     SCharSize box = size;
     double left = 0;
     if (box.width == 0 || (box.height == 0 && box.depth == 0)) {

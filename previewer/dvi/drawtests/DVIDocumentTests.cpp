@@ -1,5 +1,6 @@
 // Documents opened, measured, drawn, read and linked through DVIDocument, as the previewer,
 // printing and the tools use them.
+#include "../tests/DVIWriter.h"
 #include "DrawTestSupport.h"
 #include "TestFiles.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -264,6 +266,66 @@ TEST_F(Document, ACutFileDoesNotOpen)
         QString error;
         EXPECT_FALSE(DVIDocument::openData(whole.left(keep), &error)) << keep;
     }
+}
+
+// A hostile page: tens of thousands of rules, each over the whole of a page that a
+// magnification made huge. The draw stops painting once it has covered its clip many times
+// over, so the page and the one after it are drawn at once instead of in hours; what was
+// drawn first is there.
+TEST(HostileDVI, AHugePageOfHugeRulesCostsBoundedWork)
+{
+    DVIWriter w;
+    w.mag = 10000;
+    const auto word = [](Bytes& b, double points) { DVIWriter::put(b, uint32_t(int32_t(points * 65536)), 4); };
+    Bytes rules{146};  // right4 to the far left, down4 far below: the ink's corner
+    word(rules, -6500);
+    rules.push_back(160);
+    word(rules, 500);
+    for (int i = 0; i < 30000; ++i) {
+        rules.push_back(137);  // put_rule: height, width
+        word(rules, 7000);
+        word(rules, 7000);
+    }
+    w.addPage(1, rules);
+    Bytes small{141, 146};
+    word(small, 10);
+    small.push_back(160);
+    word(small, 20);
+    small.push_back(137);
+    word(small, 10);
+    word(small, 10);
+    small.push_back(142);
+    w.addPage(2, small);
+    const Bytes bytes = w.bytes();
+    QString error;
+    const std::unique_ptr<DVIDocument> doc =
+        DVIDocument::openData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &error);
+    ASSERT_TRUE(doc) << error.toStdString();
+    ASSERT_EQ(doc->pageCount(), 2u);
+    const QSizeF size = doc->pageSize(0);
+    ASSERT_GT(size.width(), 60000);
+    ASSERT_GT(size.height(), 60000);
+
+    // Whole, at a low resolution: some 3,900 pixels a side, black where the rules lie.
+    const QImage page = doc->renderPage(0, 4);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.width(), int(std::ceil(size.width() * 4 / 72)));
+    EXPECT_EQ(qGray(page.pixel(page.width() / 2, page.height() / 2)), 0);
+    // As the window draws it, a tile at a time.
+    QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::white);
+    {
+        QPainter painter(&tile);
+        painter.setClipRect(QRect(0, 0, 256, 256));
+        PainterGraphicsContext context(&painter);
+        context.translate(-30000, -30000);
+        doc->drawPage(0, context);
+    }
+    EXPECT_EQ(qGray(tile.pixel(128, 128)), 0);
+    // The next page draws in full.
+    const QImage next = doc->renderPage(1, 9);
+    ASSERT_FALSE(next.isNull());
+    EXPECT_LT(darkest(next, next.rect()), 60);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(TextCollector, BreaksBetweenCharacters)
         record.codes = &codes;
         collector.begin(kDVIText | kDVIStyled, &record);
         EXPECT_EQ(collector.breakBefore(10, 10, 0, c.lastH, c.lastV), 0u) << c.name;
-        collector.append('a', 0);
+        collector.append('a', 0, 0);
         EXPECT_EQ(collector.breakBefore(10, 10, 0, c.h, c.v), c.expected) << c.name;
     }
 }

@@ -177,6 +177,20 @@ TEST(DVIPage, BoxSelectionInDeviceSpace)
     f.page(0)->extendBoxSelection_inCG_extendFlag(&meeting, context, true);
     EXPECT_EQ(meeting, QRectF());
     EXPECT_EQ(painter.transform(), QTransform());
+
+    // The context that draws nowhere, as the window fits a frame with it: the same answers,
+    // fitting never reaching past its frame.
+    MeasuringGraphicsContext measure;
+    measure.clipToRect(QRectF(0, 0, 50, 50));
+    QRectF fitted, grown;
+    f.page(0)->extendBoxSelection_inCG_extendFlag(&fitted, measure, false);
+    f.page(0)->extendBoxSelection_inCG_extendFlag(&grown, measure, true);
+    EXPECT_TRUE(near(fitted, device(10, 10, 5, 5))) << fitted.x() << " " << fitted.width();
+    EXPECT_TRUE(near(grown, device(10, 10, 50, 50)));
+    MeasuringGraphicsContext empty;
+    empty.clipToRect(QRectF(150, 0, 10, 10));
+    f.page(0)->extendBoxSelection_inCG_extendFlag(&fitted, empty, false);
+    EXPECT_EQ(fitted, QRectF());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "RecordingOutput.h"
 #include "TeXBinFolders.h"
+#include "GraphicsContext.h"
 #include "ZBDVIPage.h"
 #include "ZBTFM.h"
 #include "ZDVIBook.h"
@@ -507,6 +508,54 @@ TEST_F(BookDocuments, SourceSpecialsArePerPage)
     // "Third paragraph." stands on line 7 of the source, on the second page.
     EXPECT_LT(lastLines[0], 7);
     EXPECT_GE(lastLines[1], 7);
+}
+
+// The page text and the text indexes of selections count alike, whichever of the page's text
+// queries comes first: asking for the line ends (as every selection and source jump does)
+// puts no line-end characters into the cached text.
+TEST_F(BookDocuments, PageTextCountsAsSelectionsDo)
+{
+    const BookDocument doc{"lines", "platex", "", "pdvitype", 1,
+                           "\\documentclass{jarticle}\n\\begin{document}\n"
+                           "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
+                           "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。\n\n"
+                           "Two words, then more words on a line of their own.\n\n最後の行。\n\\end{document}\n"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString dviPath = typeset(dir, doc);
+    std::unique_ptr<ZDVIBook> first = openDVIBook(ZBFileRef::fileRefWithPath(dviPath), nullptr);
+    std::unique_ptr<ZDVIBook> second = openDVIBook(ZBFileRef::fileRefWithPath(dviPath), nullptr);
+    ASSERT_TRUE(first && second);
+    auto* withEOLs = static_cast<ZBDVIPage*>(first->pageAtIndex(0, true));
+    auto* plain = static_cast<ZBDVIPage*>(second->pageAtIndex(0, true));
+    ASSERT_TRUE(withEOLs && plain);
+
+    QString text;
+    std::vector<uint64_t> eols;
+    withEOLs->getText_runs_eols(&text, nullptr, &eols);
+    const QString alone = plain->textWithRange_space({0, NSNotFound}, false);
+    EXPECT_EQ(text, alone);
+    EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(text.contains(QLatin1Char(' ')));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("吾輩は猫である。"))) << text.toStdString();
+    EXPECT_EQ(withEOLs->textWithRange_space({0, NSNotFound}, false), text);
+    // Line ends rise, lie inside the text and close it.
+    ASSERT_GE(eols.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(eols.begin(), eols.end()));
+    EXPECT_EQ(eols.back(), uint64_t(text.size()));
+    const int wordsAt = text.indexOf(QStringLiteral("Two"));
+    ASSERT_GT(wordsAt, 0);
+    EXPECT_NE(std::find(eols.begin(), eols.end(), uint64_t(wordsAt)), eols.end()) << "a line starts at Two";
+
+    // A selection over the whole page covers exactly the text.
+    MeasuringGraphicsContext context;
+    const ZRange all = withEOLs->selectedRangeInCG(context);
+    EXPECT_EQ(all.location, 0u);
+    EXPECT_EQ(all.length, uint64_t(text.size()));
+    // The styled text still has its spaces and newlines, one per line end but the last.
+    const QString styled = withEOLs->textWithRange_space({0, NSNotFound}, true);
+    EXPECT_EQ(uint64_t(styled.count(QLatin1Char('\n'))), eols.size());
+    EXPECT_TRUE(styled.contains(QStringLiteral("Two words,")));
 }
 
 INSTANTIATE_TEST_SUITE_P(, BookDocuments, testing::ValuesIn(kBookDocuments),
