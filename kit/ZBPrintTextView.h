@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
+#include <QWidget>  // the source view is held by a QPointer
 
 #include <memory>
 #include <vector>
@@ -20,7 +21,6 @@ class QTextEdit;
 class QDialog;
 class QFont;
 class QPainter;
-class QWidget;
 
 class ZBFinishPrintDelegate {
 public:

@@ -8,6 +8,7 @@
 #include "ZBLayoutManager.h"
 #include "ZBQDStyle.h"
 #include "ZError.h"
+#include "ZFontTable.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,11 @@ bool printsFooter(const ZPrintInfo& info)
 
 ZBPrintNoteFormat::ZBPrintNoteFormat()
 {
+    // Monaco through the suite's font table (its stand-in here), else whatever fixed face answers.
+    if (std::optional<QFont> monaco = fontForName(QStringLiteral("Monaco"), 9)) {
+        mFont = monaco;
+        return;
+    }
     QFont f(QStringLiteral("Monaco"));
     f.setStyleHint(QFont::TypeWriter);
     f.setPointSizeF(9);
@@ -442,36 +449,6 @@ ZBNoteHeights& ZBNoteHeights::shared()
     return heights;
 }
 
-void readNoteFormatPrefs(const PlistValue& settings, ZBPrintNoteFormat& format, double* height, QString* heightUnit)
-{
-    const PlistDict* d = settings.dict();
-    if (!d)
-        return;
-    if (d->contains(QStringLiteral("formats"))) {
-        format.setFormatSpecs(d->value(QStringLiteral("formats")));
-    } else if (const QString* old = d->string_ForKey(QStringLiteral("format"))) {
-        format.setFormatString_old(old);
-    }
-    if (const PlistValue* sep = d->number_ForKey(QStringLiteral("separation")))
-        format.setNoteSeparation(sep->real().value_or(format.noteSeparation()));
-    if (const PlistValue* h = d->number_ForKey(QStringLiteral("height")); h && height)
-        *height = h->real().value_or(*height);
-    if (const QString* unit = d->string_ForKey(QStringLiteral("height unit")); unit && heightUnit) {
-        if (*unit == u"pt" || *unit == u"mm" || *unit == u"in")
-            *heightUnit = *unit;
-    }
-}
-
-PlistDict noteFormatPrefs(const ZBPrintNoteFormat& format, double height, const QString& heightUnit)
-{
-    PlistDict d;
-    d.set(QStringLiteral("formats"), PlistValue(format.formatSpecs()));
-    d.set(QStringLiteral("separation"), format.noteSeparation());
-    d.set(QStringLiteral("height"), height);
-    d.set(QStringLiteral("height unit"), heightUnit);
-    return d;
-}
-
 // ---- print settings for notes
 
 void adjustPrintInfoForNotes(ZPrintInfo* info, const QString& filename)
@@ -552,25 +529,33 @@ void ZBPrintEditView::colorTeXText(const QString& commentMark)
         const int length = block.length() - 1;
         if (length <= 0)
             continue;
+        // Runs with a colour of their own keep it. The stretches to colour are collected first:
+        // colouring one splits the block's fragments, which ends a walk over them.
+        struct Stretch {
+            int from, to;
+            QColor colour;
+        };
+        std::vector<Stretch> stretches;
         for (const ZTeXColorSegment& s : manager.texColorSegments(text, 0, uint64_t(length))) {
             if (s.category == 0)
                 continue;
             const QColor colour = colorForTeXCategory(s.category);
             if (!colour.isValid())
                 continue;
-            // Runs with a colour of their own keep it.
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment f = it.fragment();
                 const int fs = f.position() - block.position(), fe = fs + f.length();
                 const int a = std::max(fs, int(s.location)), b = std::min(fe, int(s.location + s.length));
-                if (a >= b || f.charFormat().hasProperty(QTextFormat::ForegroundBrush))
-                    continue;
-                cursor.setPosition(block.position() + a);
-                cursor.setPosition(block.position() + b, QTextCursor::KeepAnchor);
-                QTextCharFormat cf;
-                cf.setForeground(colour);
-                cursor.mergeCharFormat(cf);
+                if (a < b && !f.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+                    stretches.push_back({block.position() + a, block.position() + b, colour});
             }
+        }
+        for (const Stretch& st : stretches) {
+            cursor.setPosition(st.from);
+            cursor.setPosition(st.to, QTextCursor::KeepAnchor);
+            QTextCharFormat cf;
+            cf.setForeground(st.colour);
+            cursor.mergeCharFormat(cf);
         }
     }
 }

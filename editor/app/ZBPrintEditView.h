@@ -83,10 +83,7 @@ private:
     double mSeparation = 5.0;
 };
 
-// The "header settings" and "footer settings" of the preferences onto the shared formats and back.
-void readNoteFormatPrefs(const PlistValue& settings, ZBPrintNoteFormat& format, double* height, QString* heightUnit);
-PlistDict noteFormatPrefs(const ZBPrintNoteFormat& format, double height, const QString& heightUnit);
-// The height and unit kept with each note's settings (25 and 15 pt at start).
+// The height and unit kept with each note's settings of the preferences (25 and 15 pt at start).
 struct ZBNoteHeights {
     double headerHeight = 25;
     QString headerUnit = QStringLiteral("pt");

@@ -464,14 +464,13 @@ void addDialogAndMenuRows(std::vector<Row>& t)
 
 // The height of each note area and its unit: kept and written back, used by nothing else.
 struct NoteArea {
-    double height;
-    QString unit = QStringLiteral("pt");
+    double& height;
+    QString& unit;
 };
-NoteArea& noteArea(bool header)
+NoteArea noteArea(bool header)
 {
-    static NoteArea headerArea{25};
-    static NoteArea footerArea{15};
-    return header ? headerArea : footerArea;
+    ZBNoteHeights& h = ZBNoteHeights::shared();
+    return header ? NoteArea{h.headerHeight, h.headerUnit} : NoteArea{h.footerHeight, h.footerUnit};
 }
 
 Row noteFormatRow(const char* group, const char* key, bool header)

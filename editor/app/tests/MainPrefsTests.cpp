@@ -7,6 +7,7 @@
 #include "ZBDocDefaults.h"
 #include "ZBDocParams.h"
 #include "ZBEncoding.h"
+#include "ZBPrintEditView.h"
 #include "ZMainPrefFile.h"
 #include "ZBTypesetter.h"
 #include "ZFontTable.h"
@@ -205,6 +206,68 @@ TEST_F(MainPrefsTest, KeysKeepTheirValueWhereTheFileSaysNothingUsable)
         applyMainPrefDict(c.root);
         EXPECT_TRUE(c.holds()) << c.what;
     }
+}
+
+// The header and footer settings go into the shared note formats and come back from them; what
+// the user changed during the run is what the file holds at the next launch.
+TEST_F(MainPrefsTest, HeaderAndFooterSettingsReadIntoTheNoteFormatsAndWriteBack)
+{
+    struct Case {
+        const char* what;
+        PlistDict settings;
+        QString left, centre, right;  // the header's texts after reading
+        int16_t leftFace;
+        double separation;
+        QString font;  // the suite's name of the note font
+        double fontSize;
+        double height;
+        QString unit;
+    };
+    const Case cases[] = {
+        {"old format string", PlistDict{{"format", "$l$bTitle$r$P"}}, "Title", "", "$P", 1, 5, "Monaco", 9, 25, "pt"},
+        {"formats win over format",
+         PlistDict{{"format", "$lold"}, {"formats", PlistArray{PlistDict{{"text", "new"}}, PlistDict{}, PlistDict{}}}},
+         "new", "", "", 0, 5, "Monaco", 9, 25, "pt"},
+        {"neither: the format stays", PlistDict{{"separation", 7.5}}, "\"$F\"", "", "($D, $T), [$P]", 2, 7.5, "Monaco",
+         9, 25, "pt"},
+        {"font without size: 12", PlistDict{{"font", "Courier"}}, "\"$F\"", "", "($D, $T), [$P]", 2, 5, "Courier", 12,
+         25, "pt"},
+        {"unknown font: kept", PlistDict{{"font", "NoSuchFont-W9"}, {"font size", 10.0}}, "\"$F\"", "",
+         "($D, $T), [$P]", 2, 5, "Monaco", 9, 25, "pt"},
+        {"height and a known unit", PlistDict{{"height", 30.0}, {"height unit", "in"}}, "\"$F\"", "", "($D, $T), [$P]", 2,
+         5, "Monaco", 9, 30, "in"},
+        {"unknown unit: kept", PlistDict{{"height unit", "furlong"}}, "\"$F\"", "", "($D, $T), [$P]", 2, 5, "Monaco", 9,
+         25, "pt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetMainPrefState();
+        applyMainPrefDict(PlistDict{{"Edit.Print", PlistDict{{"header settings", c.settings}}}});
+        const ZBPrintNoteFormat& header = ZBPrintNoteFormat::headerFormat();
+        int16_t face = 0;
+        EXPECT_EQ(header.formatAtPos_face(0, &face), c.left);
+        EXPECT_EQ(face, c.leftFace);
+        EXPECT_EQ(header.formatAtPos_face(1, nullptr), c.centre);
+        EXPECT_EQ(header.formatAtPos_face(2, nullptr), c.right);
+        EXPECT_DOUBLE_EQ(header.noteSeparation(), c.separation);
+        EXPECT_EQ(suiteNameOfFont(header.noteFont()), c.font);
+        EXPECT_DOUBLE_EQ(header.noteFont().pointSizeF(), c.fontSize);
+        // Written back from the format: what was read, in both forms.
+        const PlistDict written = *groupOf(buildMainPrefDict(), "Edit.Print")->dictionary_ForKey("header settings");
+        EXPECT_EQ(written.value("formats"), PlistValue(header.formatSpecs()));
+        EXPECT_EQ(written.value("format"), PlistValue(header.formatString_old()));
+        EXPECT_EQ(written.value("separation"), PlistValue(c.separation));
+        EXPECT_EQ(written.value("height"), PlistValue(c.height));
+        EXPECT_EQ(written.value("height unit"), PlistValue(c.unit));
+        EXPECT_EQ(written.value("font"), PlistValue(c.font));
+        EXPECT_EQ(written.value("font size"), PlistValue(c.fontSize));
+    }
+    // A change made during the run is what goes into the file.
+    resetMainPrefState();
+    ZBPrintNoteFormat::footerFormat().setFormatAtPos_text_face(2, QStringLiteral("p. $P"), 4);
+    const PlistDict footer = *groupOf(buildMainPrefDict(), "Edit.Print")->dictionary_ForKey("footer settings");
+    EXPECT_EQ(footer.value("format"), PlistValue("$c$b- $P -$r$up. $P"));
+    EXPECT_EQ(footer.value("height"), PlistValue(15.0));
 }
 
 TEST_F(MainPrefsTest, VersionGateComparesNumbersAndPassesThisSuitesFiles)
