@@ -1200,4 +1200,99 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     bus.unregisterProgram();
 }
 
+
+// A new user's preferences: the scroll step and the link colour are changed and found again
+// after a restart; the TeX bin sheet takes /usr/bin; the kanji font list opens.
+TEST_F(ProgramTest, ANewUserSetsPreferencesFindsThemAfterARestartAndListsTheKanjiFonts)
+{
+    const std::optional<QString> dvi = typesetWithPlatex(mDocs.path(), "paper", QString::fromUtf8(kYokoSource));
+    ASSERT_TRUE(dvi);
+    const QString prefFile = mConfig.path() + "/Galvora Preferences/Galvora.pref.plist";
+    // Red pixels of the link colour chosen below.
+    auto reddish = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) > 180 && qGreen(p) < 60 && qBlue(p) < 60)
+                    ++n;
+            }
+        return n;
+    };
+    {
+        QProcess galvora;
+        start(galvora, {*dvi});
+        const QString window = waitForWindow("paper.dvi");
+        ASSERT_FALSE(window.isEmpty());
+        settledScreen();
+        keys(window, {"ctrl+comma"});
+        const QString prefs = waitForWindow("Galvora Preferences");
+        ASSERT_FALSE(prefs.isEmpty());
+        const QImage texTab = settledScreen();
+        keepScreenshot(texTab, "prefs-1-tex-tab");
+        EXPECT_EQ(reddish(texTab), 0);
+
+        // The scrolling tab: a line scrolls 32 points.
+        keys(prefs, {"ctrl+Tab", "ctrl+Tab", "ctrl+Tab", "alt+l", "ctrl+a"});
+        xdotool({"type", "--delay", "30", "32"});
+        keys(prefs, {"Return"});
+        keepScreenshot(settledScreen(), "prefs-2-scrolling");
+
+        // The display tab: the colour of link text from the colour dialog.
+        keys(prefs, {"ctrl+shift+Tab", "ctrl+shift+Tab", "alt+c"});
+        const QString colours = waitForWindow("Select Color");
+        ASSERT_FALSE(colours.isEmpty());
+        keys(colours, {"alt+h", "ctrl+a"});
+        xdotool({"type", "--delay", "30", "#e01010"});
+        keys(colours, {"Return"});
+        QThread::msleep(500);
+        const QImage display = settledScreen();
+        keepScreenshot(display, "prefs-3-link-colour");
+        EXPECT_GT(reddish(display), 50) << "the well shows the colour";
+
+        // The TeX tab: the TeX bin sheet takes /usr/bin.
+        keys(prefs, {"ctrl+shift+Tab", "alt+t", "alt+Down", "End", "Up", "Return"});
+        const QString sheet = waitForWindow("TeX Bin Folder");
+        ASSERT_FALSE(sheet.isEmpty());
+        keys(sheet, {"ctrl+a"});
+        xdotool({"type", "--delay", "20", "/usr/bin"});
+        keepScreenshot(settledScreen(), "prefs-4-texbin-sheet");
+        keys(sheet, {"Return"});
+        QThread::msleep(500);
+        EXPECT_TRUE(windowsNamed("TeX Bin Folder").isEmpty()) << "the sheet took the folder";
+
+        // The kanji font list.
+        keys(prefs, {"alt+k"});
+        const QString kanji = waitForWindow("Kanji Fonts");
+        ASSERT_FALSE(kanji.isEmpty());
+        keepScreenshot(settledScreen(), "prefs-5-kanji-list");
+        keys(window, {"ctrl+q"});
+        ASSERT_TRUE(galvora.waitForFinished(20000));
+    }
+    const PlistReadResult saved = readPlistFile(prefFile);
+    ASSERT_TRUE(saved.ok() && saved.value.dict()) << prefFile.toStdString();
+    const PlistDict* scroll = saved.value.dict()->dictionary_ForKey("scroll");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->find("scroll height"), nullptr);
+    EXPECT_EQ(scroll->find("scroll height")->real(), std::optional<double>(32.0));
+
+    // After the restart the preferences open where they were left, with the colour.
+    QProcess again;
+    start(again, {*dvi});
+    const QString window = waitForWindow("paper.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    settledScreen();
+    keys(window, {"ctrl+comma"});
+    const QString prefs = waitForWindow("Galvora Preferences");
+    ASSERT_FALSE(prefs.isEmpty());
+    const QImage found = settledScreen();
+    keepScreenshot(found, "prefs-6-after-restart");
+    keys(prefs, {"ctrl+Tab"});
+    const QImage display = settledScreen();
+    keepScreenshot(display, "prefs-7-display-after-restart");
+    EXPECT_GT(reddish(display) + reddish(found), 50) << "the link colour is kept";
+    keys(window, {"ctrl+q"});
+    ASSERT_TRUE(again.waitForFinished(20000));
+}
+
 }  // namespace
