@@ -5,6 +5,8 @@
 // delegate (the document) before and after every change of the text.
 #pragma once
 
+#include "ZBFileRef.h"
+
 #include "ZAttrString.h"
 #include "ZRange.h"
 
@@ -33,6 +35,10 @@ public:
     // to it that a Ctrl-click in the text asks for.
     virtual uint32_t jumpHelperSign() const { return 0; }
     virtual void jumpToViewer() {}
+    // The document's file (an untitled document's file in the untitled folder), which its
+    // graphics cells are resolved against, and whether copied cells keep their old locations.
+    virtual ZBFileRefPtr docFileRefForTextView() const { return nullptr; }
+    virtual bool backupsGraphicsLocsForTextView() const { return false; }
 };
 
 class ZBDocTextView {

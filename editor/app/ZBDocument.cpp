@@ -12,6 +12,7 @@
 #include "ZBFindGlue.h"
 #include "ZBGeometry.h"
 #include "ZBGraphicsGlue.h"
+#include "ZBGraphicsInfoPanel.h"
 #include "ZBQDAttributes.h"
 #include "ZBLineNumberPanel.h"
 #include "ZBMorvToolbar.h"
@@ -130,6 +131,7 @@ constexpr const char* kJobMenuUpdateHooks[] = {
 ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
 {
     installDocumentGraphicsGlue();
+    addResponderAction(QStringLiteral("openGraphicsInfoDialog:"), [this](QObject*) { openGraphicsInfoDialog(); });
     addResponderAction(QStringLiteral("saveDocument:"), [this](QObject* s) { saveDocument(s); });
     addResponderAction(QStringLiteral("saveDocumentAs:"), [this](QObject* s) { saveDocumentAs(s); });
     addResponderAction(QStringLiteral("saveDocumentTo:"), [this](QObject* s) { saveDocumentTo(s); });
@@ -662,6 +664,7 @@ void ZBDocument::close()
     if (isClosed())
         return;
     disconnect(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr, this, nullptr);
+    ZBGraphicsInfoPanel::closePanelForDocument(this);
     ZBLoadedFinalTester::documentWillClose(this);
     if (mFlashTask)
         mFlashTask->invalidateFlashTask();

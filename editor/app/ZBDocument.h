@@ -5,6 +5,8 @@
 // itself: the text in the chosen encoding and line ends, then its settings.
 #pragma once
 
+class ZBGraphicsCell;
+
 #include "ZBDocParams.h"
 #include "ZBDocTextView.h"
 #include "ZBJobDocument.h"
@@ -17,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +144,15 @@ public:
 
     // ---- text view delegate
     QUndoStack* undoStackForTextView() override { return undoStack(); }
+    ZBFileRefPtr docFileRefForTextView() const override;
+
+    // Graphics cells, changed by the graphics info panel (with undo, "PictInfo").
+    void changeGraphicsFile_forGraphicsCell(const ZBFileRefPtr& file, ZBGraphicsCell* cell);
+    void modifyGraphicsForCells_withInfo_name_doFlags_controller(const std::vector<ZBGraphicsCell*>& cells,
+                                                                 const SGraphicsInfo& info, const QString& name,
+                                                                 uint32_t flags, QWidget* window);
+    void openGraphicsInfoDialog();
+    bool backupsGraphicsLocsForTextView() const override { return backupsGraphicsLocs(); }
     bool textView_shouldChangeTextInRange_replacementString(ZRange range, const QString& replacement) override;
     void textDidChange() override;
 

@@ -131,6 +131,8 @@ public:
         if (mDocDelegate)
             mDocDelegate->textDidChange();
     }
+    ZBFileRefPtr docFRef() const override { return mDocDelegate ? mDocDelegate->docFileRefForTextView() : nullptr; }
+    bool backupsGraphicsLocs() const override { return mDocDelegate && mDocDelegate->backupsGraphicsLocsForTextView(); }
     uint32_t jumpHelperSign() const override { return mDocDelegate ? mDocDelegate->jumpHelperSign() : 0; }
     void jumpToViewer() override
     {

@@ -288,8 +288,10 @@ void ZBGraphicsCell::drawWithFrame_inView(GraphicsContext* context, const QRectF
         return;
     const QRectF inner(frame.x() + 2, frame.y() + 3, frame.width() - 5, frame.height() - 3);
     bool drawn = false;
+    bool failed = false;
     if ((mInfo.flags & SGraphicsInfo::kHasGraphicsFile) && !(mInfo.flags & SGraphicsInfo::kHideGraph)) {
         drawn = drawGraphics_WithFrame(context, inner);
+        failed = !drawn;
         if (drawn && !(mInfo.flags & SGraphicsInfo::kShowBox))
             return;
     }
@@ -312,7 +314,9 @@ void ZBGraphicsCell::drawWithFrame_inView(GraphicsContext* context, const QRectF
         context->setLineWidth(1);
         context->strokeRect(inner.adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    if (!drawn) {
+    // A graphic that could not be drawn is looked for again at the next refresh. One that is
+    // hidden, or whose file was already missing, keeps what is known of it.
+    if (failed || (!drawn && !(mInfo.flags & SGraphicsInfo::kHideGraph))) {
         mInfo.flags &= ~uint32_t(kGraphicsStateMask);
         if (mAlias)
             mAlias->invalidateResolved();

@@ -8,6 +8,7 @@
 #include "ZBFindGlue.h"
 #include "ZBGraphicsSoup.h"
 #include "ZBGraphicsSource.h"
+#include "ZBGraphicsInfoPanel.h"
 #include "ZResPlist.h"
 #include "ZResourceFork.h"
 #include "ZBGraphicsCell.h"
@@ -15,6 +16,10 @@
 #include "ZPrintUtils.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QImage>
 #include <QMimeData>
 #include <QtEndian>
@@ -242,4 +247,177 @@ TEST_F(DocTest, AnOldStyledFileOpensWithItsGraphic)
     const SGraphicsInfo info = cells[0]->getGraphicsInfo();
     EXPECT_EQ(QSizeF(info.scaleH, info.scaleV), QSizeF(0.5, 0.5));
     EXPECT_EQ(QSizeF(info.width, info.height), QSizeF(80, 40));
+}
+
+TEST_F(DocTest, GraphicsInfoPanelAsANewUserTriesIt)
+{
+    installEditView();
+    int beeps = 0;
+    ZBEditView::setBeepHandler([&beeps] { ++beeps; });
+    const QString path = tree.write("panel.tex", "x\n");
+    const QString a = writeBitmap(tree.path("a.png"), 100, 50, Qt::red);
+    const QString b = writeBitmap(tree.path("b.png"), 100, 50, Qt::green);
+    const QString c = writeBitmap(tree.path("c.png"), 100, 50, Qt::blue);
+    ZBDocument* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const ZBFileRefPtr file = doc->fileRef();
+    const auto cellFor = [&](const QString& p, const char* options) {
+        return graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(p), file, QString::fromLatin1(options));
+    };
+    doc->editView()->useAttributedString_monoStyledFlag(
+        withCells(QStringLiteral("G "), {cellFor(a, "Scale={0.5,0.5}"), cellFor(b, "Scale={0.5004,0.5004};HideGraph=Y"),
+                                          cellFor(c, "Scale={0.6,0.6}")}),
+        0);
+    ZBEditView* view = editViewOfDocument(doc);
+    ASSERT_NE(view, nullptr);
+    doc->window()->show();
+
+    // Nothing selected of the graphics: no panel.
+    view->setSelectedRange({0, 1});
+    doc->openGraphicsInfoDialog();
+    EXPECT_FALSE(ZBGraphicsInfoPanel::existingPanel() && ZBGraphicsInfoPanel::existingPanel()->window()->isVisible());
+
+    // The first two: 50 % for both, "show" mixed.
+    view->setSelectedRange({2, 3});
+    doc->openGraphicsInfoDialog();
+    ZBGraphicsInfoPanel* panel = ZBGraphicsInfoPanel::existingPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->window()->isVisible());
+    ASSERT_EQ(panel->cells().size(), 2u);
+    EXPECT_EQ(panel->textForTag(25), QStringLiteral("50%"));
+    EXPECT_TRUE(panel->ctrlWithTag(26)->isHidden());
+    EXPECT_EQ(static_cast<QCheckBox*>(panel->ctrlWithTag(41))->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(panel->textForTag(13), QStringLiteral("2 graphics"));
+    EXPECT_EQ(panel->textForTag(10), QStringLiteral("Elsewhere"));
+    panel->window()->grab().save(QDir::temp().filePath(QStringLiteral("graphics-info-panel-two.png")));
+    // Set 40 %, apply: both change, each keeps its own hiding; one undo puts both back.
+    static_cast<QLineEdit*>(panel->ctrlWithTag(25))->setText(QStringLiteral("40"));
+    static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
+    std::vector<ZBGraphicsCell*> cells = cellsOf(doc->editView()->textStorage());
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_DOUBLE_EQ(cells[0]->getGraphicsInfo().scaleH, 0.4);
+    EXPECT_DOUBLE_EQ(cells[1]->getGraphicsInfo().scaleV, 0.4);
+    EXPECT_FALSE(cells[0]->getGraphicsInfo().flags & SGraphicsInfo::kHideGraph);
+    EXPECT_TRUE(cells[1]->getGraphicsInfo().flags & SGraphicsInfo::kHideGraph);
+    // Hide both now.
+    static_cast<QCheckBox*>(panel->ctrlWithTag(41))->setCheckState(Qt::Unchecked);
+    static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
+    EXPECT_TRUE(cells[0]->getGraphicsInfo().flags & SGraphicsInfo::kHideGraph);
+    doc->undoEdit();
+    EXPECT_FALSE(cells[0]->getGraphicsInfo().flags & SGraphicsInfo::kHideGraph);
+    EXPECT_DOUBLE_EQ(cells[0]->getGraphicsInfo().scaleH, 0.4);
+    doc->undoEdit();
+    EXPECT_DOUBLE_EQ(cells[0]->getGraphicsInfo().scaleH, 0.5);
+    EXPECT_DOUBLE_EQ(cells[1]->getGraphicsInfo().scaleH, 0.5004);
+
+    // 0.5 and 0.6: the field is empty, and applying keeps each scale.
+    view->setSelectedRange({4, 3});
+    panel->refreshForDocument(doc);
+    EXPECT_TRUE(panel->textForTag(25).isEmpty());
+    static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
+    EXPECT_DOUBLE_EQ(cells[1]->getGraphicsInfo().scaleH, 0.5004);
+    EXPECT_DOUBLE_EQ(cells[2]->getGraphicsInfo().scaleH, 0.6);
+    // A negative value beeps and changes nothing.
+    static_cast<QLineEdit*>(panel->ctrlWithTag(31))->setText(QStringLiteral("-5"));
+    const int before = beeps;
+    static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
+    EXPECT_EQ(beeps, before + 1);
+
+    // Three with one missing: "search" chooses a folder, which is searched by name.
+    // A file moved within its volume is found by a rescan.
+    const QString moved = tree.mkdir("moved");
+    ASSERT_TRUE(QFile::rename(c, moved + QStringLiteral("/c.png")));
+    ASSERT_TRUE(cells[2]->rescanGraphicsForDoc(file));
+    EXPECT_EQ(cells[2]->graphicsFRef()->filePath(), moved + QStringLiteral("/c.png"));
+    // One replaced by a copy elsewhere is missing until searched for.
+    const QString copies = tree.mkdir("copies");
+    ASSERT_TRUE(QFile::copy(moved + QStringLiteral("/c.png"), copies + QStringLiteral("/c.png")));
+    ASSERT_TRUE(QFile::remove(moved + QStringLiteral("/c.png")));
+    EXPECT_FALSE(cells[2]->rescanGraphicsForDoc(file));
+    EXPECT_FALSE(cells[2]->graphicsFRef());
+    // Drawn again, it shows its name: it counts as missing from now on.
+    view->invalidateLayoutForRange({6, 1});
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cells[2]->getGraphicsInfo().flags & SGraphicsInfo::kHasGraphicsFile);
+    view->setSelectedRange({2, 5});
+    panel->refreshForDocument(doc);
+    EXPECT_EQ(panel->textForTag(13), QStringLiteral("3 graphics, 1 missing"));
+    EXPECT_EQ(panel->textForTag(5), QStringLiteral("Search…"));
+    bool askedFolders = false, askedFiles = true;
+    ZBGraphicsInfoPanel::setChooser([&](QWidget*, const QString&, bool folders, bool files,
+                                        std::function<void(const QString&)> done) {
+        askedFolders = folders;
+        askedFiles = files;
+        done(tree.root());
+    });
+    panel->window()->grab().save(QDir::temp().filePath(QStringLiteral("graphics-info-panel-missing.png")));
+    static_cast<QPushButton*>(panel->ctrlWithTag(5))->click();
+    EXPECT_TRUE(askedFolders);
+    EXPECT_FALSE(askedFiles);
+    ASSERT_TRUE(cells[2]->graphicsFRef());
+    EXPECT_EQ(cells[2]->graphicsFRef()->filePath(), copies + QStringLiteral("/c.png"));
+    EXPECT_EQ(panel->textForTag(13), QStringLiteral("3 graphics"));
+    ZBGraphicsInfoPanel::setChooser(nullptr);
+
+    // Another document's window: the panel hides.
+    ZBGraphicsInfoPanel::updatePanelForDocument_makeVisible(nullptr, true);
+    EXPECT_FALSE(panel->window()->isVisible());
+    ZBGraphicsInfoPanel::updatePanelForDocument_makeVisible(doc, true);
+    EXPECT_TRUE(panel->window()->isVisible());
+    // Closing the document detaches the panel.
+    doc->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->document(), nullptr);
+    EXPECT_FALSE(panel->window()->isVisible());
+    ZBEditView::setBeepHandler(nullptr);
+}
+
+TEST_F(DocTest, RenamingAnInternalGraphicRefusesTakenNamesAndPaths)
+{
+    installEditView();
+    int beeps = 0;
+    ZBEditView::setBeepHandler([&beeps] { ++beeps; });
+    const QString path = tree.write("ren.tex", "x\n");
+    ZBDocument* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ZBEditView* view = editViewOfDocument(doc);
+    view->setMonoStyled(false);
+    QMimeData data;
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    data.setData(QStringLiteral("image/png"), png);
+    view->setSelectedRange({0, 0});
+    ASSERT_TRUE(view->paste_PboadGraphics_forDocFRef(&data, doc->fileRef().get()));
+    ASSERT_TRUE(view->paste_PboadGraphics_forDocFRef(&data, doc->fileRef().get()));  // graf2.png
+    view->setSelectedRange({0, 1});
+    doc->openGraphicsInfoDialog();
+    ZBGraphicsInfoPanel* panel = ZBGraphicsInfoPanel::existingPanel();
+    ASSERT_TRUE(panel && panel->window()->isVisible());
+    EXPECT_FALSE(panel->ctrlWithTag(12)->isHidden());
+    EXPECT_EQ(panel->textForTag(10), QStringLiteral("In the graphics folder"));
+    const QString name = panel->textForTag(12);
+    EXPECT_TRUE(name == QStringLiteral("graf1.png") || name == QStringLiteral("graf2.png")) << qPrintable(name);
+    const QString other = name == QStringLiteral("graf1.png") ? QStringLiteral("graf2.png") : QStringLiteral("graf1.png");
+    panel->window()->grab().save(QDir::temp().filePath(QStringLiteral("graphics-info-panel-internal.png")));
+    for (const QString& bad : {other, QStringLiteral("../escaped.png"), QStringLiteral("sub/x.png"), QStringLiteral("..")}) {
+        const int before = beeps;
+        static_cast<QLineEdit*>(panel->ctrlWithTag(12))->setText(bad);
+        static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
+        EXPECT_EQ(beeps, before + 1) << qPrintable(bad);
+    }
+    EXPECT_FALSE(QFileInfo::exists(tree.path("escaped.png")));
+    // A free name renames the file, and the cell follows it.
+    static_cast<QLineEdit*>(panel->ctrlWithTag(12))->setText(QStringLiteral("figure.png"));
+    static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
+    EXPECT_TRUE(QFileInfo::exists(tree.path("ren.pics/figure.png")));
+    const std::vector<ZBGraphicsCell*> cells = view->graphicsCellsInRange({0, 1});
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0]->graphicsName(), QStringLiteral("figure.png"));
+    EXPECT_EQ(panel->textForTag(12), QStringLiteral("figure.png"));
+    ZBEditView::setBeepHandler(nullptr);
 }
