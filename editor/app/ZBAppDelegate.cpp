@@ -24,6 +24,7 @@
 #include "ZDocumentController.h"
 #include "ZMainMenu.h"
 #include "ZMainPrefs.h"
+#include "ZBScriptJob.h"
 #include "ZMorvScripting.h"
 #include "ZPrefEnvironment.h"
 #include "ZProcessEnv.h"
@@ -90,6 +91,8 @@ ZBAppDelegate::ZBAppDelegate()
     addResponderAction(QStringLiteral("redo:"), [](QObject*) {});
     for (auto& [action, handler] : jobAppActions())
         addResponderAction(action, std::move(handler));
+    for (auto& [action, handler] : scriptAppActions())
+        addResponderAction(action, std::move(handler));
     // With no text view in front, Find and Find Next still reach the find engine.
     addResponderAction(QStringLiteral("performFindPanelAction:"), [](QObject* sender) {
         const long tag = sender ? tagOf(sender) : 0;
@@ -132,6 +135,8 @@ void ZBAppDelegate::applicationWillFinishLaunching()
         installTeXMenus(app->mainMenu());
         installEditGlue(app->mainMenu());
     }
+    // Scripts of the editor's language reach the documents, menus and terminal.
+    installScriptHost();
     // Other programs drive the editor and its documents over the event link.
     if (ZApplication* app = ZApplication::shared(); app && app->hasEventLink())
         installEditorScripting();
@@ -273,6 +278,8 @@ bool ZBAppDelegate::validateItem(QAction* item)
         return (tag == 1 || tag == 2) && validateFindAction(sharedFindEngine(), nullptr, int(tag));
     }
     if (bool enabled = false; validateJobAppItem(item, &enabled))
+        return enabled;
+    if (bool enabled = false; validateScriptAppItem(item, &enabled))
         return enabled;
     return ZAppDelegate::validateItem(item);
 }

@@ -1022,7 +1022,8 @@ void setPerlUnicodeEnvironment()
 QStringList installedPerlVersions()
 {
     QStringList versions;
-    static const QRegularExpression name(QStringLiteral("^perl(\\d+\\.\\d+)(?:\\.\\d+)?$"));
+    // "perl" and two numbers joined by a dot, nothing left over (perl5.36.0 is no such name).
+    static const QRegularExpression name(QStringLiteral("^perl(\\d+\\.\\d+)$"));
     for (const QString& entry : QDir(QStringLiteral("/usr/bin")).entryList(QDir::Files | QDir::Executable)) {
         const QRegularExpressionMatch m = name.match(entry);
         if (m.hasMatch() && !versions.contains(m.captured(1)))

@@ -10,6 +10,7 @@
 #include "ZBFileRef.h"
 #include "ZBPaths.h"
 #include "ZBPreviewerGlue.h"
+#include "ZBScriptJob.h"
 #include "ZBShellScriptInfo.h"
 #include "ZBTeXBinPath.h"
 #include "ZBTeXFormat.h"
@@ -70,7 +71,9 @@ const std::vector<MorvScriptCommand>& morvScriptCommands()
         {fourCC("Rvrt"), "handleRevertCommand", {}},
         {fourCC("Cmpl"), "handleCompileCommand", {}},
         {fourCC("Typs"), "handleTypesetCommand", {}},
-        {fourCC("PrFl"), "handleProcessFileCommand", {{fourCC("wArg"), "withArgument"}}},
+        {fourCC("PrFl"), "handleProcessFileCommand",
+         {{fourCC("Name"), "named"}, {fourCC("Usng"), "using"}, {fourCC("uScr"), "usingScript"},
+          {fourCC("uShl"), "usingShell"}, {fourCC("wArg"), "withArgument"}}},
         {fourCC("ScLg"), "handleScanLogFileCommand", {}},
         {fourCC("ShLg"), "handleShowTeXLogCommand", {}},
     };
@@ -389,7 +392,13 @@ ZScriptAnswer runApplicationScriptCommand(uint32_t eventID, const PlistDict& arg
             return morvFailure(aeerr::ParamMissed);
         const qsizetype slash = path.indexOf(u'/');
         const QStringList parts = slash < 0 ? QStringList{path} : QStringList{path.left(slash), path.mid(slash + 1)};
-        const bool done = jobHost() ? jobHost()->performMenuPath(parts, nullptr) : performMenuPath(parts, nullptr);
+        // The item acts on the front document window, whether or not the program is active.
+        ZBJobDocument* front = nullptr;
+        for (ZDocument* d : ZDocumentController::sharedDocumentController()->documentsInWindowOrder())
+            if ((front = dynamic_cast<ZBJobDocument*>(d)))
+                break;
+        const bool done = jobHost() ? jobHost()->performMenuPath(parts, front)
+                                    : performMenuPath(parts, front ? qobject_cast<QWidget*>(front->windowForSheet()) : nullptr);
         return done ? ZScriptAnswer() : morvFailure(aeerr::EventFailed);
     }
     case fourCC("Conv"): return morvHandleConvertCommand(arguments);
@@ -426,9 +435,14 @@ ZScriptAnswer runApplicationScriptCommand(uint32_t eventID, const PlistDict& arg
         return morvResult(PlistValue(dot > slash + 1 ? path.left(dot) : path));
     }
     case fourCC("PrTx"):
-    case fourCC("PrSc"):
-        // The script language of the editor is not here yet.
-        return morvFailure(aeerr::EventFailed);
+    case fourCC("PrSc"): {
+        QString result;
+        const bool done = eventID == fourCC("PrTx") ? processTextAppleEvent(arguments, &result)
+                                                    : processScriptAppleEvent(arguments, &result);
+        if (!done)
+            return morvFailure(aeerr::EventFailed, result);
+        return result.isEmpty() ? ZScriptAnswer() : morvResult(PlistValue(result));
+    }
     default: return morvFailure(aeerr::EventNotHandled);
     }
 }
@@ -616,7 +630,7 @@ void setDocumentScriptProperty(ZBDocument& document, const QString& key, const P
     }
 }
 
-ZScriptAnswer runDocumentScriptCommand(ZBDocument& document, uint32_t eventID, const PlistDict&)
+ZScriptAnswer runDocumentScriptCommand(ZBDocument& document, uint32_t eventID, const PlistDict& arguments)
 {
     ZBTeXJob* job = document.texJob();
     switch (eventID) {
@@ -652,9 +666,12 @@ ZScriptAnswer runDocumentScriptCommand(ZBDocument& document, uint32_t eventID, c
             return morvFailure(aeerr::FileNotFound);
         job->openLog();
         return {};
-    case fourCC("PrFl"):
-        // The script language of the editor is not here yet.
-        return morvFailure(aeerr::EventFailed);
+    case fourCC("PrFl"): {
+        QString error;
+        if (!ZBScriptJob(&document).processFileAEWithArg_error(arguments, &error))
+            return morvFailure(aeerr::EventFailed, error);
+        return {};
+    }
     default: return morvFailure(aeerr::EventNotHandled);
     }
 }

@@ -213,6 +213,10 @@ void ZTerminalMonitor::runInTerminal(const QString& header, const std::optional<
             const QStringList parts = script.split(QLatin1Char('\n'));
             firstLine = parts.first();
             scriptMode = parts.size() > 2 || (parts.size() == 2 && !parts[1].isEmpty());
+            // With arguments the text runs from a script file, so they are $1, $2, ...: under
+            // "-c" the first would be $0.
+            if (dropArgs && !dropArgs->empty() && toolAndArgsIn == std::nullopt)
+                scriptMode = true;
         }
     }
     std::optional<QStringList> toolAndArgs = toolAndArgsIn;
