@@ -154,7 +154,9 @@ public:
             return false;
         // Qt gives images without a resolution its own default; such images are 72 dpi here.
         static const int defaultDPM = QImage(1, 1, QImage::Format_ARGB32).dotsPerMeterX();
-        auto dpi = [](int dpm) { return dpm <= 0 || dpm == defaultDPM ? 72.0 : std::round(dpm * 0.0254 * 100) / 100; };
+        // Files keep whole dots per meter, so 72 dpi is stored as 2835 (72.009): a tenth of a
+        // dot per inch is as exact as the files are.
+        auto dpi = [](int dpm) { return dpm <= 0 || dpm == defaultDPM ? 72.0 : std::round(dpm * 0.0254 * 10) / 10; };
         if (resolution)
             *resolution = QSizeF(dpi(image.dotsPerMeterX()), dpi(image.dotsPerMeterY()));
         if (bounds)

@@ -9,6 +9,7 @@
 #include "ZBGraphicsSoup.h"
 #include "ZBGraphicsSource.h"
 #include "ZBGraphicsInfoPanel.h"
+#include "ZStyleXfer.h"
 #include "ZResPlist.h"
 #include "ZResourceFork.h"
 #include "ZBGraphicsCell.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QImage>
 #include <QMimeData>
 #include <QtEndian>
@@ -420,4 +422,91 @@ TEST_F(DocTest, RenamingAnInternalGraphicRefusesTakenNamesAndPaths)
     EXPECT_EQ(cells[0]->graphicsName(), QStringLiteral("figure.png"));
     EXPECT_EQ(panel->textForTag(12), QStringLiteral("figure.png"));
     ZBEditView::setBeepHandler(nullptr);
+}
+
+TEST_F(DocTest, TypesetGraphicsReachTheDVIAndThePDF)
+{
+    for (const char* tool : {"platex", "dvipdfmx", "pdfimages", "pdftotext", "pdftoppm"})
+        if (!ztest::haveProgram(QString::fromLatin1(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    installEditView();
+    const QString path = tree.write("figs.tex", "x\n");
+    const QString png = writeBitmap(tree.path("fig.png"), 120, 60, QColor(255, 0, 0));
+    const QString eps = writeEps(tree.path("box.eps"), 100, 50, QColor(0, 0.75 * 255, 0.8 * 255));
+    ZBDocument* doc = open(path);
+    ASSERT_TRUE(doc && doc->texJob());
+    const ZBFileRefPtr file = doc->fileRef();
+    const ZAttachmentPtr bitmap =
+        graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(png), file, QStringLiteral("Scale={0.5,0.5}"));
+    const ZAttachmentPtr vector = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(eps), file, QString());
+    ASSERT_TRUE(bitmap && vector);
+    ZAttrString text(QStringLiteral("\\documentclass{jarticle}\n\\pagestyle{empty}\n\\begin{document}\nLeft"));
+    for (const ZAttachmentPtr& a : {bitmap, vector}) {
+        text.append(ZAttrString(QString(QChar(0xFFFC)), PlistDict{{ZAttr::GraphicsCell, PlistValue(a)}}));
+        text.append(ZAttrString(a == bitmap ? QStringLiteral("Mid") : QStringLiteral("Right")));
+    }
+    text.append(ZAttrString(QStringLiteral("\n\\end{document}\n")));
+    doc->editView()->useAttributedString_monoStyledFlag(text, 0);
+    const uint16_t styled = 0x2 | kJobKeepDVI;
+    doc->texJob()->setJobFlag_format_viewer(&styled, nullptr, nullptr);
+    ASSERT_TRUE(doc->texJob()->doJob_request(kJobPreprocess, nullptr));
+    const QByteArray xfer = ztest::readFile(tree.path("figs.xfer"));
+    ASSERT_TRUE(xfer.contains("PSfile=")) << xfer.constData();
+
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("platex"), {QStringLiteral("-interaction=batchmode"), QStringLiteral("figs.xfer")},
+                                  tree.root())
+                    .succeeded())
+        << ztest::readFile(tree.path("figs.log")).constData();
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("-o"), QStringLiteral("figs.pdf"), QStringLiteral("figs.dvi")},
+                                  tree.root())
+                    .succeeded());
+    const QString pdf = tree.path("figs.pdf");
+    // The bitmap at its pixels, 144 pixels an inch at scale 0.5.
+    const QString list = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).output);
+    bool found = false;
+    for (const QString& row : list.split(QLatin1Char('\n')).mid(2)) {
+        const QStringList f = row.simplified().split(QLatin1Char(' '));
+        if (f.size() > 13 && f[3] == QLatin1String("120") && f[4] == QLatin1String("60"))
+            found = f[12] == QLatin1String("144") && f[13] == QLatin1String("144");
+    }
+    EXPECT_TRUE(found) << qPrintable(list) << xfer.constData();
+    // The EPS leaves a gap of its width between "Mid" and "Right", with its colour there.
+    const QString bbox = QString::fromUtf8(
+        ztest::runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).output);
+    const auto wordBox = [&](const QString& word) {
+        const QRegularExpression re(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">") +
+                                    word + QStringLiteral("<"));
+        const QRegularExpressionMatch m = re.match(bbox);
+        return m.hasMatch() ? QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                     QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))
+                            : QRectF();
+    };
+    const QRectF mid = wordBox(QStringLiteral("Mid")), right = wordBox(QStringLiteral("Right"));
+    ASSERT_FALSE(mid.isNull()) << qPrintable(bbox);
+    ASSERT_FALSE(right.isNull()) << qPrintable(bbox);
+    // The gap is the cell's width plus the interword spaces around it.
+    EXPECT_GE(right.left() - mid.right(), 100);
+    EXPECT_LT(right.left() - mid.right(), 100 + 8);
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                               QStringLiteral("-singlefile"), pdf, tree.path("figs-page")})
+                    .succeeded());
+    const QImage page(tree.path("figs-page.png"));
+    ASSERT_FALSE(page.isNull());
+    const QColor inGap = page.pixelColor(int((mid.right() + right.left()) / 2), int(mid.bottom() - 10));
+    EXPECT_TRUE(near(inGap, QColor(0, 191, 204), 40)) << qPrintable(inGap.name());
+    page.save(QDir::temp().filePath(QStringLiteral("graphics-cells-typeset.png")));
+
+    // The cells copied as \includegraphics lines typeset too.
+    const std::vector<ZBGraphicsCell*> cells = cellsOf(doc->editView()->textStorage());
+    const QString lines =
+        includegraphicsTextForCells({cells.begin(), cells.end()}, doc->texJob()->jobFRef());
+    ASSERT_FALSE(lines.isEmpty());
+    QString log;
+    const QString dvi = ztest::typesetSource(tree.root(), "platex", "incl",
+                                             (QStringLiteral("\\documentclass{jarticle}\n\\usepackage[dvipdfmx]{graphicx}\n"
+                                                             "\\begin{document}\n") +
+                                              lines + QStringLiteral("\n\\end{document}\n"))
+                                                 .toUtf8(),
+                                             {}, &log);
+    EXPECT_FALSE(dvi.isEmpty()) << qPrintable(lines) << qPrintable(log);
 }

@@ -21,10 +21,9 @@ inline QString writeBitmap(const QString& path, int width, int height, const QCo
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
-    if (dpi != 72) {
-        image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-        image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    }
+    // Written with its resolution (72 dpi as 2835 dots per meter), as other programs write it.
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
