@@ -3,6 +3,7 @@
 #include "ZBDocDefaults.h"
 #include "ZBDocument.h"
 #include "ZBEncoding.h"
+#include "ZBEncodingSelector.h"
 #include "ZError.h"
 #include "ZFormat.h"
 #include "ZSheet.h"
@@ -14,11 +15,11 @@
 #include "ui_ReloadEncoding.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
+#include <QLayout>
 #include <QDialog>
 #include <QFont>
 #include <QLabel>
-#include <QStandardItemModel>
+#include <QToolButton>
 #include <QTimer>
 
 namespace {
@@ -116,36 +117,33 @@ uint64_t StBadCharRemover::removeBadCharacters(QString* text)
 
 // ---- the encoding pop-up
 
-ZBEncodingPopup::ZBEncodingPopup(QComboBox* popUp) : mPopUp(popUp) {}
-
-void ZBEncodingPopup::fill(const std::function<bool(const ZBEncoding*)>& allowed)
+ZBEncodingPopup::ZBEncodingPopup(QWidget* formPopUp) : mButton(new QToolButton), mSelector(nullptr)
 {
-    mPopUp->clear();
-    mEncodings = ZBEncoding::allEncodings();
-    auto* model = qobject_cast<QStandardItemModel*>(mPopUp->model());
-    for (size_t i = 0; i < mEncodings.size(); ++i) {
-        const ZBEncoding* e = mEncodings[i];
-        mPopUp->addItem(e->description().isEmpty() ? e->name() : e->description());
-        mPopUp->setItemData(int(i), qlonglong(i), kTagRole);
-        if (allowed && !allowed(e) && model)
-            if (QStandardItem* item = model->item(int(i)))
-                item->setEnabled(false);
+    if (formPopUp) {
+        mButton->setObjectName(formPopUp->objectName());
+        mButton->setProperty("tag", formPopUp->property("tag"));
+        mButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QWidget* parent = formPopUp->parentWidget();
+        QLayout* layout = parent ? parent->layout() : nullptr;
+        if (layout && layout->replaceWidget(formPopUp, mButton)) {
+            delete formPopUp;
+        } else {
+            mButton->setParent(parent);
+            mButton->setGeometry(formPopUp->geometry());
+            delete formPopUp;
+        }
     }
+    mSelector = new ZBEncodingSelector(mButton);
 }
 
 void ZBEncodingPopup::select(const ZBEncoding* encoding)
 {
-    for (size_t i = 0; i < mEncodings.size(); ++i)
-        if (mEncodings[i] == encoding) {
-            mPopUp->setCurrentIndex(int(i));
-            return;
-        }
+    mSelector->selectEncoding(encoding);
 }
 
 const ZBEncoding* ZBEncodingPopup::selected() const
 {
-    const int i = mPopUp->currentIndex();
-    return i >= 0 && size_t(i) < mEncodings.size() ? mEncodings[size_t(i)] : nullptr;
+    return mSelector->selectedEncoding();
 }
 
 // ---- the loaded-file tester
@@ -207,7 +205,13 @@ bool ZBLoadedFinalTester::addTestDocument(ZBDocument* document)
     }
     if (old) {
         mOldEncodingDocuments.emplace_back(document);
-        selectNextEncodingStageForSampleText(document->editView()->string());
+        const QString text = document->editView()->string();
+        selectNextEncodingStageForSampleText(text);
+        if (!mOldEncodingQueue)
+            mOldEncodingQueue = std::make_shared<ZBEncodingOpQueue>();
+        ZBEncodingSample sample;
+        sample.text = text;
+        mOldEncodingQueue->addSample_forEncodings(sample, ZBEncoding::allEncodings());
     }
     if (removed)
         mCharRemovedDocuments.emplace_back(document);
@@ -234,6 +238,8 @@ void ZBLoadedFinalTester::postAlert()
     // Every kind that is due is told, one after the other.
     if (std::vector<QPointer<ZBDocument>> docs = alive(mOldEncodingDocuments); !docs.empty())
         mQueue.emplace_back(0, docs);
+    mPostedOldEncodingQueue = std::move(mOldEncodingQueue);
+    mOldEncodingQueue.reset();
     if (std::vector<QPointer<ZBDocument>> docs = alive(mCharRemovedDocuments); !docs.empty())
         mQueue.emplace_back(1, docs);
     if (std::vector<QPointer<ZBDocument>> docs = alive(mBadCharacterDocuments); !docs.empty())
@@ -268,14 +274,18 @@ void ZBLoadedFinalTester::showNext()
 void ZBLoadedFinalTester::showOldEncoding(std::vector<QPointer<ZBDocument>> docs)
 {
     const ZBEncoding* proposed = proposedOldEncoding();
+    std::shared_ptr<ZBEncodingOpQueue> queue = std::move(mPostedOldEncodingQueue);
+    mPostedOldEncodingQueue.reset();
     if (docs.size() == 1) {
         auto* alert = new ZBOldEncodingAlert;
+        alert->setEncodingOpQueue(queue);
         alert->beginSheetForEncodingOpQueue_initialEncoding_forDocument(proposed, docs.front(), [this] {
             QTimer::singleShot(0, this, [this] { showNext(); });
         });
         return;
     }
     ZBOldEncodingAlert alert;
+    alert.setEncodingOpQueue(queue);
     if (const ZBEncoding* chosen = alert.runModalForEncodingOpQueue_initialEncoding(proposed))
         for (const QPointer<ZBDocument>& d : docs)
             if (d) {
@@ -319,7 +329,7 @@ ZBOldEncodingAlert::ZBOldEncodingAlert() : mWindow(new QDialog)
     Ui::OldEncoding form;
     form.setupUi(mWindow);
     setupCtrlOwnerWithWindow(mWindow);
-    mEncodingSelector = std::make_unique<ZBEncodingPopup>(qobject_cast<QComboBox*>(ctrlWithTag(100)));
+    mEncodingSelector = std::make_unique<ZBEncodingPopup>(ctrlWithTag(100));
     connectButtons(mWindow, {{10, 1}, {20, 0}});
 }
 
@@ -328,11 +338,22 @@ ZBOldEncodingAlert::~ZBOldEncodingAlert()
     delete mWindow;
 }
 
+ZBEncodingSelector* ZBOldEncodingAlert::selector() const
+{
+    return mEncodingSelector->selector();
+}
+
 void ZBOldEncodingAlert::setupForEncodingOpQueue_initialEncoding_forSheet(const ZBEncoding* encoding, bool isSheet)
 {
     setText_forTag(zformat(textForTag(110), textForTag(isSheet ? 111 : 112)), 110);
     emphasize(ctrlWithTag(110));
-    mEncodingSelector->fill([](const ZBEncoding* e) { return !e->isMacClassic(); });
+    // The documents' texts decide which encodings are offered; the old format is not.
+    ZBEncodingSelector* selector = mEncodingSelector->selector();
+    if (mEncodingOpQueue)
+        selector->setEncodingOpQueue(mEncodingOpQueue);
+    for (const ZBEncoding* e : ZBEncoding::complexEncodings())
+        if (e->isMacClassic())
+            selector->disallowEncoding(e);
     mEncodingSelector->select(encoding);
     setBool_forTag(false, 30);
 }
@@ -427,7 +448,7 @@ ZBEncodingAlert::ZBEncodingAlert() : mWindow(new QDialog)
     Ui::EncodingAlert form;
     form.setupUi(mWindow);
     setupCtrlOwnerWithWindow(mWindow);
-    mEncodingSelector = std::make_unique<ZBEncodingPopup>(qobject_cast<QComboBox*>(ctrlWithTag(200)));
+    mEncodingSelector = std::make_unique<ZBEncodingPopup>(ctrlWithTag(200));
     connectButtons(mWindow, {{10, 1}, {30, 2}, {20, 0}});
 }
 
@@ -447,7 +468,12 @@ void ZBEncodingAlert::setupForEncodingDocument_showsTitle(ZBDocument* document, 
         setText_forTag(zformat(textForTag(101), name), 100);
     emphasize(ctrlWithTag(100));
     const QString text = document->editView() ? document->editView()->string() : QString();
-    mEncodingSelector->fill([current](const ZBEncoding* e) { return e != current && !(e->isNSComplex()); });
+    // Only encodings that hold the text; never the document's own, nor a document type but the
+    // old Mac format.
+    ZBEncodingSelector* selector = mEncodingSelector->selector();
+    selector->setFilterSample(text);
+    selector->disallowEncs_comment(ZBEncodingSelector::kDisallowComplex, QString());
+    selector->disallowEncoding(current);
     const ZBEncoding* proposed = ZBDocDefaults::sharedDocDefaults().encoding();
     if (!proposed || proposed == current || !canHold(proposed, text))
         proposed = utf8();
@@ -501,11 +527,11 @@ ZBReloadEncodingPanel::ZBReloadEncodingPanel() : mWindow(new QDialog)
     Ui::ReloadEncoding form;
     form.setupUi(mWindow);
     setupCtrlOwnerWithWindow(mWindow);
-    mEncodingSelector = std::make_unique<ZBEncodingPopup>(qobject_cast<QComboBox*>(ctrlWithTag(100)));
+    mEncodingSelector = std::make_unique<ZBEncodingPopup>(ctrlWithTag(100));
     for (long tag : {10L, 20L, 30L})
         if (auto* b = qobject_cast<QAbstractButton*>(ctrlWithTag(tag)))
             connect(b, &QAbstractButton::clicked, this, [this, tag] { myAction(tag); });
-    connect(mEncodingSelector->popUp(), &QComboBox::activated, this, [this](int) { myAction(100); });
+    connect(mEncodingSelector->selector(), &ZBEncodingSelector::encodingChanged, this, [this] { myAction(100); });
 }
 
 ZBReloadEncodingPanel::~ZBReloadEncodingPanel()
@@ -513,20 +539,16 @@ ZBReloadEncodingPanel::~ZBReloadEncodingPanel()
     delete mWindow;
 }
 
+ZBEncodingSelector* ZBReloadEncodingPanel::selector() const
+{
+    return mEncodingSelector->selector();
+}
+
 void ZBReloadEncodingPanel::refill()
 {
-    const bool all = longForTag(30) != 0;
-    const QByteArray sample = mSample;
-    const ZBEncoding* keep = mEncodingSelector->selected();
-    // With filtering on, only encodings that decode the file are offered.
-    mEncodingSelector->fill([all, sample](const ZBEncoding* e) {
-        if (all)
-            return true;
-        if (e->isNSComplex() || e->isMacClassic())
-            return false;
-        return decodeBytes(sample, e->cfEnc()).ok;
-    });
-    mEncodingSelector->select(keep);
+    // With filtering on, only encodings that decode the file are offered; off, every encoding
+    // that can read bytes of its length.
+    mEncodingSelector->selector()->setShouldFilter(longForTag(30) == 0);
 }
 
 ZBReloadEncodingPanel* ZBReloadEncodingPanel::reloadEncodingForDocument_encoding(ZBDocument* document,
@@ -537,6 +559,7 @@ ZBReloadEncodingPanel* ZBReloadEncodingPanel::reloadEncodingForDocument_encoding
     if (document->fileRef())
         panel->mSample = document->fileRef()->readData().value_or(QByteArray());
     panel->setLong_forTag(0, 30);
+    panel->mEncodingSelector->selector()->setFilterSample(panel->mSample);
     panel->refill();
     panel->mEncodingSelector->select(encoding);
     panel->setEnabled_forTag(false, 10);

@@ -16,11 +16,13 @@
 #include <memory>
 #include <vector>
 
-class QComboBox;
+class QToolButton;
 class QDialog;
 class QTimer;
 class ZBDocument;
 class ZBEncoding;
+class ZBEncodingOpQueue;
+class ZBEncodingSelector;
 
 // Removes control characters (but tab, line feed, vertical tab, form feed, carriage return
 // and next line) and UTF-16 surrogate halves that are not part of a pair.
@@ -34,20 +36,19 @@ struct StBadCharRemover {
     static uint64_t removeBadCharacters(QString* text);
 };
 
-// The encoding pop-up of the dialogs: the registry's encodings in menu order, the item's tag
-// its index in that list.
+// The encoding pop-up of the dialogs: the filtering selector of the editor's other pop-ups,
+// on a button that takes the place (and the tag) of the form's pop-up.
 class ZBEncodingPopup {
 public:
-    explicit ZBEncodingPopup(QComboBox* popUp);
-    // Disallowed encodings show disabled.
-    void fill(const std::function<bool(const ZBEncoding*)>& allowed);
+    explicit ZBEncodingPopup(QWidget* formPopUp);
+    ZBEncodingSelector* selector() const { return mSelector; }
+    QToolButton* button() const { return mButton; }
     void select(const ZBEncoding* encoding);
     const ZBEncoding* selected() const;
-    QComboBox* popUp() const { return mPopUp; }
 
 private:
-    QComboBox* mPopUp;
-    std::vector<const ZBEncoding*> mEncodings;
+    QToolButton* mButton;
+    ZBEncodingSelector* mSelector;
 };
 
 class ZBLoadedFinalTester : public QObject {
@@ -75,6 +76,10 @@ private:
 
     QTimer* mPostAlertTimer = nullptr;
     std::vector<QPointer<ZBDocument>> mOldEncodingDocuments;
+    // The texts of the old-format documents tested against every encoding: filling while the
+    // second passes, then handed to the alert that shows them.
+    std::shared_ptr<ZBEncodingOpQueue> mOldEncodingQueue;
+    std::shared_ptr<ZBEncodingOpQueue> mPostedOldEncodingQueue;
     std::vector<QPointer<ZBDocument>> mCharRemovedDocuments;
     std::vector<QPointer<ZBDocument>> mBadCharacterDocuments;
     int mEncodingStage = 0;
@@ -94,11 +99,15 @@ public:
     void beginSheetForEncodingOpQueue_initialEncoding_forDocument(const ZBEncoding* encoding, ZBDocument* document,
                                                                  std::function<void()> onEnd);
     const ZBEncoding* runModalForEncodingOpQueue_initialEncoding(const ZBEncoding* encoding);
+    // The tests of the documents' texts, which decide the encodings offered.
+    void setEncodingOpQueue(std::shared_ptr<ZBEncodingOpQueue> queue) { mEncodingOpQueue = std::move(queue); }
     QDialog* window() const { return mWindow; }
+    ZBEncodingSelector* selector() const;
 
 private:
     QDialog* mWindow;
     QPointer<ZBDocument> mDocumentForSheet;
+    std::shared_ptr<ZBEncodingOpQueue> mEncodingOpQueue;
     std::unique_ptr<ZBEncodingPopup> mEncodingSelector;
 };
 
@@ -146,6 +155,7 @@ public:
     static ZBReloadEncodingPanel* reloadEncodingForDocument_encoding(ZBDocument* document, const ZBEncoding* encoding);
     void myAction(long tag);
     QDialog* window() const { return mWindow; }
+    ZBEncodingSelector* selector() const;
 
 private:
     void refill();

@@ -3,12 +3,14 @@
 #include "ForkStore.h"
 #include "PlistCodec.h"
 #include "ZBEncodingAlerts.h"
+#include "ZBEncodingSelector.h"
 #include "ZBJobConsent.h"
 #include "ZResPlist.h"
 #include "ZResourceFork.h"
 #include "ZSheet.h"
 
-#include <QComboBox>
+#include <QMenu>
+#include <QToolButton>
 #include <QDialog>
 #include <QFile>
 #include <QPushButton>
@@ -496,13 +498,31 @@ TEST_F(DocTest, ISO2022JPWithHalfWidthKatakanaAsksBeforeSaving)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->objectName(), QStringLiteral("EncodingAlert"));
     EXPECT_EQ(ztest::readFile(path), bytes);
-    // UTF-8 chosen there writes it.
-    auto* popUp = sheet->findChild<QComboBox*>(QStringLiteral("encoding"));
+    // The sheet's pop-up offers only the encodings that hold the text: not the document's own,
+    // not Mac Roman; Shift-JIS (half-width kana has its bytes) and UTF-8 are there.
+    auto* popUp = sheet->findChild<QToolButton*>(QStringLiteral("encoding"));
     ASSERT_NE(popUp, nullptr);
-    const std::vector<const ZBEncoding*> all = ZBEncoding::allEncodings();
-    const auto at = std::find(all.begin(), all.end(), enc(kCFStringEncodingUTF8));
-    ASSERT_NE(at, all.end());
-    popUp->setCurrentIndex(int(at - all.begin()));
+    ASSERT_NE(popUp->menu(), nullptr);
+    emit popUp->menu()->aboutToShow();
+    ZBEncodingSelector* selector = nullptr;
+    for (QObject* child : popUp->children())
+        if (auto* s = qobject_cast<ZBEncodingSelector*>(child))
+            selector = s;
+    ASSERT_NE(selector, nullptr);
+    // The default encoding is proposed, as it holds the text.
+    EXPECT_EQ(selector->selectedEncoding(), enc(kCFStringEncodingDOSJapanese));
+    const struct {
+        CFStringEncoding encoding;
+        bool enabled;
+    } offers[] = {{kCFStringEncodingISO_2022_JP, false}, {kCFStringEncodingMacRoman, false},
+                  {kCFStringEncodingDOSJapanese, true}, {kCFStringEncodingEUC_JP, true}, {kCFStringEncodingUTF8, true}};
+    for (const auto& o : offers) {
+        QAction* item = selector->itemForEncoding(enc(o.encoding));
+        ASSERT_NE(item, nullptr) << o.encoding;
+        EXPECT_EQ(item->isEnabled(), o.enabled) << o.encoding;
+    }
+    // UTF-8 chosen there writes it.
+    selector->itemForEncoding(enc(kCFStringEncodingUTF8))->trigger();
     sheet->findChild<QPushButton*>(QStringLiteral("ok"))->click();
     ASSERT_TRUE(ztest::waitUntil([&] { return ztest::readFile(path) == utf8; }, 5000));
     EXPECT_EQ(doc->encoding()->cfEnc(), kCFStringEncodingUTF8);

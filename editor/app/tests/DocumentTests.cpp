@@ -1,5 +1,8 @@
 #include "DocTestSupport.h"
 
+#include "ZBEncodingAlerts.h"
+#include "ZBEncodingSelector.h"
+
 #include "ZBEditDocTextView.h"
 
 #include "ZBAlias.h"
@@ -14,6 +17,9 @@
 #include "ZSheet.h"
 
 #include <QComboBox>
+#include <QToolButton>
+#include <QMenu>
+#include <QAbstractButton>
 #include <QPointer>
 
 #include <functional>
@@ -207,6 +213,42 @@ TEST_F(DocTest, ReloadInAnotherEncoding)
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->reloadTextWithEncoding_exact(enc(kCFStringEncodingUTF8), true));
     EXPECT_EQ(other->editView()->string(), sampleText());
+}
+
+// The reload panel's pop-up is the filtering selector over the file's bytes: with filtering on
+// only the encodings that decode them, with the option every encoding that reads bytes.
+TEST_F(DocTest, TheReloadPanelOffersTheEncodingsThatReadTheFile)
+{
+    const QString path = tree.write("panel.tex", nkf({"-e"}, sampleText().toUtf8()));
+    ZBDocument* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    doc->showWindows();
+    ZBReloadEncodingPanel* panel = ZBReloadEncodingPanel::reloadEncodingForDocument_encoding(doc, doc->encoding());
+    ASSERT_NE(panel, nullptr);
+    ZBEncodingSelector* selector = panel->selector();
+    auto* button = qobject_cast<QToolButton*>(panel->ctrlWithTag(100));
+    ASSERT_NE(button, nullptr);
+    const auto offered = [&](CFStringEncoding e) {
+        emit button->menu()->aboutToShow();
+        QAction* item = selector->itemForEncoding(enc(e));
+        return item && item->isEnabled();
+    };
+    EXPECT_TRUE(offered(kCFStringEncodingEUC_JP));
+    EXPECT_FALSE(offered(kCFStringEncodingUTF8));
+    EXPECT_FALSE(offered(kCFStringEncodingISO_2022_JP));
+    auto* reload = qobject_cast<QAbstractButton*>(panel->ctrlWithTag(10));
+    ASSERT_NE(reload, nullptr);
+    EXPECT_FALSE(reload->isEnabled());
+    // All encodings: UTF-8 can be chosen (its reading then replaces what it cannot decode).
+    panel->setLong_forTag(1, 30);
+    panel->myAction(30);
+    EXPECT_TRUE(offered(kCFStringEncodingUTF8));
+    selector->itemForEncoding(enc(kCFStringEncodingUTF8))->trigger();
+    EXPECT_TRUE(reload->isEnabled());
+    reload->click();
+    EXPECT_EQ(doc->encoding()->cfEnc(), kCFStringEncodingUTF8);
+    EXPECT_TRUE(doc->editView()->string().contains(QChar(0xFFFD)));
+    panel->window()->reject();
 }
 
 // ---- opening
