@@ -4,6 +4,7 @@
 #include "ZBDocParams.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBScriptJob.h"
 #include "ZBQDAttributes.h"
 #include "ZBFormatMenu.h"
 #include "ZBJobConsent.h"
@@ -166,6 +167,12 @@ ZBFileRefPtr ZBEditorJobHost::jobFileForName(const QString& name)
 ZBTeXDocument* ZBEditorJobHost::documentWithFRef(const ZBFileRefPtr& file)
 {
     return ZBDocumentList::documentWithFRef(file);
+}
+
+bool ZBEditorJobHost::runCollectionScriptOnFile(ZBJobDocument* document, const ZBFileRefPtr& file,
+                                                const QString& name)
+{
+    return ::runCollectionScriptOnFile(dynamic_cast<ZBDocument*>(document), file, name);
 }
 
 void ZBEditorJobHost::openDocumentWithFRef_openFlags(const ZBFileRefPtr& file, uint32_t openFlags,

@@ -40,6 +40,8 @@ public:
     bool shelfContainsBook(const ZBBook* book) override;
     std::vector<ZBBook*> booksWithSubFiles() override;
     void forgetFoundBook(const ZBBook* book) override;
+    // A "script NAME" viewer: the collection script of that name runs on the DVI file.
+    bool runCollectionScriptOnFile(ZBJobDocument* document, const ZBFileRefPtr& file, const QString& name) override;
 };
 
 // The application's TeX commands beside the documents' own: Abort Typesetting, Preprocess All

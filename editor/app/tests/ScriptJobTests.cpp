@@ -3,9 +3,11 @@
 // "FilePath" reach them unchanged, and the setting alert guards the line ends and the header.
 #include "DocTestSupport.h"
 
+#include "ZBEditorJobHost.h"
 #include "ZBScriptJob.h"
 #include "ZBTextConsole.h"
 #include "ZError.h"
+#include "ZJobHandler.h"
 #include "ZMorvScriptTask.h"
 #include "ZProcessEnv.h"
 #include "ZTerminalMonitor.h"
@@ -218,6 +220,26 @@ TEST_F(ScriptJob, AppleScriptRunsNothingAndOwnScriptsGoToTheRunner)
     ASSERT_TRUE(ZBScriptJob(bad).processWithKind_act(0, true));
     EXPECT_FALSE(task.isScriptRunning());
     ASSERT_FALSE(presenter.console.empty());
+}
+
+// A "script NAME" viewer runs the collection script of that name on the DVI file; a name that
+// names no script, or leaves the collection, opens nothing.
+TEST_F(ScriptJob, AScriptViewerRunsTheCollectionScriptOnTheDVI)
+{
+    ZBEditorJobHost::install();
+    writeBytes(user("TextPrefs/ScriptCollection/show dvi.pl"),
+               "#!/usr/bin/perl\nprint \"viewing [$ARGV[0]]\\n\";\n");
+    writeBytes(user("TextPrefs/outside.pl"), "#!/usr/bin/perl\nprint \"outside\\n\";\n");
+    const QString source = tree.write("paper 1.tex", "\\documentclass{jarticle}\n");
+    const QString dvi = tree.write("paper 1.dvi", "not really a dvi");
+    ZBDocument* doc = open(source);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(openOutputWithViewer(doc, doc->fileRef(), QStringLiteral("script show dvi.pl"), nullptr));
+    EXPECT_TRUE(out().contains("viewing [" + dvi + "]")) << out().toStdString();
+    ZBOutputWindow::sharedStdOut()->clearAllText(nullptr);
+    EXPECT_FALSE(openOutputWithViewer(doc, doc->fileRef(), QStringLiteral("script no such.pl"), nullptr));
+    EXPECT_FALSE(openOutputWithViewer(doc, doc->fileRef(), QStringLiteral("script ../outside.pl"), nullptr));
+    EXPECT_TRUE(out().isEmpty()) << out().toStdString();
 }
 
 }  // namespace
