@@ -4,6 +4,7 @@
 #include "ZSheet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,6 +83,20 @@ ZBAlert::ZBAlert(QWidget* parent) : QDialog(parent)
 
 ZBAlert::~ZBAlert() = default;
 
+void ZBAlert::setShowsSuppressionButton(bool flag, const QString& title)
+{
+    if (!mSuppression) {
+        if (!flag)
+            return;
+        mSuppression = new QCheckBox(this);
+        // Above the buttons, below the texts.
+        if (auto* column = qobject_cast<QBoxLayout*>(mButtonRow->parentWidget()->layout()->itemAt(1)->layout()))
+            column->insertWidget(column->indexOf(mButtonRow), mSuppression);
+    }
+    mSuppression->setText(title.isEmpty() ? QObject::tr("Do not show this message again") : title);
+    mSuppression->setVisible(flag);
+}
+
 std::unique_ptr<ZBAlert> ZBAlert::alertWithTemplateName(const QString& templateName)
 {
     auto alert = std::make_unique<ZBAlert>();
@@ -99,6 +114,8 @@ void ZBAlert::initWithTemplateName(const QString& templateName)
     const QString* defaultButton = t.string_ForKey(QStringLiteral("defaultButton"));
     const QString* cancelButton = t.string_ForKey(QStringLiteral("cancelButton"));
     const QString* otherButton = t.string_ForKey(QStringLiteral("otherButton"));
+    if (const QString* suppression = t.string_ForKey(QStringLiteral("suppressionButton")))
+        setShowsSuppressionButton(true, *suppression);
 
     if (errorText)
         setMessageText(*errorText);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 
@@ -54,6 +55,11 @@ public:
     int escapeButtonIndex() const { return mEscapeIndex; }
     void setEscapeButtonIndex(int index);
 
+    // The "do not show again" box, shown with the text of the template's "suppressionButton"
+    // (or set here); null until it shows.
+    void setShowsSuppressionButton(bool flag, const QString& title = QString());
+    QCheckBox* suppressionButton() const { return mSuppression; }
+
     // Runs to its end; the code of the pressed button. An alert without buttons shows "OK".
     int runModal();
     // A sheet on the window (modal without one); the callback gets the code. The alert
@@ -73,6 +79,7 @@ private:
     QLabel* mMessage;
     QLabel* mInformation;
     QWidget* mButtonRow;
+    QCheckBox* mSuppression = nullptr;
     std::vector<QPushButton*> mButtons;
     long mStyle = kZBAlertWarningStyle;
     int mDefaultIndex = 0;

@@ -32,6 +32,7 @@ namespace {
 
 const QString kItemIdentifiersKey = QStringLiteral("TB Item Identifiers");
 const QString kSizeModeKey = QStringLiteral("TB Size Mode");
+const QString kDisplayModeKey = QStringLiteral("TB Display Mode");
 
 bool isStandardItem(const QString& identifier)
 {
@@ -135,6 +136,43 @@ void ZBToolbarItem::resetViewSizeForMode(int sizeMode)
     setMinSize(minSize);
 }
 
+QWidget* ZBToolbarItem::labelledBox()
+{
+    if (mBox || !mView)
+        return mBox;
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    // A view that takes the width it is given keeps doing so inside the box.
+    const bool stretches = mView->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    column->addWidget(mView, 0, stretches ? Qt::Alignment() : Qt::AlignHCenter);
+    box->setSizePolicy(stretches ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    mLabelView = new QLabel(mLabel, box);
+    QFont small = mLabelView->font();
+    small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.85));
+    mLabelView->setFont(small);
+    mLabelView->setAlignment(Qt::AlignHCenter);
+    column->addWidget(mLabelView);
+    mLabelView->hide();
+    mView->show();
+    mBox = box;
+    return box;
+}
+
+void ZBToolbarItem::setShowsLabel(bool flag)
+{
+    if (!mLabelView)
+        return;
+    mLabelView->setText(mLabel);
+    mLabelView->setVisible(flag);
+}
+
+bool ZBToolbarItem::showsLabel() const
+{
+    return mLabelView && !mLabelView->isHidden();
+}
+
 void ZBToolbarItem::validate()
 {
     if (auto* validatable = dynamic_cast<ZBValidatableItemView*>(mView.data()))
@@ -184,6 +222,14 @@ void ZBToolbar::setSizeMode(int sizeMode)
     setIconSize(QSize(icon, icon));
     if (mController)
         mController->setAllItemsSizeMode(sizeMode);
+    saveConfiguration();
+}
+
+void ZBToolbar::setDisplayMode(int displayMode)
+{
+    mDisplayMode = displayMode;
+    for (ZBToolbarItem* item : mItems)
+        item->setShowsLabel(displayMode == kToolbarDisplayModeIconAndLabel);
     saveConfiguration();
 }
 
@@ -298,13 +344,16 @@ void ZBToolbar::rebuild()
         removeAction(a);
     for (ZBToolbarItem* item : mItems) {
         auto* action = item->findChild<QWidgetAction*>(QString(), Qt::FindDirectChildrenOnly);
+        const bool labels = mController && mController->supportsDisplayModes();
         if (!action) {
             action = new ZBItemAction(item);
             if (item->view())
-                action->setDefaultWidget(item->view());
+                action->setDefaultWidget(labels ? item->labelledBox() : item->view());
         }
         action->setToolTip(item->toolTip());
         addAction(action);
+        if (labels)
+            item->setShowsLabel(mDisplayMode == kToolbarDisplayModeIconAndLabel);
         if (item->view() && item->view()->parentWidget() == this)
             item->view()->show();
     }
@@ -330,6 +379,8 @@ PlistDict ZBToolbar::configurationDictionary() const
     PlistDict configuration;
     configuration.set(kItemIdentifiersKey, PlistValue(identifiers));
     configuration.set(kSizeModeKey, PlistValue(mSizeMode));
+    if (mController && mController->supportsDisplayModes())
+        configuration.set(kDisplayModeKey, PlistValue(mDisplayMode));
     return configuration;
 }
 
@@ -347,6 +398,9 @@ void ZBToolbar::setConfigurationFromDictionary(const PlistDict& configuration)
     if (const PlistValue* mode = configuration.number_ForKey(kSizeModeKey))
         if (mode->integer() && *mode->integer() >= 0 && *mode->integer() <= 2)
             setSizeMode(int(*mode->integer()));
+    if (const PlistValue* mode = configuration.number_ForKey(kDisplayModeKey))
+        if (mode->integer() && *mode->integer() >= 0 && *mode->integer() <= 3)
+            setDisplayMode(int(*mode->integer()));
 }
 
 void ZBToolbar::saveConfiguration()
@@ -534,6 +588,17 @@ ZBToolbarCustomizeSheet::ZBToolbarCustomizeSheet(ZBToolbar* toolbar) : mToolbar(
     size->setItemData(1, qlonglong(2), kTagRole);
     size->setCurrentIndex(toolbar->sizeMode() == kToolbarSizeModeSmall ? 1 : 0);
     bottom->addWidget(size);
+    if (toolbar->controller() && toolbar->controller()->supportsDisplayModes()) {
+        bottom->addWidget(new QLabel(sheetText("show", "Show:")));
+        auto* display = new QComboBox;
+        setTag(display, 31);
+        display->addItem(sheetText("iconAndLabel", "Icon and Text"));
+        display->setItemData(0, qlonglong(kToolbarDisplayModeIconAndLabel), kTagRole);
+        display->addItem(sheetText("iconOnly", "Icon Only"));
+        display->setItemData(1, qlonglong(kToolbarDisplayModeIconOnly), kTagRole);
+        display->setCurrentIndex(toolbar->displayMode() == kToolbarDisplayModeIconAndLabel ? 0 : 1);
+        bottom->addWidget(display);
+    }
     auto* defaults = new QPushButton(sheetText("default", "Use Default Set"));
     setTag(defaults, 24);
     defaults->setAutoDefault(false);
@@ -580,6 +645,13 @@ QString ZBToolbarCustomizeSheet::paletteLabelFor(const QString& identifier)
 int ZBToolbarCustomizeSheet::sizeMode() const
 {
     return int(selected_Tag(viewWithTag(mDialog, 30)));
+}
+
+int ZBToolbarCustomizeSheet::displayMode() const
+{
+    if (QWidget* display = viewWithTag(mDialog, 31))
+        return int(selected_Tag(display));
+    return mToolbar ? mToolbar->displayMode() : kToolbarDisplayModeDefault;
 }
 
 void ZBToolbarCustomizeSheet::refill(int selectRow)
@@ -654,4 +726,6 @@ void ZBToolbarCustomizeSheet::apply()
         return;
     mToolbar->setItemIdentifiers(mIdentifiers);
     mToolbar->setSizeMode(sizeMode());
+    if (viewWithTag(mDialog, 31))
+        mToolbar->setDisplayMode(displayMode());
 }

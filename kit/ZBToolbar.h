@@ -18,12 +18,20 @@
 #include <optional>
 
 class QDialog;
+class QLabel;
 class ZResponder;
 class ZBToolbar;
 class ZBToolbarController;
 
 // Size modes of a toolbar.
 enum ZBToolbarSizeMode { kToolbarSizeModeDefault = 0, kToolbarSizeModeRegular = 1, kToolbarSizeModeSmall = 2 };
+// Display modes of a toolbar whose controller shows labels (`supportsDisplayModes`).
+enum ZBToolbarDisplayMode {
+    kToolbarDisplayModeDefault = 0,
+    kToolbarDisplayModeIconAndLabel = 1,
+    kToolbarDisplayModeIconOnly = 2,
+    kToolbarDisplayModeLabelOnly = 3,
+};
 
 // Identifiers of the standard items every toolbar may carry.
 extern const QString kToolbarSeparatorItemIdentifier;
@@ -67,6 +75,12 @@ public:
     virtual void getMinSize_maxSize_forSizeMode(QSizeF* minSize, QSizeF* maxSize, int sizeMode);
     void resetViewSizeForMode(int sizeMode);
     virtual void validate();
+    // The view with its label below it, as a toolbar that shows labels holds it (made on first
+    // use; the view moves into it).
+    QWidget* labelledBox();
+    bool hasLabelledBox() const { return mBox != nullptr; }
+    void setShowsLabel(bool flag);
+    bool showsLabel() const;
 
     // The action the item's view sends (through the responder chain when the target is null).
     void setAction_target(const QString& action, ZResponder* target);
@@ -80,6 +94,8 @@ private:
     QString mPaletteLabel;
     QString mToolTip;
     QPointer<QWidget> mView;
+    QPointer<QWidget> mBox;
+    QLabel* mLabelView = nullptr;
     QSizeF mInitialSize;
     QSizeF mMinSize;
     QSizeF mMaxSize;
@@ -98,6 +114,10 @@ public:
     ZBToolbarController* controller() const { return mController; }
     int sizeMode() const { return mSizeMode; }
     void setSizeMode(int sizeMode);
+    // Labels show below the items in the icon-and-label mode; kept with the configuration
+    // ("TB Display Mode") only where the controller supports display modes.
+    int displayMode() const { return mDisplayMode; }
+    void setDisplayMode(int displayMode);
 
     const std::vector<ZBToolbarItem*>& items() const { return mItems; }
     ZBToolbarItem* toolbarItem_WithIdentifier(const QString& identifier) const;
@@ -133,6 +153,7 @@ private:
     QString mIdentifier;
     QPointer<ZBToolbarController> mController;
     int mSizeMode = kToolbarSizeModeDefault;
+    int mDisplayMode = kToolbarDisplayModeDefault;
     std::vector<ZBToolbarItem*> mItems;
     bool mAllowsUserCustomization = false;
     bool mAutosaves = false;
@@ -152,6 +173,9 @@ public:
     void setupToolItem_withView_action_target(ZBToolbarItem* item, QWidget* view, const QString& action,
                                               ZResponder* target);
     virtual void setAllItemsSizeMode(int sizeMode);
+    // Whether the toolbar offers icon only and icon with label (its items then carry a label
+    // below their view); the base shows views only.
+    virtual bool supportsDisplayModes() const { return false; }
 
     // What the toolbar asks of its delegate.
     virtual QStringList toolbarDefaultItemIdentifiers(ZBToolbar* toolbar) = 0;
@@ -167,7 +191,8 @@ private:
 
 // The customisation sheet of a toolbar: the allowed items, the toolbar's items in order, the
 // size mode. Tags: 10 allowed list, 11 items list, 20 Add, 21 Remove, 22 Up, 23 Down,
-// 24 default set, 30 size mode pop-up, 1 Done, 2 Cancel.
+// 24 default set, 30 size mode pop-up, 31 display mode pop-up (where the toolbar supports
+// display modes: 1 icon and label, 2 icon only), 1 Done, 2 Cancel.
 class ZBToolbarCustomizeSheet {
 public:
     explicit ZBToolbarCustomizeSheet(ZBToolbar* toolbar);
@@ -175,6 +200,8 @@ public:
     QDialog* dialog() const { return mDialog; }
     QStringList itemIdentifiers() const { return mIdentifiers; }
     int sizeMode() const;
+    // The chosen display mode; the toolbar's own where there is no choice.
+    int displayMode() const;
     void addSelectedAllowedItem();
     void removeSelectedItem();
     void moveSelectedItem(int delta);

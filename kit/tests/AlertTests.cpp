@@ -132,7 +132,7 @@ TEST(AlertTemplates, ShippedTemplatesAreWellFormed)
                            "Alert_Scaling", "Alert_ScriptHeader", "Alert_ScriptEOL", "Alert_DeleteAlias",
                            "Alert_DeleteAliasData"};
     const QStringList keys = {"errorText", "explanation", "defaultButton", "cancelButton", "otherButton",
-                              "alertType", "defaultItem", "cancelItem"};
+                              "alertType", "defaultItem", "cancelItem", "suppressionButton"};
     const QStringList types = {"stop", "note", "caution", "plain"};
     for (const char* name : names) {
         SCOPED_TRACE(name);

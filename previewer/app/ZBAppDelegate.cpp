@@ -90,6 +90,7 @@ ZBAppDelegate::ZBAppDelegate()
     addResponderAction("sendToBack:", [this](QObject*) { sendToBack(); });
     addResponderAction("showErrorPanel:", [](QObject*) { ZBErrorPanel::errorPanel()->makeFrontImmediately(true); });
     addResponderAction("openPrefDialog:", [](QObject*) { ZBPrintPrefWindow::openPrefDialog(); });
+    addResponderAction("showKeyOperationHelp:", [](QObject*) { showKeyOperationHelp(); });
 }
 
 ZBAppDelegate::~ZBAppDelegate()
@@ -119,6 +120,8 @@ bool ZBAppDelegate::setUpLaunch(bool showAlerts)
 {
     // The first document controller made is the shared one.
     ZBDocumentController::makeShared();
+    // The previewer's toolbar images, and the window furniture's hooks of the kit.
+    installWindowFurniture();
     editPathVariable(QString(),
                      QStringLiteral("~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"),
                      false);
@@ -174,8 +177,6 @@ void ZBAppDelegate::applicationWillFinishLaunching()
 {
     // Alerts of the program show as the kit's windows.
     initInterfaceKit();
-    // The previewer's toolbar images, and the window furniture's hooks of the kit.
-    installWindowFurniture();
     // The previewer's own privileged helper switches the kanji embedding of dvipdfmx.
     ZBSMJob::setHelperLabel(QStringLiteral("Galvora.SMJobHelper"));
     // A broken installation or preference folder ends the process before anything else.

@@ -14,6 +14,7 @@
 #include "ZAppTexts.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawSplitter.h"
+#include "ZBDrawToolbar.h"
 #include "ZBDrawView.h"
 #include "ZBGeometry.h"
 #include "GraphicsContext.h"
@@ -84,7 +85,26 @@ bool ZBDrawWindow::validateItem(QAction* item)
         ZBDrawManager* manager = drawManager();
         return manager && manager->isInFullScreenMode();
     }
+    if (item && !ZDocumentWindow::respondsToAction(actionName(item)))
+        if (ZBDrawView* view = mDocument ? mDocument->drawView() : nullptr; view && view->respondsToAction(actionName(item)))
+            return view->validateItem(item);
     return ZDocumentWindow::validateItem(item);
+}
+
+bool ZBDrawWindow::respondsToAction(const QString& action) const
+{
+    if (ZDocumentWindow::respondsToAction(action))
+        return true;
+    const ZBDrawView* view = mDocument ? mDocument->drawView() : nullptr;
+    return view && view->respondsToAction(action);
+}
+
+bool ZBDrawWindow::performAction(const QString& action, QObject* sender)
+{
+    if (ZDocumentWindow::respondsToAction(action))
+        return ZDocumentWindow::performAction(action, sender);
+    ZBDrawView* view = mDocument ? mDocument->drawView() : nullptr;
+    return view && view->respondsToAction(action) && view->performAction(action, sender);
 }
 
 ZBDocument* ZBDrawWindow::drawDocument() const
@@ -98,6 +118,8 @@ void ZBDrawWindow::changeEvent(QEvent* event)
         mDocument->becameFront();
     if (event->type() == QEvent::ScreenChangeInternal && mDocument)
         mDocument->windowDidChangeBackingProperties();
+    if (event->type() == QEvent::WindowTitleChange && mDocument && mDocument->toolbarController())
+        mDocument->toolbarController()->refreshFilePath();
     ZDocumentWindow::changeEvent(event);
 }
 
@@ -127,6 +149,33 @@ ZBDocument::ZBDocument()
     });
     addResponderAction(QStringLiteral("changePreservesWindowState:"), [this](QObject*) { changePreservesWindowState(); });
     addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
+    addResponderAction(QStringLiteral("myToggleToolbarShown:"), [this](QObject*) { toggleToolbarShown(); });
+    addResponderAction(QStringLiteral("runToolbarCustomizationPalette:"), [this](QObject*) {
+        if (mToolbarController && mToolbarController->toolbar())
+            mToolbarController->toolbar()->runCustomizationPalette();
+    });
+}
+
+void ZBDocument::refreshSizing()
+{
+    if (mToolbarController)
+        mToolbarController->refreshSizing();
+}
+
+bool ZBDocument::showsToolbar() const
+{
+    return mToolbarController && mToolbarController->toolbar() && !mToolbarController->toolbar()->isHidden();
+}
+
+void ZBDocument::setShowsToolbar(bool flag)
+{
+    if (mToolbarController && mToolbarController->toolbar())
+        mToolbarController->toolbar()->setVisible(flag);
+}
+
+void ZBDocument::toggleToolbarShown()
+{
+    setShowsToolbar(!showsToolbar());
 }
 
 bool isInTemporaryItemsFolder(const ZBFileRefPtr& file)
@@ -153,6 +202,15 @@ bool ZBDocument::validateItem(QAction* item)
         setItemState(item, preservesWindowState() ? 1 : 0);
         return true;
     }
+    if (action == QLatin1String("myToggleToolbarShown:")) {
+        const QString title = localizedString(QStringLiteral("MenuTitle"),
+                                              showsToolbar() ? QStringLiteral("toolbar-hide") : QStringLiteral("toolbar-show"));
+        if (!title.isEmpty())
+            item->setText(title);
+        return true;
+    }
+    if (action == QLatin1String("runToolbarCustomizationPalette:"))
+        return mToolbarController && mToolbarController->toolbar() && showsToolbar();
     if (action == QLatin1String("copyFileLocation:"))
         return mFRef && !isInTemporaryItemsFolder(mFRef);
     if (action == QLatin1String("generatePDFFile:"))
@@ -263,6 +321,8 @@ void ZBDocument::windowControllerDidLoadNib(QWidget*)
     if (mFRef)
         setFileModificationDate(QFileInfo(mFRef->filePath()).lastModified());
     mDrawManager = std::make_unique<ZBDrawManager>(this, mDrawView);
+    mToolbarController = std::make_unique<ZBDrawToolbarController>();
+    mToolbarController->setupForDocument(this);
 
     std::optional<PlistDict> state;
     if (ZBWindowStates* states = ZBWindowStates::sharedStates())
@@ -274,6 +334,9 @@ void ZBDocument::windowControllerDidLoadNib(QWidget*)
         resetBook_resetPrintInfo(std::move(book), true);
     }
     readWindowStatePlist(state ? &*state : nullptr);
+    // The toolbar shows what the book now allows.
+    if (mToolbarController && mToolbarController->toolbar())
+        mToolbarController->toolbar()->validateVisibleItems();
     mWindow->raise();
     mWindow->activateWindow();
     mDrawView->setFocus();
@@ -910,7 +973,7 @@ PlistDict ZBDocument::windowStatePlist() const
     ZBDrawSplitter* splitter = mDrawManager ? mDrawManager->splitter() : nullptr;
     if (splitter && splitter->hasMirrorViews())
         state.set("Splitting", splitter->plistForSave());
-    state.set("showsToolbar", false);
+    state.set("showsToolbar", showsToolbar());
     state.set("usesThinScroller", splitter && splitter->usesThinScrollers());
     if (mDocumentFlags & kDocSavesPrintInfo)
         state.set("printInfo", printInfoBasicPlist());
@@ -994,6 +1057,8 @@ void ZBDocument::readWindowStatePlist(const PlistDict* dict)
 {
     if (!dict)
         return;
+    if (const PlistValue* shows = dict->number_ForKey("showsToolbar"); shows && shows->isBooleanType())
+        setShowsToolbar(shows->boolean().value_or(true));
     ZBDrawSplitter* splitter = mDrawManager ? mDrawManager->splitter() : nullptr;
     if (const PlistValue* thin = dict->number_ForKey("usesThinScroller"); thin && thin->isBooleanType() && splitter)
         splitter->setUsesThinScrollers(thin->boolean().value_or(false));

@@ -28,6 +28,7 @@ class ZBDrawManager;
 class ZBDrawView;
 class ZBDocument;
 class ZBook;
+class ZBDrawToolbarController;
 
 // Document flags.
 enum : uint32_t {
@@ -46,8 +47,12 @@ public:
     explicit ZBDrawWindow(ZBDocument* document);
     ZBDocument* drawDocument() const;
     ZBDrawManager* drawManager() const;
-    // "toggleFullScreen:" with the Escape key is enabled only in full screen.
+    // "toggleFullScreen:" with the Escape key is enabled only in full screen. Actions the window
+    // does not answer itself go to the page view, its first responder, as toolbar controls
+    // send them without a target.
     bool validateItem(QAction* item) override;
+    bool respondsToAction(const QString& action) const override;
+    bool performAction(const QString& action, QObject* sender) override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -100,8 +105,13 @@ public:
     // redrawn and the settings count as edited.
     void receiveBackground(const ZBBackground& background);
     void windowDidChangeBackingProperties();
-    // The toolbar's sizing display; there is no toolbar yet.
-    void refreshSizing() {}
+    // The toolbar's sizing display.
+    void refreshSizing();
+    ZBDrawToolbarController* toolbarController() const { return mToolbarController.get(); }
+    bool showsToolbar() const;
+    void setShowsToolbar(bool flag);
+    // Hides a visible toolbar, shows a hidden one.
+    void toggleToolbarShown();
 
     // ---- scripting
     // The forward find: rereads a changed file (or any with "reopen"), finds the place of the
@@ -208,6 +218,7 @@ private:
     ZBDrawView* mDrawView = nullptr;
     ZBFileRefPtr mFRef;
     std::unique_ptr<ZBDrawManager> mDrawManager;
+    std::unique_ptr<ZBDrawToolbarController> mToolbarController;
     PlistValue mPDFWritePlist;
     std::unique_ptr<ZBook> mInitialBook;
     int64_t mWindowLocIndex = -1;

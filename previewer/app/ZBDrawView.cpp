@@ -6,6 +6,7 @@
 #include "ZBDrawManager.h"
 #include "ZBGeometry.h"
 #include "ZBInputDlog.h"
+#include "ZBPagePanel.h"
 #include "ZBookInterfaces.h"
 #include "GraphicsContext.h"
 #include "ZErrorBook.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -28,7 +30,9 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <climits>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -88,6 +92,8 @@ void ZBDrawView::installActions()
     addResponderAction("moveToEndOfDocument:", toEnd);
     addResponderAction("scrollToEndOfDocument:", toEnd);
     addResponderAction("goBack:", [this](QObject*) { goBack(); });
+    addResponderAction("gotoPageViaToolbarArrow:", [this](QObject* sender) { gotoPageViaToolbarArrow(sender); });
+    addResponderAction("jumpToPage:", [this](QObject*) { jumpToPage(); });
     addResponderAction("jumpToSelection:", [this](QObject*) { showSelectionWithMargin(false); });
     addResponderAction("changeViewScaling:", [this, tagged](QObject* s) { changeViewScaling(tagged(s)); });
     addResponderAction("setViewSizingAdjust:", [this, tagged](QObject* s) { setViewSizingAdjust(tagged(s)); });
@@ -503,6 +509,65 @@ void ZBDrawView::scrollLineByX_y(double dx, double dy)
     const QPointF s = imageScroll_ForView();
     const double h = previewPrefs().prefScrollHeight;
     setImageScroll_forView(QPointF(s.x() + dx * h, s.y() + dy * h));
+}
+
+namespace {
+std::function<void()>& beepHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+}  // namespace
+
+void ZBDrawView::setBeepHandler(std::function<void()> handler)
+{
+    beepHandler() = std::move(handler);
+}
+
+void ZBDrawView::beep()
+{
+    if (beepHandler())
+        beepHandler()();
+    else
+        QApplication::beep();
+}
+
+void ZBDrawView::jumpToPage()
+{
+    const int64_t page = currentPage();
+    if (!mManager || page < 0)
+        return;
+    ZBPagePanel::beginSheetForPageReceiver_window_docPage_texPage_numPages(
+        this, window(), page, mManager->texPageForPage(page), int64_t(mManager->numberOfPages()));
+}
+
+void ZBDrawView::receiveDocPage_texPage(int64_t docPage, int64_t texPage)
+{
+    if (!mManager)
+        return;
+    int64_t page = docPage;
+    if (docPage == INT64_MAX) {
+        ZBook* book = mManager->book();
+        page = book && book->asDVIBook() ? book->indexOfTeXPage(texPage) : -1;
+        if (page < 0) {
+            beep();
+            return;
+        }
+    }
+    scrollToPageValue_remember(double(page), true);
+}
+
+void ZBDrawView::gotoPageViaToolbarArrow(QObject* sender)
+{
+    if (!sender || !mManager)
+        return;
+    const int64_t v = sender->property("zbValue").toLongLong();
+    sender->setProperty("zbValue", 0);
+    int64_t step = v;
+    if (QGuiApplication::keyboardModifiers() & Qt::AltModifier)
+        step = v * int64_t(mManager->numberOfPages());
+    if (step != 0)
+        scrollPageBy(-step);
 }
 
 void ZBDrawView::goBack()

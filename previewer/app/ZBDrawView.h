@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,17 @@ public:
     void scrollPageBy(int64_t count);
     void scrollLineByX_y(double dx, double dy);
     void goBack();
+    // The toolbar's arrows: the sender's value (reset to 0) in pages up, times the page count
+    // with Alt held.
+    void gotoPageViaToolbarArrow(QObject* sender);
+    // The page panel for the current page, as a sheet; its answer comes back here: a document
+    // page, or a TeX page (document page INT64_MAX) that must exist in a DVI book, else the
+    // view beeps. The jump can be undone by goBack.
+    void jumpToPage();
+    void receiveDocPage_texPage(int64_t docPage, int64_t texPage);
+    // The system beep; tests count it.
+    static void setBeepHandler(std::function<void()> handler);
+    static void beep();
     double preLocation() const { return mPreLocation; }
     double pageScrollFraction() const { return mPageScrollFraction; }
 

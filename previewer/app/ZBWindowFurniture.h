@@ -3,3 +3,5 @@
 #pragma once
 
 void installWindowFurniture();
+// The help window of the keyboard operations, brought to the front.
+void showKeyOperationHelp();

@@ -142,6 +142,22 @@ protected:
 
     QImage screen() { return ztest::readXvfbScreen(mConfig.path() + "/fb/Xvfb_screen0"); }
 
+    // The screen with the window's menu bar and toolbar greyed out: the toolbar's graphics-mode
+    // image is drawn in the selection colour, which the pages' selection is told by.
+    QImage pagesOnly(const QImage& shot, const QString& window)
+    {
+        int top = 0;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
+            if (line.startsWith("Y="))
+                top = line.mid(2).toInt();
+        QImage masked = shot.convertToFormat(QImage::Format_RGB32);
+        const int bottom = std::min(masked.height(), top + 64);
+        for (int y = 0; y < bottom; ++y)
+            for (int x = 0; x < masked.width(); ++x)
+                masked.setPixel(x, y, qRgb(200, 200, 200));
+        return masked;
+    }
+
     // The screen once it shows text and has stopped changing (the pages are drawn).
     QImage settledScreen()
     {
@@ -426,7 +442,7 @@ TEST_F(ProgramTest, TheEditorsForwardFindShowsThePlaceAndTheDVIsAreListedAndClos
     const QString window = waitForWindow("paper.dvi");
     ASSERT_FALSE(window.isEmpty());
     const QImage before = settledScreen();
-    EXPECT_LT(selectionBlue(before), 20);
+    EXPECT_LT(selectionBlue(pagesOnly(before, window)), 20);
 
     // The editor's request for line 5 of the source: the place is selected.
     const QStringList atLine5 = {"Text=utf8:吾輩は猫である", "At  =utf8:paper.tex", "FndB=long:5", "FndE=long:6"};
@@ -435,7 +451,7 @@ TEST_F(ProgramTest, TheEditorsForwardFindShowsThePlaceAndTheDVIsAreListedAndClos
     EXPECT_EQ(answer, "0");
     const QImage found = settledScreen();
     keepScreenshot(found, "forward-find-selected");
-    EXPECT_GT(selectionBlue(found), 80);
+    EXPECT_GT(selectionBlue(pagesOnly(found, window)), 80);
 
     struct Request {
         QStringList args;
@@ -557,7 +573,7 @@ TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
         AEDesc reply;
         EXPECT_EQ(bus.send(find, &reply, aesendmode::WaitReply, 20000, &why), 0) << why.toStdString();
         EXPECT_EQ(aeReplyError(reply), 0);
-        return selectionBox(settledScreen());
+        return selectionBox(pagesOnly(settledScreen(), window));
     };
     const QRect selected = forwardFind(0);
     ASSERT_FALSE(selected.isEmpty());
@@ -867,7 +883,7 @@ TEST_F(ProgramTest, ANewUserSelectsAPhraseFramesAFigureHoldsForTheMenuAndPeeksWi
     keys(window, {"ctrl+2"});
     const QImage shown = settledScreen();
     keepScreenshot(shown, "mouse-1-shown");
-    const QRect paper = whitePaper(shown);
+    const QRect paper = whitePaper(pagesOnly(shown, window));
     ASSERT_FALSE(paper.isEmpty());
     const std::vector<QRect> bands = inkBands(shown, paper.adjusted(4, 4, -4, -4));
     ASSERT_GE(bands.size(), 3u) << "a line, the figure and a line";
@@ -1120,7 +1136,7 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     ASSERT_FALSE(window.isEmpty());
     const QImage opened = settledScreen();
     keepScreenshot(opened, "newuser-1-opened");
-    EXPECT_LT(selectionBlue(opened), 20);
+    EXPECT_LT(selectionBlue(pagesOnly(opened, window)), 20);
 
     // Find: the text field is two fields before the line the sheet proposes.
     keys(window, {"ctrl+f"});
@@ -1132,14 +1148,14 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     xdotool({"key", "Return"});
     const QImage found = settledScreen();
     keepScreenshot(found, "newuser-2-found");
-    const QRect first = selectionBox(found);
+    const QRect first = selectionBox(pagesOnly(found, window));
     ASSERT_FALSE(first.isEmpty()) << "the first tabby is selected";
     EXPECT_GT(differingShare(opened, found), 0.003) << "the window went to the second page";
     // Find Again: the second one, below it.
     keys(window, {"ctrl+g"});
     const QImage again = settledScreen();
     keepScreenshot(again, "newuser-3-found-again");
-    const QRect second = selectionBox(again);
+    const QRect second = selectionBox(pagesOnly(again, window));
     ASSERT_FALSE(second.isEmpty());
     EXPECT_LT(second.right(), first.left()) << "the next tabby, on the line below and further left";
 
