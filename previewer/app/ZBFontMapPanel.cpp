@@ -354,8 +354,9 @@ ZBFontMapPanel::ZBFontMapPanel(ZFontMapDlogOwner* owner, bool forTextures)
     mTableView->setModel(model);
     mTableView->setItemDelegateForColumn(1, new PopupDelegate(this, mTableView));
     mTableView->setItemDelegateForColumn(2, new PopupDelegate(this, mTableView));
+    // A click on a chosen cell, a double click or F2 opens its popup.
     mTableView->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked
-                                | QAbstractItemView::EditKeyPressed | QAbstractItemView::CurrentChanged);
+                                | QAbstractItemView::EditKeyPressed);
     mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTableView->verticalHeader()->hide();
     mTableView->horizontalHeader()->setStretchLastSection(false);
@@ -424,6 +425,9 @@ void ZBFontMapPanel::setMapTitles_maps(const QStringList& titles, const std::vec
     for (qsizetype i = 0; i < titles.size(); ++i)
         mItems.push_back(ZBFontMapItem::initForDlog_withTitle_map(this, titles[i], size_t(i) < specs.size() ? specs[size_t(i)] : nullptr));
     static_cast<FontMapModel*>(mModel)->reload();
+    // The keyboard starts on the first row's font.
+    mTableView->setCurrentIndex(mModel->index(0, 1));
+    mTableView->setFocus();
 }
 
 void ZBFontMapPanel::setupForUnixTeXJFMMaps_tfmNames_comments(const std::vector<ZBFontSpecPtr>& maps,

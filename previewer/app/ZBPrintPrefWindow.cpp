@@ -22,6 +22,7 @@
 #include "ZDVISourceSync.h"
 #include "ZError.h"
 #include "ZFontTable.h"
+#include "ZFormat.h"
 #include "ZMatrix.h"
 #include "ZPreviewPrefEnvironment.h"
 #include "ZPreviewPrefValues.h"
@@ -49,6 +50,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProcess>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -97,6 +99,9 @@ public:
     {
         addResponderAction(QStringLiteral("myAction:"), [this](QObject* sender) { mOwner->myAction(tagOf(sender)); });
         addResponderAction(QStringLiteral("performClose:"), [this](QObject*) { close(); });
+        // The window has no menu bar of its own: Ctrl+W and Escape close it.
+        for (const QKeySequence& key : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)})
+            QObject::connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
     }
 
 protected:
@@ -1102,6 +1107,9 @@ void ZBPrintPrefWindow::process_Action_Textures()
             panel->setWindowTitle(*title);
         if (const QString* select = d->string_ForKey(QStringLiteral("select")))
             panel->setLabelText(QFileDialog::Accept, *select);
+        const bool found = mTexturesStatus.exists();
+        if (const QString* message = d->string_ForKey(found ? QStringLiteral("isthis") : QStringLiteral("where")))
+            panel->setLabelText(QFileDialog::LookIn, zformat(*message, QStringLiteral("Textures")));
     }
     ZBAppFilter filter(fourCC("*TEX"), fourCC("*TeX"));
     filter.attachToPanel(panel);

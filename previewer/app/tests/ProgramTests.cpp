@@ -1311,4 +1311,96 @@ TEST_F(ProgramTest, ANewUserSetsPreferencesFindsThemAfterARestartAndListsTheKanj
     ASSERT_TRUE(again.waitForFinished(20000));
 }
 
+
+// The pTeX font map from the preferences: Cancel leaves the page and the file; the "min" row
+// set to IPAexGothic and OK redraws the page in gothic, as the next launch draws it.
+TEST_F(ProgramTest, TheMinchoRowSetToGothicRedrawsThePageAndStaysAfterARestart)
+{
+    const std::optional<QString> dvi = typesetWithPlatex(
+        mDocs.path(), "kanji",
+        QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n\\LARGE\n"
+                       "永遠の日本語。吾輩は猫である。名前はまだ無い。\n\n"
+                       "どこで生れたかとんと見当がつかぬ。\n\\end{document}\n"));
+    ASSERT_TRUE(dvi);
+    const QString mapFile = mConfig.path() + "/Galvora Preferences/texts/ptex map.plist";
+    auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return a.width() * a.height();
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60)
+                    ++n;
+        return n;
+    };
+    // Opens the panel from the preferences and chooses IPAexGothic in the "min" row.
+    auto chooseGothicForMin = [&](const QString& prefs) {
+        keys(prefs, {"alt+p"});
+        const QString panel = waitForWindow("pTeX Font Map");
+        if (panel.isEmpty())
+            return QString();
+        keys(panel, {"F2"});
+        QThread::msleep(500);
+        xdotool({"type", "--delay", "40", "IPAexG"});
+        keys(panel, {"Return"});
+        return panel;
+    };
+
+    QProcess galvora;
+    start(galvora, {*dvi});
+    const QString window = waitForWindow("kanji.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    const QImage before = settledScreen();
+    keepScreenshot(before, "fontmap-1-mincho");
+    keys(window, {"ctrl+comma"});
+    const QString prefs = waitForWindow("Galvora Preferences");
+    ASSERT_FALSE(prefs.isEmpty());
+
+    QString panel = chooseGothicForMin(prefs);
+    ASSERT_FALSE(panel.isEmpty());
+    keepScreenshot(settledScreen(), "fontmap-2-panel");
+    keys(panel, {"alt+c"});
+    ASSERT_TRUE(ztest::waitUntil([&] { return windowsNamed("pTeX Font Map").isEmpty(); }, 10000));
+    keys(prefs, {"Escape"});
+    QThread::msleep(500);
+    xdotool({"windowactivate", "--sync", window});
+    const QImage cancelled = settledScreen();
+    EXPECT_FALSE(QFileInfo::exists(mapFile)) << "Cancel writes nothing";
+
+    keys(window, {"ctrl+comma"});
+    panel = chooseGothicForMin(waitForWindow("Galvora Preferences"));
+    ASSERT_FALSE(panel.isEmpty());
+    keys(panel, {"alt+o"});
+    ASSERT_TRUE(ztest::waitUntil([&] { return QFileInfo::exists(mapFile); }, 10000));
+    const PlistReadResult saved = readPlistFile(mapFile);
+    ASSERT_TRUE(saved.ok() && saved.value.array());
+    bool minIsGothic = false;
+    for (const PlistValue& row : *saved.value.array())
+        if (const PlistDict* d = row.dict(); d && d->string_ForKey("tfm") && *d->string_ForKey("tfm") == u"min")
+            minIsGothic = d->string_ForKey("ps") && *d->string_ForKey("ps") == u"IPAexGothic";
+    EXPECT_TRUE(minIsGothic);
+    keys(waitForWindow("Galvora Preferences"), {"Escape"});
+    QThread::msleep(500);
+    xdotool({"windowactivate", "--sync", window});
+    const QImage after = settledScreen();
+    keepScreenshot(after, "fontmap-3-gothic");
+    keys(window, {"ctrl+q"});
+    ASSERT_TRUE(galvora.waitForFinished(20000));
+
+    QProcess again;
+    start(again, {*dvi});
+    const QString reopened = waitForWindow("kanji.dvi");
+    ASSERT_FALSE(reopened.isEmpty());
+    const QImage restarted = settledScreen();
+    keepScreenshot(restarted, "fontmap-4-after-restart");
+    keys(reopened, {"ctrl+q"});
+    ASSERT_TRUE(again.waitForFinished(20000));
+
+    // The page region: the window's left part, where the text is.
+    const QRect page(40, 80, 500, 300);
+    EXPECT_LT(differing(before.copy(page), cancelled.copy(page)), 30) << "Cancel leaves the page";
+    EXPECT_GT(differing(before.copy(page), after.copy(page)), 300) << "the kanji are drawn in gothic";
+    EXPECT_LT(differing(after.copy(page), restarted.copy(page)), 30) << "as the next launch draws them";
+}
+
 }  // namespace
