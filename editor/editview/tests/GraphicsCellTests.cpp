@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -316,5 +317,25 @@ TEST(GraphicsCell, EveryKindDrawsInTheEditView)
     const QColor frame = image.pixelColor(((topLeft + QPointF(2.5 * perPoint, box.height() / 2)) * dpr).toPoint());
     EXPECT_LT(frame.lightness(), 200) << qPrintable(frame.name());
     EXPECT_FALSE(cellOf(missing)->getGraphicsInfo().flags & SGraphicsInfo::kHasGraphicsFile);
+
+    // The PNG rewritten in another colour and size, and the missing file back: the next check
+    // of the files (the window's activation) redraws the one and finds the other.
+    QThread::msleep(1100);  // a later modification date than the one drawn
+    writeBitmap(kinds[0].path, 90, 40, QColor(120, 40, 160));
+    writeBitmap(gone, 60, 40, QColor(20, 20, 20));
+    EXPECT_TRUE(view->validateGraphicsFiles());
+    view->viewport()->repaint();
+    QApplication::processEvents();
+    const QImage after = window.grab().toImage();
+    after.save(QDir::temp().filePath(QStringLiteral("graphics-cells-editview-after.png")));
+    const auto centreAfter = [&](uint64_t index) {
+        const QRectF r = view->rectForCharIndex(index);
+        const QPointF c = view->viewport()->mapTo(&window, view->viewToViewport(r.center()).toPoint());
+        return after.pixelColor((c * dpr).toPoint());
+    };
+    EXPECT_TRUE(near(centreAfter(at[0]), QColor(120, 40, 160))) << qPrintable(centreAfter(at[0]).name());
+    EXPECT_GT(view->rectForCharIndex(at[0]).width(), 90);
+    EXPECT_TRUE(cellOf(missing)->getGraphicsInfo().flags & SGraphicsInfo::kHasGraphicsFile);
+    EXPECT_TRUE(near(centreAfter(at.back()), QColor(20, 20, 20))) << qPrintable(centreAfter(at.back()).name());
     view->setDelegate(nullptr);
 }

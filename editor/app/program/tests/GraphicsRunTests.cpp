@@ -1,0 +1,242 @@
+// The built editor under Xvfb showing a styled document's graphics: a PDF page made by the
+// real ptex and dvipdfmx, an EPS, a PNG, a JPEG, a TIFF and a PICT, each in its own colour,
+// and one graphic whose file is gone.
+#include "XvfbScreen.h"
+
+#include "../../../editview/tests/GraphicsTestFiles.h"
+#include "ZBFileRef.h"
+#include "ZBGraphicsSoup.h"
+#include "ZBEncoding.h"
+#include "ZResourceFork.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+using namespace gtest_files;
+
+namespace {
+
+const QString kBin = QStringLiteral(ZB_BIN_DIR);
+
+class GraphicsRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("fb"));
+        QDir().mkpath(dir.filePath("config"));
+        QDir().mkpath(dir.filePath("paper"));
+        xvfb.setProgram("/usr/bin/Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", dir.filePath("fb"), "-nolisten", "tcp"});
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+            xvfb.waitForReadyRead(200);
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        ASSERT_GT(display.size(), 1);
+        bus.setProgram("/usr/bin/dbus-daemon");
+        bus.setArguments({"--session", "--nofork", "--print-address=1"});
+        bus.start();
+        ASSERT_TRUE(bus.waitForStarted(5000));
+        t.restart();
+        while (!bus.canReadLine() && t.elapsed() < 10000)
+            bus.waitForReadyRead(200);
+        const QString busAddress = QString::fromLatin1(bus.readLine()).trimmed();
+        ASSERT_FALSE(busAddress.isEmpty());
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("XDG_RUNTIME_DIR");
+    }
+    void TearDown() override
+    {
+        if (editor && editor->state() != QProcess::NotRunning) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+        bus.terminate();
+        bus.waitForFinished(3000);
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    QString path(const QString& name) const { return dir.filePath("paper/" + name); }
+
+    // A one-page PDF of the size, filled with the colour, typeset by ptex and dvipdfmx.
+    bool typesetPdf(const QString& name, int width, int height, const QColor& color)
+    {
+        const QString source = QStringLiteral(
+                                   "\\special{papersize=%1pt,%2pt}\\hoffset-1in\\voffset-1in\\nopagenumbers"
+                                   "\\parindent0pt\\topskip0pt\\hsize%1pt\\vsize%2pt\n"
+                                   "\\special{color push rgb %3 %4 %5}\\vrule width%1pt height%2pt depth0pt"
+                                   "\\special{color pop}\\bye\n")
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(color.redF())
+                                   .arg(color.greenF())
+                                   .arg(color.blueF());
+        const QString stem = QFileInfo(name).completeBaseName();
+        ztest::writeFile(dir.filePath(stem + ".tex"), source.toLatin1());
+        const auto run = [&](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(program, args);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        return run("ptex", {"-interaction=batchmode", stem + ".tex"})
+               && run("dvipdfmx", {"-q", "-o", path(name), stem + ".dvi"});
+    }
+
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QProcess bus;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> editor;
+};
+
+// One graphics chunk of the 'SOUP' stream an older version wrote: the graphic at the text
+// position, naming its file by its Pascal name, in the big-endian form of the file.
+QByteArray soupChunk(int position, const QByteArray& fileName)
+{
+    QByteArray record(200, '\0');
+    initGraphicsSoupRecordDefault(record.data());
+    record[36] = char(fileName.size());
+    std::memcpy(record.data() + 37, fileName.constData(), size_t(fileName.size()));
+    swapGraphicsSoupRecord(record.data(), record.size());
+    QByteArray chunk(24, '\0');
+    qToBigEndian<int32_t>(position, chunk.data());
+    qToBigEndian<uint32_t>(kGraphicsChunkType, chunk.data() + 4);
+    qToBigEndian<int32_t>(int32_t(record.size()), chunk.data() + 12);
+    return chunk + record;
+}
+
+}  // namespace
+
+TEST_F(GraphicsRun, EachKindOfGraphicDrawsAtItsPlaceAndAMissingOneShowsItsBox)
+{
+    struct Kind {
+        const char* name;
+        QColor color;
+    };
+    const std::vector<Kind> kinds = {
+        {"magenta.pdf", QColor(200, 0, 200)}, {"cyan.eps", QColor(0, 190, 200)},
+        {"red.png", QColor(220, 30, 30)},      {"green.jpg", QColor(30, 170, 40)},
+        {"blue.tiff", QColor(30, 60, 220)},    {"orange.pict", QColor(250, 150, 0)},
+    };
+    ASSERT_TRUE(typesetPdf(kinds[0].name, 60, 40, kinds[0].color)) << "ptex or dvipdfmx failed";
+    writeEps(path(kinds[1].name), 60, 40, kinds[1].color);
+    for (int k = 2; k < 5; ++k)
+        writeBitmap(path(kinds[k].name), 60, 40, kinds[k].color);
+    writePict(path(kinds[5].name), 60, 40, kinds[5].color);
+
+    // "Figures: ? ? ? ? ? ? ? end": six graphics and a seventh whose file does not exist.
+    QByteArray text("Figures: ");
+    QByteArray soup;
+    for (const Kind& k : kinds) {
+        soup += soupChunk(text.size(), k.name);
+        text += "? ";
+    }
+    soup += soupChunk(text.size(), "gone.png");
+    text += "? end\n";
+    const QString paper = ztest::writeFile(path("figures.tex"), text);
+    QByteArray styl(2 + 20, '\0');
+    const int16_t runs = 1, size = 12;
+    std::memcpy(styl.data(), &runs, 2);
+    std::memcpy(styl.data() + 2 + 12, &size, 2);
+    {
+        ZBFileRefPtr file = ZBFileRef::fileRefWithPath(paper);
+        ASSERT_TRUE(file->addResFork());
+        StResourceFile fork(file, 3);
+        ASSERT_TRUE(fork.isOpen());
+        ASSERT_TRUE(replaceResource(styl, fourCharCode("styl"), 128));
+        ASSERT_TRUE(replaceResource(soup, fourCharCode("SOUP"), 128));
+    }
+
+    editor = std::make_unique<QProcess>();
+    editor->setProcessEnvironment(environment);
+    editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor->start(kBin + "/Morvane", {paper});
+    ASSERT_TRUE(editor->waitForStarted(5000));
+
+    // Waits until every colour is on the screen (the EPS goes through Ghostscript first).
+    const QString fb = dir.filePath("fb/Xvfb_screen0");
+    std::vector<QRect> boxes(kinds.size());
+    std::vector<int> counts(kinds.size());
+    QImage screen;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        QThread::msleep(400);
+        screen = ztest::readXvfbScreen(fb);
+        if (screen.isNull())
+            continue;
+        std::fill(boxes.begin(), boxes.end(), QRect());
+        std::fill(counts.begin(), counts.end(), 0);
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                for (size_t k = 0; k < kinds.size(); ++k)
+                    if (near(c, kinds[k].color, 30)) {
+                        boxes[k] |= QRect(x, y, 1, 1);
+                        ++counts[k];
+                    }
+            }
+        if (std::all_of(counts.begin(), counts.end(), [](int n) { return n >= 60 * 40; }))
+            break;
+    }
+    ASSERT_FALSE(screen.isNull());
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    const QString shot = QStringLiteral(ZB_OUTPUT_DIR "/morvane-graphics-cells.png");
+    screen.save(shot);
+    std::printf("picture: %s\n", qPrintable(shot));
+
+    // Each graphic a solid block of at least its 60 x 40 points, in the order of the text: to
+    // the right of the one before on its line, or on a line below it.
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        EXPECT_GE(counts[k], 60 * 40) << kinds[k].name;
+        EXPECT_GE(boxes[k].width(), 60) << kinds[k].name;
+        EXPECT_GE(boxes[k].height(), 40) << kinds[k].name;
+        // Solid: the block is filled, not a scatter of pixels of that colour.
+        EXPECT_GT(counts[k], boxes[k].width() * boxes[k].height() * 8 / 10) << kinds[k].name;
+        if (k > 0) {
+            const QRect& before = boxes[k - 1];
+            const bool sameLine = boxes[k].top() < before.bottom() && before.top() < boxes[k].bottom();
+            EXPECT_TRUE(sameLine ? boxes[k].left() > before.right() : boxes[k].top() > before.bottom())
+                << kinds[k].name;
+        }
+    }
+    // The missing graphic: a grey frame below or after the last one, with its name inside.
+    const QRect& last = boxes.back();
+    QRect frame;
+    for (int y = last.top(); y < screen.height(); ++y)
+        for (int x = boxes.front().left() - 100; x < screen.width(); ++x) {
+            if (x < 0 || (y <= last.bottom() && x <= last.right()))
+                continue;
+            if (screen.pixelColor(x, y) == QColor(128, 128, 128))
+                frame |= QRect(x, y, 1, 1);
+        }
+    std::printf("missing graphic's frame: %d,%d %dx%d\n", frame.x(), frame.y(), frame.width(), frame.height());
+    ASSERT_GT(frame.width(), 40) << "no grey frame for the missing graphic";
+    ASSERT_GT(frame.height(), 20) << "no grey frame for the missing graphic";
+    int ink = 0;
+    for (int y = frame.top() + 3; y < frame.bottom() - 2; ++y)
+        for (int x = frame.left() + 3; x < frame.right() - 2; ++x)
+            if (screen.pixelColor(x, y).lightness() < 100)
+                ++ink;
+    EXPECT_GT(ink, 40) << "no name in the missing graphic's box";
+}
