@@ -110,7 +110,12 @@ bool ZShellProcMonitor::run(QString* outResult, QString* outError)
             break;
         pumpEventsWhileWaiting(true);
     }
+    // A script that closed its outputs is ending: its end is reported a moment later, and the
+    // running panel is for scripts that still run, not for one that has just finished.
     bool running = false;
+    while (!mFinished && mTask->pipesClosed() && mTask->getRunningAndStatus(&running, nullptr) &&
+           absoluteTimeNow() <= deadline)
+        pumpEventsWhileWaiting(true);
     mTask->getRunningAndStatus(&running, nullptr);
     if (!mFinished && (running || !mTask->pipesClosed()))
         showRunningPanel();

@@ -231,6 +231,35 @@ TEST(RunningPanel, AQuickScriptNeverShowsThePanelButIsLogged)
     EXPECT_FALSE(ZBShellRunningPanel::runScriptWithTask_result_error_prefersUTF8(&missing, nullptr, nullptr, true));
 }
 
+// Scripts that end at once never flash the panel, however late their end is reported after
+// their outputs closed.
+TEST(RunningPanel, ScriptsThatEndAtOnceNeverShowThePanel)
+{
+    QTemporaryDir dir;
+    setScriptLogFolder(dir.path());
+    ZShellProcMonitor::setPanelDelay(5.0);
+    struct ShowCounter : QObject {
+        int shown = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && w->windowTitle() == "Running Script")
+                    ++shown;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    for (int i = 0; i < 30; ++i) {
+        ZNSTask task("/bin/sh");
+        task.addArgs("-c", "i=0; while [ $i -lt 50 ]; do echo \"line $i\"; i=$((i+1)); done");
+        QString out;
+        ASSERT_TRUE(ZBShellRunningPanel::runScriptWithTask_result_error_prefersUTF8(&task, &out, nullptr, true));
+        EXPECT_TRUE(out.endsWith("line 49\n"));
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.shown, 0);
+}
+
 TEST(RunningPanel, APromptingScriptGetsThePanelAndCanBeStopped)
 {
     QTemporaryDir dir;
