@@ -676,6 +676,7 @@ TEST_F(PrefWindowTest, KanjiListNamesEveryJapaneseFace)
     // A second report replaces the first; closing drops the text but keeps the window.
     report->reportText(QStringLiteral("second\nreport\n"));
     EXPECT_EQ(report->reportedText(), QStringLiteral("second\nreport\n"));
+    EXPECT_EQ(report->consoleView()->textCursor().position(), 0) << "its beginning shows";
     report->window()->close();
     EXPECT_TRUE(report->reportedText().isEmpty());
     EXPECT_EQ(ZBPrintPrefWindow::reportWindow(QStringLiteral("KanjiInfoList")), report);
@@ -732,6 +733,60 @@ TEST_F(PrefWindowTest, EveryTabIsDrawn)
         EXPECT_GT(colours.size(), 8u) << tab;
         image.save(QStringLiteral(ZB_OUTPUT_DIR "/prefs-tab%1.png").arg(tab));
     }
+}
+
+}  // namespace
+
+#include "ForkStore.h"
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+
+namespace {
+
+// A Textures application is a file whose stored creator is *TeX: choosing it rebuilds the
+// font finders and rereads the documents; the same one again does not; unticking goes back.
+TEST_F(PrefWindowTest, TexturesApplicationIsTakenOnlyWithItsCreator)
+{
+    RecordingAlerts alerts;  // the fake application has no metrics folder
+    QTemporaryDir dir;
+    const QString app = ztest::writeFile(dir.filePath("Textures"), "#!/bin/sh\n", true);
+    ASSERT_TRUE(zfiles::writeTypeAndCreator(app, 0x4150504Cu /* APPL */, 0x2A546558u /* *TeX */));
+    ZBPrintPrefWindow* w = open(0);
+    EXPECT_FALSE(w->boolForTag(115));
+    w->takeTexturesChoice(app);
+    EXPECT_TRUE(w->boolForTag(115));
+    EXPECT_TRUE(sharedTexturesStatus().mUses);
+    EXPECT_EQ(refreshes, std::vector<uint32_t>{4});
+    w->takeTexturesChoice(app);
+    EXPECT_EQ(refreshes.size(), 1u) << "the same application changes nothing";
+    // Unticked: the flag goes off and the finders are made without it.
+    auto* box = qobject_cast<QCheckBox*>(w->ctrlWithTag(115));
+    ASSERT_NE(box, nullptr);
+    box->setChecked(false);
+    w->myAction(115);
+    EXPECT_FALSE(sharedTexturesStatus().mUses);
+    EXPECT_EQ(refreshes, (std::vector<uint32_t>{4, 4}));
+}
+
+TEST_F(PrefWindowTest, TheFrontWindowGivesTheDefaultFrame)
+{
+    QTemporaryDir docs;
+    const std::optional<QString> dvi = typesetWithPlatex(docs.path(), "frame", QString::fromUtf8(kYokoSource));
+    ASSERT_TRUE(dvi);
+    ZBDocument* doc = ZBDocumentController::openDocumentWithPath(*dvi, false);
+    ASSERT_NE(doc, nullptr);
+    doc->becameFront();
+    ZBPrintPrefWindow* w = open(5);
+    EXPECT_TRUE(w->ctrlWithTag(416)->isEnabled());
+    click(w, 416);
+    QRectF ratio;
+    getDefaultWindowFrameRatio(&ratio, nullptr);
+    EXPECT_GT(ratio.width(), 0.0);
+    EXPECT_LE(ratio.width(), 1.0);
+    EXPECT_NEAR(w->doubleForTag(412), ratio.width(), 1e-4);
+    doc->close();
+    QApplication::processEvents();
+    setDefaultWindowFrameRatio(QRectF(0, 0, 0.5, 0.95), std::nullopt);
 }
 
 }  // namespace
