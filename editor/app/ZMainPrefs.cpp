@@ -1021,15 +1021,19 @@ void setPerlUnicodeEnvironment()
 
 QStringList installedPerlVersions()
 {
-    QStringList versions;
-    // "perl" and two numbers joined by a dot, nothing left over (perl5.36.0 is no such name).
-    static const QRegularExpression name(QStringLiteral("^perl(\\d+\\.\\d+)$"));
-    for (const QString& entry : QDir(QStringLiteral("/usr/bin")).entryList(QDir::Files | QDir::Executable)) {
-        const QRegularExpressionMatch m = name.match(entry);
-        if (m.hasMatch() && !versions.contains(m.captured(1)))
-            versions.append(m.captured(1));
-    }
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return compareVersionNumbers(a, b) < 0; });
+    // Worked out once: "perl" and two numbers joined by a dot, nothing left over (perl5.36.0 is
+    // no such name), in the order of their texts.
+    static const QStringList versions = [] {
+        QStringList found;
+        static const QRegularExpression name(QStringLiteral("^perl(\\d+\\.\\d+)$"));
+        for (const QString& entry : QDir(QStringLiteral("/usr/bin")).entryList(QDir::Files | QDir::Executable)) {
+            const QRegularExpressionMatch m = name.match(entry);
+            if (m.hasMatch() && !found.contains(m.captured(1)))
+                found.append(m.captured(1));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
     return versions;
 }
 
