@@ -1403,4 +1403,94 @@ TEST_F(ProgramTest, TheMinchoRowSetToGothicRedrawsThePageAndStaysAfterARestart)
     EXPECT_LT(differing(after.copy(page), restarted.copy(page)), 30) << "as the next launch draws them";
 }
 
+TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTheKeyHelp)
+{
+    QByteArray source = "\\documentclass{jarticle}\n\\pagestyle{plain}\n\\begin{document}\n";
+    for (int i = 1; i <= 10; ++i)
+        source += "第" + QByteArray::number(i) + "頁の本文です。\n\\newpage\n";
+    source += "\\end{document}\n";
+    const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "ten", source);
+    ASSERT_FALSE(dvi.isEmpty());
+    QProcess galvora;
+    start(galvora, {dvi});
+    const QString window = waitForWindow("ten.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    keys(window, {"ctrl+1"});
+    int top = 0;
+    for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
+        if (line.startsWith("Y="))
+            top = line.mid(2).toInt();
+    const QImage opened = settledScreen();
+    keepScreenshot(opened, "furniture-1-opened");
+    // Where the toolbar starts (the split buttons above the scroller are blue as well).
+    const QRect toolbarBand(0, top, 80, 64);
+    EXPECT_GT(blueIn(opened, toolbarBand), 20) << "the toolbar shows its graphics-mode image";
+
+    // View > Split Pane (its mnemonic is shared, so the second press reaches it), then hide the
+    // toolbar with its key.
+    keys(window, {"alt+v", "t", "t", "Return"});
+    keys(window, {"ctrl+alt+t"});
+    // Go > Go to Page…: page 7.
+    keys(window, {"ctrl+alt+g"});
+    const QString panel = waitForWindow("Go to Page");
+    ASSERT_FALSE(panel.isEmpty());
+    keys(panel, {"ctrl+a", "7", "Return"});
+    for (int i = 0; i < 50 && !windowsNamed("Go to Page").isEmpty(); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(windowsNamed("Go to Page").isEmpty());
+    const QImage split = settledScreen();
+    keepScreenshot(split, "furniture-2-split");
+    EXPECT_LT(blueIn(split, toolbarBand), 5) << "the toolbar is hidden";
+
+    // Window > Keyboard Operations.
+    keys(window, {"alt+w", "k"});
+    const QString help = waitForWindow("Keyboard Operations");
+    ASSERT_FALSE(help.isEmpty());
+    keepScreenshot(settledScreen(), "furniture-3-key-help");
+    keys(window, {"ctrl+q"});
+    ASSERT_TRUE(galvora.waitForFinished(15000));
+    EXPECT_EQ(galvora.exitCode(), 0);
+
+    const auto savedState = [this]() -> PlistDict {
+        const PlistDict stored = caches();
+        const PlistArray* states = stored.array_ForKey("WindowStates");
+        if (!states || states->count() != 1)
+            return {};
+        const PlistDict* state = states->dictionary_AtIndex(0)->dictionary_ForKey("state");
+        return state ? *state : PlistDict();
+    };
+    const auto paneScrolls = [](const PlistDict& state) {
+        std::vector<double> out;
+        if (const PlistDict* splitting = state.dictionary_ForKey("Splitting"))
+            if (const PlistArray* views = splitting->array_ForKey("views"))
+                for (size_t i = 0; i < views->size(); ++i)
+                    out.push_back(views->dictionary_AtIndex(i)->value("scroll").real().value_or(-1));
+        return out;
+    };
+    PlistDict state = savedState();
+    const PlistValue* shows = state.find("showsToolbar");
+    ASSERT_TRUE(shows);
+    EXPECT_FALSE(shows->boolean().value_or(true));
+    std::vector<double> scrolls = paneScrolls(state);
+    ASSERT_EQ(scrolls.size(), 2u) << "two panes";
+    EXPECT_NEAR(scrolls[0], 6.0, 0.05) << "the page view went to page 7";
+
+    // The next launch brings back both panes and the hidden toolbar.
+    QProcess second;
+    start(second, {});
+    const QString again = waitForWindow("ten.dvi");
+    ASSERT_FALSE(again.isEmpty());
+    const QImage back = settledScreen();
+    keepScreenshot(back, "furniture-4-relaunched");
+    EXPECT_LT(blueIn(back, toolbarBand), 5) << "the toolbar is still hidden";
+    keys(again, {"ctrl+q"});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    state = savedState();
+    scrolls = paneScrolls(state);
+    ASSERT_EQ(scrolls.size(), 2u);
+    EXPECT_NEAR(scrolls[0], 6.0, 0.05);
+    ASSERT_TRUE(state.find("showsToolbar"));
+    EXPECT_FALSE(state.find("showsToolbar")->boolean().value_or(true));
+}
+
 }  // namespace
