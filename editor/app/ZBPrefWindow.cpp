@@ -2,6 +2,7 @@
 
 #include "ZBColorWell.h"
 #include "ZBPrefPanels.h"
+#include "ZBPrefEditor.h"
 #include "ZBToolbarControls.h"
 #include "ZMainPrefs.h"
 #include "ZResponder.h"
@@ -328,4 +329,4 @@ void ZBPrefWindow::updatePanel()
             panel->updatePanel();
 }
 
-void installPreferences() {}
+void installPreferences() { installPrefEditors(); }

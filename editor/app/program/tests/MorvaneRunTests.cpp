@@ -1,4 +1,5 @@
 // The built editor under Xvfb, on a private session bus, with a fresh preference folder.
+#include "PlistCodec.h"
 #include "XvfbScreen.h"
 
 #include <QColor>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -685,5 +687,89 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
     xdotool({"key", "--clearmodifiers", "ctrl+s"});
     saved = waitForFile(file, "Xfirst");
     EXPECT_TRUE(saved.startsWith("Xfirst line\n")) << saved.constData();
+    ASSERT_TRUE(quitEditor());
+}
+
+namespace {
+
+// Pixels of the rectangle darker than light grey.
+int darkPixels(const QImage& image, const QRect& rect)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                ++n;
+    return n;
+}
+
+// Pixels of the rectangle near the colour (each component within 40).
+int pixelsNear(const QImage& image, const QRect& rect, QColor colour)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const auto openPreferences = [&] {
+        xdotool({"mousemove", "35", "8", "click", "1"});  // the application menu
+        QThread::msleep(700);
+        xdotool({"key", "Down", "Return"});               // Preferences…
+        QThread::msleep(1500);
+    };
+    startEditor({});
+    ASSERT_FALSE(waitForWindow().isNull());
+    openPreferences();
+    xdotool({"mousemove", "40", "32", "click", "1"});  // "Fonts & Colours"
+    QThread::msleep(800);
+    QImage screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-font.png"));
+    // The index with its selected row, and the comment colour's red swatch.
+    EXPECT_GT(pixelsNear(screen, QRect(12, 26, 100, 12), QColor(48, 140, 198)), 300);
+    EXPECT_GT(pixelsNear(screen, QRect(480, 286, 50, 20), QColor(255, 0, 0)), 150);
+    const QRect colourBox(142, 212, 7, 7);  // inside the box of "Colour TeX documents"
+    const int checkedMark = darkPixels(screen, colourBox);
+    EXPECT_GT(checkedMark, 3);
+    xdotool({"mousemove", "145", "215", "click", "1"});  // "Colour TeX documents" off
+    QThread::msleep(500);
+    ASSERT_TRUE(quitEditor());
+    const PlistValue root = readPlist([&] {
+        QFile f(prefFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()).value;
+    ASSERT_NE(root.dict(), nullptr);
+    EXPECT_EQ(*root.dict()->dictionary_ForKey("Edit.Dialog")->string_ForKey("pref dialog panel identifier"), "font");
+    EXPECT_EQ(root.dict()->dictionary_ForKey("Edit.Style")->value("tex color show").boolean(), false);
+
+    // After a restart the window opens on the same panel, with the box off.
+    startEditor({});
+    ASSERT_FALSE(waitForWindow().isNull());
+    openPreferences();
+    screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-restart.png"));
+    EXPECT_GT(pixelsNear(screen, QRect(12, 26, 100, 12), QColor(48, 140, 198)), 300);
+    // The box shows no check mark now.
+    EXPECT_LT(darkPixels(screen, colourBox), checkedMark);
+    EXPECT_LE(darkPixels(screen, colourBox), 1);
     ASSERT_TRUE(quitEditor());
 }
