@@ -184,7 +184,25 @@ TEST_F(ScriptJob, ShellScriptsRunAndCheckByTheirInterpreter)
     ZBDocument* broken = open(tree.write("broken.sh", "if then fi (\n"));
     const ZBScriptInfo info =
         ZBScriptInfo::infoWithScriptSrc_argList_envFile(std::make_shared<ZBScriptSrc>(broken), {}, nullptr);
-    ASSERT_TRUE(processScriptInfo(0, false, info, broken, nullptr));
+    QString report;
+    ASSERT_TRUE(processScriptInfo(0, false, info, broken, &report));
+    const QString terminalText = ZTerminalMonitor::sharedTerminalMonitor()->terminalWindow()->consoleView()->toPlainText();
+    EXPECT_TRUE((report + terminalText).contains(QStringLiteral("syntax error"))) << (report + terminalText).toStdString();
+
+    // Dropped arguments reach a shell script as $1, $2: a file name that would run a command in
+    // a shell and a quoted text arrive unchanged.
+    ZBDocument* echo = open(tree.write("args.sh", "#!/bin/sh\nprintf '[%s]\\n' \"$@\"\n"));
+    const QString odd = tree.write("a b;$(touch x).tex", "x");
+    const ZBScriptInfo withArgs = ZBScriptInfo::infoWithScriptSrc_argList_envFile(
+        std::make_shared<ZBScriptSrc>(echo),
+        {ZBDropArg{ZBFileRef::fileRefWithPath(odd), QString(), false},
+         ZBDropArg{nullptr, QStringLiteral("it's \"quoted\" $HOME"), false}},
+        echo->fileRef());
+    QString printed;
+    ASSERT_TRUE(processScriptInfo(0, true, withArgs, echo, &printed));
+    EXPECT_TRUE(printed.contains("[" + odd + "]")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("[it's \"quoted\" $HOME]"))) << printed.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree.path("x")));
 }
 
 TEST_F(ScriptJob, AppleScriptRunsNothingAndOwnScriptsGoToTheRunner)
