@@ -28,13 +28,15 @@ bool isSelectionBlue(QRgb c)
 }
 
 // The box of the selection colour within the frame.
-QRect selectionBox(const QImage& image, const QRect& frame)
+// The box of the selection colour that the image has and the picture before did not (so the
+// window's own blue, such as a toolbar's icons, is left out).
+QRect selectionBox(const QImage& image, const QRect& frame, const QImage& before)
 {
     QRect box;
     const QRect r = frame & image.rect();
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (isSelectionBlue(image.pixel(x, y)))
+            if (isSelectionBlue(image.pixel(x, y)) && !isSelectionBlue(before.pixel(x, y)))
                 box |= QRect(x, y, 1, 1);
     return box;
 }
@@ -297,13 +299,13 @@ TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
     while (t.elapsed() < 30000) {
         QThread::msleep(500);
         forward = screen();
-        found = selectionBox(forward, frameOf(viewer));
+        found = selectionBox(forward, frameOf(viewer), first);
         if (!found.isEmpty())
             break;
     }
     forward = settledScreen();
     forward.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-forward.png"));
-    found = selectionBox(forward, frameOf(viewer));
+    found = selectionBox(forward, frameOf(viewer), first);
     ASSERT_FALSE(found.isEmpty()) << "Galvora selected nothing";
     EXPECT_GT(found.width(), 5 * found.height()) << "the selection is no line of text";
     int glyphInk = 0;
