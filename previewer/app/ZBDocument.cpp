@@ -1,6 +1,7 @@
 #include "ZBDocument.h"
 
 #include "ZBBackground.h"
+#include "ZBBackgroundPanel.h"
 #include "PlistCodec.h"
 #include "ZBAppDelegate.h"
 #include "ZBBookMarksMenu.h"
@@ -154,6 +155,7 @@ ZBDocument::ZBDocument()
         if (mToolbarController && mToolbarController->toolbar())
             mToolbarController->toolbar()->runCustomizationPalette();
     });
+    addResponderAction(QStringLiteral("showBackgroundInfo:"), [this](QObject*) { showBackgroundInfo(); });
 }
 
 void ZBDocument::refreshSizing()
@@ -176,6 +178,11 @@ void ZBDocument::setShowsToolbar(bool flag)
 void ZBDocument::toggleToolbarShown()
 {
     setShowsToolbar(!showsToolbar());
+}
+
+void ZBDocument::showBackgroundInfo()
+{
+    ZBBackgroundPanel::openInfoWindowForDocument(this);
 }
 
 bool isInTemporaryItemsFolder(const ZBFileRefPtr& file)

@@ -104,6 +104,8 @@ public:
     // The background window's settings: the page background takes them, the window is
     // redrawn and the settings count as edited.
     void receiveBackground(const ZBBackground& background);
+    // Opens the document's background window, or brings it to the front.
+    void showBackgroundInfo();
     void windowDidChangeBackingProperties();
     // The toolbar's sizing display.
     void refreshSizing();

@@ -1493,4 +1493,81 @@ TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTh
     EXPECT_FALSE(state.find("showsToolbar")->boolean().value_or(true));
 }
 
+// Pixels near the colour, every other row and column.
+int pixelsNear(const QImage& image, const QColor& colour, const QRect& area, int tolerance = 30)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2) {
+            const QRgb c = image.pixel(x, y);
+            n += std::abs(qRed(c) - colour.red()) <= tolerance && std::abs(qGreen(c) - colour.green()) <= tolerance &&
+                 std::abs(qBlue(c) - colour.blue()) <= tolerance;
+        }
+    return n;
+}
+
+TEST_F(ProgramTest, ANewUserShadesThePagesFromTheBackgroundWindow)
+{
+    const std::optional<QString> dvi = typesetWithPlatex(
+        mDocs.path(), "shade",
+        QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n背景に色を付けます。吾輩は猫である。\n\\end{document}\n"));
+    ASSERT_TRUE(dvi);
+    QProcess galvora;
+    start(galvora, {*dvi});
+    const QString window = waitForWindow("shade.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    const QImage before = settledScreen();
+
+    // From the View menu, its last item; asked twice, one window.
+    keys(window, {"alt+v", "Up", "Return"});
+    const QString panel = waitForWindow("Page Background");
+    ASSERT_FALSE(panel.isEmpty());
+    keys(window, {"alt+v", "Up", "Return"});
+    QThread::msleep(500);
+    EXPECT_EQ(windowsNamed("Page Background").size(), 1);
+    // Beside the page, so that both show.
+    xdotool({"windowmove", "--sync", panel, "660", "0"});
+    QThread::msleep(300);
+
+    QRect frame;
+    for (const QString& line : xdotool({"getwindowgeometry", "--shell", panel}).split('\n')) {
+        const QString value = line.section('=', 1);
+        if (line.startsWith("X="))
+            frame.moveLeft(value.toInt());
+        else if (line.startsWith("Y="))
+            frame.moveTop(value.toInt());
+        else if (line.startsWith("WIDTH="))
+            frame.setWidth(value.toInt());
+        else if (line.startsWith("HEIGHT="))
+            frame.setHeight(value.toInt());
+    }
+    ASSERT_GT(frame.width(), 200);
+    const QImage opened = settledScreen();
+    keepScreenshot(opened, "background-1-window");
+    // The sine preview of a new document's shading: yellow and cyan bands in the window.
+    const QColor yellow(255, 255, 128), cyan(0, 255, 255);
+    EXPECT_GT(pixelsNear(opened, yellow, frame), 300);
+    EXPECT_GT(pixelsNear(opened, cyan, frame), 300);
+    EXPECT_LT(pixelsNear(before, cyan, QRect(0, 0, 1280, 1024)), 50);
+
+    // Apply, with every switch off, switches drawing on: the page is shaded.
+    xdotool({"mousemove", QString::number(frame.right() - 40), QString::number(frame.bottom() - 22)});
+    xdotool({"click", "1"});
+    QThread::msleep(500);
+    const QImage applied = settledScreen();
+    keepScreenshot(applied, "background-2-applied");
+    QRect outside(0, 0, 1280, 1024);
+    EXPECT_GT(pixelsNear(applied, cyan, outside) - pixelsNear(opened, cyan, outside), 5000);
+    // The text stays dark on the shaded page, left of the panel.
+    int ink = 0;
+    for (int y = 0; y < applied.height(); y += 2)
+        for (int x = 0; x < std::min(frame.left(), applied.width()); x += 2)
+            ink += qGray(applied.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 50) << "the text stays on the shaded page";
+
+    galvora.kill();
+    galvora.waitForFinished(10000);
+}
+
 }  // namespace
