@@ -114,8 +114,23 @@ public:
                 painter->setViewport(int(std::lround(placed.dx())), int(std::lround(placed.dy())),
                                      int(std::lround(kWindow * placed.m11())), int(std::lround(kWindow * placed.m22())));
                 painter->setViewTransformEnabled(true);
+                mPDFPageRef->renderToPainter(painter, 72.0, 72.0);
+            } else {
+                // A turned or mirrored placement cannot go into the view transform: the page
+                // goes in as a bitmap at the device's resolution, placed by the world
+                // transform like any image.
+                const double scale = std::max(std::hypot(placed.m11(), placed.m12()), std::hypot(placed.m21(), placed.m22()));
+                double dpi = 72.0 * (std::isfinite(scale) && scale > 0 ? scale : 1.0);
+                const double pixels = box.width() * box.height() * (dpi / 72.0) * (dpi / 72.0);
+                constexpr double kMaxPixels = 40e6;
+                if (pixels > kMaxPixels)
+                    dpi *= std::sqrt(kMaxPixels / pixels);
+                const QImage image = mPDFPageRef->renderToImage(dpi, dpi);
+                if (!image.isNull()) {
+                    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                    painter->drawImage(box, image);
+                }
             }
-            mPDFPageRef->renderToPainter(painter, 72.0, 72.0);
         }
         else
             cg->fillRect(box);  // measuring: the page's extent

@@ -5,6 +5,7 @@
 #include "ZPictDecoder.h"
 #include "ZBFileTypes.h"
 #include "ZBTempFile.h"
+#include "ProcessTask.h"
 #include "ZNSTask.h"
 #include "ZProcessEnv.h"
 #include "ZResourceFork.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint32_t kPDFcType = 0x50444663;  // 'PDFc'
 constexpr int16_t kPDFcID = 9999;
 constexpr double kGhostscriptTimeout = 120.0;
+double gGhostscriptTimeLimit = kGhostscriptTimeout;
 const char* const kPostScriptUTI = "com.adobe.postscript";
 
 std::unique_ptr<ZBTempPDFCacheList> gList;
@@ -168,6 +170,16 @@ std::optional<QStringList> psPageSizeArguments(const QByteArray& head)
                        QString::asprintf("-dDEVICEHEIGHTPOINTS=%f", double(height))};
 }
 
+void setGhostscriptTimeLimit(double seconds)
+{
+    gGhostscriptTimeLimit = seconds > 0 ? seconds : kGhostscriptTimeout;
+}
+
+double ghostscriptTimeLimit()
+{
+    return gGhostscriptTimeLimit;
+}
+
 ZBFileRefPtr convertPSToPDF(const ZBFileRefPtr& source, bool reconvert)
 {
     ZBFileRefPtr pdf;
@@ -203,7 +215,17 @@ ZBFileRefPtr convertPSToPDF(const ZBFileRefPtr& source, bool reconvert)
         task.addArg(QStringLiteral("-sOutputFile=") + out);
         task.addArg(source->filePath());
         QByteArray outData, errData;
-        const bool ok = task.run(&outData, &errData, false, kGhostscriptTimeout);
+        const bool ok = task.run(&outData, &errData, false, gGhostscriptTimeLimit);
+        // A program that runs past the limit (a loop, a huge page) still holds its output:
+        // the task leaves it running, so it is stopped here.
+        bool running = false;
+        int status = 0;
+        if (!ok && task.getRunningAndStatus(&running, &status) && running) {
+            task.nsTask()->kill();
+            task.nsTask()->waitUntilExit(2000);
+            qWarning().noquote() << "ps2pdf by gs stopped after" << gGhostscriptTimeLimit << "seconds. file ="
+                                 << source->filePath();
+        }
         converted = ok && pdf->fileSize() != 0;
         if (!converted) {
             qWarning().noquote() << "ps2pdf by gs failed. file =" << source->filePath()

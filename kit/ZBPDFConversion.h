@@ -30,6 +30,10 @@ private:
 
 bool isConvertedPDF(const ZBFileRefPtr& file);
 void setGhostscriptPath(const QString& path);
+// How long one conversion may run before Ghostscript is stopped: 120 seconds unless set
+// (tests set it low).
+void setGhostscriptTimeLimit(double seconds);
+double ghostscriptTimeLimit();
 ZBFileRefPtr convertPSToPDF(const ZBFileRefPtr& source, bool reconvert);
 // Only pictures made of bitmaps convert (see ZPictDecoder.h).
 ZBFileRefPtr convertPICTToPDF(const ZBFileRefPtr& source);

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -201,4 +202,79 @@ TEST(PDFConversion, ZeroBoxRefusedBeforeGhostscript)
     writeFile(dir.filePath("flat.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 0\nshowpage\n");
     EXPECT_EQ(convertPSToPDF(ZBFileRef::fileRefWithPath(dir.filePath("flat.eps")), false), nullptr);
     EXPECT_FALSE(QFile::exists(dir.filePath("flat.pdf")));
+}
+
+// A turned placement: the page lands where the transform puts it, as the axis-aligned one does.
+TEST(GraphicsLoader, PdfPageDrawnTurnedAndScaled)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("half.pdf");
+    {
+        // 100 x 50 points: the left half red, the right half blue.
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QSizeF(100, 50), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(0, 0, 50, 50), Qt::red);
+        painter.fillRect(QRectF(50, 0, 50, 50), Qt::blue);
+    }
+    ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(path));
+    ASSERT_TRUE(file.isValid());
+    zkit::ZBitmapContext bitmap;
+    ASSERT_TRUE(bitmap.create(200, 200));
+    GraphicsContext* cg = bitmap.cgContext();
+    // A quarter turn about (100, 100), then the page twice its size: 200 wide along y.
+    cg->translate(100, 100);
+    cg->concat(QTransform().rotate(90));
+    cg->translate(-100, -50);
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 200, 100),
+                                                                              nullptr, nullptr));
+    const QImage image = bitmap.createImage();
+    // Turned clockwise: the page's left (red) is at the top, its right (blue) at the bottom,
+    // and it spans x 50..150.
+    EXPECT_EQ(QColor(image.pixel(100, 40)), QColor(Qt::red));
+    EXPECT_EQ(QColor(image.pixel(100, 160)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(image.pixel(60, 100 - 5)), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(image.pixel(30, 100)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(170, 100)), 0);
+}
+
+// A program that never ends is stopped at the limit: nothing is drawn and no Ghostscript of
+// the file is left running.
+TEST(PDFConversion, LoopingEpsIsStoppedAtTheLimit)
+{
+    if (QStandardPaths::findExecutable("gs").isEmpty())
+        GTEST_SKIP() << "gs missing";
+    QTemporaryDir dir;
+    const QString eps = dir.filePath("loop.eps");
+    writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n{ 1 pop } loop\nshowpage\n");
+    auto runningForFile = [&eps] {
+        int n = 0;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(eps.toLocal8Bit()))
+                ++n;
+        }
+        return n;
+    };
+    const double saved = ghostscriptTimeLimit();
+    setGhostscriptTimeLimit(1.0);
+    QElapsedTimer clock;
+    clock.start();
+    const ZBFileRefPtr pdf = convertPSToPDF(ZBFileRef::fileRefWithPath(eps), false);
+    const qint64 elapsed = clock.elapsed();
+    setGhostscriptTimeLimit(saved);
+    EXPECT_EQ(pdf, nullptr);
+    EXPECT_LT(elapsed, 10000);
+    EXPECT_EQ(runningForFile(), 0);
+    // The loader of the file has nothing to draw either.
+    setGhostscriptTimeLimit(1.0);
+    clock.restart();
+    ZGraphicsFileLoader file(ZBFileRef::fileRefWithPath(eps));
+    EXPECT_FALSE(file.isValid() && file.loader() && file.loader()->cgViewerAtPage(0));
+    setGhostscriptTimeLimit(saved);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(runningForFile(), 0);
+    EXPECT_EQ(ghostscriptTimeLimit(), saved);
 }

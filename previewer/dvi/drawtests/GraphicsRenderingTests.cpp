@@ -4,6 +4,7 @@
 #include "DrawTestSupport.h"
 #include "TestFiles.h"
 
+#include "ZBPDFConversion.h"
 #include "ZBTFM.h"
 
 #include <gtest/gtest.h>
@@ -86,13 +87,19 @@ const SGraphicsDoc kGraphicsDocs[] = {
      "\\includegraphics[width=4cm]{photo.png}\\quad\n"
      "\\includegraphics[width=3cm,angle=30]{photo.jpg}\\par\n"
      "\\includegraphics[trim=30 20 30 20,clip,height=2cm]{photo.png}\\quad\n"
-     "\\includegraphics[width=2cm,height=3cm,angle=90]{photo.png}\n"
+     "\\includegraphics[width=2cm,height=3cm,angle=90]{photo.png}\\par\n"
+     "\\includegraphics[width=5cm]{fig.pdf}\\quad\n"
+     "\\includegraphics[width=3cm,angle=30]{fig.eps}\\par\n"
+     "\\includegraphics[trim=10 5 10 5,clip,height=2cm]{fig.pdf}\\quad\n"
+     "\\includegraphics[height=1.5cm]{fig.eps}\n"
      "\\end{document}\n"},
     {"graphicx-uplatex", "uplatex",
      "\\documentclass[dvipdfmx]{ujarticle}\n\\usepackage{graphicx}\n\\pagestyle{empty}\n\\begin{document}\n"
      "髙橋さんの写真と図。\\par\n"
      "\\includegraphics[width=5cm]{photo.jpg}\\quad\n"
-     "\\includegraphics[viewport=0 0 120 90,clip,width=3cm]{photo.png}\n"
+     "\\includegraphics[viewport=0 0 120 90,clip,width=3cm]{photo.png}\\par\n"
+     "\\includegraphics[width=2cm,height=3cm]{fig.eps}\\quad\n"
+     "\\includegraphics[width=4cm,angle=-20]{fig.pdf}\n"
      "\\end{document}\n"},
     {"eepic", "platex",
      "\\documentclass{jarticle}\n\\usepackage{epic,eepic}\n\\pagestyle{empty}\n\\begin{document}\n"
@@ -221,6 +228,47 @@ TEST(HostileGraphics, RefusedEPSDrawsNothing)
     SMissingLog missing;
     compareWithReference(hostile, blank, QStringLiteral("hostile-eps"));
     EXPECT_TRUE(missing.names.contains(QStringLiteral("MissingGraphics passwd.eps"))) << missing.names.join(u',').toStdString();
+}
+
+// An EPS that never ends is stopped at the conversion limit (set low here): it draws nothing,
+// the rest of the page is drawn, and no Ghostscript of it is left running.
+TEST(HostileGraphics, LoopingEPSIsStoppedAndDrawsNothing)
+{
+    setUpDrawFinders();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString loop = dir.path() + QStringLiteral("/loop.eps");
+    ztest::writeFile(loop, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ 1 pop } loop\nshowpage\n");
+    ztest::writeFile(dir.path() + QStringLiteral("/blank.eps"),
+                     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\nshowpage\n");
+    auto source = [](const char* a) {
+        return "\\documentclass[dvipdfmx]{jarticle}\n\\usepackage{graphicx}\n\\pagestyle{empty}\n"
+               "\\begin{document}\n前の文です。\\par\n\\includegraphics[bb=0 0 100 100]{" +
+               QByteArray(a) + "}\\par 後の文です。\n\\end{document}\n";
+    };
+    QString log;
+    const QString looping = ztest::typesetSource(dir.path(), "platex", "looping", source("loop.eps"), {}, &log);
+    ASSERT_FALSE(looping.isEmpty()) << log.toStdString();
+    const QString blank = ztest::typesetSource(dir.path(), "platex", "blank", source("blank.eps"), {}, &log);
+    ASSERT_FALSE(blank.isEmpty()) << log.toStdString();
+    auto running = [&loop] {
+        int n = 0;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(loop.toLocal8Bit()))
+                ++n;
+        }
+        return n;
+    };
+    const double saved = ghostscriptTimeLimit();
+    setGhostscriptTimeLimit(1.0);
+    {
+        SMissingLog missing;
+        compareWithReference(looping, blank, QStringLiteral("looping-eps"));
+        EXPECT_TRUE(missing.names.contains(QStringLiteral("MissingGraphics loop.eps"))) << missing.names.join(u',').toStdString();
+    }
+    setGhostscriptTimeLimit(saved);
+    EXPECT_EQ(running(), 0);
 }
 
 }  // namespace
