@@ -4,6 +4,7 @@
 
 #include "TestFiles.h"
 #include "ZAttrString.h"
+#include "ZBBackground.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
 #include "ZBDrawManager.h"
@@ -564,6 +565,39 @@ TEST_F(PDFWriting, TheKanjiEmbeddingChosenInTheSheetReachesDvipdfmx)
             embedded = fields.size() >= 6 && fields[fields.size() - 5] == QLatin1String("yes");
         }
     EXPECT_TRUE(embedded) << fonts.toStdString();
+}
+
+// A background drawn over the contents darkens on screen; PDF has no darkening, so the own
+// writer puts it under them: the page is tinted and its text still shows.
+TEST_F(PDFWriting, TheOwnWriterPutsABackgroundOverTheContentsUnderThem)
+{
+    ASSERT_FALSE(sOnePage.isEmpty());
+    ZBDocument* doc = open(sOnePage);
+    ASSERT_TRUE(doc);
+    ZBBackground tint;
+    tint.backgroundRec().drawsBackground = true;
+    tint.backgroundRec().drawsAfterContents = true;
+    tint.backgroundRec().drawType = ZBBackgroundRec::kMono;
+    tint.backgroundRec().rgb0 = QColor(200, 230, 255);
+    doc->receiveBackground(tint);
+    const QString pdf = sDocs->filePath(QStringLiteral("tinted.pdf"));
+    ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(false), pdf, allPagesString(1)));
+    EXPECT_TRUE(pdfText(pdf, 1).contains(QStringLiteral("一ページだけの文書です。")));
+    const ztest::ProgramRun render = ztest::runProgram(
+        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                     sDocs->filePath(QStringLiteral("tinted"))});
+    ASSERT_TRUE(render.succeeded());
+    const QImage page(sDocs->filePath(QStringLiteral("tinted.png")));
+    ASSERT_FALSE(page.isNull());
+    int tinted = 0, ink = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            tinted += std::abs(c.red() - 200) < 8 && std::abs(c.green() - 230) < 8 && std::abs(c.blue() - 255) < 8;
+            ink += qGray(c.rgb()) < 140;
+        }
+    EXPECT_GT(tinted, page.width() * page.height() * 9 / 10);
+    EXPECT_GT(ink, 60);
 }
 
 }  // namespace
