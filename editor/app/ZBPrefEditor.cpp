@@ -621,7 +621,7 @@ ZBPrefEditor* ZBPrefEditor::makeEditorForPref(ZPListPref& pref)
     } else if (pref.editorKind() == kPrefEditorText) {
         editor = new ZBTextPrefEditor(pref);
     } else {
-        return nullptr;  // outlines: not here yet
+        editor = new ZBOutlinePrefEditor(pref);
     }
     editor->setContentObject(pref.value());
     return editor;

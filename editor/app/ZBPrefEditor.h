@@ -14,8 +14,10 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class QAbstractItemView;
+class QModelIndex;
 class QPlainTextEdit;
 class QTableView;
 class QUndoStack;
@@ -147,6 +149,52 @@ public:
 private:
     QPlainTextEdit* mTextView = nullptr;
     bool mObjectIsArray = false;
+};
+
+class ZBOutlineNode;
+class ZBOutlinePrefModel;
+class QTreeView;
+class QSplitter;
+
+// The outline editor: menus and items above the text of the selected item.
+class ZBOutlinePrefEditor : public ZBPrefEditor {
+public:
+    explicit ZBOutlinePrefEditor(ZPListPref& pref);
+    ~ZBOutlinePrefEditor() override;
+
+    void setContentObject(const PlistValue& value) override;
+    PlistValue contentObject() const override;
+    bool confirmSaving() override;
+    QAbstractItemView* listView() const override;
+    QPlainTextEdit* textView() const override { return mTextView; }
+    // 10 new item, 12 new menu, 11 delete.
+    void myAction(long tag) override;
+
+    QString titleForRow(const QModelIndex& index) const;
+    // The selected nodes in the order they are shown.
+    std::vector<ZBOutlineNode*> selectedNodes() const;
+    void selectNodes(const std::vector<ZBOutlineNode*>& nodes);
+    void setEditingNode(ZBOutlineNode* node);
+    ZBOutlineNode* editingNode() const { return mEditingNode; }
+    void confirmEditText();
+    void newItemForList(bool menu);
+    void copy();
+    void paste();
+    // A drop onto the node (null: the top level) or at the index inside it; false when refused.
+    bool dropDraggedNodes(const std::vector<ZBOutlineNode*>& nodes, ZBOutlineNode* onto, int index, bool copy);
+
+    ZBOutlinePrefModel* model() const { return mModel; }
+    QTreeView* outlineView() const { return mOutlineView; }
+    QString privateTypeForCopy() const;
+    QString privateTypeForDrag() const;
+
+private:
+    QTreeView* mOutlineView = nullptr;
+    QPlainTextEdit* mTextView = nullptr;
+    QSplitter* mSplitView = nullptr;
+    ZBOutlinePrefModel* mModel = nullptr;
+    std::vector<std::shared_ptr<ZBOutlineNode>> mCopiedItems;
+    ZBOutlineNode* mEditingNode = nullptr;
 };
 
 // Registers the editors as the way the text preferences open.

@@ -1,9 +1,13 @@
 // The editors of the text preferences: the table rows with their undo, drags and styles, the
 // text editor, the menu-key cell and Save into the preference.
 #include "AppTestSupport.h"
+#include "PlistCodec.h"
 
 #include "ZBApplication.h"
+#include "ZBConsole.h"
+#include "ZBOutlinePrefModel.h"
 #include "ZBOverlayWindow.h"
+#include "ZBPrefTrade.h"
 #include "ZBPrefEditor.h"
 #include "ZBPrefWindow.h"
 #include "ZBQDStyle.h"
@@ -14,11 +18,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTreeView>
 #include <QUndoStack>
 
 namespace {
@@ -269,3 +276,238 @@ TEST_F(PrefEditorTest, AltReturnInACellGivesTheLineEndSymbol)
 }
 
 }  // namespace
+
+namespace {
+
+PlistDict outlineItem(const char* title, const char* key, const char* text)
+{
+    PlistDict d;
+    d.set(QStringLiteral("title"), PlistValue(QString::fromUtf8(title)));
+    d.set(QStringLiteral("menukey"), PlistValue(QString::fromUtf8(key)));
+    d.set(QStringLiteral("text"), PlistValue(QString::fromUtf8(text)));
+    return d;
+}
+
+PlistDict outlineMenu(const char* title, std::initializer_list<PlistDict> entries)
+{
+    PlistDict d;
+    d.set(QStringLiteral("title"), PlistValue(QString::fromUtf8(title)));
+    PlistArray list;
+    for (const PlistDict& e : entries)
+        list.append(PlistValue(e));
+    d.set(QStringLiteral("list"), PlistValue(list));
+    return d;
+}
+
+// The titles as an indented outline: "menu(a,b)".
+QString shape(const std::vector<ZBOutlineNode::Ptr>& nodes)
+{
+    QStringList parts;
+    for (const ZBOutlineNode::Ptr& n : nodes)
+        parts << (n->isMenu() ? n->title() + "(" + shape(n->subnodes()) + ")" : n->title());
+    return parts.join(",");
+}
+
+PlistValue sampleOutline()
+{
+    PlistArray top;
+    top.append(PlistValue(outlineMenu("Figures", {outlineItem("figure", "F-O", "\\begin{figure}\n"), outlineItem("table", "", "\\begin{table}\n"),
+                                                  outlineItem("wrap", "", "\\wrapfig\n")})));
+    top.append(PlistValue(outlineItem("section", "1", "\\section{}")));
+    top.append(PlistValue(outlineItem("chapter", "", "\\chapter{}")));
+    return PlistValue(top);
+}
+
+}  // namespace
+
+TEST_F(PrefEditorTest, OutlineEntriesKeepTheKeysTheyWereReadWith)
+{
+    QUndoStack undo;
+    ZBOutlinePrefModel model(&undo);
+    PlistDict titled = outlineItem("plain", "S-O", "text");
+    titled.set(QStringLiteral("title_j"), PlistValue(QString::fromUtf8("節")));
+    titled.set(QStringLiteral("title_e"), PlistValue(QStringLiteral("Section")));
+    titled.set(QStringLiteral("note"), PlistValue(QStringLiteral("kept")));
+    // "list" makes a menu even beside "menukey" and "text".
+    PlistDict menu = outlineMenu("Menu", {outlineItem("inner", "", "x")});
+    menu.set(QStringLiteral("menukey"), PlistValue(QStringLiteral("M")));
+    menu.set(QStringLiteral("text"), PlistValue(QStringLiteral("lost")));
+    PlistArray top;
+    top.append(PlistValue(titled));
+    top.append(PlistValue(QStringLiteral("not an entry")));
+    top.append(PlistValue(menu));
+    ASSERT_TRUE(model.setContentObject(PlistValue(top)));
+    EXPECT_FALSE(model.setContentObject(PlistValue(QStringLiteral("no array"))));
+    ASSERT_EQ(shape(model.topNodes()), "Section,Menu(inner)");
+    ZBOutlineNode* first = model.topNodes()[0].get();
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QString::fromUtf8("\u2325\u2318S"));
+    // An edited title goes back under the key it was shown from; the others stay.
+    ASSERT_TRUE(model.setData(model.index(0, 0), QStringLiteral("Part"), Qt::EditRole));
+    EXPECT_EQ(undo.undoText(), localizedUndoActionName("Item-Modify"));
+    // The menu key column takes the display form and stores the key text; menus have none.
+    ASSERT_TRUE(model.setData(model.index(0, 1), QString::fromUtf8("\u2303\u2318P"), Qt::EditRole));
+    EXPECT_EQ(first->menuKey(), "P-C");
+    EXPECT_FALSE(model.flags(model.index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(model.index(1, 1), QStringLiteral("\u2318M"), Qt::EditRole));
+    EXPECT_FALSE(model.setData(model.index(0, 0), 5, Qt::EditRole));
+    const PlistArray written = model.contentObject();
+    ASSERT_EQ(written.count(), 2);
+    const PlistDict* w0 = written.at(0).dict();
+    ASSERT_NE(w0, nullptr);
+    EXPECT_EQ(*w0->string_ForKey("title_e"), "Part");
+    EXPECT_EQ(*w0->string_ForKey("title_j"), QString::fromUtf8("節"));
+    EXPECT_EQ(*w0->string_ForKey("title"), "plain");
+    EXPECT_EQ(*w0->string_ForKey("note"), "kept");
+    EXPECT_EQ(*w0->string_ForKey("menukey"), "P-C");
+    const PlistDict* w1 = written.at(1).dict();
+    EXPECT_FALSE(w1->contains("menukey"));
+    EXPECT_FALSE(w1->contains("text"));
+    EXPECT_EQ(w1->array_ForKey("list")->count(), 1);
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ(first->title(), "Section");
+    EXPECT_EQ(first->menuKey(), "S-O");
+    EXPECT_EQ(ZBOutlinePrefModel::stringFromItems({first, model.topNodes()[1].get()}), "Section\tS-O\n----\ntext\n====\nMenu\n====\n");
+}
+
+TEST_F(PrefEditorTest, OutlineDropsMoveOrCopyAndRefuseAMenuIntoItself)
+{
+    ZBOutlinePrefEditor editor(outlineMenuPref(QStringLiteral("TemplateMenu")));
+    editor.setContentObject(sampleOutline());
+    ZBOutlinePrefModel* model = editor.model();
+    QUndoStack* undo = editor.undoStack();
+    ASSERT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),section,chapter");
+    ZBOutlineNode* figures = model->topNodes()[0].get();
+    ZBOutlineNode* figure = figures->subnodes()[0].get();
+    ZBOutlineNode* table = figures->subnodes()[1].get();
+    // A menu dropped onto its own item: refused as a move, a copy lands inside it.
+    const int before = undo->count();
+    EXPECT_FALSE(editor.dropDraggedNodes({figures}, figure, -1, false));
+    EXPECT_EQ(undo->count(), before);
+    ASSERT_TRUE(editor.dropDraggedNodes({figures}, figure, -1, true));
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,Figures(figure,table,wrap),table,wrap),section,chapter");
+    EXPECT_EQ(editor.selectedNodes(), std::vector<ZBOutlineNode*>{figures});
+    EXPECT_EQ(undo->undoText(), localizedUndoActionName("Item-Drag"));
+    undo->undo();
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),section,chapter");
+    // Two items moved down keep their order at the drop place; one undo puts both back.
+    ASSERT_TRUE(editor.dropDraggedNodes({figure, table}, figures, 3, false));
+    EXPECT_EQ(shape(model->topNodes()), "Figures(wrap,figure,table),section,chapter");
+    undo->undo();
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),section,chapter");
+    // Onto a closed menu: at its end; onto an item at the top level: right after it.
+    ZBOutlineNode* section = model->topNodes()[1].get();
+    ASSERT_TRUE(editor.dropDraggedNodes({section}, figures, -1, false));
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap,section),chapter");
+    ZBOutlineNode* chapter = model->topNodes()[1].get();
+    ASSERT_TRUE(editor.dropDraggedNodes({figures->subnodes()[0].get()}, chapter, -1, false));
+    EXPECT_EQ(shape(model->topNodes()), "Figures(table,wrap,section),chapter,figure");
+    // Onto an open menu: at its top.
+    editor.outlineView()->expand(model->indexOf(figures));
+    ASSERT_TRUE(editor.dropDraggedNodes({model->topNodes()[2].get()}, figures, -1, false));
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap,section),chapter");
+}
+
+TEST_F(PrefEditorTest, OutlineNewPasteDeleteAndTheItemText)
+{
+    ZBOutlinePrefEditor editor(outlineMenuPref(QStringLiteral("TemplateMenu")));
+    editor.setContentObject(sampleOutline());
+    ZBOutlinePrefModel* model = editor.model();
+    QUndoStack* undo = editor.undoStack();
+    ZBOutlineNode* figures = model->topNodes()[0].get();
+    ZBOutlineNode* section = model->topNodes()[1].get();
+    // New entries: the end with nothing selected, the top of an open menu, after an item.
+    editor.myAction(10);
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),section,chapter,new item");
+    EXPECT_EQ(undo->undoText(), localizedUndoActionName("Item-New"));
+    editor.outlineView()->expand(model->indexOf(figures));
+    editor.selectNodes({figures});
+    editor.myAction(12);
+    EXPECT_EQ(shape(model->topNodes()), "Figures(new menu(new item),figure,table,wrap),section,chapter,new item");
+    editor.selectNodes({section});
+    editor.myAction(10);
+    EXPECT_EQ(shape(model->topNodes()), "Figures(new menu(new item),figure,table,wrap),section,new item,chapter,new item");
+    undo->undo();
+    undo->undo();
+    undo->undo();
+    // Copy, then paste with an item selected: before that item, and the pasted rows selected.
+    editor.selectNodes({figures->subnodes()[1].get(), figures->subnodes()[2].get()});
+    editor.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "table\t\n----\n\\begin{table}\n\n====\nwrap\t\n----\n\\wrapfig\n\n====\n");
+    editor.selectNodes({section});
+    editor.paste();
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),table,wrap,section,chapter");
+    EXPECT_EQ(undo->undoText(), localizedUndoActionName("Item-Paste"));
+    ASSERT_EQ(editor.selectedNodes().size(), 2u);
+    EXPECT_EQ(editor.selectedNodes()[0], model->topNodes()[1].get());
+    // Paste takes the editor's own copies only when the clipboard still holds its type.
+    QApplication::clipboard()->setText("other program");
+    editor.paste();
+    EXPECT_EQ(model->topNodes().size(), 5u);
+    // Delete: one step, undone at once.
+    editor.myAction(11);
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),section,chapter");
+    EXPECT_EQ(undo->undoText(), localizedUndoActionName("Item-Delete"));
+    undo->undo();
+    EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),table,wrap,section,chapter");
+    // The text view: a menu empties and locks it, an item shows its text in the editor's font.
+    editor.selectNodes({figures});
+    EXPECT_TRUE(editor.textView()->isReadOnly());
+    EXPECT_EQ(editor.textView()->toPlainText(), "");
+    editor.selectNodes({section});
+    EXPECT_FALSE(editor.textView()->isReadOnly());
+    EXPECT_EQ(editor.textView()->toPlainText(), "\\section{}");
+    EXPECT_EQ(editor.textView()->font().family(), ZBConsoleFont().consoleNSFont().family());
+    editor.textView()->insertPlainText("X");
+    EXPECT_TRUE(editor.textView()->document()->isUndoAvailable());
+    const int steps = undo->index();
+    editor.selectNodes({model->topNodes()[4].get()});
+    EXPECT_EQ(section->text(), "X\\section{}");
+    EXPECT_EQ(undo->index(), steps + 1);
+    EXPECT_EQ(undo->undoText(), "");
+    EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
+    undo->undo();
+    EXPECT_EQ(section->text(), "\\section{}");
+    // Save stores the typed text of the edited item.
+    editor.selectNodes({section});
+    editor.textView()->setPlainText("\\part{}");
+    ASSERT_TRUE(editor.confirmSaving());
+    const PlistValue saved = editor.contentObject();
+    EXPECT_EQ(*saved.array()->at(3).dict()->string_ForKey("text"), "\\part{}");
+}
+
+TEST_F(PrefEditorTest, TheTemplateMenuOpensInTheOutlineEditor)
+{
+    ZPListPref& pref = outlineMenuPref(QStringLiteral("TemplateMenu"));
+    pref.openEditor();
+    auto* editor = dynamic_cast<ZBOutlinePrefEditor*>(ZBPrefEditor::openEditorForKey("TemplateMenu"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_GT(editor->model()->rowCount(), 0) << "the default templates are shown";
+    editor->outlineView()->expandAll();
+    ZBOutlineNode* item = nullptr;
+    for (const ZBOutlineNode::Ptr& n : editor->model()->topNodes())
+        for (const ZBOutlineNode::Ptr& s : n->isMenu() ? n->subnodes() : std::vector<ZBOutlineNode::Ptr>{n})
+            if (!item && !s->isMenu())
+                item = s.get();
+    ASSERT_NE(item, nullptr);
+    editor->selectNodes({item});
+    EXPECT_EQ(editor->textView()->toPlainText(), item->text());
+    editor->window()->resize(560, 520);
+    QCoreApplication::processEvents();
+    const QImage shot = editor->window()->grab().toImage();
+    QDir().mkpath(ZB_OUTPUT_DIR);
+    ASSERT_TRUE(shot.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-outline-editor.png")));
+    // The selected row is drawn in the highlight colour.
+    const QRect row = editor->outlineView()->visualRect(editor->model()->indexOf(item));
+    const QPoint inWindow = editor->outlineView()->viewport()->mapTo(editor->window(), row.center());
+    EXPECT_EQ(shot.pixelColor(inWindow.x() + row.width() / 3, inWindow.y()).rgb() == QColor(Qt::white).rgb(), false);
+    // Save hands the outline to the preference; the entries keep their texts and language titles.
+    const PlistValue before = pref.value();
+    editor->myAction(2);
+    const PlistDict* was = before.array()->at(0).dict();
+    const PlistDict* now = pref.value().array()->at(0).dict();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(pref.value().array()->count(), before.array()->count());
+    for (const char* key : {"title", "title_j", "text"})
+        EXPECT_EQ(now->value(key), was->value(key)) << key;
+}
