@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "PlistCodec.h"
 
+#include "ZAutoClose.h"
 #include "ZBApplication.h"
 #include "ZBConsole.h"
 #include "ZBOutlinePrefModel.h"
@@ -13,6 +14,7 @@
 #include "ZBQDStyle.h"
 #include "ZBTablePrefModel.h"
 #include "ZMainMenu.h"
+#include "ZEditViewSetup.h"
 #include "ZMenuKeyText.h"
 #include "ZTextPrefLists.h"
 
@@ -196,11 +198,15 @@ TEST_F(PrefEditorTest, TheCloseSymbolsEditorGainsARowAndSaveStoresIt)
     editor->tableView()->clearSelection();
     editor->myAction(10);  // New: an empty row at the end
     ASSERT_EQ(editor->model()->rowCount(), before + 1);
-    editor->model()->setData(editor->model()->index(before, 0), QStringLiteral("<<"), Qt::EditRole);
-    editor->model()->setData(editor->model()->index(before, 1), QStringLiteral(">>"), Qt::EditRole);
+    editor->model()->setData(editor->model()->index(before, 0), QStringLiteral("<"), Qt::EditRole);
+    editor->model()->setData(editor->model()->index(before, 1), QStringLiteral(">"), Qt::EditRole);
     editor->myAction(2);  // Save; the window stays
     EXPECT_TRUE(editor->window()->isVisible());
-    EXPECT_EQ(*pref.closingMap().string_ForKey("<<"), ">>");
+    EXPECT_EQ(*pref.closingMap().string_ForKey("<"), ">");
+    // Typing the new symbol in a document now closes it.
+    installEditViewPreferences();
+    ZCloseSymbolPref::setCloseSymbolsEnabled(true);
+    EXPECT_EQ(autoCloseSymbol(QStringLiteral("a "), 2, 0, u'<').closing, ">");
     const PlistValue file = readPlist(readBytes(user("TextPrefs/TextPref.plist"))).value;
     ASSERT_NE(file.dict(), nullptr);
     EXPECT_EQ(file.dict()->dictionary_ForKey("CloseSymbols")->array_ForKey("list")->count(), size_t(before + 1));
