@@ -3,6 +3,7 @@
 #include "ZBPrefEditor.h"
 
 #include "PlistCodec.h"
+#include "ZBCachePrefsDict.h"
 #include "ZBConsole.h"
 #include "ZError.h"
 #include "ZTextPrefs.h"
@@ -199,6 +200,19 @@ ZBOutlinePrefEditor::ZBOutlinePrefEditor(ZPListPref& pref) : ZBPrefEditor(QStrin
     mSplitView->setStretchFactor(0, 3);
     mSplitView->setStretchFactor(1, 2);
     mWindow->resize(560, 520);
+    // The division between outline and text is kept per preference.
+    const QString splitKey = QStringLiteral("Pref-Outline-SplitView: ") + pref.key();
+    if (const PlistArray* sizes = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(splitKey).array(); sizes && sizes->count() == 2) {
+        const int top = int(sizes->at(0).integer().value_or(0));
+        const int bottom = int(sizes->at(1).integer().value_or(0));
+        if (top > 0 && bottom >= 0)
+            mSplitView->setSizes({top, bottom});
+    }
+    QObject::connect(mSplitView, &QSplitter::splitterMoved, this, [this, splitKey] {
+        const QList<int> sizes = mSplitView->sizes();
+        ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(
+            PlistValue(PlistArray{PlistValue(int64_t(sizes.value(0))), PlistValue(int64_t(sizes.value(1)))}), splitKey);
+    });
 }
 
 ZBOutlinePrefEditor::~ZBOutlinePrefEditor()

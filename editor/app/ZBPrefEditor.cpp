@@ -2,6 +2,7 @@
 
 #include "PlistCodec.h"
 #include "ZAttrString.h"
+#include "ZBCachePrefsDict.h"
 #include "ZBConsole.h"
 #include "ZBOverlayWindow.h"
 #include "ZBStyleManager.h"
@@ -147,8 +148,33 @@ ZBPrefEditor* ZBPrefEditor::openEditorForKey(const QString& key)
     return it == openEditors().end() ? nullptr : it->second;
 }
 
+void ZBPrefEditor::restoreFrame()
+{
+    mFrameRestored = true;
+    const PlistValue kept = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("PrefEditor: ") + mOwnerPref.key());
+    const PlistArray* frame = kept.array();
+    if (!frame || frame->count() != 4)
+        return;
+    const QRect r(int(frame->at(0).integer().value_or(0)), int(frame->at(1).integer().value_or(0)), int(frame->at(2).integer().value_or(0)),
+                  int(frame->at(3).integer().value_or(0)));
+    if (r.width() >= 200 && r.height() >= 120)
+        mWindow->setGeometry(r);
+}
+
+void ZBPrefEditor::saveFrame()
+{
+    if (!mWindow || !mWindow->isVisible())
+        return;
+    const QRect r = mWindow->geometry();
+    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(
+        PlistValue(PlistArray{PlistValue(int64_t(r.x())), PlistValue(int64_t(r.y())), PlistValue(int64_t(r.width())), PlistValue(int64_t(r.height()))}),
+        QStringLiteral("PrefEditor: ") + mOwnerPref.key());
+}
+
 void ZBPrefEditor::openEditor()
 {
+    if (!mFrameRestored)
+        restoreFrame();
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();
@@ -171,6 +197,7 @@ bool ZBPrefEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mWindow && event->type() == QEvent::Close) {
         // Unsaved edits are dropped without a question; the editor goes after this event.
+        saveFrame();
         mOwnerPref.editorDidEnd(0);
         QMetaObject::invokeMethod(qApp, [this] { delete this; }, Qt::QueuedConnection);
         event->accept();

@@ -67,7 +67,12 @@ protected:
     // Buttons of the form by tag go to myAction.
     void connectButtons();
 
+    // The window's frame is kept in the cache preferences under "PrefEditor: <key>".
+    void restoreFrame();
+    void saveFrame();
+
     QPointer<QWidget> mWindow;
+    bool mFrameRestored = false;
     ZPListPref& mOwnerPref;
     QUndoStack* mUndo;
     std::unique_ptr<ZBPrefEditorHelp> mHelpPanel;

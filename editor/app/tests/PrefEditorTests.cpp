@@ -517,3 +517,24 @@ TEST_F(PrefEditorTest, TheTemplateMenuOpensInTheOutlineEditor)
     for (const char* key : {"title", "title_j", "text"})
         EXPECT_EQ(now->value(key), was->value(key)) << key;
 }
+
+TEST_F(PrefEditorTest, AnEditorReopensWithTheFrameItWasClosedWith)
+{
+    ZSkipSpellPref& pref = ZSkipSpellPref::shared();
+    pref.openEditor();
+    ZBPrefEditor* editor = ZBPrefEditor::openEditorForKey(pref.key());
+    ASSERT_NE(editor, nullptr);
+    const QRect frame(120, 90, 430, 310);
+    editor->window()->setGeometry(frame);
+    QCoreApplication::processEvents();
+    const QRect placed = editor->window()->geometry();
+    editor->window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ZBPrefEditor::openEditorForKey(pref.key()), nullptr);
+    pref.openEditor();
+    editor = ZBPrefEditor::openEditorForKey(pref.key());
+    ASSERT_NE(editor, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->window()->geometry().size(), placed.size());
+    EXPECT_EQ(editor->window()->geometry().topLeft(), placed.topLeft());
+}
