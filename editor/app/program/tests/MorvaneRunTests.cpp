@@ -761,10 +761,16 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     EXPECT_EQ(*root.dict()->dictionary_ForKey("Edit.Dialog")->string_ForKey("pref dialog panel identifier"), "font");
     EXPECT_EQ(root.dict()->dictionary_ForKey("Edit.Style")->value("tex color show").boolean(), false);
 
-    // After a restart the window opens on the same panel, with the box off.
+    // After a restart the window opens on the same panel, with the box off; this time from
+    // the keyboard (Ctrl+, in the front window).
     startEditor({});
     ASSERT_FALSE(waitForWindow().isNull());
-    openPreferences();
+    const QString front = xdotool({"search", "--sync", "--onlyvisible", "--name", "."}).section('\n', 0, 0);
+    ASSERT_FALSE(front.isEmpty());
+    xdotool({"windowfocus", "--sync", front});
+    QThread::msleep(300);
+    xdotool({"key", "--clearmodifiers", "ctrl+comma"});
+    QThread::msleep(1500);
     screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-restart.png"));
     EXPECT_GT(pixelsNear(screen, QRect(12, 26, 100, 12), QColor(48, 140, 198)), 300);
