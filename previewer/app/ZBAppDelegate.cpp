@@ -1,6 +1,7 @@
 #include "ZBAppDelegate.h"
 
 #include "ZBWindowFurniture.h"
+#include "ZBFullScreen.h"
 
 #include "ZBSMJob.h"
 
@@ -122,6 +123,8 @@ bool ZBAppDelegate::setUpLaunch(bool showAlerts)
     ZBDocumentController::makeShared();
     // The previewer's toolbar images, and the window furniture's hooks of the kit.
     installWindowFurniture();
+    // What full screen does to the desktop.
+    installFullScreenUIHandler();
     editPathVariable(QString(),
                      QStringLiteral("~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"),
                      false);

@@ -71,7 +71,14 @@ std::vector<ZBDocument*>& documentList()
 
 // ---- the window
 
-ZBDrawWindow::ZBDrawWindow(ZBDocument* document) : mDocument(document) {}
+ZBDrawWindow::ZBDrawWindow(ZBDocument* document) : mDocument(document)
+{
+    // The previewer's own full-screen mode instead of the window system's.
+    addResponderAction(QStringLiteral("toggleFullScreen:"), [this](QObject*) {
+        if (ZBDrawManager* manager = drawManager())
+            manager->toggleFullScreenMode();
+    });
+}
 
 ZBDrawManager* ZBDrawWindow::drawManager() const
 {
@@ -151,6 +158,7 @@ ZBDocument::ZBDocument()
     addResponderAction(QStringLiteral("changePreservesWindowState:"), [this](QObject*) { changePreservesWindowState(); });
     addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
     addResponderAction(QStringLiteral("myToggleToolbarShown:"), [this](QObject*) { toggleToolbarShown(); });
+    addResponderAction(QStringLiteral("actionFSMode:"), [this](QObject* sender) { actionFSMode(sender ? tagOf(sender) : 0); });
     addResponderAction(QStringLiteral("runToolbarCustomizationPalette:"), [this](QObject*) {
         if (mToolbarController && mToolbarController->toolbar())
             mToolbarController->toolbar()->runCustomizationPalette();
@@ -205,6 +213,8 @@ bool ZBDocument::validateItem(QAction* item)
         return tagOf(item) == -1 ? bool(mDocumentFlags & kDocHasPrefRsrc) : isDocumentEdited();
     if (action == QLatin1String("undo:"))
         return false;
+    if (action == QLatin1String("actionFSMode:"))
+        return mDrawManager && mDrawManager->isInFullScreenMode();
     if (action == QLatin1String("changePreservesWindowState:")) {
         setItemState(item, preservesWindowState() ? 1 : 0);
         return true;

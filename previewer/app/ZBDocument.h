@@ -114,6 +114,10 @@ public:
     void setShowsToolbar(bool flag);
     // Hides a visible toolbar, shows a hidden one.
     void toggleToolbarShown();
+    // The full-screen commands by tag (ZBFSPanels.cpp): 1 to 4 toggle the arrow, help, scale
+    // and cursor palettes, 10 turns the arrow palette, 11 toggles the menu bar in full
+    // screen, 12 jumps to a page.
+    void actionFSMode(long tag);
 
     // ---- scripting
     // The forward find: rereads a changed file (or any with "reopen"), finds the place of the

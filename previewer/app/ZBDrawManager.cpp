@@ -17,6 +17,7 @@
 #include "ZPreviewPrefValues.h"
 #include "ZPrintUtils.h"
 #include "ZSelection.h"
+#include "ZBFullScreen.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -66,6 +67,7 @@ void ZBDrawManager::setPagerPaper(const ZPrintInfo* printInfo, bool useDVIPaperS
 
 ZBDrawManager::~ZBDrawManager()
 {
+    releaseFullScreen();
     if (mDrawView)
         mDrawView->setDrawManager(nullptr);
     mBook.reset();

@@ -24,6 +24,8 @@ class ZBBookPage;
 class ZBDocument;
 class ZBDrawView;
 class ZBDrawSplitter;
+class ZBNonFSInfo;
+class QTimer;
 class ZBook;
 class GraphicsContext;
 class ZDVIBook;
@@ -104,6 +106,24 @@ public:
     // hidden meanwhile.
     bool isInFullScreenMode() const { return mInFullScreenMode; }
     void setInFullScreenMode(bool flag);
+    // Entering and leaving (ZBFullScreen.cpp): the window covers the screen without bars,
+    // the page is fitted; leaving puts back what entering changed.
+    void toggleFullScreenMode();
+    void prepareFullScreenMode();
+    void completeFullScreenMode();
+    void prepareExitFullScreenMode();
+    void completeExitFullScreenMode();
+    const ZBNonFSInfo* nonFSInfo() const { return mNonFSInfo.get(); }
+    // The huge cursor in full screen: with its cross while the pointer moved in the last
+    // 2 seconds or lies over a palette or another window, without it at rest.
+    bool showsFSHugeCursor() const;
+    void showFSHugeCursor(bool flag);
+    void adjustNormalCursor();
+    void verify_FSMHugeCursor();
+    void mouseMoved();
+    void set_NormalCursor();
+    bool hasHugeCursorTimer() const;
+    bool hugeCursorIsActive() const { return mHugeCursorActive; }
 
     // ---- drawing: one unit is one point of the paper, origin at its top-left corner.
     void printPage_inCG_bitmapDPI(int64_t pageIndex, GraphicsContext& context, double dpi);
@@ -123,4 +143,16 @@ private:
     bool mDrawsThickTeXChars = false;
     bool mInPrintOperation = false;
     bool mInFullScreenMode = false;
+    std::unique_ptr<ZBNonFSInfo> mNonFSInfo;
+    struct FSTransition {
+        std::vector<QPointF> scrolls;
+        QRectF windFrame, viewFrame;
+    };
+    std::optional<FSTransition> mFSCocoaInfo;
+    bool mIsShowingHugeCursor = false;
+    bool mHugeCursorActive = false;
+    QTimer* mHugeCursorTimer = nullptr;
+    QPointF mLastMousePoint;
+    double mLastMouseTime = 0;
+    void releaseFullScreen();
 };

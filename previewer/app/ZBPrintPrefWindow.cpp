@@ -2,6 +2,7 @@
 
 #include "ZAttrString.h"
 #include "ZBAlias.h"
+#include "ZBHugeCursor.h"
 #include "ZBAppDelegate.h"
 #include "ZBAppFilter.h"
 #include "ZBColorWell.h"
@@ -193,25 +194,7 @@ bool eachBoolPref(const QString& key, bool fallback)
 
 }  // namespace
 
-// ---- the huge cursor's flag and the default scripts
-
-bool hugeCursorUses()
-{
-    const PlistValue list = previewerEachPrefObject(QStringLiteral("FullScreenHugeCursorList"));
-    const PlistDict* d = list.dict();
-    const PlistValue* uses = d ? d->find(QStringLiteral("uses")) : nullptr;
-    return uses && uses->isNumber() ? uses->boolean().value_or(false) : false;
-}
-
-void setHugeCursorUses(bool flag)
-{
-    if (flag == hugeCursorUses())
-        return;
-    const PlistValue list = previewerEachPrefObject(QStringLiteral("FullScreenHugeCursorList"));
-    PlistDict d = list.dict() ? *list.dict() : PlistDict();
-    d.set(QStringLiteral("uses"), PlistValue(flag));
-    setPreviewerEachPrefObject(PlistValue(std::move(d)), QStringLiteral("FullScreenHugeCursorList"));
-}
+// ---- the default scripts
 
 QString defaultScriptFile(const QString& name)
 {

@@ -114,10 +114,6 @@ private:
     QPointer<QProcess> mDiagnosis;
 };
 
-// The "uses" flag of the huge cursor list in the "Each" store (off when absent), which the
-// full-screen cursor follows.
-bool hugeCursorUses();
-void setHugeCursorUses(bool flag);
 // The file of that name in "texts/scripts" of the default preference folder; null for a
 // folder or when missing.
 QString defaultScriptFile(const QString& name);

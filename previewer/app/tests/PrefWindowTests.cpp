@@ -11,6 +11,7 @@
 #include "ZBColorWell.h"
 #include "ZBFileDropView.h"
 #include "ZBPrintPrefWindow.h"
+#include "ZBHugeCursor.h"
 #include "ZBReportWindow.h"
 #include "ZBTabViewCtrlOwner.h"
 #include "ZBTeXBinPathPanel.h"

@@ -1,0 +1,436 @@
+// Full screen on a real platex document, with a clock of the test's own: what entering changes
+// and leaving puts back, and the huge cursor's cross at rest and on the move. Then the huge
+// cursor list, its repairs and its images.
+#include "AppTestSupport.h"
+
+#include "ZBDocument.h"
+#include "ZBDocumentController.h"
+#include "ZBDrawManager.h"
+#include "ZBDrawSplitter.h"
+#include "ZBDrawView.h"
+#include "ZBFileRef.h"
+#include "ZBFullScreen.h"
+#include "ZBHugeCursor.h"
+#include "ZBWindowStates.h"
+#include "ZPreviewPrefValues.h"
+#include "ZPreviewerEachPrefs.h"
+#include "ZPrintUtils.h"
+#include "ZSelection.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+double gNow = 1000;
+double fakeClock() { return gNow; }
+
+QString tenPages()
+{
+    QString s = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
+    for (int i = 1; i <= 10; ++i)
+        s += QStringLiteral("\\section{第%1節}\nこれは第%1ページの本文です。\n\\newpage\n").arg(i);
+    return s + QStringLiteral("\\end{document}\n");
+}
+
+class FullScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sDocs = new QTemporaryDir;
+        sTen = typesetWithPlatex(sDocs->path(), "ten", tenPages()).value_or(QString());
+        sWide = typesetWithPlatex(sDocs->path(), "wide",
+                                  "\\documentclass{jarticle}\n\\special{papersize=297mm,210mm}\n\\begin{document}\n"
+                                  "横長の紙です。\n\\end{document}\n")
+                    .value_or(QString());
+    }
+    static void TearDownTestSuite() { delete sDocs; }
+
+    void SetUp() override
+    {
+        setFullScreenClock(fakeClock);
+        forgetHugeCursorListForTesting();
+    }
+    void TearDown() override
+    {
+        for (ZBDocument* d : std::vector<ZBDocument*>(ZBDocument::documents())) {
+            if (d->drawManager() && d->drawManager()->isInFullScreenMode())
+                d->drawManager()->toggleFullScreenMode();
+            d->close();
+        }
+        QApplication::processEvents();
+        setFullScreenClock(nullptr);
+        forgetHugeCursorListForTesting();
+    }
+
+    ZBDocument* open(const QString& path)
+    {
+        if (ZBWindowStates* states = ZBWindowStates::sharedStates())
+            states->saveStatePlist_forFRef(std::nullopt, ZBFileRef::fileRefWithPath(path));
+        ZBDocument* doc = ZBDocumentController::openDocumentWithPath(path, false);
+        if (!doc)
+            return nullptr;
+        doc->window()->setGeometry(40, 50, 600, 500);
+        QApplication::processEvents();
+        return doc;
+    }
+
+    TestConfigHome mHome;
+    LaunchedApp mApp;
+    static QTemporaryDir* sDocs;
+    static QString sTen, sWide;
+};
+
+QTemporaryDir* FullScreenTest::sDocs = nullptr;
+QString FullScreenTest::sTen;
+QString FullScreenTest::sWide;
+
+TEST_F(FullScreenTest, EnteringFitsThePageAndLeavingPutsBackSizingFrameAndSelectionMode)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    ZBDrawWindow* window = doc->window();
+    SViewPref pref = m->viewPref();
+    pref.sizing = SSizingRec{kSizingScale, 0.75};
+    m->setViewPref(pref);
+    const QRect frame = window->geometry();
+    const bool graphics = fullScreenSelModeIsGraphics();
+    m->selection()->setMode(graphics ? 1 : 2);
+    m->setDrawsThickTeXChars(false);
+
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    ASSERT_TRUE(m->isInFullScreenMode());
+    EXPECT_TRUE(systemUIModeIsChanged());
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), window->screen()->geometry());
+    EXPECT_EQ(window->menuBar()->maximumHeight(), 0);
+    EXPECT_FALSE(doc->showsToolbar());
+    EXPECT_TRUE(m->splitter()->scrollersHidden());
+    // Portrait paper at a fixed scale is fitted to the image.
+    EXPECT_EQ(m->viewPref().sizing.sizing, kSizingFitToImage);
+    EXPECT_EQ(m->selection()->mode(), graphics ? 2 : 1);
+    EXPECT_EQ(m->drawsThickTeXChars(), previewPrefs().prefBoldInFullScreen);
+    // A second toggle of another window is refused while the mode is changed.
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    EXPECT_FALSE(m->isInFullScreenMode());
+    EXPECT_FALSE(systemUIModeIsChanged());
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), frame);
+    EXPECT_EQ(m->viewPref().sizing.sizing, kSizingScale);
+    EXPECT_DOUBLE_EQ(m->viewPref().sizing.sizingScale, 0.75);
+    EXPECT_EQ(m->selection()->mode(), graphics ? 1 : 2);
+    EXPECT_FALSE(m->drawsThickTeXChars());
+    EXPECT_GT(window->menuBar()->maximumHeight(), 1000);
+    EXPECT_TRUE(doc->showsToolbar());
+    EXPECT_FALSE(m->splitter()->scrollersHidden());
+}
+
+TEST_F(FullScreenTest, LandscapePaperIsFittedToTheWindowAndAChangedModeRefusesEntering)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sWide);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    SViewPref pref = m->viewPref();
+    pref.option.dviPaperSize = true;
+    pref.sizing = SSizingRec{kSizingFitToWidth, 1.0};
+    m->setViewPref(pref);
+    ASSERT_GT(m->paperSize().width(), m->paperSize().height());
+    m->toggleFullScreenMode();
+    EXPECT_EQ(m->viewPref().sizing.sizing, kSizingFitToWindow);
+    m->toggleFullScreenMode();
+    EXPECT_EQ(m->viewPref().sizing.sizing, kSizingFitToWidth);
+
+    // Another window in full screen (the mode changed) keeps this one out.
+    setSystemUIMode(kUIModeAllHidden, 0);
+    m->toggleFullScreenMode();
+    EXPECT_FALSE(m->isInFullScreenMode());
+    restoreNormalSystemUI();
+}
+
+TEST_F(FullScreenTest, TogglingTwiceKeepsEveryPanesPageValue)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    doc->drawView()->split();
+    QApplication::processEvents();
+    ZBDrawSplitter* splitter = m->splitter();
+    ASSERT_EQ(splitter->numberOfHolders(), 2);
+    doc->drawView()->scrollToPageValue(3.25);
+    QApplication::processEvents();
+    const std::vector<QPointF> before = splitter->currentScrolls();
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    const std::vector<QPointF> after = splitter->currentScrolls();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(after[i].y(), before[i].y(), 0.01) << i;
+}
+
+TEST_F(FullScreenTest, TheCrossGoesAtRestStaysOverAPaletteAndComesBackOnTheNextMove)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    setHugeCursorUses(true);
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    ASSERT_TRUE(m->showsFSHugeCursor());
+    EXPECT_TRUE(m->hasHugeCursorTimer());
+    ASSERT_TRUE(QGuiApplication::overrideCursor());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    const QRect screen = doc->window()->geometry();
+    const QPointF at = screen.center();
+
+    setLastSeenPointerLocation(at);
+    m->mouseMoved();
+    EXPECT_TRUE(m->hugeCursorIsActive());
+    QWidget* overlay = hugeCursorOverlay();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    gNow += 1.9;
+    m->verify_FSMHugeCursor();
+    EXPECT_TRUE(m->hugeCursorIsActive());
+    gNow += 0.1;
+    m->verify_FSMHugeCursor();
+    EXPECT_FALSE(m->hugeCursorIsActive());
+
+    // Over a palette the cursor stays active at rest.
+    QWidget palette(doc->window());
+    palette.setProperty("ZBFSPalette", true);
+    palette.setGeometry(QRect(doc->window()->mapFromGlobal(at.toPoint()) - QPoint(20, 20), QSize(40, 40)));
+    palette.show();
+    m->verify_FSMHugeCursor();
+    EXPECT_TRUE(m->hugeCursorIsActive());
+    palette.hide();
+    m->verify_FSMHugeCursor();
+    EXPECT_FALSE(m->hugeCursorIsActive());
+
+    // The next move brings the cross back at once.
+    setLastSeenPointerLocation(at + QPointF(5, 0));
+    m->mouseMoved();
+    EXPECT_TRUE(m->hugeCursorIsActive());
+
+    // Leaving sets the arrow and stops the timer.
+    m->toggleFullScreenMode();
+    EXPECT_FALSE(m->hasHugeCursorTimer());
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    EXPECT_EQ(doc->window()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(hugeCursorOverlay());
+}
+
+TEST_F(FullScreenTest, EscapeAndTheFullScreenCommandGoThroughTheWindow)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawWindow* window = doc->window();
+    ASSERT_TRUE(window->respondsToAction(QStringLiteral("toggleFullScreen:")));
+    window->performAction(QStringLiteral("toggleFullScreen:"), nullptr);
+    EXPECT_TRUE(doc->drawManager()->isInFullScreenMode());
+    // The menu bar comes back at tag 11 and goes again.
+    doc->actionFSMode(11);
+    EXPECT_EQ(getSystemUIMode(), kUIModeContentSuppressed);
+    EXPECT_GT(window->menuBar()->maximumHeight(), 0);
+    doc->actionFSMode(11);
+    EXPECT_EQ(getSystemUIMode(), kUIModeAllHidden);
+    EXPECT_EQ(window->menuBar()->maximumHeight(), 0);
+    window->performAction(QStringLiteral("toggleFullScreen:"), nullptr);
+    EXPECT_FALSE(doc->drawManager()->isInFullScreenMode());
+    // Outside full screen the tag does nothing.
+    doc->actionFSMode(11);
+    EXPECT_EQ(getSystemUIMode(), kUIModeNormal);
+}
+
+// ---- the huge cursor list
+
+struct EachStoreTest : ::testing::Test {
+    void SetUp() override
+    {
+        setPreviewerEachPrefObject(PlistValue(), QStringLiteral("FullScreenHugeCursorList"));
+        setPreviewerEachPrefObject(PlistValue(), QStringLiteral("FullScreenHugeCursor"));
+        forgetHugeCursorListForTesting();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(EachStoreTest, TheFirstRunWritesOneGreenCircle)
+{
+    const PlistArray list = hugeCursorList();
+    ASSERT_EQ(list.count(), 1);
+    const SHugeCursorItem item = readHugeCursorItem(list[0]);
+    EXPECT_FALSE(item.isRect);
+    EXPECT_FALSE(item.fill);
+    EXPECT_DOUBLE_EQ(item.red, 0);
+    EXPECT_DOUBLE_EQ(item.green, 1);
+    EXPECT_DOUBLE_EQ(item.blue, 0);
+    EXPECT_DOUBLE_EQ(item.alpha, 0.5);
+    EXPECT_EQ(item.size, QSizeF(0.1, 0.1));
+    EXPECT_DOUBLE_EQ(item.lineWidth, 0.1);
+    EXPECT_EQ(currentHugeCursorIndex(), 0);
+    EXPECT_FALSE(hugeCursorUses());
+    EXPECT_EQ(maxNumToShowInPalette(), 4);
+    const PlistValue stored = previewerEachPrefObject(QStringLiteral("FullScreenHugeCursorList"));
+    ASSERT_TRUE(stored.dict());
+    const PlistArray* l = stored.dict()->array_ForKey(QStringLiteral("list"));
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->count(), 1);
+    EXPECT_EQ(*(*l)[0].dict()->string_ForKey(QStringLiteral("color")), QStringLiteral("{0.000000, 1.000000, 0.000000, 0.500000}"));
+    EXPECT_EQ(*(*l)[0].dict()->string_ForKey(QStringLiteral("type")), QStringLiteral("circle"));
+}
+
+TEST_F(EachStoreTest, TheOlderSingleCursorAndABadIndexAreRepaired)
+{
+    setPreviewerEachPrefObject(PlistValue(PlistDict{{"type", "rect"}, {"fill", true}, {"uses", true},
+                                                     {"color", "{0, 0, 1}"}, {"size", "{0.2, 0.3}"}}),
+                               QStringLiteral("FullScreenHugeCursor"));
+    const PlistArray list = hugeCursorList();
+    ASSERT_EQ(list.count(), 1);
+    const SHugeCursorItem item = readHugeCursorItem(list[0]);
+    EXPECT_TRUE(item.isRect);
+    EXPECT_TRUE(item.fill);
+    EXPECT_DOUBLE_EQ(item.blue, 1);
+    EXPECT_DOUBLE_EQ(item.alpha, 0.5);
+    EXPECT_EQ(item.size, QSizeF(0.2, 0.3));
+    EXPECT_DOUBLE_EQ(item.lineWidth, 0.1);  // absent reads as 0
+    EXPECT_TRUE(hugeCursorUses());
+
+    forgetHugeCursorListForTesting();
+    setPreviewerEachPrefObject(PlistValue(PlistDict{{"list", PlistArray{PlistValue("no item"), PlistDict{}, PlistDict{}}},
+                                                     {"index", 7},
+                                                     {"MaxNumToShowInPalette", 150}}),
+                               QStringLiteral("FullScreenHugeCursorList"));
+    EXPECT_EQ(hugeCursorList().count(), 3);
+    EXPECT_EQ(currentHugeCursorIndex(), 0);
+    EXPECT_EQ(maxNumToShowInPalette(), 4);
+    // A string entry reads as the default item; a dictionary without colour as red.
+    EXPECT_DOUBLE_EQ(readHugeCursorItem(hugeCursorList()[0]).green, 1);
+    EXPECT_DOUBLE_EQ(readHugeCursorItem(hugeCursorList()[1]).red, 1);
+    setCurrentHugeCursorIndex(2);
+    EXPECT_EQ(currentHugeCursorIndex(), 2);
+    setCurrentHugeCursorIndex(3);
+    EXPECT_EQ(currentHugeCursorIndex(), 2);
+    setMaxNumToShowInPalette(150);
+    EXPECT_EQ(maxNumToShowInPalette(), 4);
+    setMaxNumToShowInPalette(6);
+    const PlistValue stored = previewerEachPrefObject(QStringLiteral("FullScreenHugeCursorList"));
+    EXPECT_EQ(stored.dict()->integer_ForKey(QStringLiteral("MaxNumToShowInPalette")), 6);
+    EXPECT_EQ(stored.dict()->integer_ForKey(QStringLiteral("index")), 2);
+}
+
+TEST(HugeCursorItem, ColoursSizesAndNumberTexts)
+{
+    struct Case {
+        const char* color;
+        double r, g, b, a;
+    } cases[] = {
+        {"{1, 0, 0}", 1, 0, 0, 0.5},
+        {"{0.2, 0.4}", 1, 0, 0, 0.5},
+        {"{2, -1, 0.5, 0.05}", 1, 0, 0.5, 0.1},
+        {"{0, 0, 1, 7}", 0, 0, 1, 1},
+        {"no numbers", 1, 0, 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color);
+        const SHugeCursorItem item = readHugeCursorItem(PlistValue(PlistDict{{"color", c.color}}));
+        EXPECT_DOUBLE_EQ(item.red, c.r);
+        EXPECT_DOUBLE_EQ(item.green, c.g);
+        EXPECT_DOUBLE_EQ(item.blue, c.b);
+        EXPECT_DOUBLE_EQ(item.alpha, c.a);
+    }
+    EXPECT_EQ(readHugeCursorItem(PlistValue(PlistDict{{"size", "{0.0005, 2}"}})).size, QSizeF(0.1, 0.1));
+    EXPECT_EQ(readHugeCursorItem(PlistValue(PlistDict{{"type", "oval"}})).isRect, false);
+
+    // Written with a point whatever the C library's locale says.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    EXPECT_EQ(floatArrayString({1, 0.5}), QStringLiteral("{1.000000, 0.500000}"));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(floatArrayString({}), QStringLiteral("{}"));
+    double v[4] = {9, 9, 9, 9};
+    EXPECT_EQ(parseFloatArray(QStringLiteral("x{1, 2, 3}"), 4, v), 3);
+    EXPECT_DOUBLE_EQ(v[2], 3);
+    EXPECT_DOUBLE_EQ(v[3], 0);
+    EXPECT_EQ(parseFloatArray(QStringLiteral("1, 2"), 4, v), 0);
+    EXPECT_EQ(parseFloatArray(QStringLiteral("{1,2,3,4,5}"), 2, v), 2);
+}
+
+TEST(HugeCursorImage, SizeHotSpotCrossAndShape)
+{
+    SHugeCursorItem item;
+    item.size = QSizeF(0.1, 0.05);
+    EXPECT_EQ(hugeCursorSize(item, QSizeF(1440, 900), 1), QSizeF(144, 72));
+    EXPECT_EQ(hugeCursorSize(item, QSizeF(1440, 900), 2), QSizeF(72, 36));
+    EXPECT_EQ(hugeCursorSize(item, QSizeF(1440, 900), 0), QSizeF(144, 72));
+
+    const PlistValue plist = hugeCursorItemPlist(item);
+    const ZHugeCursor cursor = makeHugeCursor(plist, true);
+    const QSizeF screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_FALSE(cursor.isNull());
+    EXPECT_EQ(cursor.image.size(), QSize(qRound(screen.width() * 0.1), qRound(screen.width() * 0.05)));
+    EXPECT_EQ(cursor.hotSpot, QPointF(screen.width() * 0.05, screen.width() * 0.025));
+
+    // A ring of line width 0.1 of 200 x 100: green at its edge, clear inside, the cross in
+    // the middle, white round black.
+    item.size = QSizeF(1, 1);
+    const QImage ring = drawHugeCursorImage(item, false, QSizeF(200, 100), QSize(200, 100), 10, QRectF(0, 0, 200, 100));
+    ASSERT_EQ(ring.size(), QSize(200, 100));
+    const QColor edge = ring.pixelColor(100, 2);
+    EXPECT_GT(edge.green(), 200);
+    EXPECT_NEAR(edge.alphaF(), 0.5, 0.05);
+    EXPECT_EQ(qAlpha(ring.pixel(100, 20)), 0);
+    EXPECT_EQ(qAlpha(ring.pixel(3, 3)), 0);
+    EXPECT_LT(qGray(ring.pixel(100 + 5, 49)), 60);   // black arm
+    EXPECT_GT(qGray(ring.pixel(100 + 5, 48)), 200);  // white border
+    EXPECT_EQ(qAlpha(ring.pixel(100, 49)), 255);     // white centre gap
+    EXPECT_GT(qGray(ring.pixel(100, 49)), 200);
+
+    // A filled rectangle with background: the corners are rounded, the inside is coloured.
+    item.isRect = true;
+    item.fill = true;
+    item.red = 1, item.green = 0, item.alpha = 1;
+    const QImage box = drawHugeCursorImage(item, true, QSizeF(50, 50), QSize(100, 100), 0, QRectF(10, 10, 80, 80));
+    EXPECT_DOUBLE_EQ(box.devicePixelRatio(), 2.0);
+    EXPECT_EQ(box.pixelColor(50, 50), QColor(255, 0, 0));
+    EXPECT_GT(qGray(box.pixel(11, 11)), 200);  // the corner shows the background
+    EXPECT_NEAR(qAlpha(box.pixel(2, 2)), 230, 2);
+
+    // The sample's rectangle, centred in its cell.
+    struct Sample {
+        QSizeF size;
+        double cw, ch;
+        QRectF rect;
+    } samples[] = {
+        {QSizeF(0.2, 0.1), 60, 30, QRectF(18, 3, 24, 24)},          // a = 0.2, e = 0, r = 0.5, f = 0.75
+        {QSizeF(0.1, 0.1), 60, 30, QRectF(14.4, -0.6, 31.2, 31.2)},  // e = -0.1, r = 1, f = 0.6
+        {QSizeF(0.4, 0.1), 40, 40, QRectF(9.9, 13.6125, 20.2, 12.775)},  // a = 0.1, e = 0.3, r = 0.25, f = 0.825
+    };
+    for (const Sample& c : samples) {
+        SHugeCursorItem sample;
+        sample.size = c.size;
+        const QRectF r = hugeCursorSampleRect(sample, c.cw, c.ch);
+        EXPECT_NEAR(r.x(), c.rect.x(), 1e-9) << c.size.width();
+        EXPECT_NEAR(r.y(), c.rect.y(), 1e-9) << c.size.width();
+        EXPECT_NEAR(r.width(), c.rect.width(), 1e-9) << c.size.width();
+        EXPECT_NEAR(r.height(), c.rect.height(), 1e-9) << c.size.width();
+    }
+}
+
+}  // namespace
