@@ -4,6 +4,7 @@
 #include "ZAttrString.h"
 #include "ZBAlert.h"
 #include "ZBAppDelegate.h"
+#include "ZBBiFont.h"
 #include "ZBColorWell.h"
 #include "ZBDocDefaults.h"
 #include "ZBFindPanel.h"
@@ -158,7 +159,11 @@ public:
         if (!button)
             return;
         button->setShowsFontSize(false);
-        if (ZBFont* font = ZBFont::findFontFromName(name); font && font->isValid())
+        // A stored font that is not installed shows as the font the documents use instead.
+        ZBFont* font = ZBFont::findFontFromName(name);
+        if (!font || !font->isValid())
+            font = findSuiteFont(name);
+        if (font && font->isValid())
             button->setCurrentFont_size(font, dd().biFont().size);
     }
 

@@ -1,5 +1,8 @@
 // The preferences window and its panels, driven through their controls as a user would.
 #include "AppTestSupport.h"
+#include "ZBBiFont.h"
+#include "ZBFont.h"
+#include "ZBToolbarControls.h"
 
 #include "ZAttrString.h"
 #include "ZBColorWell.h"
@@ -186,6 +189,22 @@ TEST_F(PrefWindowTest, SizeAndScalePopUpsShowOtherValuesInTheirExtraItem)
     choose(315, 125);
     EXPECT_DOUBLE_EQ(dd().sizingScale(), 1.25);
     EXPECT_EQ(selected_Tag(scale), 125);
+}
+
+TEST_F(PrefWindowTest, FontButtonsNameTheFontsTheDocumentsShow)
+{
+    launch();
+    // The stored names need not be installed here: the buttons show their stand-ins.
+    open("font");
+    const ZBDocFontPair& pair = dd().biFont();
+    for (const auto& [tag, name] : {std::pair{305L, pair.romanName}, std::pair{306L, pair.kanjiName}}) {
+        auto* button = dynamic_cast<ZBFontButton*>(control(tag));
+        ASSERT_NE(button, nullptr) << tag;
+        ZBFont* shown = findSuiteFont(name);
+        ASSERT_NE(shown, nullptr) << name.toStdString();
+        EXPECT_FALSE(button->text().isEmpty()) << tag;
+        EXPECT_EQ(button->text(), shown->displayName()) << tag;
+    }
 }
 
 TEST_F(PrefWindowTest, EachControlKindAppliesAtOnceAndComesBackAfterARestart)
