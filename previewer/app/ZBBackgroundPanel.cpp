@@ -10,6 +10,7 @@
 #include "ZTag.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -35,6 +36,13 @@ namespace {
 std::vector<std::unique_ptr<ZBBackgroundPanel>>& panelList()
 {
     static std::vector<std::unique_ptr<ZBBackgroundPanel>> list;
+    // The windows go while the application still stands.
+    static const bool cleared = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { list.clear(); });
+        return true;
+    }();
+    (void)cleared;
     return list;
 }
 
@@ -191,7 +199,7 @@ ZBBackgroundPanel::ZBBackgroundPanel(ZBDocument* document) : mDocument(document)
 
 ZBBackgroundPanel::~ZBBackgroundPanel()
 {
-    if (mWindow) {
+    if (mWindow && QCoreApplication::instance()) {
         static_cast<ZBBackgroundWindow*>(mWindow.data())->mPanel = nullptr;
         delete mWindow.data();
     }

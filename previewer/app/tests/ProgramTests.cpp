@@ -1566,8 +1566,32 @@ TEST_F(ProgramTest, ANewUserShadesThePagesFromTheBackgroundWindow)
             ink += qGray(applied.pixel(x, y)) < 100;
     EXPECT_GT(ink, 50) << "the text stays on the shaded page";
 
-    galvora.kill();
-    galvora.waitForFinished(10000);
+    // Quitting with the window open asks to save the changed settings; Save keeps them with
+    // the file, and the next launch shades the page again.
+    keys(window, {"ctrl+q"});
+    QThread::msleep(1500);
+    keepScreenshot(screen(), "background-3-save-alert");
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(galvora.waitForFinished(15000));
+    if (galvora.state() != QProcess::NotRunning) {
+        galvora.kill();
+        galvora.waitForFinished(10000);
+    }
+    EXPECT_EQ(galvora.exitStatus(), QProcess::NormalExit);
+
+    QProcess again;
+    start(again, {*dvi});
+    const QString back = waitForWindow("shade.dvi");
+    ASSERT_FALSE(back.isEmpty());
+    const QImage reopened = settledScreen();
+    keepScreenshot(reopened, "background-4-reopened");
+    EXPECT_GT(pixelsNear(reopened, cyan, outside) - pixelsNear(before, cyan, outside), 5000);
+    keys(back, {"ctrl+q"});
+    EXPECT_TRUE(again.waitForFinished(15000));
+    if (again.state() != QProcess::NotRunning) {
+        again.kill();
+        again.waitForFinished(10000);
+    }
 }
 
 }  // namespace
