@@ -3,7 +3,9 @@
 #include "StringUtils.h"
 #include "ZBTempFile.h"
 #include "ZBTextConsole.h"
+#include "ZTerminalMonitor.h"
 #include "ZError.h"
+#include "ZProcessEnv.h"
 #include "ZRegularExpression.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -257,6 +260,9 @@ QString ZBRegExConversion::rewriteTemplate(const QString& templ)
     auto appendCode = [&](uint32_t code) {
         if (code > 0x10FFFF)
             return false;
+        // A "$" or backslash written as an escape is that character, not a group or an escape.
+        if (code == u'$' || code == u'\\')
+            out += u'\\';
         const char32_t c = code;
         out += QString::fromUcs4(&c, 1);
         return true;
@@ -456,10 +462,13 @@ std::unique_ptr<ZBTrConversion> ZBTrConversion::initWithPattern_replaceStr_optio
     c->mDelete = flags.contains(u'd');
     c->mComplement = flags.contains(u'c');
     c->mFindStr = *f;
-    c->mReplaceStr = (r->empty() && !c->mDelete) ? *f : *r;
+    c->mReplaceStr = (r->empty() && !c->mDelete && !c->mComplement) ? *f : *r;
     c->mInFind.assign(0x10000, false);
     for (char16_t ch : c->mFindStr)
         c->mInFind[ch] = true;
+    c->mSortedFind = std::vector<char16_t>(c->mFindStr.begin(), c->mFindStr.end());
+    std::sort(c->mSortedFind.begin(), c->mSortedFind.end());
+    c->mSortedFind.erase(std::unique(c->mSortedFind.begin(), c->mSortedFind.end()), c->mSortedFind.end());
     return c;
 }
 
@@ -470,25 +479,34 @@ std::optional<ZConversionResult> ZBTrConversion::applyToText_range(const QString
     ZConversionResult result;
     const ZRange r = intersectionRange(range, {0, uint64_t(text.size())});
     for (uint64_t i = r.location; i < r.end(); ++i) {
-        const char16_t c = text[qsizetype(i)].unicode();
-        if (!inFindSet(c))
+        // A character outside the basic plane is one character (never listed: lists hold none).
+        char32_t c = text[qsizetype(i)].unicode();
+        uint64_t length = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < r.end() && text[qsizetype(i + 1)].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[qsizetype(i + 1)].unicode());
+            length = 2;
+        }
+        const bool listed = c < 0x10000 && mInFind[c];
+        if (listed == mComplement) {
+            i += length - 1;
             continue;
+        }
         std::optional<size_t> index;
         if (mComplement) {
-            if (!mReplaceStr.empty() && c != 0) {
-                size_t k = 0;
-                for (uint32_t u = 0; u < c && k < mReplaceStr.size(); ++u)
-                    if (inFindSet(char16_t(u)))
-                        ++k;
-                index = k;
+            // Its place among the characters not listed, in code point order.
+            if (!mReplaceStr.empty()) {
+                const size_t below = size_t(std::lower_bound(mSortedFind.begin(), mSortedFind.end(), c) - mSortedFind.begin());
+                index = size_t(c) - below;
             }
         } else {
-            const size_t at = mFindStr.find(c);
+            const size_t at = mFindStr.find(char16_t(c));
             if (at != std::u16string::npos)
                 index = at;
         }
         QString replacement;
-        if (!index || *index >= mReplaceStr.size()) {
+        if (mComplement && mReplaceStr.empty() && !mDelete) {
+            replacement = text.mid(qsizetype(i), qsizetype(length));
+        } else if (!index || *index >= mReplaceStr.size()) {
             if (mDelete || mReplaceStr.empty())
                 replacement = QStringLiteral("");
             else
@@ -496,7 +514,8 @@ std::optional<ZConversionResult> ZBTrConversion::applyToText_range(const QString
         } else {
             replacement = QString(QChar(mReplaceStr[*index]));
         }
-        result.push_back({{i, 1}, replacement});
+        result.push_back({{i, length}, replacement});
+        i += length - 1;
         if (!mRepeats)
             break;
     }
@@ -523,6 +542,11 @@ void ZBShellConversion::clearScript()
         QFile::remove(mScriptPath);
     if (!mTextPath.isEmpty())
         QFile::remove(mTextPath);
+    if (!mPartsPath.isEmpty())
+        QFile::remove(mPartsPath);
+    mPartsPath.clear();
+    mFiledParts = QString();
+    mToolArgs.clear();
     mTextPath.clear();
     mFiledText = QString();
     mGenerated = false;
@@ -538,6 +562,7 @@ bool ZBShellConversion::setScript_tool(const QString& program, const QString& to
         return false;
     }
     mToolPath.clear();
+    mToolArgs.clear();
     if (program != mFiledScript || mScriptPath.isEmpty()) {
         if (mScriptPath.isEmpty()) {
             ZBFileRefPtr file = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-script"), QString());
@@ -563,24 +588,34 @@ bool ZBShellConversion::setScript_tool(const QString& program, const QString& to
 
 void ZBShellConversion::setPerl1LineScript_repeat(const OneLineParts& parts, bool repeat)
 {
-    QString pattern, flags, replaceLine;
-    if (parts.kind == kConvTransliterate) {
-        pattern = QStringLiteral("([%1])").arg(parts.pattern);
-        replaceLine = QStringLiteral("\tmy $r = $1;\n\t$r =~ tr/%1/%2/%3;\n").arg(parts.pattern, parts.replacement, parts.perlFlags);
-    } else {
-        pattern = parts.pattern;
-        flags = parts.perlFlags;
-        replaceLine = parts.evaluates ? QStringLiteral("\tmy $r = eval(q/%1/);\n").arg(parts.replacement)
-                                      : QStringLiteral("\tmy $r = qq/%1/;\n").arg(parts.replacement);
+    const QString kind = parts.kind == kConvTransliterate ? QStringLiteral("tr")
+                         : parts.kind == kConvSubstitute  ? QStringLiteral("s")
+                                                          : QStringLiteral("m");
+    const QString data = QStringList{kind, parts.pattern, parts.replacement, parts.perlFlags,
+                                     repeat ? QStringLiteral("1") : QStringLiteral("0"),
+                                     parts.evaluates ? QStringLiteral("1") : QStringLiteral("0")}
+                             .join(QChar(0));
+    if (!setScript_tool(oneLinePerlProgram(), QStringLiteral("/usr/bin/perl")))
+        return;
+    if (mPartsPath.isEmpty()) {
+        ZBFileRefPtr file = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-parts"), QString());
+        if (!file) {
+            reportConversionError(QStringLiteral("FileCreate"));
+            clearScript();
+            return;
+        }
+        mPartsPath = file->filePath();
+        mFiledParts = QString();
     }
-    const QString program = perlHeader()
-                            + QStringLiteral("pos($Text_) = $Top_;\nwhile ($Text_ =~ /") + pattern + QStringLiteral("/go")
-                            + flags
-                            + QStringLiteral(") {\n\tmy $e = pos($Text_);\n\tmy $t = $e - length($&);\n\tlast if ($e > "
-                                             "$End_);\n")
-                            + replaceLine + QStringLiteral("\tprint \"$t\\n$e\\n$r\\x01\";\n")
-                            + (repeat ? QString() : QStringLiteral("\tlast;\n")) + QStringLiteral("}\n");
-    setScript_tool(program, QStringLiteral("/usr/bin/perl"));
+    if (mFiledParts.isNull() || mFiledParts != data) {
+        QFile f(mPartsPath);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data.toUtf8()) < 0) {
+            reportConversionError(QStringLiteral("FileWrite"));
+            clearScript();
+            return;
+        }
+        mFiledParts = data;
+    }
     mGenerated = true;
 }
 
@@ -588,6 +623,7 @@ int ZBShellConversion::compileCommand_type_opts(const QString& command, int kind
 {
     QString program;
     QString tool;
+    QStringList toolArgs;
     if (kind == kConvFunction) {
         const QString body = command.mid(4);
         QString driver;
@@ -605,17 +641,16 @@ int ZBShellConversion::compileCommand_type_opts(const QString& command, int kind
         program = perlHeader() + body + (body.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + driver;
         tool = QStringLiteral("/usr/bin/perl");
     } else if (kind == kConvShebang) {
+        // The header's words run the program: "#!/usr/bin/env ruby" is ruby on the program file.
         const QString first = command.section(u'\n', 0, 0).mid(2).trimmed();
-        const QString word = first.section(u' ', 0, 0, QString::SectionSkipEmpty);
-        if (word.endsWith(QStringLiteral("perl")) || first.contains(QStringLiteral("perl")))
-            tool = QStringLiteral("/usr/bin/perl");
-        else if (word.startsWith(u'/') && QFileInfo(word).isExecutable())
-            tool = word;
-        if (tool.isEmpty()) {
+        const std::optional<QStringList> words = splitToolCommand(first);
+        if (!words || words->isEmpty()) {
             reportConversionError(QStringLiteral("Tool"));
             clearScript();
             return kConvNone;
         }
+        tool = words->first();
+        toolArgs = words->mid(1);
         program = command;
     } else if (kind == kConvNone && (options & kConvPlainPerl)) {
         program = command;
@@ -627,11 +662,16 @@ int ZBShellConversion::compileCommand_type_opts(const QString& command, int kind
     }
     if (!setScript_tool(program, tool))
         return kConvNone;
+    mToolArgs = toolArgs;
+    if (!mPartsPath.isEmpty())
+        QFile::remove(mPartsPath);
+    mPartsPath.clear();
+    mFiledParts = QString();
     mGenerated = kind == kConvFunction;
     return kind;
 }
 
-std::optional<QString> ZBShellConversion::launchTask_range(const QString& text, ZRange range)
+std::optional<QString> ZBShellConversion::launchTask_file_range(const QString* text, const QString& file, ZRange range)
 {
     if (!isValid() || mToolPath.isEmpty())
         return std::nullopt;
@@ -639,32 +679,39 @@ std::optional<QString> ZBShellConversion::launchTask_range(const QString& text, 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PERL_UNICODE"), QStringLiteral("SDA"));
     process.setProcessEnvironment(env);
-    const int64_t top = utf16ToCodePointOffset(text, int64_t(range.location));
-    const int64_t end = utf16ToCodePointOffset(text, int64_t(range.end()));
+    // perl counts code points where the editor counts UTF-16 units.
+    const int64_t top = text ? utf16ToCodePointOffset(*text, int64_t(range.location)) : int64_t(range.location);
+    const int64_t end = text ? utf16ToCodePointOffset(*text, int64_t(range.end())) : int64_t(range.end());
     // The text goes on the standard input, which the generated programs open as their file "-";
     // the user's own scripts get it in a file as well, written again only when it changed.
     QString fileArg = QStringLiteral("-");
-    if (!mGenerated) {
+    if (!text) {
+        fileArg = file;
+    } else if (!mGenerated) {
         if (mTextPath.isEmpty()) {
-            ZBFileRefPtr file = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-text"), QString());
-            if (!file) {
+            ZBFileRefPtr made = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-text"), QString());
+            if (!made) {
                 reportConversionError(QStringLiteral("FileCreate"));
                 return std::nullopt;
             }
-            mTextPath = file->filePath();
+            mTextPath = made->filePath();
             mFiledText = QString();
         }
-        if (mFiledText.isNull() || mFiledText != text) {
+        if (mFiledText.isNull() || mFiledText != *text) {
             QFile f(mTextPath);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0) {
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text->toUtf8()) < 0) {
                 reportConversionError(QStringLiteral("FileWrite"));
                 return std::nullopt;
             }
-            mFiledText = text;
+            mFiledText = *text;
         }
         fileArg = mTextPath;
     }
-    process.start(mToolPath, {mScriptPath, QString::number(top), QString::number(end), fileArg});
+    QStringList args = mToolArgs;
+    args << mScriptPath << QString::number(top) << QString::number(end) << fileArg;
+    if (!mPartsPath.isEmpty())
+        args << mPartsPath;
+    process.start(mToolPath, args);
     auto stripPath = [&](QByteArray bytes) {
         QString s = QString::fromUtf8(bytes);
         if (s.toUtf8() != bytes)
@@ -676,7 +723,8 @@ std::optional<QString> ZBShellConversion::launchTask_range(const QString& text, 
         reportConversionError(QStringLiteral("Launch"), process.errorString());
         return std::nullopt;
     }
-    process.write(text.toUtf8());
+    if (text && fileArg == QStringLiteral("-"))
+        process.write(text->toUtf8());
     process.closeWriteChannel();
     QElapsedTimer clock;
     clock.start();
@@ -714,7 +762,7 @@ std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(con
                                                                               bool viaTop)
 {
     const ZRange handed = viaTop ? ZRange{range.location, 0} : range;
-    const std::optional<QString> raw = launchTask_range(text, handed);
+    const std::optional<QString> raw = launchTask_file_range(&text, QString(), handed);
     if (!raw)
         return std::nullopt;
     ZConversionResult result;
@@ -757,6 +805,62 @@ std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(con
         previousEnd = e;
     }
     return result;
+}
+
+std::optional<QString> ZBShellConversion::processText_file_argRng_repRng_selRng_errCode(
+    const QString* text, const QString& file, ZRange argRange, ZRange* repRange, ZRange* selRange, int64_t* errCode)
+{
+    if (errCode)
+        *errCode = 0;
+    // "FilePath" names the file for the program (and every child it starts) during the run.
+    if (!file.isEmpty() && !setEnvironmentString(QStringLiteral("FilePath"), file))
+        return std::nullopt;
+    const std::optional<QString> output = launchTask_file_range(text, file, argRange);
+    if (!file.isEmpty())
+        setEnvironmentString(QStringLiteral("FilePath"), QString());
+    if (!output)
+        return std::nullopt;
+    if (!repRange)
+        return output;
+    qsizetype pos = 0;
+    auto readInt = [&](int64_t* value) {
+        const qsizetype nl = output->indexOf(u'\n', pos);
+        if (nl < 0)
+            return false;
+        bool ok = false;
+        *value = QStringView(*output).mid(pos, nl - pos).trimmed().toLongLong(&ok);
+        pos = nl + 1;
+        return ok;
+    };
+    auto toUtf16 = [&](int64_t cp) { return text ? codePointToUtf16Offset(*text, cp) : cp; };
+    auto readRange = [&](ZRange* range, int64_t* code) {
+        int64_t start = 0, end = 0;
+        if (!readInt(&start) || !readInt(&end))
+            return false;
+        if (start < 0) {
+            if (!code)
+                return false;
+            *code = start;
+            *range = {0, 0};
+            return true;
+        }
+        if (end < start)
+            return false;
+        const int64_t s = toUtf16(start);
+        *range = {uint64_t(s), uint64_t(toUtf16(end) - s)};
+        return true;
+    };
+    int64_t second = 0;
+    ZRange selection;
+    if (readRange(repRange, errCode) && readRange(&selection, errCode ? &second : nullptr)) {
+        if (errCode && *errCode == 0)
+            *errCode = second;
+        if (selRange)
+            *selRange = selection;
+        return output->mid(pos);
+    }
+    reportConversionError(QStringLiteral("ResultForm2"), escapedOutput(output));
+    return std::nullopt;
 }
 
 // ---- the conversion
@@ -877,9 +981,6 @@ bool ZBTextConversion::parse1LineType_command_opts(int kind, const QString& comm
         }
     }
     if (!mMacConversion) {
-        if (kind == kConvTransliterate) {
-            parts.pattern = escapeUnescaped(escapeUnescaped(pattern, QStringLiteral("[")), QStringLiteral("]"));
-        }
         mShellConversion.setPerl1LineScript_repeat(parts, options & kConvRepeat);
     }
     return true;
@@ -894,6 +995,18 @@ std::optional<ZConversionResult> ZBTextConversion::convertText_range_viaTop(cons
         result = mMacConversion->applyToText_range(text, range);
     else if (mShellConversion.isValid())
         result = mShellConversion.applyToText_range_viaTop(text, range, viaTop);
+    setConversionErrorReporting(old);
+    return result;
+}
+
+std::optional<QString> ZBTextConversion::processText_file_argRng_repRng_selRng_errCode(
+    const QString* text, const QString& file, ZRange argRange, ZRange* repRange, ZRange* selRange, int64_t* errCode)
+{
+    if (!mShellConversion.isValid())
+        return std::nullopt;
+    const bool old = setConversionErrorReporting(true);
+    auto result = mShellConversion.processText_file_argRng_repRng_selRng_errCode(text, file, argRange, repRange,
+                                                                                selRange, errCode);
     setConversionErrorReporting(old);
     return result;
 }

@@ -1,6 +1,6 @@
 // Text conversions: a short command that finds or rewrites parts of a text. One-line commands
 // (m//, s///, tr///, y///) run natively (ICU regular expressions, a transliteration table of
-// our own) or as a perl program generated from them; "#!! sub Perl_Sub" functions, plain perl
+// our own) or through a fixed perl program that reads their parts as data; "#!! sub Perl_Sub" functions, plain perl
 // scripts and "#!" scripts run as child processes. Results alternate a range (UTF-16 units of
 // the text) and its replacement. Failures go to the script error window, never thrown.
 #pragma once
@@ -73,6 +73,9 @@ QString makeGrepCommand(const QString& find, const QString* replace, uint32_t op
 int64_t utf16ToCodePointOffset(const QString& text, int64_t utf16);
 int64_t codePointToUtf16Offset(const QString& text, int64_t codePoints);
 
+// The perl program that runs one-line commands, reading their parts as data.
+const QString& oneLinePerlProgram();
+
 class ZBMacConversion {
 public:
     virtual ~ZBMacConversion();
@@ -116,6 +119,7 @@ private:
     std::u16string mFindStr;
     std::u16string mReplaceStr;
     std::vector<bool> mInFind;  // 65536 flags, before complement
+    std::vector<char16_t> mSortedFind;  // the listed characters, once each, ascending
     bool mDelete = false;
     bool mComplement = false;
 };
@@ -139,9 +143,15 @@ public:
     };
     void setPerl1LineScript_repeat(const OneLineParts& parts, bool repeat);
     int compileCommand_type_opts(const QString& command, int kind, uint32_t options);
-    // The decoded standard output, or null.
-    std::optional<QString> launchTask_range(const QString& text, ZRange range);
+    // The decoded standard output, or null. Without a text the file is handed to the program.
+    std::optional<QString> launchTask_file_range(const QString* text, const QString& file, ZRange range);
     std::optional<ZConversionResult> applyToText_range_viaTop(const QString& text, ZRange range, bool viaTop);
+    // The three-argument and output forms: the text the program gives; with a replace range
+    // asked for, the replace range and the selection range it gives first (UTF-16 units of the
+    // text). A negative start gives its code in *errCode and an empty range at 0.
+    std::optional<QString> processText_file_argRng_repRng_selRng_errCode(const QString* text, const QString& file,
+                                                                         ZRange argRange, ZRange* repRange,
+                                                                         ZRange* selRange, int64_t* errCode);
     const QString& script() const { return mFiledScript; }
     const QString& toolPath() const { return mToolPath; }
 
@@ -154,8 +164,11 @@ private:
     QString mScriptPath;
     QString mFiledScript;
     QString mToolPath;
+    QStringList mToolArgs;  // the header's words after the tool
     QString mTextPath;
     QString mFiledText;
+    QString mPartsPath;
+    QString mFiledParts;
     bool mGenerated = false;  // reads the text from its standard input
 };
 
@@ -169,6 +182,10 @@ public:
 
     int setConversionCommand_opts(const QString& command, uint32_t options);
     std::optional<ZConversionResult> convertText_range_viaTop(const QString& text, ZRange range, bool viaTop);
+    // Null unless a script is prepared (native conversions have no such form).
+    std::optional<QString> processText_file_argRng_repRng_selRng_errCode(const QString* text, const QString& file,
+                                                                         ZRange argRange, ZRange* repRange,
+                                                                         ZRange* selRange, int64_t* errCode);
     bool isNative() const { return mMacConversion != nullptr; }
     ZBShellConversion& shellConversion() { return mShellConversion; }
 
