@@ -181,7 +181,7 @@ ZBOutlinePrefEditor::ZBOutlinePrefEditor(ZPListPref& pref) : ZBPrefEditor(QStrin
     mOutlineView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view->onDelete = [this] { myAction(11); };
     mTextView->setReadOnly(true);
-    mTextView->setFont(ZBConsoleFont().consoleNSFont());
+    mTextView->setFont(editorFont());
     QObject::connect(mOutlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         confirmEditText();
         const std::vector<ZBOutlineNode*> nodes = selectedNodes();
@@ -290,7 +290,7 @@ void ZBOutlinePrefEditor::setEditingNode(ZBOutlineNode* node)
     mEditingNode = node;
     const QSignalBlocker quiet(mTextView);
     if (node) {
-        mTextView->setFont(ZBConsoleFont().consoleNSFont());
+        mTextView->setFont(editorFont());
         mTextView->setPlainText(node->text());
         mTextView->setReadOnly(false);
     } else {

@@ -4,6 +4,8 @@
 #include "ZAttrString.h"
 #include "ZBCachePrefsDict.h"
 #include "ZBConsole.h"
+#include "ZBInputDlog.h"
+#include "ZBTypesetter.h"
 #include "ZBOverlayWindow.h"
 #include "ZBStyleManager.h"
 #include "ZBTablePrefModel.h"
@@ -31,6 +33,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextCursor>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUndoStack>
@@ -121,7 +124,75 @@ ZBPrefEditor::ZBPrefEditor(const QString& formTitle, ZPListPref& pref)
     add(QKeySequence::Undo, [this] { mUndo->undo(); });
     add(QKeySequence::Redo, [this] { mUndo->redo(); });
     add(QKeySequence::Save, [this] { myAction(2); });
+    mConsoleFont = std::make_unique<ZBConsoleFont>();
+    addResponderAction(QStringLiteral("changeViewScaling:"), [this](QObject* s) { changeViewScaling(qobject_cast<QAction*>(s)); });
+    addResponderAction(QStringLiteral("toggleThinScrollers:"), [this](QObject*) { toggleThinScrollers(); });
     openEditors()[pref.key()] = this;
+}
+
+QFont ZBPrefEditor::editorFont() const
+{
+    QFont font = mConsoleFont->consoleNSFont();
+    const double scale = sizingScale();
+    if (font.pointSizeF() > 0 && scale > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+double ZBPrefEditor::sizingScale() const
+{
+    const double scale = mConsoleFont->consoleSizingScale();
+    return scale > 0 ? scale : 1.0;
+}
+
+void ZBPrefEditor::resetBaseFont()
+{
+    const QFont font = editorFont();
+    if (QPlainTextEdit* text = textView()) {
+        // The first visible line stays at the top.
+        const int first = text->cursorForPosition(QPoint(0, 0)).position();
+        text->setFont(font);
+        QTextCursor c(text->document());
+        c.setPosition(first);
+        text->setTextCursor(c);
+        text->ensureCursorVisible();
+    }
+    if (QAbstractItemView* list = listView())
+        list->setFont(font);
+    if (mHelpPanel)
+        mHelpPanel->textView()->setFont(font);
+}
+
+void ZBPrefEditor::changeViewScaling(QAction* item)
+{
+    if (!item)
+        return;
+    const double scale = askViewScaling(item, mWindow, sizingScale());
+    if (scale > 0) {
+        mConsoleFont->saveSizingScale(scale);
+        resetBaseFont();
+    }
+}
+
+void ZBPrefEditor::toggleThinScrollers()
+{
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(listView() ? static_cast<QWidget*>(listView()) : textView()))
+        toggleSmallScrollers(area, 3);
+}
+
+bool ZBPrefEditor::validateItem(QAction* item)
+{
+    const QString action = actionName(item);
+    if (action == QLatin1String("changeViewScaling:"))
+        return updateViewScalingMenuItem(item, sizingScale());
+    if (action == QLatin1String("toggleThinScrollers:")) {
+        QAbstractScrollArea* area = listView() ? static_cast<QAbstractScrollArea*>(listView()) : textView();
+        if (!area)
+            return false;
+        setItemState(item, smallScrollers(area) != 0 ? 1 : 0);
+        return true;
+    }
+    return true;
 }
 
 ZBPrefEditor::~ZBPrefEditor()
@@ -173,8 +244,15 @@ void ZBPrefEditor::saveFrame()
 
 void ZBPrefEditor::openEditor()
 {
-    if (!mFrameRestored)
+    if (!mFrameRestored) {
         restoreFrame();
+        if (thinScrollersPreference()) {
+            if (auto* list = listView())
+                setSmallScrollers(list, 3, 3);
+            if (auto* text = textView())
+                setSmallScrollers(text, 3, 3);
+        }
+    }
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();
@@ -183,8 +261,10 @@ void ZBPrefEditor::openEditor()
 void ZBPrefEditor::myAction(long tag)
 {
     if (tag == 4) {
-        if (!mHelpPanel)
+        if (!mHelpPanel) {
             mHelpPanel = std::make_unique<ZBPrefEditorHelp>(mOwnerPref, mWindow);
+            mHelpPanel->textView()->setFont(editorFont());
+        }
         mHelpPanel->adjustFrameToOwnerWindow(mWindow);
         mHelpPanel->openPanel();
     } else if (tag == 2) {
@@ -592,8 +672,7 @@ ZBTextPrefEditor::ZBTextPrefEditor(ZPListPref& pref) : ZBPrefEditor(QString(), p
     Ui::PrefText form;
     form.setupUi(mWindow);
     mTextView = form.text;
-    QFont font = ZBConsoleFont().consoleNSFont();
-    mTextView->setFont(font);
+    mTextView->setFont(editorFont());
     connectButtons();
 }
 

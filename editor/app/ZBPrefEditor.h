@@ -22,6 +22,8 @@ class QPlainTextEdit;
 class QTableView;
 class QUndoStack;
 class ZPListPref;
+class ZBConsoleFont;
+class QFont;
 class ZBTablePrefModel;
 
 class ZBPrefEditorHelp {
@@ -62,17 +64,28 @@ public:
     // The editor of the preference's kind with its value.
     static ZBPrefEditor* makeEditorForPref(ZPListPref& pref);
 
+    bool validateItem(QAction* item) override;
+    // The editor's own font: the console font at its sizing scale, kept apart from documents.
+    QFont editorFont() const;
+    double sizingScale() const;
+    // Applies the editor's font to its views; the list editors add their list.
+    virtual void resetBaseFont();
+    void changeViewScaling(QAction* item);
+    void toggleThinScrollers();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Buttons of the form by tag go to myAction.
     void connectButtons();
 
+protected:
     // The window's frame is kept in the cache preferences under "PrefEditor: <key>".
     void restoreFrame();
     void saveFrame();
 
     QPointer<QWidget> mWindow;
     bool mFrameRestored = false;
+    std::unique_ptr<ZBConsoleFont> mConsoleFont;
     ZPListPref& mOwnerPref;
     QUndoStack* mUndo;
     std::unique_ptr<ZBPrefEditorHelp> mHelpPanel;

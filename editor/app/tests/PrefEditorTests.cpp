@@ -9,6 +9,8 @@
 #include "ZBOutlinePrefModel.h"
 #include "ZBOverlayWindow.h"
 #include "ZBPrefTrade.h"
+#include "ZBTypesetter.h"
+#include "ZResponder.h"
 #include "ZBPrefEditor.h"
 #include "ZBPrefWindow.h"
 #include "ZBQDStyle.h"
@@ -537,4 +539,33 @@ TEST_F(PrefEditorTest, AnEditorReopensWithTheFrameItWasClosedWith)
     QCoreApplication::processEvents();
     EXPECT_EQ(editor->window()->geometry().size(), placed.size());
     EXPECT_EQ(editor->window()->geometry().topLeft(), placed.topLeft());
+}
+
+TEST_F(PrefEditorTest, ViewScalingAndThinScrollersReachTheEditorThroughTheChain)
+{
+    ZSkipSpellPref& pref = ZSkipSpellPref::shared();
+    pref.openEditor();
+    ZBPrefEditor* editor = ZBPrefEditor::openEditorForKey(pref.key());
+    ASSERT_NE(editor, nullptr);
+    const double base = editor->textView()->font().pointSizeF();
+    ASSERT_GT(base, 0);
+    editor->textView()->setFocus();
+    QApplication::setActiveWindow(editor->window());
+    std::unique_ptr<QAction> scale150(newActionItem(QStringLiteral("150%"), QStringLiteral("changeViewScaling:"), 150, nullptr));
+    ASSERT_TRUE(validateActionItem(scale150.get(), editor->textView()));
+    ASSERT_TRUE(sendAction(QStringLiteral("changeViewScaling:"), scale150.get(), editor->textView()));
+    EXPECT_NEAR(editor->textView()->font().pointSizeF(), base * 1.5, 0.01);
+    EXPECT_DOUBLE_EQ(editor->sizingScale(), 1.5);
+    // The scale is this window's own: another editor keeps the default.
+    ZCloseSymbolPref::shared().openEditor();
+    ZBPrefEditor* table = ZBPrefEditor::openEditorForKey(QStringLiteral("CloseSymbols"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_DOUBLE_EQ(table->sizingScale(), 1.0);
+    std::unique_ptr<QAction> thin(newActionItem(QStringLiteral("Thin"), QStringLiteral("toggleThinScrollers:"), 0, nullptr));
+    auto* area = editor->textView();
+    EXPECT_EQ(smallScrollers(area), 0);
+    ASSERT_TRUE(sendAction(QStringLiteral("toggleThinScrollers:"), thin.get(), editor->textView()));
+    EXPECT_EQ(smallScrollers(area), 3);
+    ASSERT_TRUE(validateActionItem(thin.get(), editor->textView()));
+    EXPECT_EQ(itemState(thin.get()), 1);
 }
