@@ -752,6 +752,19 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     EXPECT_GT(checkedMark, 3);
     xdotool({"mousemove", "145", "215", "click", "1"});  // "Colour TeX documents" off
     QThread::msleep(500);
+    // "Editing": a tab width typed and a box switched on.
+    xdotool({"mousemove", "40", "18", "click", "1"});
+    QThread::msleep(800);
+    xdotool({"mousemove", "250", "102", "click", "--repeat", "3", "1"});
+    xdotool({"type", "--delay", "30", "8"});
+    xdotool({"key", "Tab"});
+    xdotool({"mousemove", "145", "258", "click", "1"});  // "Close symbols as they are typed"
+    QThread::msleep(500);
+    const QImage edit = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    edit.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-edit.png"));
+    EXPECT_GT(darkPixels(edit, QRect(142, 255, 7, 7)), 3);  // its check mark
+    xdotool({"mousemove", "40", "32", "click", "1"});     // back to "Fonts & Colours"
+    QThread::msleep(500);
     ASSERT_TRUE(quitEditor());
     const PlistValue root = readPlist([&] {
         QFile f(prefFile());
@@ -760,6 +773,8 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     ASSERT_NE(root.dict(), nullptr);
     EXPECT_EQ(*root.dict()->dictionary_ForKey("Edit.Dialog")->string_ForKey("pref dialog panel identifier"), "font");
     EXPECT_EQ(root.dict()->dictionary_ForKey("Edit.Style")->value("tex color show").boolean(), false);
+    EXPECT_EQ(root.dict()->dictionary_ForKey("Edit")->value("tab width").real().value_or(0), 8.0);
+    EXPECT_EQ(root.dict()->dictionary_ForKey("Edit")->value("close symbols").boolean(), true);
 
     // After a restart the window opens on the same panel, with the box off; this time from
     // the keyboard (Ctrl+, in the front window).
@@ -777,5 +792,11 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     // The box shows no check mark now.
     EXPECT_LT(darkPixels(screen, colourBox), checkedMark);
     EXPECT_LE(darkPixels(screen, colourBox), 1);
+    // And "Editing" shows the box on.
+    xdotool({"mousemove", "40", "18", "click", "1"});
+    QThread::msleep(800);
+    screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-edit-restart.png"));
+    EXPECT_GT(darkPixels(screen, QRect(142, 255, 7, 7)), 3);
     ASSERT_TRUE(quitEditor());
 }
