@@ -360,8 +360,9 @@ bool ZBSMJobHelper::linkFontsToBin_updated(const QString& bin, bool* updated)
     *updated = false;
     const QString fonts = mConfig.localFonts;
     struct stat st;
+    // Without a local fonts folder there is nothing to link: the option is still set.
     if (fonts.isEmpty() || ::lstat(QFile::encodeName(fonts).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
+        return true;
 
     const QString prefixD = QStringLiteral("\u30D2\u30E9\u30AE\u30CE").normalized(QString::NormalizationForm_D);
     const QString prefixC = prefixD.normalized(QString::NormalizationForm_C);

@@ -364,8 +364,8 @@ TEST_F(HelperRequestTest, FontLinksAreMadeOnceForFontsTheSystemHas)
 {
     ZBSMJobHelper helper(config, PlistDict{{"command", "kanjiembed"}, {"log", true}});
     bool updated = true;
-    // No local fonts folder: nothing to do, and no error either.
-    EXPECT_FALSE(helper.linkFontsToBin_updated(config.texBin, &updated));
+    // No local fonts folder: nothing to do, which is no failure (the option is set all the same).
+    EXPECT_TRUE(helper.linkFontsToBin_updated(config.texBin, &updated));
     EXPECT_FALSE(updated);
     EXPECT_FALSE(helper.helperError());
 

@@ -44,6 +44,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -374,16 +375,22 @@ namespace {
 
 class ZBSelectionDragTracker : public ZBMouseTracker {
 public:
-    ZBSelectionDragTracker(ZBDrawView* view, const QPointF& start) : mView(view), mStart(start) {}
+    ZBSelectionDragTracker(ZBDrawView* view, const QPointF& start)
+        : mView(view), mStart(start), mAlive(std::make_shared<bool>(true))
+    {
+    }
+    ~ZBSelectionDragTracker() override { *mAlive = false; }
     void dragTo(const QMouseEvent& event) override
     {
         if (mStarted || (event.position() - mStart).manhattanLength() < QApplication::startDragDistance())
             return;
         mStarted = true;
-        // After this event: the drag runs its own loop until the drop.
+        // After this event: the drag runs its own loop until the drop. A gesture that ends
+        // first (a release, the focus lost) starts none.
         QPointer<ZBDrawView> view(mView);
-        QTimer::singleShot(0, mView, [view] {
-            if (!view)
+        std::shared_ptr<bool> alive = mAlive;
+        QTimer::singleShot(0, mView, [view, alive] {
+            if (!view || !*alive)
                 return;
             view->endTracking();
             view->startDragSelection();
@@ -393,6 +400,7 @@ public:
     {
         if (mStarted)
             return;
+        // A click in the selection, not a drag: it selects nothing, as a click elsewhere.
         mView->release_selection();
         if (mView->drawManager())
             mView->drawManager()->refreshAllViews();
@@ -402,6 +410,7 @@ private:
     ZBDrawView* mView;
     QPointF mStart;
     bool mStarted = false;
+    std::shared_ptr<bool> mAlive;
 };
 
 }  // namespace
@@ -488,6 +497,10 @@ void ZBDrawView::startDragSelection()
         if (!data.isEmpty())
             mime->setData(pasteboardTypeForUTI(uti), data);
     }
+    // A text drag shows only the selected characters.
+    if (text)
+        if (auto* dvi = dynamic_cast<ZBDVIPage*>(mManager->bookPageAtPage(mManager->selection()->page())))
+            dvi->setTextSelClip(mManager->selection()->range());
     const QImage image = imageForDragWithLocation(&location);
     if (image.isNull()) {
         delete mime;

@@ -439,9 +439,10 @@ void ZBDrawView::dispatchPress(const QPointF& viewportPos, Qt::KeyboardModifiers
             click_HyperAtPoint_canbeButton(p, true);
         else
             click_TextAtPoint(p);
+    } else if (!(modifiers & Qt::ShiftModifier) && imagePt_IsInSelRgn(p)) {
+        // A press inside the selection drags it out of the program once it moves.
+        beginSelectionDrag(viewportPos);
     } else {
-        // A press inside the selection would drag it; dragging a selection out of the view
-        // is not there yet, so the press selects anew.
         click_TrackAtPoint_withShiftKey(p, modifiers & Qt::ShiftModifier);
     }
 }

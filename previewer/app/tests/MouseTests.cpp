@@ -381,6 +381,11 @@ TEST_F(MouseTest, ShiftMovesTheNearerEndAndLeavingTheViewEmptiesTheSelection)
     drag(view, {charAt(10), charAt(8)}, Qt::ShiftModifier);
     EXPECT_EQ(selectedRange(view), (ZRange{base + 2, 7}));
 
+    // A click inside the selection, without Shift, would drag it out had it moved; released
+    // where it was pressed it selects nothing, as a click elsewhere.
+    drag(view, {charAt(5)});
+    EXPECT_TRUE(selectedRange(view).isNotFound());
+
     // Out of the visible area the selection empties; back in, it grows from the anchor again.
     const QPointF outside(-40, charAt(0).y());
     send(view, QEvent::MouseButtonPress, charAt(3));

@@ -36,11 +36,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <poppler-qt6.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -132,6 +135,43 @@ std::vector<Link> pdfLinks(const QString& pdf)
         }
     }
     return links;
+}
+
+// The own writer's file against dvipdfmx's of the same pages: every named destination on the
+// same page within 2 pt, every link with the same target and rectangle.
+void expectSameDestsAndLinks(const QString& own, const QString& tool)
+{
+    const std::map<QString, Dest> mine = pdfDests(own), theirs = pdfDests(tool);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(mine.size(), theirs.size());
+    for (const auto& [name, d] : theirs) {
+        auto it = mine.find(name);
+        ASSERT_NE(it, mine.end()) << name.toStdString();
+        EXPECT_EQ(it->second.page, d.page) << name.toStdString();
+        EXPECT_NEAR(it->second.x, d.x, 2.0) << name.toStdString();
+        EXPECT_NEAR(it->second.y, d.y, 2.0) << name.toStdString();
+    }
+    const std::vector<Link> a = pdfLinks(own), b = pdfLinks(tool);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(a.size(), 3u);
+    for (const Link& l : b) {
+        const auto same = std::find_if(a.begin(), a.end(), [&l](const Link& m) {
+            return m.page == l.page && m.target == l.target && std::fabs(m.rect.left() - l.rect.left()) < 2
+                   && std::fabs(m.rect.right() - l.rect.right()) < 2 && std::fabs(m.rect.top() - l.rect.top()) < 4
+                   && std::fabs(m.rect.bottom() - l.rect.bottom()) < 4;
+        });
+        EXPECT_NE(same, a.end()) << l.page << " " << l.target.toStdString() << " " << l.rect.x() << "," << l.rect.y();
+    }
+}
+
+// A number in kanji digits: 305 is 三〇五.
+QString kanjiDigits(int n)
+{
+    static const QString digits = QStringLiteral("〇一二三四五六七八九");
+    QString out;
+    for (const QChar c : QString::number(n))
+        out += digits[c.digitValue()];
+    return out;
 }
 
 class PDFWriting : public ::testing::Test {
@@ -291,28 +331,84 @@ TEST_F(PDFWriting, TheOwnWriterKeepsTheLinksAndDestinationsOfDvipdfmx)
     ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(true), tool, allPagesString(3)));
     EXPECT_EQ(ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), own}).exitCode, 0);
 
-    const std::map<QString, Dest> mine = pdfDests(own), theirs = pdfDests(tool);
-    ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(mine.size(), theirs.size());
-    for (const auto& [name, d] : theirs) {
-        auto it = mine.find(name);
-        ASSERT_NE(it, mine.end()) << name.toStdString();
-        EXPECT_EQ(it->second.page, d.page) << name.toStdString();
-        EXPECT_NEAR(it->second.x, d.x, 2.0) << name.toStdString();
-        EXPECT_NEAR(it->second.y, d.y, 2.0) << name.toStdString();
-    }
-    const std::vector<Link> a = pdfLinks(own), b = pdfLinks(tool);
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_GE(a.size(), 3u);
-    for (const Link& l : b) {
-        const auto same = std::find_if(a.begin(), a.end(), [&l](const Link& m) {
-            return m.page == l.page && m.target == l.target && std::fabs(m.rect.left() - l.rect.left()) < 2
-                   && std::fabs(m.rect.right() - l.rect.right()) < 2 && std::fabs(m.rect.top() - l.rect.top()) < 4
-                   && std::fabs(m.rect.bottom() - l.rect.bottom()) < 4;
-        });
-        EXPECT_NE(same, a.end()) << l.page << " " << l.target.toStdString() << " " << l.rect.x() << "," << l.rect.y();
-    }
+    expectSameDestsAndLinks(own, tool);
     EXPECT_TRUE(pdfText(own, 1).contains(QStringLiteral("吾輩は猫である。"))) << pdfText(own, 1).toStdString();
+}
+
+// Three hundred pages of pLaTeX with hyperref, each with its own Japanese, a reference to the
+// section before it, a link to the first page and a URL.
+TEST_F(PDFWriting, ThreeHundredLinkedPagesByTheOwnWriterReadAsDvipdfmxsDo)
+{
+    constexpr int kPages = 300;
+    QByteArray source = "\\documentclass[dvipdfmx]{jarticle}\n\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
+                        "\\hypertarget{top}{ここ}から始まる。\n";
+    for (int p = 1; p <= kPages; ++p) {
+        const QString k = kanjiDigits(p);
+        QString page = QStringLiteral("\\section{%1の節}\\label{s%2}\nこれは%1番の頁です。吾輩は猫である。").arg(k).arg(p);
+        if (p > 1)
+            page += QStringLiteral("前の第\\ref{s%1}節を見よ。").arg(p - 1);
+        page += QStringLiteral("\\hyperlink{top}{先頭へ}と\\href{https://example.com/%1}{猫のサイト}。\n\\newpage\n").arg(p);
+        source += page.toUtf8();
+    }
+    source += "\\end{document}\n";
+    QTemporaryDir folder;
+    // hyperref's references settle on the second run.
+    ztest::typesetSource(folder.path(), "platex", "long", source);
+    const QString dvi = ztest::typesetSource(folder.path(), "platex", "long", source);
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = open(dvi);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->drawManager()->numberOfPages(), uint64_t(kPages));
+    const QString own = folder.filePath(QStringLiteral("own.pdf"));
+    const QString tool = folder.filePath(QStringLiteral("dvipdfmx.pdf"));
+    ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(false), own, allPagesString(kPages)));
+    ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(true), tool, allPagesString(kPages)));
+
+    const ztest::ProgramRun check = ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), own});
+    EXPECT_EQ(check.exitCode, 0) << check.output.left(2000).toStdString();
+    EXPECT_EQ(pdfField(pdfReport(own), "Pages"), QString::number(kPages));
+
+    // Each page's Japanese, page by page (pdftotext ends each page with a form feed).
+    const ztest::ProgramRun text =
+        ztest::runProgram(QStringLiteral("pdftotext"), {"-enc", "UTF-8", own, "-"});
+    const QStringList pages = QString::fromUtf8(text.output).split(u'\f');
+    ASSERT_GE(pages.size(), kPages);
+    int read = 0;
+    for (int p = 1; p <= kPages; ++p) {
+        const QString got = QString(pages[p - 1]).remove(QRegularExpression(QStringLiteral("\\s"))).normalized(QString::NormalizationForm_KC);
+        const QString want = QStringLiteral("これは%1番の頁です。吾輩は猫である。").arg(kanjiDigits(p));
+        if (got.contains(want))
+            ++read;
+        else
+            ADD_FAILURE() << "page " << p << ": " << got.left(200).toStdString();
+    }
+    EXPECT_EQ(read, kPages);
+
+    expectSameDestsAndLinks(own, tool);
+
+    // A reader finds the page of an internal link: the reference on page 3 goes to page 2.
+    std::unique_ptr<Poppler::Document> reader(Poppler::Document::load(own));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->numPages(), kPages);
+    std::unique_ptr<Poppler::Page> third(reader->page(2));
+    ASSERT_TRUE(third);
+    int target = -1;
+    for (const std::unique_ptr<Poppler::Link>& link : third->links()) {
+        if (link->linkType() != Poppler::Link::Goto)
+            continue;
+        const auto* go = static_cast<const Poppler::LinkGoto*>(link.get());
+        Poppler::LinkDestination d = go->destination();
+        if (!d.destinationName().isEmpty()) {
+            std::unique_ptr<Poppler::LinkDestination> named(reader->linkDestination(d.destinationName()));
+            if (!named || !d.destinationName().startsWith(QLatin1String("section.")))
+                continue;
+            target = named->pageNumber();
+        } else if (d.pageNumber() != 1) {
+            target = d.pageNumber();
+        }
+    }
+    EXPECT_EQ(target, 2) << "the section before, on page 2 (numbered from 1)";
+    doc->close();
 }
 
 TEST_F(PDFWriting, TheScriptingCommandsChoices)
@@ -538,7 +634,15 @@ TEST_F(PDFWriting, TheKanjiEmbeddingChosenInTheSheetReachesDvipdfmx)
     EXPECT_LT(popup->findData(QStringLiteral("hiragino")), 0);
     popup->setCurrentIndex(ipaex);
     sheet->myAction(popup);
-    EXPECT_EQ(ZBPDFKanjiEmbed().currentType(true), QStringLiteral("ipaex"));
+    const auto replied = [] {
+        const std::optional<PlistDict>& reply = ZBSMJob::smJob()->lastReply();
+        if (!reply)
+            return std::string("no reply");
+        const QString* error = reply->string_ForKey("error");
+        const QString* log = reply->string_ForKey("log");
+        return ((error ? *error : QString()) + u'\n' + (log ? *log : QString())).toStdString();
+    };
+    EXPECT_EQ(ZBPDFKanjiEmbed().currentType(true), QStringLiteral("ipaex")) << replied();
     EXPECT_EQ(popup->currentIndex(), ipaex);
     endSheet(sheet->window(), 0);
 

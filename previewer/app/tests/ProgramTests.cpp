@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -955,6 +957,136 @@ TEST_F(ProgramTest, ANewUserSelectsAPhraseFramesAFigureHoldsForTheMenuAndPeeksWi
     keepScreenshot(after, "mouse-6-after-glass");
     EXPECT_LT(differingShare(closed, after), 0.001) << "the view is back where it was";
 
+    EXPECT_EQ(send({"aevt", "quit"}), 0);
+    EXPECT_TRUE(galvora.waitForFinished(20000));
+}
+
+// The lines another program printed, waiting up to the time for the one that ends them.
+QStringList linesUntil(QProcess& program, const QString& last, int milliseconds)
+{
+    QStringList lines;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        while (program.canReadLine()) {
+            lines.append(QString::fromUtf8(program.readLine()).trimmed());
+            if (lines.last() == last)
+                return lines;
+        }
+        program.waitForReadyRead(100);
+    }
+    return lines;
+}
+
+TEST_F(ProgramTest, ANewUserDragsAFramedFigureAndAPhraseIntoAnotherProgramsWindow)
+{
+    const QByteArray source = "\\documentclass{jarticle}\n\\pagestyle{empty}\n\\begin{document}\n"
+                              "吾輩は猫である。名前はまだ無い。\n\n\\vspace{1cm}\\noindent\\rule{4cm}{3cm}\n\n"
+                              "\\vspace{1cm}どこで生れたかとんと見当がつかぬ。\n\\end{document}\n";
+    const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "cat", source);
+    ASSERT_FALSE(dvi.isEmpty());
+    QProcess galvora;
+    start(galvora, {dvi});
+    const QString window = waitForWindow("cat.dvi");
+    ASSERT_FALSE(window.isEmpty());
+    keys(window, {"ctrl+2"});
+    const QImage shown = settledScreen();
+    const QRect paper = whitePaper(pagesOnly(shown, window));
+    ASSERT_FALSE(paper.isEmpty());
+    const std::vector<QRect> bands = inkBands(shown, paper.adjusted(4, 4, -4, -4));
+    ASSERT_GE(bands.size(), 3u) << "a line, the figure and a line";
+    const QRect phrase = bands[0];
+    const QRect figure = bands[1];
+
+    // The other program's window, over the lower right of the screen, clear of the figure.
+    const QRect target(shown.width() - 340, shown.height() - 340, 300, 300);
+    ASSERT_FALSE(target.intersects(figure.adjusted(-20, -20, 20, 20)));
+    QProcess other;
+    other.setProcessEnvironment(mEnv);
+    other.start(QStringLiteral(ZB_DROP_TARGET), {QString::number(target.x()), QString::number(target.y()),
+                                                 QString::number(target.width()), QString::number(target.height())});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(linesUntil(other, "ready", 10000).contains("ready"));
+    ASSERT_FALSE(waitForWindow("Drop Target").isEmpty());
+    QThread::msleep(300);
+
+    const auto moveTo = [this](const QPoint& p) {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(120);
+    };
+    // Pressed inside the selection and moved out of the window: the drag carries it away.
+    const auto dragOut = [&](const QPoint& from) {
+        moveTo(from);
+        xdotool({"mousedown", "1"});
+        QThread::msleep(150);
+        const QPoint to = target.center();
+        for (int i = 1; i <= 12; ++i)
+            moveTo(from + (to - from) * i / 12);
+        moveTo(to + QPoint(4, 4));
+        moveTo(to);
+        QThread::msleep(300);
+        xdotool({"mouseup", "1"});
+        return linesUntil(other, "dropped", 10000);
+    };
+
+    // In graphics mode a drag frames the figure.
+    xdotool({"windowfocus", "--sync", window});
+    keys(window, {"alt+e", "g"});
+    const QRect frame = figure.adjusted(-12, -12, 12, 12);
+    moveTo(frame.topLeft());
+    xdotool({"mousedown", "1"});
+    moveTo(frame.center());
+    moveTo(frame.bottomRight());
+    xdotool({"mouseup", "1"});
+    const QImage framed = settledScreen();
+    keepScreenshot(framed, "drag-1-framed");
+    ASSERT_GT(blueIn(framed, QRect(frame.left(), frame.top() - 3, frame.width(), 6)), frame.width()) << "framed";
+
+    // The frame dragged out: the other program gets a file written at the drag's start.
+    const QStringList got = dragOut(frame.center());
+    keepScreenshot(settledScreen(), "drag-2-dropped");
+    ASSERT_TRUE(got.contains("dropped")) << got.join(" | ").toStdString();
+    EXPECT_TRUE(got.contains("format text/uri-list")) << got.join(" | ").toStdString();
+    QString file;
+    for (const QString& line : got)
+        if (line.startsWith("file "))
+            file = line.mid(5);
+    ASSERT_FALSE(file.isEmpty()) << got.join(" | ").toStdString();
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith("cat.sel")) << file.toStdString();
+    QFile dropped(file);
+    ASSERT_TRUE(dropped.open(QIODevice::ReadOnly)) << file.toStdString();
+    EXPECT_TRUE(dropped.read(5) == "%PDF-") << "the copy format, PDF";
+    dropped.close();
+    const ztest::ProgramRun info = ztest::runProgram(QStringLiteral("pdfinfo"), {file});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(info.output).contains(QRegularExpression("Pages:\\s+1\\b")));
+    // The page of the file is the framed figure: mostly black in the middle.
+    const ztest::ProgramRun png = ztest::runProgram(
+        QStringLiteral("pdftoppm"), {"-png", "-r", "72", "-singlefile", file, mDocs.filePath("dropped")});
+    const QImage picture(mDocs.filePath("dropped.png"));
+    ASSERT_FALSE(picture.isNull());
+    keepScreenshot(picture, "drag-3-file");
+    EXPECT_LT(qGray(picture.pixel(picture.width() / 2, picture.height() / 2)), 60) << "the figure's middle";
+    EXPECT_GT(qGray(picture.pixel(1, 1)), 200) << "the margin round it";
+
+    // The phrase in text mode goes as text.
+    keys(window, {"alt+e", "t"});
+    moveTo(QPoint(phrase.left() + 3, phrase.center().y()));
+    xdotool({"mousedown", "1"});
+    for (int i = 1; i <= 4; ++i)
+        moveTo(QPoint(phrase.left() + 3 + (phrase.width() - 6) * i / 4, phrase.center().y()));
+    xdotool({"mouseup", "1"});
+    const QImage selected = settledScreen();
+    ASSERT_GT(blueIn(selected, phrase), phrase.width() * phrase.height() / 4) << "the phrase is selected";
+    const QStringList text = dragOut(phrase.center());
+    ASSERT_TRUE(text.contains("dropped")) << text.join(" | ").toStdString();
+    // The pointer's last place is inside the final stop, short of its middle.
+    EXPECT_TRUE(text.contains("text 吾輩は猫である。名前はまだ無い") || text.contains("text 吾輩は猫である。名前はまだ無い。"))
+        << text.join(" | ").toStdString();
+    EXPECT_TRUE(text.contains("format text/rtf")) << text.join(" | ").toStdString();
+
+    other.terminate();
+    other.waitForFinished(5000);
     EXPECT_EQ(send({"aevt", "quit"}), 0);
     EXPECT_TRUE(galvora.waitForFinished(20000));
 }
