@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 
 namespace {
@@ -247,6 +249,9 @@ protected:
         QApplication::processEvents();
     }
 
+    // The top-level windows in an order of their own: Qt lists them in no fixed order.
+    static std::set<QWidget*> sameWindows(const QList<QWidget*>& list) { return {list.begin(), list.end()}; }
+
     static ZRange selectedRange(ZBDrawView* view)
     {
         int64_t p = -1;
@@ -302,7 +307,7 @@ TEST_F(MouseTest, DraggingAcrossALineSelectsItsCharactersWithTheOverlayShowingTh
     ASSERT_TRUE(overlay);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(overlay->isChildOverlay());
-    EXPECT_EQ(QApplication::topLevelWidgets(), windows);
+    EXPECT_EQ(sameWindows(QApplication::topLevelWidgets()), sameWindows(windows));
     const QImage mid = view->grabViewport();
     const QRect lineBox = line.first.united(line.last).toAlignedRect();
     EXPECT_GT(tinted(mid, lineBox), lineBox.width() * lineBox.height() / 4) << "the overlay shows the selection";
@@ -427,7 +432,7 @@ TEST_F(MouseTest, GraphicsModeDragsAFrameWhoseEdgesAndCornersResizeIt)
     QApplication::processEvents();
     ZBOverlayWindow* overlay = childOf<ZBOverlayWindow>(view->viewport());
     ASSERT_TRUE(overlay);
-    EXPECT_EQ(QApplication::topLevelWidgets(), windows);
+    EXPECT_EQ(sameWindows(QApplication::topLevelWidgets()), sameWindows(windows));
     const QImage mid = view->grabViewport();
     mid.save(QStringLiteral("/tmp/galvora-frame-drag.png"));
     EXPECT_GT(tinted(mid, QRect(198, 198, 205, 5)), 200) << "the frame's top edge shows";
