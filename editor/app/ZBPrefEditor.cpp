@@ -29,6 +29,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -595,7 +596,20 @@ QString ZBTablePrefEditor::titleForRow(int row) const { return mModel->stringAt(
 void ZBTablePrefEditor::myAction(long tag)
 {
     if (tag == 10) {
-        mModel->newItem(selectedRows());
+        const std::vector<int> rows = selectedRows();
+        const int before = mModel->rowCount();
+        mModel->newItem(rows);
+        if (mModel->rowCount() == before)
+            return;
+        // The new row is selected, shown and ready for typing in its first cell.
+        const int row = rows.empty() ? mModel->rowCount() - 1 : rows.front() + 1;
+        const QModelIndex cell = mModel->index(row, 0);
+        mTableView->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        mTableView->scrollTo(cell);
+        if (mWindow->isVisible()) {
+            mTableView->setFocus();
+            mTableView->edit(cell);
+        }
     } else if (tag == 11) {
         mModel->deleteItems(selectedRows());
     } else {

@@ -798,5 +798,32 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-edit-restart.png"));
     EXPECT_GT(darkPixels(screen, QRect(142, 255, 7, 7)), 3);
+    // The close symbols editor gains a row "<" closed by ">", saved.
+    xdotool({"mousemove", "432", "258", "click", "1"});  // "Edit Close Symbols…"
+    QThread::msleep(1200);
+    xdotool({"mousemove", "50", "377", "click", "1"});  // New: the new row's first cell is edited
+    QThread::msleep(500);
+    xdotool({"type", "--delay", "30", "<"});
+    xdotool({"key", "Tab"});
+    QThread::msleep(300);
+    xdotool({"type", "--delay", "30", ">"});
+    xdotool({"key", "Return"});
+    QThread::msleep(300);
+    screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-close-symbols.png"));
+    xdotool({"mousemove", "468", "377", "click", "1"});  // Save
+    QThread::msleep(800);
     ASSERT_TRUE(quitEditor());
+    const PlistValue textPrefs = readPlist([&] {
+        QFile f(dir.filePath("config/Morvane Preferences/TextPrefs/TextPref.plist"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()).value;
+    ASSERT_NE(textPrefs.dict(), nullptr) << "the saved text preferences";
+    const PlistDict* closing = textPrefs.dict()->dictionary_ForKey("CloseSymbols");
+    ASSERT_NE(closing, nullptr);
+    bool found = false;
+    for (const PlistValue& row : *closing->array_ForKey("list"))
+        if (const PlistDict* d = row.dict())
+            found = found || (d->value("key") == PlistValue(QStringLiteral("<")) && d->value("close") == PlistValue(QStringLiteral(">")));
+    EXPECT_TRUE(found);
 }
