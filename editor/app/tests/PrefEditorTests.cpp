@@ -229,7 +229,8 @@ TEST_F(PrefEditorTest, CtrlSInAMenuKeyCellIsTheCellsKeyAndWarnsWithTheSaveItem)
     ZMenuKeyPref::shared().openEditor();
     auto* editor = dynamic_cast<ZBTablePrefEditor*>(ZBPrefEditor::openEditorForKey("MenuKey"));
     ASSERT_NE(editor, nullptr);
-    editor->myAction(10);
+    editor->myAction(10);  // New: its first cell opens for typing
+    editor->confirmSaving();
     editor->model()->setData(editor->model()->index(0, 0), QStringLiteral("Typeset"), Qt::EditRole);
     editor->window()->show();
     editor->window()->activateWindow();
@@ -237,7 +238,10 @@ TEST_F(PrefEditorTest, CtrlSInAMenuKeyCellIsTheCellsKeyAndWarnsWithTheSaveItem)
     const QModelIndex cell = editor->model()->index(0, 1);
     editor->tableView()->setCurrentIndex(cell);
     editor->tableView()->edit(cell);
-    auto* keys = editor->tableView()->viewport()->findChild<ZBMenuKeyEditor*>();
+    ZBMenuKeyEditor* keys = nullptr;
+    for (QLineEdit* line : editor->tableView()->viewport()->findChildren<QLineEdit*>())
+        if (auto* k = dynamic_cast<ZBMenuKeyEditor*>(line))
+            keys = k;
     ASSERT_NE(keys, nullptr);
     keys->setFocus();
     QFocusEvent focus(QEvent::FocusIn);
