@@ -4,6 +4,7 @@
 #include "ZBDrawManager.h"
 #include "ZBDrawSplitter.h"
 #include "ZBDrawView.h"
+#include "ZBFSPanels.h"
 #include "ZBHugeCursor.h"
 #include "ZPreviewPrefValues.h"
 #include "ZSelection.h"
@@ -344,6 +345,7 @@ void ZBDrawManager::completeFullScreenMode()
         setDrawsThickTeXChars(true);
     if (mFSCocoaInfo && mSplitter)
         mSplitter->restoreScrolls(mFSCocoaInfo->scrolls);
+    ZBFSArrowPalette::showPalette();
     const int32_t mode = fullScreenSelModeIsGraphics() ? 2 : 1;
     if (mSelection->mode() != mode)
         mSelection->setMode(mode);
@@ -370,6 +372,7 @@ void ZBDrawManager::completeExitFullScreenMode()
     mNonFSInfo.reset();
     if (mFSCocoaInfo && mSplitter)
         mSplitter->restoreScrolls(mFSCocoaInfo->scrolls);
+    ZBFSPanel::hideAll();
     refreshAllViews();
     mFSCocoaInfo.reset();
     if (fs().manager == this) {
@@ -380,6 +383,8 @@ void ZBDrawManager::completeExitFullScreenMode()
 
 void ZBDrawManager::releaseFullScreen()
 {
+    if (mDocument && mDocument->window())
+        ZBFSPanel::windowWillClose(mDocument->window());
     if (mHugeCursorTimer) {
         mHugeCursorTimer->stop();
         delete mHugeCursorTimer;
@@ -388,6 +393,7 @@ void ZBDrawManager::releaseFullScreen()
     if (!isInFullScreenMode())
         return;
     restoreNormalSystemUI();
+    ZBFSPanel::hideAll();
     if (fs().manager == this) {
         trackMoves(nullptr, false);
         watchPointer(false);
@@ -488,19 +494,3 @@ void ZBDrawManager::set_NormalCursor()
     }
 }
 
-// ---- the full-screen commands of the document
-
-void ZBDocument::actionFSMode(long tag)
-{
-    switch (tag) {
-    case 11:
-        if (mDrawManager && mDrawManager->isInFullScreenMode())
-            toggleMenuBarSystemUI();
-        return;
-    case 12:
-        if (mDrawView)
-            mDrawView->jumpToPage();
-        return;
-    default: return;
-    }
-}

@@ -3,6 +3,7 @@
 #include "ZAttrString.h"
 #include "ZBAlias.h"
 #include "ZBHugeCursor.h"
+#include "ZBHugeCursorPanel.h"
 #include "ZBAppDelegate.h"
 #include "ZBAppFilter.h"
 #include "ZBColorWell.h"
@@ -444,8 +445,6 @@ void ZBPrintPrefWindow::fillFixedItems()
                               {433, 2, false}, {530, 2, false}};
     for (const Format& f : formats)
         setFloatDecimals_percent_forTag(f.decimals, f.percent, f.tag);
-    // The huge cursor's editor comes with the full-screen cursors.
-    setEnabled_forTag(false, 671);
 }
 
 void ZBPrintPrefWindow::connectControls()
@@ -844,7 +843,7 @@ void ZBPrintPrefWindow::myAction(long tag)
     }
     case 665: prefs.prefGlassMag = checkedField(665, 1.0, 100.0, 4.0); return;
     case 670: setHugeCursorUses(boolForTag(670)); return;
-    case 671: return;  // the huge cursor editor is not part of this program yet
+    case 671: ZBHugeCursorPanel::beginHugeCursorSheetForWindow(mWindow.get()); return;
     case 680: setFullScreenSelModeIsGraphics(boolForTag(680)); return;
     // Tab 3
     case 710: setThinScrollersPreference(boolForTag(710)); return;

@@ -9,15 +9,26 @@
 #include "ZBDrawSplitter.h"
 #include "ZBDrawView.h"
 #include "ZBFileRef.h"
+#include "ZBFSPanels.h"
 #include "ZBFullScreen.h"
+#include "ZBHugeCursorPanel.h"
 #include "ZBHugeCursor.h"
 #include "ZBWindowStates.h"
 #include "ZPreviewPrefValues.h"
 #include "ZPreviewerEachPrefs.h"
 #include "ZPrintUtils.h"
 #include "ZSelection.h"
+#include "ZTag.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -57,6 +68,7 @@ protected:
     {
         setFullScreenClock(fakeClock);
         forgetHugeCursorListForTesting();
+        ZBFSArrowPalette::resetForTesting();
     }
     void TearDown() override
     {
@@ -67,8 +79,12 @@ protected:
         }
         QApplication::processEvents();
         setFullScreenClock(nullptr);
+        ZBFSArrowPalette::resetForTesting();
         forgetHugeCursorListForTesting();
     }
+
+    // A button of a palette by its tag.
+    static QObject* tagged(ZBFSPanel* p, long tag) { return p->ctrlWithTag(tag); }
 
     ZBDocument* open(const QString& path)
     {
@@ -256,6 +272,329 @@ TEST_F(FullScreenTest, EscapeAndTheFullScreenCommandGoThroughTheWindow)
     // Outside full screen the tag does nothing.
     doc->actionFSMode(11);
     EXPECT_EQ(getSystemUIMode(), kUIModeNormal);
+}
+
+// ---- the palettes
+
+TEST_F(FullScreenTest, TheArrowPalettePagesAndLeavesAndSitsAtTheLowerLeft)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    ZBFSPanel* arrow = ZBFSPanel::panel(ZBFSPanel::kArrow);
+    ASSERT_TRUE(arrow);
+    ASSERT_TRUE(arrow->isVisible());
+    EXPECT_EQ(arrow->window()->parentWidget(), doc->window());
+    const QRect g = arrow->window()->geometry();
+    EXPECT_EQ(g.left(), 0);
+    EXPECT_EQ(g.bottom() + 1, doc->window()->height());
+
+    ZBDrawView* view = doc->drawView();
+    view->scrollToPageValue(0);
+    const double top = view->scrollPageValue();
+    arrow->myAction(tagged(arrow, 103));
+    EXPECT_NEAR(view->scrollPageValue(), top + 1, 0.05);
+    QObject other;
+    setTag(&other, 106);
+    arrow->myAction(&other);
+    EXPECT_NEAR(view->scrollPageValue(), top + 1, 0.05);
+    arrow->myAction(tagged(arrow, 101));
+    EXPECT_NEAR(view->scrollPageValue(), top, 0.05);
+
+    // Two toggles hide, a third shows the palette at its place.
+    arrow->window()->move(100, 50);
+    ZBFSPanel::toggleShow(ZBFSPanel::kArrow);
+    EXPECT_FALSE(arrow->isVisible());
+    ZBFSPanel::toggleShow(ZBFSPanel::kArrow);
+    EXPECT_TRUE(arrow->isVisible());
+    EXPECT_EQ(arrow->window()->pos(), QPoint(100, 50));
+
+    // 109 the help, 107 the cursor palette, 108 leaves full screen and hides them all.
+    arrow->myAction(tagged(arrow, 109));
+    ASSERT_TRUE(ZBFSPanel::panel(ZBFSPanel::kHelp));
+    EXPECT_TRUE(ZBFSPanel::panel(ZBFSPanel::kHelp)->isVisible());
+    arrow->myAction(tagged(arrow, 107));
+    ASSERT_TRUE(ZBFSPanel::panel(ZBFSPanel::kCursor));
+    EXPECT_TRUE(ZBFSPanel::panel(ZBFSPanel::kCursor)->isVisible());
+    arrow->myAction(tagged(arrow, 108));
+    EXPECT_FALSE(m->isInFullScreenMode());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(!ZBFSPanel::panel(i) || !ZBFSPanel::panel(i)->isVisible()) << i;
+    // Outside full screen the buttons do nothing.
+    arrow->myAction(tagged(arrow, 108));
+    EXPECT_FALSE(m->isInFullScreenMode());
+}
+
+TEST_F(FullScreenTest, TurningTheArrowPaletteKeepsItsNearerEdges)
+{
+    // Never shown: the turned palette goes to the lower left corner.
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBFSArrowPalette::togglePaletteDirection();
+    EXPECT_TRUE(ZBFSArrowPalette::isVertical());
+    EXPECT_EQ(ZBFSArrowPalette::rememberedFrame(), QRectF());
+    doc->drawManager()->toggleFullScreenMode();
+    QApplication::processEvents();
+    ZBFSPanel* arrow = ZBFSPanel::panel(ZBFSPanel::kArrow);
+    ASSERT_TRUE(arrow && arrow->isVisible());
+    EXPECT_EQ(arrow->window()->objectName(), QStringLiteral("FSArrowV"));
+    EXPECT_GT(arrow->window()->height(), arrow->window()->width());
+    EXPECT_EQ(arrow->frame().topLeft(), QPointF(0, 0)) << arrow->window()->geometry().y() << " in "
+                                                        << doc->window()->height();
+
+    // The help panel's 62 turns it back; in the right half the right edge stays.
+    const QRectF s = screenFrameOfFrontDocument();
+    arrow->setFrame(QRectF(QPointF(s.width() - arrow->window()->width() - 30, 10), QSizeF(arrow->window()->size())));
+    const double right = arrow->frame().right();
+    ZBFSPanel::toggleShow(ZBFSPanel::kHelp);
+    ZBFSPanel* help = ZBFSPanel::panel(ZBFSPanel::kHelp);
+    help->myAction(tagged(help, 62));
+    arrow = ZBFSPanel::panel(ZBFSPanel::kArrow);
+    EXPECT_EQ(arrow->window()->objectName(), QStringLiteral("FSArrow"));
+    EXPECT_NEAR(arrow->frame().right(), right, 0.5);
+    EXPECT_NEAR(arrow->frame().y(), 10, 0.5);
+
+    struct Case {
+        QRectF remembered;
+        QSizeF size;
+        QPointF origin;
+    } cases[] = {
+        {QRectF(400, 0, 300, 40), QSizeF(40, 300), QPointF(660, 0)},   // right half: the right edge
+        {QRectF(100, 500, 300, 40), QSizeF(40, 300), QPointF(100, 240)},  // upper half: the top edge
+        {QRectF(-50, 10, 300, 40), QSizeF(300, 40), QPointF(0, 10)},    // brought onto the screen
+    };
+    for (const Case& c : cases) {
+        QRectF r = c.remembered;
+        EXPECT_EQ(arrowPaletteOrigin(&r, QRectF(0, 0, 800, 600), c.size), c.origin) << c.remembered.x();
+    }
+    // The cursor palette goes above a lower arrow palette, below an upper one, on its side.
+    EXPECT_EQ(cursorPaletteFrame(QRectF(0, 0, 800, 600), QRectF(0, 0, 300, 40), QSizeF(80, 150)), QRectF(0, 40, 80, 150));
+    EXPECT_EQ(cursorPaletteFrame(QRectF(0, 0, 800, 600), QRectF(500, 560, 300, 40), QSizeF(80, 150)),
+              QRectF(720, 410, 80, 150));
+}
+
+TEST_F(FullScreenTest, TheHelpPanelPerformsItsCommandsAndIgnoresOthers)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    doc->drawManager()->toggleFullScreenMode();
+    doc->actionFSMode(2);
+    ZBFSHelpPanel* help = static_cast<ZBFSHelpPanel*>(ZBFSPanel::panel(ZBFSPanel::kHelp));
+    ASSERT_TRUE(help && help->isVisible());
+    ZBDrawView* view = doc->drawView();
+    view->scrollToPageValue(0);
+    const double top = view->scrollPageValue();
+    help->myAction(tagged(help, 11));
+    EXPECT_NEAR(view->scrollPageValue(), top + 1, 0.05);
+    const int redisplays = help->redisplayCount();
+    QObject other;
+    setTag(&other, 99);
+    help->myAction(&other);
+    EXPECT_EQ(help->redisplayCount(), redisplays + 1);
+    EXPECT_NEAR(view->scrollPageValue(), top + 1, 0.05);
+    help->myAction(tagged(help, 60));
+    EXPECT_EQ(getSystemUIMode(), kUIModeContentSuppressed);
+    help->myAction(tagged(help, 60));
+    EXPECT_EQ(getSystemUIMode(), kUIModeAllHidden);
+    help->myAction(tagged(help, 50));
+    EXPECT_TRUE(ZBFSPanel::panel(ZBFSPanel::kScale)->isVisible());
+    help->myAction(tagged(help, 63));
+    EXPECT_FALSE(help->isVisible());
+    help->myAction(tagged(help, 70));
+    EXPECT_FALSE(doc->drawManager()->isInFullScreenMode());
+}
+
+TEST_F(FullScreenTest, TheScalePaletteClampsAndSwitchesTheSizing)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    m->toggleFullScreenMode();
+    doc->actionFSMode(3);
+    ZBFSPanel* scale = ZBFSPanel::panel(ZBFSPanel::kScale);
+    ASSERT_TRUE(scale && scale->isVisible());
+    EXPECT_EQ(scale->selectedSubTagForTag(102), kTagFitToImage);
+    EXPECT_NEAR(scale->doubleForTag(100), m->normalSizingScale(), 0.005);
+    // Centred.
+    EXPECT_NEAR(scale->frame().center().x(), screenFrameOfFrontDocument().center().x(), 1);
+
+    struct Case {
+        long tag;
+        double typed, stored;
+    } cases[] = {{100, 0, 0.01}, {100, 5, 5}, {101, 0.5, 0.5}, {100, 500, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.tag == 100)
+            static_cast<QLineEdit*>(scale->ctrlWithTag(100))->setText(QString::number(c.typed * 100) + u'%');
+        else
+            scale->setDouble_forTag(c.typed, 101);
+        scale->myAction(scale->ctrlWithTag(c.tag));
+        EXPECT_EQ(m->viewPref().sizing.sizing, kSizingScale);
+        EXPECT_DOUBLE_EQ(m->viewPref().sizing.sizingScale, c.stored);
+        EXPECT_NEAR(scale->doubleForTag(c.tag == 100 ? 101 : 100), c.stored, 1e-9);
+        EXPECT_EQ(scale->selectedSubTagForTag(102), -3);
+    }
+    scale->selectSubTag_forTag(kTagFitToWindow, 102);
+    scale->myAction(scale->ctrlWithTag(102));
+    EXPECT_EQ(m->viewPref().sizing.sizing, kSizingFitToWindow);
+    EXPECT_NEAR(scale->doubleForTag(101), m->normalSizingScale(), 0.005);
+    // The palette at 50 % draws at 50 %.
+    static_cast<QLineEdit*>(scale->ctrlWithTag(100))->setText(QStringLiteral("50%"));
+    scale->myAction(scale->ctrlWithTag(100));
+    EXPECT_DOUBLE_EQ(m->sizingScale(), 0.5);
+}
+
+TEST_F(FullScreenTest, TheCursorPaletteChoosesTheArrowOrAHugeCursor)
+{
+    ASSERT_TRUE(mApp.launched());
+    SHugeCursorItem red;
+    red.red = 1, red.green = 0;
+    saveHugeCursorList(PlistArray{hugeCursorItemPlist(SHugeCursorItem()), hugeCursorItemPlist(red)}, 0);
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    m->toggleFullScreenMode();
+    EXPECT_FALSE(m->showsFSHugeCursor());
+    doc->actionFSMode(4);
+    auto* palette = static_cast<ZBFSCursorPalette*>(ZBFSPanel::panel(ZBFSPanel::kCursor));
+    ASSERT_TRUE(palette && palette->isVisible());
+    EXPECT_EQ(palette->numberOfRows(), 3);
+    EXPECT_EQ(palette->listView()->currentRow(), 0);
+    // Just above the arrow palette, on its side.
+    const QRectF arrow = ZBFSPanel::panel(ZBFSPanel::kArrow)->frame();
+    EXPECT_NEAR(palette->frame().y(), arrow.bottom(), 0.5);
+    EXPECT_NEAR(palette->frame().x(), 0, 0.5);
+
+    palette->selectRow(2);
+    EXPECT_EQ(currentHugeCursorIndex(), 1);
+    EXPECT_TRUE(m->showsFSHugeCursor());
+    palette->selectRow(0);
+    EXPECT_FALSE(m->showsFSHugeCursor());
+    EXPECT_EQ(currentHugeCursorIndex(), 1);
+
+    // Resized to 2 rows, 2 are stored; to 150 rows, 4.
+    palette->storeRowsForVisibleHeight(2 * palette->rowStep() + 3);
+    EXPECT_EQ(maxNumToShowInPalette(), 2);
+    palette->storeRowsForVisibleHeight(150 * palette->rowStep());
+    EXPECT_EQ(maxNumToShowInPalette(), 4);
+
+    // A saved list rebuilds the palette.
+    saveHugeCursorList(PlistArray{hugeCursorItemPlist(red)}, 0);
+    ZHugeCursorNotifier::shared()->post();
+    EXPECT_EQ(palette->numberOfRows(), 2);
+}
+
+// ---- the editor
+
+TEST_F(FullScreenTest, TheEditorEditsReordersAndSavesOnlyWithOK)
+{
+    ASSERT_TRUE(mApp.launched());
+    PlistArray five;
+    for (int i = 0; i < 5; ++i) {
+        SHugeCursorItem item;
+        item.size = QSizeF(0.1 + 0.01 * i, 0.1);
+        five.append(hugeCursorItemPlist(item));
+    }
+    saveHugeCursorList(five, 1);
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    QSignalSpy changed(ZHugeCursorNotifier::shared(), &ZHugeCursorNotifier::hugeCursorPrefDidChange);
+
+    ZBHugeCursorPanel* panel = ZBHugeCursorPanel::beginHugeCursorSheetForWindow(doc->window());
+    ASSERT_TRUE(panel->window()->isVisible());
+    EXPECT_EQ(panel->selectedRow(), 1);
+    EXPECT_NEAR(panel->doubleForTag(121), 0.11, 1e-9);
+
+    // Drops: 0 onto 3 lands at 2; 3 onto 0 at 0; onto itself or just after, nothing.
+    auto drag = [panel](int row) {
+        auto mime = std::make_unique<QMimeData>();
+        EXPECT_TRUE(panel->tableView_writeRowsWithIndexes_toPasteboard({row}, mime.get()));
+        return mime;
+    };
+    const QObject* table = panel->listView();
+    const PlistValue first = panel->rowPlist(0);
+    EXPECT_TRUE(panel->tableView_acceptDrop_row(drag(0).get(), table, 3));
+    EXPECT_EQ(panel->rowPlist(2), first);
+    const PlistValue fourth = panel->rowPlist(3);
+    EXPECT_TRUE(panel->tableView_acceptDrop_row(drag(3).get(), table, 0));
+    EXPECT_EQ(panel->rowPlist(0), fourth);
+    EXPECT_FALSE(panel->tableView_acceptDrop_row(drag(2).get(), table, 2));
+    EXPECT_FALSE(panel->tableView_acceptDrop_row(drag(2).get(), table, 3));
+    // From another table, or with two rows, refused.
+    QTableWidget stranger;
+    EXPECT_FALSE(panel->tableView_validateDrop(drag(1).get(), &stranger));
+    EXPECT_FALSE(panel->tableView_acceptDrop_row(drag(1).get(), &stranger, 4));
+    QMimeData two;
+    EXPECT_FALSE(panel->tableView_writeRowsWithIndexes_toPasteboard({0, 1}, &two));
+
+    // Colour item 6 is yellow with the field's opacity, applied to the row at once.
+    panel->selectRow(1);
+    panel->selectSubTag_forTag(6, 110);
+    static_cast<QLineEdit*>(panel->ctrlWithTag(111))->setText(QStringLiteral("80%"));
+    panel->myAction(111);
+    panel->myAction(110);
+    const SHugeCursorItem yellow = readHugeCursorItem(panel->rowPlist(1));
+    EXPECT_DOUBLE_EQ(yellow.red, 1);
+    EXPECT_DOUBLE_EQ(yellow.green, 1);
+    EXPECT_DOUBLE_EQ(yellow.blue, 0);
+    EXPECT_DOUBLE_EQ(yellow.alpha, 0.8);
+    panel->selectRow(0);
+    panel->selectRow(1);
+    EXPECT_NEAR(panel->doubleForTag(111), 0.8, 1e-9);
+    EXPECT_EQ(panel->selectedSubTagForTag(110), 6);
+    EXPECT_EQ(panel->samplePlist(), panel->rowPlist(1));
+
+    // Duplicate, delete; Cancel keeps the stored list and tells nobody.
+    panel->myAction(201);
+    EXPECT_EQ(panel->numberOfRows(), 6);
+    EXPECT_EQ(panel->selectedRow(), 2);
+    panel->myAction(202);
+    panel->myAction(202);
+    EXPECT_EQ(panel->numberOfRows(), 4);
+    panel->myAction(20);
+    QApplication::processEvents();
+    EXPECT_EQ(hugeCursorList(), five);
+    EXPECT_EQ(changed.count(), 0);
+
+    // A single row is never deleted; OK saves the rows and tells.
+    saveHugeCursorList(PlistArray{five[0]}, 0);
+    panel = ZBHugeCursorPanel::beginHugeCursorSheetForWindow(doc->window());
+    panel->myAction(202);
+    EXPECT_EQ(panel->numberOfRows(), 1);
+    panel->myAction(201);
+    panel->selectSubTag_forTag(4, 110);
+    panel->myAction(110);
+    panel->myAction(10);
+    QApplication::processEvents();
+    ASSERT_EQ(hugeCursorList().count(), 2);
+    EXPECT_DOUBLE_EQ(readHugeCursorItem(hugeCursorList()[1]).red, 1);
+    EXPECT_EQ(currentHugeCursorIndex(), 1);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(FullScreenTest, TheTestButtonShowsTheCursorOverTheSheetWhileHeld)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBHugeCursorPanel* panel = ZBHugeCursorPanel::beginHugeCursorSheetForWindow(doc->window());
+    auto* test = qobject_cast<QAbstractButton*>(panel->ctrlWithTag(30));
+    ASSERT_TRUE(test);
+    emit test->pressed();
+    ASSERT_TRUE(panel->testOverlay());
+    EXPECT_EQ(panel->testOverlay()->parentWidget(), panel->window());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    emit test->released();
+    EXPECT_FALSE(panel->testOverlay());
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    panel->myAction(20);
+    QApplication::processEvents();
 }
 
 // ---- the huge cursor list

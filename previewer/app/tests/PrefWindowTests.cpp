@@ -336,7 +336,14 @@ TEST_F(PrefWindowTest, ControlsReachTheirOwnersAndKeys)
     const PlistValue list = previewerEachPrefObject(QStringLiteral("FullScreenHugeCursorList"));
     ASSERT_NE(list.dict(), nullptr);
     EXPECT_EQ(list.dict()->find(QStringLiteral("uses"))->boolean(), std::optional<bool>(true));
-    EXPECT_FALSE(w->ctrlWithTag(671)->isEnabled()) << "the huge cursor editor is not here yet";
+    // The huge cursor editor opens as a sheet of the preferences window.
+    ASSERT_TRUE(w->ctrlWithTag(671)->isEnabled());
+    click(w, 671);
+    QDialog* editor = w->window()->findChild<QDialog*>(QStringLiteral("HugeCursor"));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    editor->reject();
+    QApplication::processEvents();
     const bool graphics = fullScreenSelModeIsGraphics();
     click(w, 680);
     EXPECT_NE(fullScreenSelModeIsGraphics(), graphics);
