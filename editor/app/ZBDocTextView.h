@@ -39,6 +39,8 @@ public:
     // graphics cells are resolved against, and whether copied cells keep their old locations.
     virtual ZBFileRefPtr docFileRefForTextView() const { return nullptr; }
     virtual bool backupsGraphicsLocsForTextView() const { return false; }
+    // A double click on a graphic, which the view has selected: its info opens.
+    virtual void textViewDoubleClickedOnGraphic() {}
 };
 
 class ZBDocTextView {

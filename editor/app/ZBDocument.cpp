@@ -967,6 +967,7 @@ void ZBDocument::textDidChange()
         setTeXStatus(0);
     showSavedStatus();
     setFlag(needsVerifyGraphics, true);
+    updateGraphicsInfoPanel();
     if (mFlashTask)
         mFlashTask->noteTextChanged();
 }

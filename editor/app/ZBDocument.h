@@ -152,6 +152,10 @@ public:
                                                                  const SGraphicsInfo& info, const QString& name,
                                                                  uint32_t flags, QWidget* window);
     void openGraphicsInfoDialog();
+    void textViewDoubleClickedOnGraphic() override { openGraphicsInfoDialog(); }
+    // The graphics info panel follows the selection and the changes of the text.
+    void textViewDidChangeSelection() override;
+    void updateGraphicsInfoPanel();
     bool backupsGraphicsLocsForTextView() const override { return backupsGraphicsLocs(); }
     bool textView_shouldChangeTextInRange_replacementString(ZRange range, const QString& replacement) override;
     void textDidChange() override;

@@ -134,6 +134,13 @@ public:
     ZBFileRefPtr docFRef() const override { return mDocDelegate ? mDocDelegate->docFileRefForTextView() : nullptr; }
     bool backupsGraphicsLocs() const override { return mDocDelegate && mDocDelegate->backupsGraphicsLocsForTextView(); }
     uint32_t jumpHelperSign() const override { return mDocDelegate ? mDocDelegate->jumpHelperSign() : 0; }
+    void textView_doubleClickedOnCell_inRect_atIndex(ZBEditView* view, ZBGraphicsCell* cell, const QRectF& rect,
+                                                     uint64_t index) override
+    {
+        ZBEditViewDelegate::textView_doubleClickedOnCell_inRect_atIndex(view, cell, rect, index);
+        if (mDocDelegate)
+            mDocDelegate->textViewDoubleClickedOnGraphic();
+    }
     void jumpToViewer() override
     {
         if (mDocDelegate)

@@ -40,6 +40,15 @@ void installDocumentGraphicsGlue()
     });
 }
 
+void ZBDocument::textViewDidChangeSelection()
+{
+    if (QWidget* w = window(); w && w->isActiveWindow())
+        updateGraphicsInfoPanel();
+}
+
+// Refreshes the panel when it is shown for this document; nothing otherwise.
+void ZBDocument::updateGraphicsInfoPanel() { ZBGraphicsInfoPanel::updatePanelForDocument_makeVisible(this, false); }
+
 ZBFileRefPtr ZBDocument::docFileRefForTextView() const { return mMorvFile ? mMorvFile->fileRef : nullptr; }
 
 // ---- the graphics cell commands of the document

@@ -62,6 +62,12 @@ void ZBEditViewDelegate::showCharRange_selectedRange_ordersFront(ZBEditView* vie
     view->selectAndShowRange(range);
 }
 
+void ZBEditViewDelegate::textView_doubleClickedOnCell_inRect_atIndex(ZBEditView* view, ZBGraphicsCell*, const QRectF&,
+                                                                     uint64_t index)
+{
+    view->setSelectedRange({index, 1});
+}
+
 void ZBEditViewDelegate::editParagraphMarkAt(ZBEditView* view, int64_t index)
 {
     const uint64_t at = index < 0 ? view->selectedRange().location : uint64_t(index);
@@ -1392,6 +1398,36 @@ void ZBEditView::mousePressEvent(QMouseEvent* event)
     }
     mDragPending = false;
     QPlainTextEdit::mousePressEvent(event);
+}
+
+void ZBEditView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click on a graphic goes to the delegate (the document opens the graphic's info).
+    if (event->button() == Qt::LeftButton && mDelegate) {
+        const QPoint at = event->position().toPoint();
+        const int position = cursorForPosition(at).position();
+        for (const int index : {position, position - 1}) {
+            if (index < 0 || uint64_t(index) >= textLength())
+                continue;
+            ZBGraphicsCell* cell =
+                graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), uint64_t(index))));
+            if (!cell)
+                continue;
+            QTextCursor from(document());
+            from.setPosition(index);
+            QTextCursor to(document());
+            to.setPosition(index + 1);
+            const QRect start = cursorRect(from);
+            const QRect end = cursorRect(to);
+            const QRectF rect(QPointF(start.left(), start.top()), QPointF(std::max(end.left(), start.left() + 1), start.bottom()));
+            if (!rect.contains(event->position()))
+                continue;
+            mDelegate->textView_doubleClickedOnCell_inRect_atIndex(this, cell, rect, uint64_t(index));
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::mouseDoubleClickEvent(event);
 }
 
 void ZBEditView::mouseMoveEvent(QMouseEvent* event)

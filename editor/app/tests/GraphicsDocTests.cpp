@@ -311,6 +311,8 @@ TEST_F(DocTest, GraphicsInfoPanelAsANewUserTriesIt)
     doc->undoEdit();
     EXPECT_DOUBLE_EQ(cells[0]->getGraphicsInfo().scaleH, 0.5);
     EXPECT_DOUBLE_EQ(cells[1]->getGraphicsInfo().scaleH, 0.5004);
+    // The panel follows the undo.
+    EXPECT_EQ(panel->textForTag(25), QStringLiteral("50%"));
 
     // 0.5 and 0.6: the field is empty, and applying keeps each scale.
     view->setSelectedRange({4, 3});

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace gtest_files;
@@ -123,6 +125,45 @@ QByteArray soupChunk(int position, const QByteArray& fileName)
     qToBigEndian<uint32_t>(kGraphicsChunkType, chunk.data() + 4);
     qToBigEndian<int32_t>(int32_t(record.size()), chunk.data() + 12);
     return chunk + record;
+}
+
+// A styled document "Figures: ? ? ... end" whose graphics are the named files.
+bool writeStyledDocument(const QString& paper, const std::vector<QByteArray>& files)
+{
+    QByteArray text("Figures: ");
+    QByteArray soup;
+    for (const QByteArray& name : files) {
+        soup += soupChunk(text.size(), name);
+        text += "? ";
+    }
+    text += "end\n";
+    ztest::writeFile(paper, text);
+    QByteArray styl(2 + 20, '\0');
+    const int16_t runs = 1, size = 12;
+    std::memcpy(styl.data(), &runs, 2);
+    std::memcpy(styl.data() + 2 + 12, &size, 2);
+    ZBFileRefPtr file = ZBFileRef::fileRefWithPath(paper);
+    if (!file->addResFork())
+        return false;
+    StResourceFile fork(file, 3);
+    return fork.isOpen() && replaceResource(styl, fourCharCode("styl"), 128)
+           && replaceResource(soup, fourCharCode("SOUP"), 128);
+}
+
+// The bounds of the pixels near the colour.
+QRect areaOf(const QImage& screen, const QColor& color, int* count = nullptr)
+{
+    QRect area;
+    int n = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            if (near(screen.pixelColor(x, y), color, 30)) {
+                area |= QRect(x, y, 1, 1);
+                ++n;
+            }
+    if (count)
+        *count = n;
+    return area;
 }
 
 }  // namespace
@@ -239,4 +280,164 @@ TEST_F(GraphicsRun, EachKindOfGraphicDrawsAtItsPlaceAndAMissingOneShowsItsBox)
             if (screen.pixelColor(x, y).lightness() < 100)
                 ++ink;
     EXPECT_GT(ink, 40) << "no name in the missing graphic's box";
+}
+
+// A new user double-clicks a graphic, which opens its info; selects both graphics, sets 50 %
+// in the panel and applies; then undoes it in the document.
+TEST_F(GraphicsRun, TheInfoPanelScalesTwoGraphicsAndTheDocumentUndoesIt)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QColor red(220, 30, 30), green(30, 170, 40);
+    writeBitmap(path("red.png"), 120, 60, red);
+    writeBitmap(path("green.png"), 120, 60, green);
+    const QString paper = path("panel.tex");
+    ASSERT_TRUE(writeStyledDocument(paper, {"red.png", "green.png"}));
+
+    editor = std::make_unique<QProcess>();
+    editor->setProcessEnvironment(environment);
+    editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor->start(kBin + "/Morvane", {paper});
+    ASSERT_TRUE(editor->waitForStarted(5000));
+    const QString fb = dir.filePath("fb/Xvfb_screen0");
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    // Waits until both graphics show, then returns their areas.
+    const auto waitForGraphics = [&](const char* shotName, const std::function<bool(QRect, QRect)>& done) {
+        QImage screen;
+        QRect r, g;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QThread::msleep(300);
+            screen = ztest::readXvfbScreen(fb);
+            if (screen.isNull())
+                continue;
+            r = areaOf(screen, red);
+            g = areaOf(screen, green);
+            if (done(r, g))
+                break;
+        }
+        screen.save(QStringLiteral(ZB_OUTPUT_DIR "/") + QLatin1String(shotName));
+        return std::make_pair(r, g);
+    };
+    const auto [red0, green0] =
+        waitForGraphics("morvane-graphics-panel-0.png", [](QRect r, QRect g) { return r.width() >= 120 && g.width() >= 120; });
+    ASSERT_GE(red0.width(), 120);
+    ASSERT_GE(green0.width(), 120);
+
+    const QString window = xdotool({"search", "--sync", "--onlyvisible", "--name", "panel.tex"}).section('\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    const auto windowGeometry = [&](const QString& id) {
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", id}).split('\n')) {
+            const int value = line.section('=', 1).toInt();
+            if (line.startsWith("X="))
+                x = value;
+            else if (line.startsWith("Y="))
+                y = value;
+            else if (line.startsWith("WIDTH="))
+                w = value;
+            else if (line.startsWith("HEIGHT="))
+                h = value;
+        }
+        return QRect(x, y, w, h);
+    };
+    // An old styled file brings the old-encoding sheet a moment after it opens (a grey panel
+    // over the text below the graphics): cancelled, the file stays as it is.
+    // The sheet's frame on the screen (empty while none shows): the rows of plain grey.
+    const auto sheetFrame = [&] {
+        const QImage screen = ztest::readXvfbScreen(fb);
+        const int below = std::max(red0.bottom(), green0.bottom()) + 40;
+        const auto isGrey = [&](int x, int y) {
+            const QColor c = screen.pixelColor(x, y);
+            return c.lightness() > 225 && c.lightness() < 245 && c.saturation() < 10;
+        };
+        QRect frame;
+        for (int y = below; y < screen.height(); ++y) {
+            int grey = 0;
+            for (int x = red0.left(); x < green0.right(); ++x)
+                grey += isGrey(x, y) ? 1 : 0;
+            if (grey <= (green0.right() - red0.left()) * 8 / 10)
+                continue;
+            int left = red0.left(), right = green0.right();
+            while (left > 0 && isGrey(left - 1, y))
+                --left;
+            while (right + 1 < screen.width() && isGrey(right + 1, y))
+                ++right;
+            frame |= QRect(left, y, right - left + 1, 1);
+        }
+        return frame;
+    };
+    const auto sheetShows = [&] { return sheetFrame().height() > 100; };
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && !sheetShows())
+        QThread::msleep(250);
+    if (sheetShows()) {
+        // Cancel, left of the default button at the sheet's bottom right.
+        const QRect frame = sheetFrame();
+        xdotool({"mousemove", QString::number(frame.right() - 138), QString::number(frame.bottom() - 22)});
+        xdotool({"click", "1"});
+        t.restart();
+        while (t.elapsed() < 5000 && sheetShows())
+            QThread::msleep(250);
+    }
+    EXPECT_FALSE(sheetShows()) << "the old-encoding sheet stayed";
+    ztest::readXvfbScreen(fb).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-graphics-panel-0b.png"));
+    xdotool({"windowfocus", "--sync", window});
+    // The double click on the red graphic opens the panel on it.
+    xdotool({"mousemove", QString::number(red0.center().x()), QString::number(red0.center().y())});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    QString panel;
+    t.restart();
+    while (panel.isEmpty() && t.elapsed() < 10000) {
+        QThread::msleep(200);
+        panel = xdotool({"search", "--onlyvisible", "--name", "^Graphics Info$"}).section('\n', 0, 0);
+    }
+    ASSERT_FALSE(panel.isEmpty()) << "a double click on a graphic opened no Graphics Info panel";
+    // Beside the document, as a user would put it.
+    xdotool({"windowmove", "--sync", panel, "560", "60"});
+    QThread::msleep(500);
+    ztest::readXvfbScreen(fb).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-graphics-panel-1.png"));
+
+    // Both graphics selected; 50 % typed into the scale field and applied.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    QThread::msleep(500);
+    // The panel's fields from its geometry: the scale field is the fourth row's, the Apply
+    // button at the bottom right.
+    const QRect panelFrame = windowGeometry(panel);
+    const int px = panelFrame.x(), py = panelFrame.y(), pw = panelFrame.width(), ph = panelFrame.height();
+    ASSERT_GT(pw, 200);
+    ASSERT_GT(ph, 200);
+    ztest::readXvfbScreen(fb).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-graphics-panel-2.png"));
+    xdotool({"windowfocus", "--sync", panel});
+    xdotool({"mousemove", QString::number(px + pw * 35 / 100), QString::number(py + ph * 165 / 298)});
+    xdotool({"click", "--repeat", "3", "--delay", "60", "1"});
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", "--delay", "40", "50"});
+    xdotool({"mousemove", QString::number(px + pw * 3 / 4), QString::number(py + ph * 275 / 298)});
+    xdotool({"click", "1"});
+    const auto [red1, green1] = waitForGraphics("morvane-graphics-panel-3.png", [&](QRect r, QRect g) {
+        return r.width() > 0 && r.width() < red0.width() * 3 / 4 && g.width() > 0 && g.width() < green0.width() * 3 / 4;
+    });
+    EXPECT_NEAR(red1.width(), red0.width() / 2.0, 4);
+    EXPECT_NEAR(red1.height(), red0.height() / 2.0, 4);
+    EXPECT_NEAR(green1.width(), green0.width() / 2.0, 4);
+
+    // One undo in the document brings both back to their size.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    const auto [red2, green2] = waitForGraphics("morvane-graphics-panel-4.png", [&](QRect r, QRect g) {
+        return r.width() >= red0.width() && g.width() >= green0.width();
+    });
+    EXPECT_EQ(red2.size(), red0.size());
+    EXPECT_EQ(green2.size(), green0.size());
 }
