@@ -7,6 +7,9 @@
 // xdvi draws kanji only with a font map of its own: "config.xdvi" names the encodings and
 // includes "ipa.map", which maps the pTeX fonts rml and gbm (and their vertical forms) to the
 // IPAex files; TEXCONFIG and TEXFONTMAPS point xdvi at them.
+//
+// GALVORA_BASELINE names another build of the previewer (one from before a change): its first
+// ink is measured in the same run, so that the two ratios compare on a loaded machine.
 #include "BenchReporter.h"
 #include "Bundle.h"
 #include "DVIBenchDocuments.h"
@@ -194,6 +197,7 @@ Fixture& fixture()
         fx->viewers = {
             {"galvora", QStringLiteral(ZB_GALVORA_BIN), {fx->dvi}, {"ctrl+Down"}},
             {"xdvi", QStringLiteral("pxdvi-xaw"), {"-geometry", "900x1000+0+0", fx->dvi}, {"n"}},
+            {"galvora_baseline", qEnvironmentVariable("GALVORA_BASELINE"), {fx->dvi}, {"ctrl+Down"}},
         };
         return fx;
     }();
@@ -464,6 +468,10 @@ protected:
         std::printf("\nfirst ink: galvora %.3f s, xdvi %.3f s, pdftoppm floor %.3f s\n", gInk, xInk, floor);
         if (xInk > 0)
             printRatio("first ink galvora / xdvi (<= 0.5)", gInk / xInk);
+        if (const double base = get("first_ink/galvora_baseline"); base > 0 && xInk > 0) {
+            std::printf("first ink of the baseline build: %.3f s\n", base);
+            printRatio("first ink baseline / xdvi", base / xInk);
+        }
         std::printf("next page at 100 %%, from the key to the changed screen: galvora %.1f ms, xdvi %.1f ms\n",
                     gNext * 1e3, xNext * 1e3);
         if (xNext > 0)
@@ -489,6 +497,8 @@ int main(int argc, char** argv)
     };
     add("first_ink/xdvi", [](benchmark::State& s) { firstInk(s, 1); })->Iterations(3);
     add("first_ink/galvora", [](benchmark::State& s) { firstInk(s, 0); })->Iterations(3);
+    if (!qEnvironmentVariableIsEmpty("GALVORA_BASELINE"))
+        add("first_ink/galvora_baseline", [](benchmark::State& s) { firstInk(s, 2); })->Iterations(3);
     add("first_ink/pdftoppm", pdftoppmFloor)->Iterations(3);
     add("next_page/xdvi", [](benchmark::State& s) { nextPage(s, 1); })->Iterations(1);
     add("next_page/galvora", [](benchmark::State& s) { nextPage(s, 0); })->Iterations(1);

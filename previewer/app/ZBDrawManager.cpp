@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -409,14 +410,31 @@ void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* pr
         if (!dvi->getDVIPaperSize(&landscape, &dviSize))
             dviSize = QSizeF(0, 0);
     setPagerPaper(printInfo, isInitial, refresh, dviSize);
-
-    QSizeF content = mBook->maxPageSize();
-    if (printInfo)
-        if (const PlistValue* f = printInfo->dictionary().number_ForKey(QStringLiteral("NSPrintScalingFactor")))
-            if (const double k = f->real().value_or(0); k > 0)
-                content *= k;
     if (!isInitial || !printInfo)
         return;
+    // The largest page asks every page for its bounds: the first page goes to the screen first.
+    if (mDrawView && !mInPrintOperation) {
+        const QPointer<ZBDocument> document(mDocument);
+        mDrawView->callAfterNextPaint([document, printPaper, landscape, dviSize] {
+            if (document && document->drawManager())
+                document->drawManager()->checkInitialPaperFit(printPaper, landscape, dviSize);
+        });
+        return;
+    }
+    checkInitialPaperFit(printPaper, landscape, dviSize);
+}
+
+void ZBDrawManager::checkInitialPaperFit(const QSizeF& printPaper, bool landscape, const QSizeF& dviSize)
+{
+    ZPrintInfo* printInfo = documentPrintInfo();
+    if (!mBook || !printInfo)
+        return;
+    const std::vector<QPointF> scrolls = currentScrolls();
+    mPager->takeLayoutChanged();
+    QSizeF content = mBook->maxPageSize();
+    if (const PlistValue* f = printInfo->dictionary().number_ForKey(QStringLiteral("NSPrintScalingFactor")))
+        if (const double k = f->real().value_or(0); k > 0)
+            content *= k;
     startScalingAlertIfOversized(mDocument, content.width(), content.height(), printPaper.width(), printPaper.height());
     if (!previewPrefs().prefOrientsPaper)
         return;
@@ -437,6 +455,10 @@ void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* pr
     printInfo->dictionary().set(ZPrintKey::Orientation, int64_t(printInfo->isLandscape() ? 0 : 1));
     printInfo->setPaperSize(QSizeF(paper.height(), paper.width()));
     setPagerPaper(printInfo, true, false, dviSize);
+    if (!mInPrintOperation && mPager->takeLayoutChanged()) {
+        adjustSizeWithOldScrolls(scrolls);
+        refreshAllViews();
+    }
 }
 
 // ---- drawing a page for printing

@@ -98,6 +98,8 @@ public:
     void adjustSizeWithOldScrolls(const std::optional<std::vector<QPointF>>& scrolls);
     void checkPrintInfo_isInitial(ZPrintInfo* printInfo, bool isInitial);
     void checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* printInfo, bool isInitial, bool refresh);
+    // A new book's fit on the paper: the scaling alert and the turn of the paper.
+    void checkInitialPaperFit(const QSizeF& printPaper, bool landscape, const QSizeF& dviSize);
     // The scroll records of the panes, top to bottom.
     std::vector<QPointF> currentScrolls() const;
 

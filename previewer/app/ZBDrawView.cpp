@@ -28,6 +28,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QScrollBar>
 
 #include <climits>
@@ -287,8 +288,36 @@ void ZBDrawView::scaleUnitSquareToSize(const QSizeF& factor)
 
 // ---- drawing
 
+void ZBDrawView::callAfterNextPaint(std::function<void()> work)
+{
+    if (!work)
+        return;
+    if (!isVisible()) {
+        work();
+        return;
+    }
+    mAfterPaint.push_back(std::move(work));
+    viewport()->update();
+    // A window that never draws (covered, minimised) still gets the work done.
+    QTimer::singleShot(1000, this, [this] { runAfterPaint(); });
+}
+
+void ZBDrawView::runAfterPaint()
+{
+    std::vector<std::function<void()>> work;
+    work.swap(mAfterPaint);
+    if (work.empty())
+        return;
+    // What was drawn goes to the screen before the work holds the event loop up.
+    QGuiApplication::sync();
+    for (const auto& w : work)
+        w();
+}
+
 void ZBDrawView::paintEvent(QPaintEvent* event)
 {
+    if (!mAfterPaint.empty())
+        QTimer::singleShot(0, this, [this] { runAfterPaint(); });
     QPainter painter(viewport());
     painter.fillRect(event->rect(), kBackgroundGrey);
     if (!mManager || (mManager->isInPrintOperation()))

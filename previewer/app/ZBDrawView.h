@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QNativeGestureEvent;
@@ -105,6 +106,9 @@ public:
     static void setBeepHandler(std::function<void()> handler);
     static void beep();
     double preLocation() const { return mPreLocation; }
+    // Work the first page does not need: runs once the view has drawn (right away while it is
+    // not on the screen).
+    void callAfterNextPaint(std::function<void()> work);
     double pageScrollFraction() const { return mPageScrollFraction; }
 
     // ---- the selection
@@ -301,7 +305,9 @@ private:
     double mSizingScale = 1.0;
     double mPreLocation = -1.0;
     double mPageScrollFraction = 0.0;
+    void runAfterPaint();
     bool mInGlassMagMode = false;
+    std::vector<std::function<void()>> mAfterPaint;
     bool mUpdatingScrollBars = false;
     QPointF mContextMenuLocation;
     QPointer<QMenu> mViewMenu;

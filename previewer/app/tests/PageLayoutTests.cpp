@@ -11,6 +11,8 @@
 #include "ZBDrawView.h"
 #include "ZBPDFWrite.h"
 #include "ZBPageLayout.h"
+#include "ZPager.h"
+#include "ZBookInterfaces.h"
 #include "ZPrintUtils.h"
 #include "ZSheet.h"
 #include "ZTag.h"
@@ -148,6 +150,28 @@ TEST_F(PageLayoutTest, TheSheetSetsPaperOrientationScaleAndPlaceAndTheNextDocume
     static_cast<QPushButton*>(viewWithTag(sheet, ZBPageLayoutPanel::kCancel))->click();
     settle();
     EXPECT_TRUE(doc->printInfo().isLandscape());
+}
+
+// Pages wider than the paper but not higher than its width: the paper turns once the first
+// page stands on the screen (the largest page is measured after that).
+TEST_F(PageLayoutTest, AWidePageTurnsThePaperOnceTheFirstPageIsDrawn)
+{
+    const QByteArray wide = "\\documentclass{jarticle}\n\\pagestyle{empty}\n"
+                            "\\setlength{\\textwidth}{700pt}\\setlength{\\textheight}{400pt}\n"
+                            "\\begin{document}\n本文です。\n\\end{document}\n";
+    ZBDocument* plain = open(kPlain);
+    ASSERT_TRUE(plain);
+    settle();
+    EXPECT_FALSE(plain->printInfo().isLandscape());
+    plain->close();
+    settle();
+
+    ZBDocument* doc = open(wide);
+    ASSERT_TRUE(doc);
+    settle();
+    EXPECT_TRUE(doc->printInfo().isLandscape());
+    EXPECT_GT(doc->printInfo().effectivePaperSize().width(), doc->printInfo().effectivePaperSize().height());
+    EXPECT_GT(doc->drawManager()->pager()->paperSize().width(), doc->drawManager()->pager()->paperSize().height());
 }
 
 TEST_F(PageLayoutTest, PrintingADVIOnOtherPaperAsksFirst)
