@@ -7,6 +7,7 @@
 #include "ZBDocTextView.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBEditView.h"
 #include "ZBHelperInfo.h"
 #include "ZBTeXJob.h"
 #include "ZBTextConsole.h"
@@ -682,6 +683,30 @@ public:
             terminal()->runCommandInTerminal(nullptr, commands, {});
     }
     void addScriptStdErr(const QString& text) override { ::addScriptStdErr(text); }
+    std::optional<ZRange> selectedRangeOfDocument(QObject* object) override
+    {
+        ZBDocument* document = asDocument(object);
+        if (!document || !document->editView())
+            return std::nullopt;
+        const std::vector<ZRange> ranges = document->editView()->selectedRanges();
+        return ranges.empty() ? ZRange{0, 0} : ranges.front();
+    }
+    void showRangeOfDocument(QObject* object, ZRange range) override
+    {
+        ZBDocument* document = asDocument(object);
+        if (document && document->editView())
+            document->editView()->selectAndShowRange(range);
+    }
+    bool replaceRangeOfDocument(QObject* object, ZRange range, const QString& text, const QString& undoKey) override
+    {
+        ZBDocument* document = asDocument(object);
+        if (!document || !document->editView())
+            return false;
+        document->editView()->insertString_atRange_smartFlag_undoKey(text, range, false, undoKey);
+        return true;
+    }
+    void beep() override { ZBEditView::beep(); }
+    void addScriptStdOut(const QString& text) override { ::addScriptStdOut(text); }
 };
 
 }  // namespace

@@ -771,6 +771,7 @@ std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(con
     const QString output = normalizedPastedString(*raw);
     qsizetype pos = 0;
     uint64_t previousEnd = range.location;
+    const int64_t endCodePoints = utf16ToCodePointOffset(text, int64_t(range.end()));
     auto readInt = [&](int64_t* value) {
         const qsizetype nl = output.indexOf(u'\n', pos);
         if (nl < 0)
@@ -795,11 +796,12 @@ std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(con
             continue;
         const uint64_t s = uint64_t(codePointToUtf16Offset(text, start));
         const uint64_t e = uint64_t(codePointToUtf16Offset(text, end));
-        if (e < s || s < previousEnd) {
+        if (end < start || s < previousEnd) {
             reportConversionError(QStringLiteral("Range"), escapedOutput(*raw));
             return std::nullopt;
         }
-        if (e > range.end())
+        // Compared in perl's own count: an end past the text is past the range too.
+        if (end > endCodePoints)
             break;
         result.push_back({{s, e - s}, replacement});
         previousEnd = e;
@@ -846,18 +848,29 @@ std::optional<QString> ZBShellConversion::processText_file_argRng_repRng_selRng_
         }
         if (end < start)
             return false;
-        const int64_t s = toUtf16(start);
-        *range = {uint64_t(s), uint64_t(toUtf16(end) - s)};
+        *range = {uint64_t(start), uint64_t(end - start)};
         return true;
     };
+    // The replace range counts in the text given, the selection range in the text after the
+    // replacement.
     int64_t second = 0;
-    ZRange selection;
-    if (readRange(repRange, errCode) && readRange(&selection, errCode ? &second : nullptr)) {
+    ZRange replace, selection;
+    if (readRange(&replace, errCode) && readRange(&selection, errCode ? &second : nullptr)) {
         if (errCode && *errCode == 0)
             *errCode = second;
+        const QString result = output->mid(pos);
+        if (text) {
+            const ZRange units{uint64_t(toUtf16(int64_t(replace.location))), 0};
+            const uint64_t unitsEnd = uint64_t(toUtf16(int64_t(replace.end())));
+            const QString changed = text->left(qsizetype(units.location)) + result + text->mid(qsizetype(unitsEnd));
+            replace = {units.location, unitsEnd - units.location};
+            const uint64_t top = uint64_t(codePointToUtf16Offset(changed, int64_t(selection.location)));
+            selection = {top, uint64_t(codePointToUtf16Offset(changed, int64_t(selection.end()))) - top};
+        }
+        *repRange = replace;
         if (selRange)
             *selRange = selection;
-        return output->mid(pos);
+        return result;
     }
     reportConversionError(QStringLiteral("ResultForm2"), escapedOutput(output));
     return std::nullopt;

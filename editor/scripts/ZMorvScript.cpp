@@ -4,6 +4,7 @@
 #include "ZBPaths.h"
 #include "ZError.h"
 #include "ZMorvScriptTask.h"
+#include "ZBTextConversion.h"
 #include "ZSubsStr.h"
 
 #include <QDir>
@@ -441,11 +442,91 @@ bool ZBMorvScript::doMorvScript(const ZBMSAction& action, QString* errorKey)
         host->runCommandInTerminal(action.paramText());
         return true;
     }
-    // Perl and shell bodies that read the window, its selection or its file are run by the
-    // text conversions, which this program does not have yet.
-    setErrorMessage(action.code() == kMSPerl ? QStringLiteral("perl") : QStringLiteral("shell"));
-    *errorKey = handleError();
-    return false;
+    // The body reads the document's file, its window or its selection.
+    QObject* document = runner().targetDocument();
+    const int16_t source = action.fileObj().kind;
+    const std::optional<ZRange> selection = document ? host->selectedRangeOfDocument(document) : std::nullopt;
+    if (!selection || (source != kMSObjFile && source != kMSObjWindow && source != kMSObjSelection)) {
+        *errorKey = handleError();
+        return false;
+    }
+    QString text;
+    ZRange argRange = *selection;
+    uint64_t shift = 0;
+    QString filePath;
+    if (const ZBFileRefPtr file = host->fileOfDocument(document))
+        filePath = file->filePath();
+    // The program reads the file itself; its places count the characters of the text shown.
+    const QString shown = source == kMSObjFile ? host->textOfDocument(document) : QString();
+    if (source == kMSObjFile) {
+        if (filePath.isEmpty()) {
+            *errorKey = handleError();
+            return false;
+        }
+        const uint64_t top = uint64_t(utf16ToCodePointOffset(shown, int64_t(selection->location)));
+        argRange = {top, uint64_t(utf16ToCodePointOffset(shown, int64_t(selection->end()))) - top};
+    } else {
+        text = host->textOfDocument(document);
+        if (source == kMSObjSelection) {
+            text = text.mid(qsizetype(selection->location), qsizetype(selection->length));
+            argRange = {0, selection->length};
+            shift = selection->location;
+        }
+    }
+    const bool toOutput = action.targObj().kind == kMSObjOutput;
+    uint32_t options = action.code() == kMSPerl ? (kConvPlainPerl | kConvThreeArgFunction) : kConvThreeArgFunction;
+    if (toOutput)
+        options |= kConvOutputFunction;
+    static ZBTextConversion* conversion = new ZBTextConversion(QStringLiteral("MorvScript"));
+    if (conversion->setConversionCommand_opts(action.paramText(), options) == kConvNone) {
+        *errorKey = handleError();
+        return false;
+    }
+    const QString* input = source == kMSObjFile ? nullptr : &text;
+    if (toOutput) {
+        const std::optional<QString> out =
+            conversion->processText_file_argRng_repRng_selRng_errCode(input, filePath, argRange, nullptr, nullptr, nullptr);
+        if (!out) {
+            *errorKey = handleError();
+            return false;
+        }
+        if (!out->isEmpty())
+            host->addScriptStdOut(*out);
+        return true;
+    }
+    ZRange replace, select;
+    int64_t code = 0;
+    const std::optional<QString> out =
+        conversion->processText_file_argRng_repRng_selRng_errCode(input, filePath, argRange, &replace, &select, &code);
+    if (!out) {
+        *errorKey = handleError();
+        return false;
+    }
+    if (code == -2) {
+        host->beep();
+        return true;
+    }
+    if (code != 0)
+        return true;
+    if (source == kMSObjFile) {
+        // The replace range counts in the text shown, the selection range in that text changed.
+        auto toUnits = [](const QString& in, ZRange r) {
+            const uint64_t top = uint64_t(codePointToUtf16Offset(in, int64_t(r.location)));
+            return ZRange{top, uint64_t(codePointToUtf16Offset(in, int64_t(r.end()))) - top};
+        };
+        replace = toUnits(shown, replace);
+        const QString changed = shown.left(qsizetype(replace.location)) + *out + shown.mid(qsizetype(replace.end()));
+        select = toUnits(changed, select);
+    }
+    replace.location += shift;
+    select.location += shift;
+    host->showRangeOfDocument(document, replace);
+    if (!host->replaceRangeOfDocument(document, replace, *out, QStringLiteral("Replace"))) {
+        *errorKey = handleError();
+        return false;
+    }
+    host->showRangeOfDocument(document, select);
+    return true;
 }
 
 // ---- the idle test
@@ -513,6 +594,12 @@ double morvScriptNow()
     }();
     return 1.0 + double(clock.nsecsElapsed()) / 1e9;
 }
+
+std::optional<ZRange> ZMorvScriptHost::selectedRangeOfDocument(QObject*) { return std::nullopt; }
+void ZMorvScriptHost::showRangeOfDocument(QObject*, ZRange) {}
+bool ZMorvScriptHost::replaceRangeOfDocument(QObject*, ZRange, const QString&, const QString&) { return false; }
+void ZMorvScriptHost::beep() {}
+void ZMorvScriptHost::addScriptStdOut(const QString&) {}
 
 double ZMorvScriptHost::now()
 {

@@ -4,6 +4,8 @@
 // which reach the program through the script host.
 #pragma once
 
+#include "ZRange.h"
+
 #include "ZBFileRef.h"
 
 #include <QPointer>
@@ -196,4 +198,14 @@ public:
     virtual bool isTerminalBusy() = 0;
     virtual void runCommandInTerminal(const QString& commands) = 0;
     virtual void addScriptStdErr(const QString& text) = 0;
+
+    // ---- the edit view of a document, for embedded perl and shell bodies
+    // Null when the document has no edit view.
+    virtual std::optional<ZRange> selectedRangeOfDocument(QObject* document);
+    // Selects the range and scrolls it into view.
+    virtual void showRangeOfDocument(QObject* document, ZRange range);
+    // One undoable edit named by the undo key.
+    virtual bool replaceRangeOfDocument(QObject* document, ZRange range, const QString& text, const QString& undoKey);
+    virtual void beep();
+    virtual void addScriptStdOut(const QString& text);
 };
