@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -310,10 +311,13 @@ ZBFSArrowPalette::ZBFSArrowPalette() : ZBFSPanel(kArrow)
     box->setContentsMargins(6, 6, 6, 6);
     box->setSpacing(2);
     auto act = [this](QObject* s) { myAction(s); };
-    addButton(box, QStringLiteral("⏮"), 101, act)->setToolTip(QStringLiteral("First Page"));
+    QStyle* style = QApplication::style();
+    addButton(box, QString(), 101, act)->setIcon(style->standardIcon(QStyle::SP_MediaSkipBackward));
     addButton(box, QStringLiteral("▲"), 102, act)->setToolTip(QStringLiteral("Previous Page"));
     addButton(box, QStringLiteral("▼"), 103, act)->setToolTip(QStringLiteral("Next Page"));
-    addButton(box, QStringLiteral("⏭"), 104, act)->setToolTip(QStringLiteral("Last Page"));
+    addButton(box, QString(), 104, act)->setIcon(style->standardIcon(QStyle::SP_MediaSkipForward));
+    static_cast<QToolButton*>(ctrlWithTag(101))->setToolTip(QStringLiteral("First Page"));
+    static_cast<QToolButton*>(ctrlWithTag(104))->setToolTip(QStringLiteral("Last Page"));
     addButton(box, QStringLiteral("#"), 105, act)->setToolTip(QStringLiteral("Go to Page…"));
     // The arrow cursor's image, no title: the cursor palette.
     QToolButton* cursor = addButton(box, QString(), 107, act);
@@ -616,6 +620,9 @@ ZBFSCursorPalette::ZBFSCursorPalette() : ZBFSPanel(kCursor)
     });
     QObject::connect(ZHugeCursorNotifier::shared(), &ZHugeCursorNotifier::hugeCursorPrefDidChange, mListView,
                      [this] { hugeCursorPrefDidChange(); });
+    mWindow->adjustSize();
+    mWindow->setFixedWidth(mWindow->sizeHint().width());
+    adjust_WindowHeight_display(rows, false);
     static_cast<PaletteFrame*>(mWindow.data())->resized = [this] { windowDidResize(); };
 }
 

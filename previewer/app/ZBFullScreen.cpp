@@ -206,8 +206,10 @@ void applySystemUIMode(int mode, uint32_t)
         s.barsHidden = true;
     }
     // A menu bar of no height keeps its key equivalents working, which a hidden one does not.
-    if (window->menuBar())
-        window->menuBar()->setMaximumHeight(mode < kUIModeAllHidden ? QWIDGETSIZE_MAX : 0);
+    if (QMenuBar* bar = window->menuBar()) {
+        bar->setMaximumHeight(mode < kUIModeAllHidden ? QWIDGETSIZE_MAX : 0);
+        bar->setMinimumHeight(0);
+    }
     if (!window->isFullScreen())
         window->showFullScreen();
 }
