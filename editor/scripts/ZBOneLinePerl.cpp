@@ -143,9 +143,13 @@ if ($Kind_ eq 'tr') {
 
 my $re = eval { $Flags_ =~ /^[imsx]+$/ ? qr/(?$Flags_)$Pattern_/ : qr/$Pattern_/ };
 die $@ unless defined $re;
+# A replacement without "$" or "\\" is its own text.
+my $Plain_ = $Replace_ !~ /[\$\\]/;
 pos($Text_) = $Top_;
 while ($Text_ =~ /$re/g) {
-	my ($t, $e) = ($-[0], $+[0]);
+	# pos() is cached by perl; @- and @+ would count the characters from the start each time.
+	my $e = pos($Text_);
+	my $t = $e - length($&);
 	last if ($e > $End_);
 	my $r = '';
 	if ($Kind_ eq 's') {
@@ -154,8 +158,7 @@ while ($Text_ =~ /$re/g) {
 			die $@ if $@;
 			$r = '' unless defined $r;
 		} else {
-			my @g = map { defined $-[$_] ? substr($Text_, $-[$_], $+[$_] - $-[$_]) : undef } 0 .. $#-;
-			$r = expand_($Replace_, \@g);
+			$r = $Plain_ ? $Replace_ : expand_($Replace_, [$&, @{^CAPTURE}]);
 		}
 	}
 	print "$t\n$e\n$r\x01";

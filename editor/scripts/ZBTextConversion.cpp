@@ -220,6 +220,35 @@ int64_t codePointToUtf16Offset(const QString& text, int64_t codePoints)
     return i;
 }
 
+namespace {
+
+// Code points to UTF-16 units for ascending places: each step walks on from the last one.
+class CodePointCursor {
+public:
+    explicit CodePointCursor(const QString& text) : mText(text) {}
+    int64_t toUtf16(int64_t codePoints)
+    {
+        if (codePoints < mCodePoints)
+            mCodePoints = mUnits = 0;
+        const int64_t n = mText.size();
+        while (mCodePoints < codePoints && mUnits < n) {
+            if (mText[mUnits].isHighSurrogate() && mUnits + 1 < n && mText[mUnits + 1].isLowSurrogate())
+                mUnits += 2;
+            else
+                ++mUnits;
+            ++mCodePoints;
+        }
+        return mUnits;
+    }
+
+private:
+    const QString& mText;
+    int64_t mCodePoints = 0;
+    int64_t mUnits = 0;
+};
+
+}  // namespace
+
 // ---- native regular expressions
 
 ZBMacConversion::~ZBMacConversion() = default;
@@ -772,6 +801,7 @@ std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(con
     qsizetype pos = 0;
     uint64_t previousEnd = range.location;
     const int64_t endCodePoints = utf16ToCodePointOffset(text, int64_t(range.end()));
+    CodePointCursor cursor(text);
     auto readInt = [&](int64_t* value) {
         const qsizetype nl = output.indexOf(u'\n', pos);
         if (nl < 0)
@@ -794,8 +824,8 @@ std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(con
         pos = stop + 1;
         if (start < 0)
             continue;
-        const uint64_t s = uint64_t(codePointToUtf16Offset(text, start));
-        const uint64_t e = uint64_t(codePointToUtf16Offset(text, end));
+        const uint64_t s = uint64_t(cursor.toUtf16(start));
+        const uint64_t e = uint64_t(cursor.toUtf16(end));
         if (end < start || s < previousEnd) {
             reportConversionError(QStringLiteral("Range"), escapedOutput(*raw));
             return std::nullopt;

@@ -1,0 +1,112 @@
+// A Conversion menu command on 5 MB of real Japanese TeX source (JapaneseCorpus.h) in a shown
+// editing view: "s/。/．/" over the whole text (tens of thousands of matches), through perl and
+// through ICU, from the command to the repainted view, against `perl -CSD -Mutf8 -pe` doing the
+// same on the file in the same run. The closing table gives each time as a multiple of perl's;
+// the texts must equal perl's output.
+#include "Bundle.h"
+#include "ZBConversionMenu.h"
+#include "ZBEditView.h"
+#include "ZBTextConversion.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+#include "BenchReporter.h"
+#include "JapaneseCorpus.h"
+
+namespace {
+
+const QString kCommand = QStringLiteral("s/。/．/");
+
+const QString& source()
+{
+    // The text as the editor holds it: line feeds only.
+    static const QString text = [] {
+        QString t = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n") +
+                    zbench::japaneseText(5 * 1024 * 1024 / 3) + QStringLiteral("\\end{document}\n");
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return t;
+    }();
+    return text;
+}
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString sourcePath() { return folder().filePath(QStringLiteral("source.tex")); }
+
+QByteArray& perlOutput()
+{
+    static QByteArray out;
+    return out;
+}
+
+void perl(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardInputFile(sourcePath());
+        p.start(QStringLiteral("perl"), {QStringLiteral("-CSD"), QStringLiteral("-Mutf8"), QStringLiteral("-pe"), kCommand + u'g'});
+        p.waitForFinished(120000);
+        perlOutput() = p.readAllStandardOutput();
+    }
+}
+
+void menu(benchmark::State& state, bool usesPerl)
+{
+    ZBEditView v;
+    v.setupInitialStatus();
+    v.resize(800, 1000);
+    v.show();
+    ZBTextConversion::setUsesPerlRegEx(usesPerl);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ZAttrString s(source());
+        v.useAttributedString_monoStyledFlag(&s, 1);
+        v.clearUndo();
+        v.setSelectedRange({0, v.textLength()});
+        v.repaint();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (!applyConversionCommand(kCommand, &v, v.selectedRanges())) {
+            state.SkipWithError("the command changed nothing");
+            return;
+        }
+        v.viewport()->repaint();
+    }
+    if (!perlOutput().isEmpty() && v.plainString().toUtf8() != perlOutput())
+        state.SkipWithError("the view's text differs from perl's");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setMainBundleResourcePath(QStringLiteral(ZB_MORVANE_RESOURCE_DIR));
+    {
+        QFile f(sourcePath());
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(source().toUtf8());
+    }
+    setConversionErrorSink([](const QString& text) { std::fprintf(stderr, "%s\n", text.left(300).toUtf8().constData()); });
+    std::printf("%lld characters, %lld matches of 。\n", static_cast<long long>(source().size()),
+                static_cast<long long>(source().count(QStringLiteral("。"))));
+    benchmark::RegisterBenchmark("menu/perl-pe", perl)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("menu/through-perl", menu, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("menu/through-icu", menu, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ZBenchReporter reporter("perl-pe", 5);
+    return runBenchmarks(argc, argv, reporter);
+}
