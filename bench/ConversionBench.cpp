@@ -21,7 +21,8 @@
 
 namespace {
 
-const QString kCommand = QStringLiteral("s/。/．/");
+// The full stop the issue names, and a particle frequent enough for tens of thousands of matches.
+const QString kCommands[] = {QStringLiteral("s/。/．/"), QStringLiteral("s/の/ノ/")};
 
 const QString& source()
 {
@@ -44,25 +45,27 @@ QTemporaryDir& folder()
 
 QString sourcePath() { return folder().filePath(QStringLiteral("source.tex")); }
 
-QByteArray& perlOutput()
+QByteArray& perlOutput(int which)
 {
-    static QByteArray out;
-    return out;
+    static QByteArray out[2];
+    return out[which];
 }
 
-void perl(benchmark::State& state)
+void perl(benchmark::State& state, int which)
 {
+    const QString& kCommand = kCommands[which];
     for (auto _ : state) {
         QProcess p;
         p.setStandardInputFile(sourcePath());
         p.start(QStringLiteral("perl"), {QStringLiteral("-CSD"), QStringLiteral("-Mutf8"), QStringLiteral("-pe"), kCommand + u'g'});
         p.waitForFinished(120000);
-        perlOutput() = p.readAllStandardOutput();
+        perlOutput(which) = p.readAllStandardOutput();
     }
 }
 
-void menu(benchmark::State& state, bool usesPerl)
+void menu(benchmark::State& state, int which, bool usesPerl)
 {
+    const QString& kCommand = kCommands[which];
     ZBEditView v;
     v.setupInitialStatus();
     v.resize(800, 1000);
@@ -83,7 +86,7 @@ void menu(benchmark::State& state, bool usesPerl)
         }
         v.viewport()->repaint();
     }
-    if (!perlOutput().isEmpty() && v.plainString().toUtf8() != perlOutput())
+    if (!perlOutput(which).isEmpty() && v.plainString().toUtf8() != perlOutput(which))
         state.SkipWithError("the view's text differs from perl's");
 }
 
@@ -102,11 +105,21 @@ int main(int argc, char** argv)
         f.write(source().toUtf8());
     }
     setConversionErrorSink([](const QString& text) { std::fprintf(stderr, "%s\n", text.left(300).toUtf8().constData()); });
-    std::printf("%lld characters, %lld matches of 。\n", static_cast<long long>(source().size()),
-                static_cast<long long>(source().count(QStringLiteral("。"))));
-    benchmark::RegisterBenchmark("menu/perl-pe", perl)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("menu/through-perl", menu, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("menu/through-icu", menu, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+    std::printf("%lld characters\n", static_cast<long long>(source().size()));
+    const char* groups[] = {"stop", "particle"};
+    for (int which = 0; which < 2; ++which) {
+        const QString find = kCommands[which].section(u'/', 1, 1);
+        std::printf("%s: %lld matches of %s\n", groups[which], static_cast<long long>(source().count(find)),
+                    find.toUtf8().constData());
+        const std::string g = groups[which];
+        benchmark::RegisterBenchmark((g + "/perl-pe").c_str(), perl, which)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((g + "/through-perl").c_str(), menu, which, true)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((g + "/through-icu").c_str(), menu, which, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
     ZBenchReporter reporter("perl-pe", 5);
     return runBenchmarks(argc, argv, reporter);
 }
