@@ -125,6 +125,16 @@ protected:
         return editor->exitStatus() == QProcess::NormalExit && editor->exitCode() == 0;
     }
     QString prefFile() const { return dir.filePath("config/Morvane Preferences/Morvane.pref.plist"); }
+    // Runs xdotool on the test's display; its output.
+    QString xdotool(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    QImage screenNow() { return ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")); }
 
     QTemporaryDir dir;
     QProcess xvfb;
@@ -826,4 +836,181 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
         if (const PlistDict* d = row.dict())
             found = found || (d->value("key") == PlistValue(QStringLiteral("<")) && d->value("close") == PlistValue(QStringLiteral(">")));
     EXPECT_TRUE(found);
+}
+
+// The items of a toolbar band: runs of columns holding anything but the bar's own grey, split
+// by a column of bare bar. Segments of one control touch and make one run.
+std::vector<std::pair<int, int>> toolbarItems(const QImage& screen, int right, int top, int bottom)
+{
+    const int bar = qGray(screen.pixel(right - 2, bottom + 2));
+    std::vector<std::pair<int, int>> runs;
+    bool inRun = false;
+    for (int x = 0; x < right; ++x) {
+        bool marked = false;
+        for (int y = top; y < bottom && !marked; ++y)
+            marked = std::abs(qGray(screen.pixel(x, y)) - bar) > 12;
+        if (marked && !inRun)
+            runs.push_back({x, x});
+        if (marked)
+            runs.back().second = x;
+        inRun = marked;
+    }
+    return runs;
+}
+
+// The right end of the first line's ink in the text area.
+int firstLineRight(const QImage& screen, const QRect& text)
+{
+    int top = -1, bottom = -1;
+    for (int y = text.top(); y <= text.bottom() && bottom < 0; ++y) {
+        bool ink = false;
+        for (int x = text.left(); x <= text.right() && !ink; ++x)
+            ink = qGray(screen.pixel(x, y)) < 120;
+        if (ink && top < 0)
+            top = y;
+        else if (!ink && top >= 0)
+            bottom = y;
+    }
+    int right = -1;
+    for (int y = top; y >= 0 && y < bottom; ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            if (qGray(screen.pixel(x, y)) < 120)
+                right = std::max(right, x);
+    return right;
+}
+
+int darkIn(const QImage& screen, const QRect& r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(screen.pixel(x, y)) < 120 ? 1 : 0;
+    return n;
+}
+
+// A new user's first look at the document window's toolbar: its nine items, the path of the
+// file, the typeset button naming platex with its menu, the view scale zooming the text, and an
+// item removed in the customisation sheet still gone after a restart.
+TEST_F(MorvaneRun, TheDocumentToolbarShowsItsItemsZoomsAndKeepsACustomisation)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
+        GTEST_SKIP() << "xdotool is not installed";
+    QDir().mkpath(dir.filePath("work"));
+    const QString file = dir.filePath("work/paper.tex");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("Some text.\n日本語の文章です。\n\\end{document}\n").toUtf8());
+    }
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    const auto out = [](const char* name) { return QStringLiteral(ZB_OUTPUT_DIR "/") + QLatin1String(name); };
+    const auto openWindow = [&] {
+        startEditor({file});
+        waitForWindow();
+        const QString w = xdotool({"search", "--sync", "--onlyvisible", "--name", "paper.tex"}).section('\n', 0, 0);
+        xdotool({"windowfocus", "--sync", w});
+        QThread::msleep(500);
+        return w;
+    };
+    const QString window = openWindow();
+    ASSERT_FALSE(window.isEmpty());
+    QImage screen = screenNow();
+    screen.save(out("morvane-toolbar.png"));
+    // The toolbar is the band between the menu bar and the text, across the window's width.
+    const int barTop = 24, barBottom = 46, windowRight = 512;
+    const auto items = toolbarItems(screen, windowRight, barTop, barBottom);
+    ASSERT_EQ(items.size(), 9u) << "the toolbar's items";
+    // The file path: the widest item, a line of text.
+    const auto path = std::max_element(items.begin(), items.end(),
+                                       [](auto a, auto b) { return a.second - a.first < b.second - b.first; });
+    EXPECT_EQ(path - items.begin(), 6) << "the path is the seventh item";
+    EXPECT_GT(path->second - path->first, 100);
+    EXPECT_GT(darkIn(screen, QRect(path->first, barTop, path->second - path->first, barBottom - barTop)), 150)
+        << "no path drawn";
+    // The action button, last: a word ("platex") and the arrow of its menu.
+    const QRect action(items.back().first, barTop, items.back().second - items.back().first, barBottom - barTop);
+    EXPECT_GT(darkIn(screen, action), 60);
+
+    const QRect text(40, 55, 450, 500);
+    const int lineBefore = firstLineRight(screen, text);
+    ASSERT_GT(lineBefore, 60) << "no text";
+
+    // The action button's arrow opens its menu, which drops below the button over the dark
+    // screen beside the window.
+    xdotool({"mousemove", "--window", window, QString::number(items.back().second - 8), "35", "click", "1"});
+    QThread::msleep(800);
+    screen = screenNow();
+    screen.save(out("morvane-toolbar-action-menu.png"));
+    int menuLight = 0, menuInk = 0;
+    for (int y = 50; y < 400; ++y)
+        for (int x = windowRight + 10; x < windowRight + 200; ++x) {
+            const int g = qGray(screen.pixel(x, y));
+            menuLight += g > 200 ? 1 : 0;
+            menuInk += g < 100 ? 1 : 0;
+        }
+    EXPECT_GT(menuLight, 20000) << "the action menu did not open";
+    EXPECT_GT(menuInk, 500) << "the action menu has no items";
+    xdotool({"key", "Escape"});
+    QThread::msleep(300);
+
+    // View scale: 200%, the sixth item of the scale menu. The first line gets twice as long.
+    xdotool({"mousemove", "--window", window, QString::number(items[1].first + 12), "35", "click", "1"});
+    QThread::msleep(800);
+    screenNow().save(out("morvane-toolbar-scale-menu.png"));
+    xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    QThread::msleep(1000);
+    screen = screenNow();
+    screen.save(out("morvane-toolbar-zoomed.png"));
+    const int lineAfter = firstLineRight(screen, text);
+    EXPECT_GT(lineAfter - 37, (lineBefore - 37) * 18 / 10) << lineBefore << " " << lineAfter;
+    EXPECT_LT(lineAfter - 37, (lineBefore - 37) * 22 / 10) << lineBefore << " " << lineAfter;
+
+    // Customise: the toolbar's context menu at its edge, its last item opens the sheet.
+    xdotool({"mousemove", "--window", window, "1", "46", "click", "3"});
+    QThread::msleep(800);
+    screenNow().save(out("morvane-toolbar-context.png"));
+    xdotool({"key", "Up", "Return"});
+    QElapsedTimer t;
+    t.start();
+    QString sheet;
+    while ((sheet = xdotool({"search", "--onlyvisible", "--name", "Customize Toolbar"}).section('\n', 0, 0)).isEmpty() &&
+           t.elapsed() < 10000)
+        QThread::msleep(200);
+    ASSERT_FALSE(sheet.isEmpty()) << "no customisation sheet";
+    QThread::msleep(500);
+    screenNow().save(out("morvane-toolbar-sheet.png"));
+    // "Variety Menu", the sixth row of the toolbar's list; "← Remove"; "Done".
+    xdotool({"mousemove", "--window", sheet, "400", "108", "click", "1"});
+    QThread::msleep(300);
+    xdotool({"mousemove", "--window", sheet, "312", "102", "click", "1"});
+    QThread::msleep(300);
+    screenNow().save(out("morvane-toolbar-sheet-removed.png"));
+    xdotool({"mousemove", "--window", sheet, "574", "239", "click", "1"});
+    QThread::msleep(1000);
+    screen = screenNow();
+    screen.save(out("morvane-toolbar-customised.png"));
+    const auto fewer = toolbarItems(screen, windowRight, barTop, barBottom);
+    ASSERT_EQ(fewer.size(), 8u);
+    // The path moved left by the variety button and the gap after it.
+    EXPECT_EQ(fewer[5].first, items[5].first) << "the path takes the variety button's place";
+
+    // The scale is one of the document's settings: quitting asks to save it; the user does not.
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_EQ(send({"aevt", "quit"}), 0);
+    QThread::msleep(1500);
+    screenNow().save(out("morvane-toolbar-quit.png"));
+    xdotool({"mousemove", "--window", window, "350", "293", "click", "1"});  // Don't Save
+    ASSERT_TRUE(endedNormally());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
+    openWindow();
+    screen = screenNow();
+    screen.save(out("morvane-toolbar-restarted.png"));
+    const auto again = toolbarItems(screen, windowRight, barTop, barBottom);
+    EXPECT_EQ(again, fewer) << "the customised toolbar after a restart";
+    ASSERT_TRUE(quitEditor());
 }
