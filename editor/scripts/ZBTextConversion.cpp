@@ -561,8 +561,10 @@ void ZBShellConversion::setTimeoutSeconds(double seconds) { timeoutSeconds() = s
 
 QString ZBShellConversion::perlHeader()
 {
-    return QStringLiteral("#!/usr/bin/perl -w\nuse utf8;\nmy ($Top_, $End_, $File_) = @ARGV;\nopen(IN, $File_) or "
-                          "die;\nmy $Text_ = join('', <IN>);\n");
+    // The file is opened for reading only, whatever its name holds ("|", ">").
+    return QStringLiteral("#!/usr/bin/perl -w\nuse utf8;\nmy ($Top_, $End_, $File_) = @ARGV;\n"
+                          "if ($File_ eq '-') { *IN = *STDIN; } else { open(IN, '<', $File_) or die; }\n"
+                          "my $Text_ = join('', <IN>);\n");
 }
 
 void ZBShellConversion::clearScript()

@@ -287,6 +287,16 @@ TEST(PerlConversionForms, RangeAndOutputFormsCountCodePoints)
         const auto fromFile = c.processText_file_argRng_repRng_selRng_errCode(nullptr, path, {0, 3}, nullptr, nullptr, nullptr);
         ASSERT_TRUE(fromFile);
         EXPECT_EQ(*fromFile, kSmile + "ab|" + path);
+        // A file whose name reads as a command to perl's two-argument open is only read.
+        const QString odd = dir.filePath("touch made |");
+        ASSERT_TRUE(QFile::copy(path, odd));
+        const QString oldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        const auto fromOdd = c.processText_file_argRng_repRng_selRng_errCode(nullptr, odd, {0, 3}, nullptr, nullptr, nullptr);
+        QDir::setCurrent(oldDir);
+        ASSERT_TRUE(fromOdd);
+        EXPECT_EQ(*fromOdd, kSmile + "ab|" + odd);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("made")));
     }
     {
         // A reply without its two ranges.
