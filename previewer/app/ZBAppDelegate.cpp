@@ -2,6 +2,8 @@
 
 #include "ZBWindowFurniture.h"
 #include "ZBFullScreen.h"
+#include "ZBFSPanels.h"
+#include "ZBDrawManager.h"
 
 #include "ZBSMJob.h"
 
@@ -233,6 +235,11 @@ void ZBAppDelegate::applicationWillTerminate()
     if (mTerminated)
         return;
     mTerminated = true;
+    // A window in full screen is kept with the frame and view it had before.
+    for (ZBDocument* d : std::vector<ZBDocument*>(ZBDocument::documents()))
+        if (d->drawManager() && d->drawManager()->isInFullScreenMode())
+            d->drawManager()->toggleFullScreenMode();
+    ZBFSPanel::releaseAll();
     ZBPrintPrefWindow::releaseShared();
     if (mEnvironment)
         mEnvironment->savePreferences();

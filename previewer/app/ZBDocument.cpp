@@ -1024,6 +1024,9 @@ bool ZBDocument::windowShouldClose()
 {
     if (!mClosing) {
         mClosing = true;
+        // Closed in full screen: the state kept is the one from before it.
+        if (mDrawManager && mDrawManager->isInFullScreenMode())
+            mDrawManager->toggleFullScreenMode();
         saveWindowStatePlist(false);
     }
     return true;

@@ -299,8 +299,25 @@ TEST_F(FullScreenProgramTest, PresentingPagesWithTheHugeCursorAndEscapingBack)
     EXPECT_EQ(inkRows(after), inkRows(normal));
     EXPECT_FALSE(inkRows(after).empty());
 
+    // Quitting in full screen keeps the window as it was before it.
+    xdotool({"key", "ctrl+super+f"});
+    EXPECT_EQ(waitForGeometry(window, Geometry{0, 0, 1440, 900}), (Geometry{0, 0, 1440, 900}));
     xdotool({"key", "ctrl+q"});
-    program.waitForFinished(15000);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QProcess again;
+    again.setProcessEnvironment(mEnv);
+    again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    again.start(QStringLiteral(ZB_GALVORA_BIN), {});
+    ASSERT_TRUE(again.waitForStarted(5000));
+    const QString next = waitForWindow("talk.dvi");
+    ASSERT_FALSE(next.isEmpty());
+    QThread::msleep(800);
+    EXPECT_EQ(geometry(next), before);
+    xdotool({"windowfocus", "--sync", next});
+    xdotool({"key", "ctrl+q"});
+    again.waitForFinished(15000);
 }
 
 }  // namespace
