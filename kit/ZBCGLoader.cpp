@@ -14,6 +14,7 @@
 #include <poppler-qt6.h>
 
 #include <cmath>
+#include <mutex>
 
 struct ZPDFDocumentHandle {
     std::unique_ptr<Poppler::Document> document;
@@ -478,6 +479,30 @@ QString graphicsUTIOfFile(const ZBFileRefPtr& fileIn)
     return uti;
 }
 
+namespace {
+// The PDF loader of the last file loader to go, kept for the next one on the same file:
+// reading a graphic's type, then its size, then drawing it first each ask for a loader, and
+// one opening of the document serves all three. One loader only, so that a document of many
+// large graphics does not hold them all before each is drawn.
+struct SKeptLoader {
+    std::mutex lock;
+    QString path;
+    QString uti;
+    std::unique_ptr<ZBCGLoader> loader;
+};
+
+SKeptLoader& keptLoader()
+{
+    static SKeptLoader kept;
+    return kept;
+}
+
+QString keptLoaderKey(const ZBFileRefPtr& file, const QString& uti)
+{
+    return file && graphicsKindOfUTI(uti) == 1 ? file->filePath() : QString();
+}
+}  // namespace
+
 ZGraphicsFileLoader::ZGraphicsFileLoader(const ZBFileRefPtr& file, const QString& uti)
     : mFile(file ? ZBAlias::resolveAliasFRef(file) : nullptr)
 {
@@ -486,7 +511,19 @@ ZGraphicsFileLoader::ZGraphicsFileLoader(const ZBFileRefPtr& file, const QString
     mUTI = graphicsKindOfUTI(uti) ? uti : graphicsUTIOfFile(file);
 }
 
-ZGraphicsFileLoader::~ZGraphicsFileLoader() = default;
+ZGraphicsFileLoader::~ZGraphicsFileLoader()
+{
+    const QString path = keptLoaderKey(mFile, mUTI);
+    if (!mLoader || path.isEmpty())
+        return;
+    std::unique_ptr<ZBCGLoader> previous;
+    SKeptLoader& kept = keptLoader();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    previous = std::move(kept.loader);
+    kept.path = path;
+    kept.uti = mUTI;
+    kept.loader = std::move(mLoader);
+}
 
 ZBCGLoader* ZGraphicsFileLoader::loader()
 {
@@ -494,6 +531,22 @@ ZBCGLoader* ZGraphicsFileLoader::loader()
         return mLoader.get();
     if (mUTI.isEmpty())
         return nullptr;
+    if (const QString path = keptLoaderKey(mFile, mUTI); !path.isEmpty()) {
+        std::unique_ptr<ZBCGLoader> reused;
+        SKeptLoader& kept = keptLoader();
+        {
+            std::lock_guard<std::mutex> guard(kept.lock);
+            if (kept.loader && kept.path == path && kept.uti == mUTI) {
+                reused = std::move(kept.loader);
+                kept.path.clear();
+            }
+        }
+        // A file rewritten since is opened afresh.
+        if (reused && !reused->isSourceFileModified()) {
+            mLoader = std::move(reused);
+            return mLoader.get();
+        }
+    }
     switch (graphicsKindOfUTI(mUTI)) {
     case 1: mLoader = std::make_unique<ZBPDFLoader>(mFile); break;
     case 2: mLoader = std::make_unique<ZBPSLoader>(mFile); break;

@@ -4,6 +4,9 @@
 #include "ZBCGLoader.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -44,19 +47,31 @@ void ZImageCache::releaseImage() { mImage = QImage(); }
 
 bool ZImageCache::renderImage()
 {
-    zkit::ZBitmapContext bitmap;
-    const uint64_t w = uint64_t(std::llround(mDeviceSize.width()));
-    const uint64_t h = uint64_t(std::llround(mDeviceSize.height()));
-    if (!bitmap.create(w, h))
+    const int64_t w = std::max<int64_t>(1, std::llround(mDeviceSize.width()));
+    const int64_t h = std::max<int64_t>(1, std::llround(mDeviceSize.height()));
+    if (w > 0x7FFF || h > 0x7FFF)
         return false;
-    bitmap.cgContext()->setBlendMode(GraphicsBlendMode::Screen);
+    // Drawn straight into the image that is kept, which a bitmap context would copy out.
+    QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return false;
+    image.fill(Qt::transparent);
     QElapsedTimer timer;
-    timer.start();
-    if (!drawUncached(&bitmap, nullptr, QRectF(0, 0, double(w ? w : 1), double(h ? h : 1))))
-        return false;
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        PainterGraphicsContext cg(&painter, GraphicsContext::Kind::Bitmap);
+        cg.setFillColor(QColor(0, 0, 0, 255));
+        cg.setBlendMode(GraphicsBlendMode::Screen);
+        zkit::ZCGContext context(&cg);
+        timer.start();
+        if (!drawUncached(&context, nullptr, QRectF(0, 0, double(w), double(h))))
+            return false;
+    }
     mRenderTime = double(timer.nsecsElapsed()) / 1e9;
-    mImage = bitmap.createImage();
-    return !mImage.isNull();
+    mImage = std::move(image);
+    return true;
 }
 
 bool ZImageCache::draw(zkit::ZCGContext* context, const SDrawParams* params, const QRectF& rect)

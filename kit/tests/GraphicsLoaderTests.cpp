@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -277,4 +278,68 @@ TEST(PDFConversion, LoopingEpsIsStoppedAtTheLimit)
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(runningForFile(), 0);
     EXPECT_EQ(ghostscriptTimeLimit(), saved);
+}
+
+// A PDF's loaders made one after another share its opened document, so that reading its type,
+// its size and drawing it open it once; a rewritten file is opened afresh, a loader handed
+// over is not shared, and another file's loader takes the one place kept.
+TEST(GraphicsLoader, SuccessiveLoadersOfAPdfShareItsDocumentUntilRewritten)
+{
+    QTemporaryDir dir;
+    const auto writePDF = [](const QString& path, const QSizeF& size) {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(size, QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(QPointF(0, 0), size), Qt::red);
+    };
+    const QString a = dir.filePath("a.pdf");
+    const QString b = dir.filePath("b.pdf");
+    writePDF(a, QSizeF(100, 50));
+    writePDF(b, QSizeF(30, 20));
+    const ZBFileRefPtr fileA = ZBFileRef::fileRefWithPath(a);
+    const ZBFileRefPtr fileB = ZBFileRef::fileRefWithPath(b);
+    const auto boundsOf = [](ZGraphicsFileLoader& loader) {
+        QRectF bounds;
+        EXPECT_TRUE(loader.getRawBounds(0, &bounds, nullptr));
+        return bounds.size();
+    };
+    {
+        ZGraphicsFileLoader first(fileA);
+        ASSERT_TRUE(first.isValid());
+    }
+    {
+        ZGraphicsFileLoader second(fileA);
+        ASSERT_NE(second.loader(), nullptr);
+        EXPECT_TRUE(second.loader()->hasViewerInSlot(0)) << "the document opened before is used";
+        EXPECT_EQ(boundsOf(second), QSizeF(100, 50));
+    }
+
+    writePDF(a, QSizeF(60, 40));
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    file.close();
+    {
+        ZGraphicsFileLoader rewritten(fileA);
+        ASSERT_NE(rewritten.loader(), nullptr);
+        EXPECT_FALSE(rewritten.loader()->hasViewerInSlot(0));
+        EXPECT_EQ(boundsOf(rewritten), QSizeF(60, 40));
+        EXPECT_NE(rewritten.takeLoader(), nullptr);
+    }
+    {
+        ZGraphicsFileLoader afterTake(fileA);
+        ASSERT_NE(afterTake.loader(), nullptr);
+        EXPECT_FALSE(afterTake.loader()->hasViewerInSlot(0)) << "a loader handed over stays its taker's";
+        EXPECT_EQ(boundsOf(afterTake), QSizeF(60, 40));
+    }
+    {
+        ZGraphicsFileLoader other(fileB);
+        EXPECT_EQ(boundsOf(other), QSizeF(30, 20));
+    }
+    ZGraphicsFileLoader again(fileA);
+    ASSERT_NE(again.loader(), nullptr);
+    EXPECT_FALSE(again.loader()->hasViewerInSlot(0)) << "one loader is kept, the last";
+    EXPECT_EQ(boundsOf(again), QSizeF(60, 40));
 }
