@@ -548,8 +548,11 @@ QMenu* ZBMorvToolbarController::makeSizingScaleMenu(QWidget* parent)
         a->setData(percent);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, percent] {
-            if (mDocument && mDocument->editView())
+            if (mDocument && mDocument->editView()) {
                 mDocument->editView()->setSizingScale(percent / 100.0);
+                // The scale is a saved setting: the window's edited mark follows it.
+                mDocument->showSavedStatus();
+            }
         });
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {

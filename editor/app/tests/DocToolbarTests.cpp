@@ -128,6 +128,13 @@ TEST_F(DocTest, TheDocumentWindowShowsTheNineItems)
         if (a->text() == u"200%")
             a->trigger();
     EXPECT_DOUBLE_EQ(doc->editView()->sizingScale(), 2.0);
+    // A saved setting changed: the window shows the document as edited, and 100% again as clean.
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_TRUE(doc->window()->isWindowModified());
+    for (QAction* a : scale->menu()->actions())
+        if (a->text() == u"100%")
+            a->trigger();
+    EXPECT_FALSE(doc->window()->isWindowModified());
 
     // In the small size the menu items are 23 points wide.
     bar->setSizeMode(kToolbarSizeModeSmall);

@@ -964,6 +964,9 @@ TEST_F(MorvaneRun, TheDocumentToolbarShowsItsItemsZoomsAndKeepsACustomisation)
     const int lineAfter = firstLineRight(screen, text);
     EXPECT_GT(lineAfter - 37, (lineBefore - 37) * 18 / 10) << lineBefore << " " << lineAfter;
     EXPECT_LT(lineAfter - 37, (lineBefore - 37) * 22 / 10) << lineBefore << " " << lineAfter;
+    // The scale is saved with the document: the window shows it edited.
+    const QString zoomedName = xdotool({"getwindowname", window});
+    EXPECT_TRUE(zoomedName.startsWith(QStringLiteral("paper.tex*"))) << zoomedName.toStdString();
 
     // Customise: the toolbar's context menu at its edge, its last item opens the sheet.
     xdotool({"mousemove", "--window", window, "1", "46", "click", "3"});
