@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ZKitCGContext.h"
+#include "ZRGBA.h"
 
 #include <QColor>
 #include <QImage>
@@ -13,9 +14,6 @@
 class ZColor;
 class GraphicsContext;
 
-struct ZRGBA {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-};
 struct ZCMYK {
     double cyan = 0, magenta = 0, yellow = 0, black = 0;
 };

@@ -1,6 +1,7 @@
 // The editing panels: "edit", "font", "find" and "menu".
 #include "ZBPrefPanels.h"
 
+#include "PrefShared.h"
 #include "ZAttrString.h"
 #include "ZBAlert.h"
 #include "ZBAppDelegate.h"
@@ -27,8 +28,6 @@
 #include <cmath>
 
 namespace {
-
-ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
 
 const QString kDialogGroup = QStringLiteral("Edit.Dialog");
 const QString kMenuGroup = QStringLiteral("Edit.Menu");

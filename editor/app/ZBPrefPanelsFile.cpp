@@ -1,6 +1,7 @@
 // The file, environment and script panels: "file", "environ" and "script".
 #include "ZBPrefPanels.h"
 
+#include "PrefShared.h"
 #include "DocKinds.h"
 #include "ZBAlias.h"
 #include "ZBAppFilter.h"
@@ -29,8 +30,6 @@
 #include <QToolButton>
 
 namespace {
-
-ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
 
 // ---- "file"
 

@@ -2,6 +2,7 @@
 // "tex-detail" (saving, kept files, automatic and repeated typesetting, the DVI).
 #include "ZBPrefPanels.h"
 
+#include "PrefShared.h"
 #include "ZBDocDefaults.h"
 #include "ZBDocParams.h"
 #include "ZBFormatMenu.h"
@@ -23,9 +24,6 @@
 #include <QPushButton>
 
 namespace {
-
-ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
-ZAppSettings& app() { return ZAppSettings::shared(); }
 
 constexpr int kViewerNameRole = Qt::UserRole + 1;
 

@@ -1,6 +1,7 @@
 // The window and print panels: "window" and "print".
 #include "ZBPrefPanels.h"
 
+#include "PrefShared.h"
 #include "ZBDocDefaults.h"
 #include "ZBEditView.h"
 #include "ZBFont.h"
@@ -23,8 +24,6 @@
 #include <cmath>
 
 namespace {
-
-ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
 
 int rememberedUnit(const QString& group, const QString& key)
 {

@@ -1,5 +1,6 @@
 #include "ZMainPrefs.h"
 
+#include "PrefShared.h"
 #include "PlistCodec.h"
 #include "ZAttrString.h"
 #include "ZBAlias.h"
@@ -58,9 +59,6 @@ PlistDict& heldValues()
 }
 
 QString heldKey(const QString& group, const QString& key) { return group + QLatin1Char('\n') + key; }
-
-ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
-ZAppSettings& app() { return ZAppSettings::shared(); }
 
 std::optional<bool> boolIn(const PlistDict& d, const char* key)
 {

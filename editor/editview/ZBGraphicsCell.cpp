@@ -1,5 +1,6 @@
 #include "ZBGraphicsCell.h"
 
+#include "GraphicsUTIs.h"
 #include "GraphicsContext.h"
 #include "ZBCGLoader.h"
 #include "ZBDocDefaults.h"
@@ -27,8 +28,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr const char* kPDFUTI = "com.adobe.pdf";
 
 ZGraphicsWindowLookup& windowLookup()
 {

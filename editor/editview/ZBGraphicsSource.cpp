@@ -1,5 +1,6 @@
 #include "ZBGraphicsSource.h"
 
+#include "GraphicsUTIs.h"
 #include "ZBAlias.h"
 #include "ZBCGLoader.h"
 #include "ZBFileTypes.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kFindBudget = 10000;
 constexpr int kFindDepth = 8;
-constexpr const char* kPDFUTI = "com.adobe.pdf";
 
 QString firstExtension(const QString& uti) { return extensionForUTI(uti).section(QLatin1Char(' '), 0, 0); }
 

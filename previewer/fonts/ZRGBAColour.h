@@ -1,10 +1,7 @@
 // A colour as RGBA components between 0 and 1, as colour specials and the output device use it.
 #pragma once
 
-struct ZRGBA {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    bool operator==(const ZRGBA&) const = default;
-};
+#include "ZRGBA.h"
 
 // Red, green and blue each within 0.001 of 0 (or of 1 for white).
 bool rgbaIsBlack(const ZRGBA& colour);

@@ -8,8 +8,11 @@
 
 namespace {
 
+// The known command names are exactly these, whatever an earlier test of the program loaded.
 void addKnown(std::initializer_list<const char*> names)
 {
+    sharedTeXCSHash().removeAll(true);
+    sharedTeXCSHash().dropSortedIndex();
     for (const char* name : names)
         if (ZHash::SHashRec* rec = sharedTeXCSHash().addKey(name, strlen(name)))
             rec->value |= kWordFromFile;

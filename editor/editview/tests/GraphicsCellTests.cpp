@@ -21,14 +21,7 @@ using namespace gtest_files;
 
 namespace {
 
-ZBFileRefPtr ref(const QString& path) { return ZBFileRef::fileRefWithPath(path); }
-
 ZBGraphicsCell* cellOf(const ZAttachmentPtr& a) { return graphicsCellOfAttachment_(a); }
-
-struct DocDelegate : ZBEditViewDelegate {
-    ZBFileRefPtr docFRef() const override { return doc; }
-    ZBFileRefPtr doc;
-};
 
 }  // namespace
 

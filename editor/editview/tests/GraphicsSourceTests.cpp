@@ -26,18 +26,11 @@ using namespace gtest_files;
 
 namespace {
 
-ZBFileRefPtr ref(const QString& path) { return ZBFileRef::fileRefWithPath(path); }
-
 template <class T> void putBE(QByteArray& b, int at, T v)
 {
     qToBigEndian<T>(v, b.data() + at);
 }
 template <class T> void putHost(QByteArray& b, int at, T v) { std::memcpy(b.data() + at, &v, sizeof v); }
-
-struct DocDelegate : ZBEditViewDelegate {
-    ZBFileRefPtr docFRef() const override { return doc; }
-    ZBFileRefPtr doc;
-};
 
 QByteArray pngBytes(int w, int h, const QColor& c)
 {

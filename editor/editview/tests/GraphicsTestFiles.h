@@ -1,8 +1,11 @@
 // Graphics files that the cell tests make for themselves: bitmaps in the image formats, a PDF
-// page, an EPS and a version-2 PICT, each of one solid colour.
+// page, an EPS and a version-2 PICT, each of one solid colour; and the file reference and the
+// view's delegate that the cell and source tests share.
 #pragma once
 
 #include "TestFiles.h"
+#include "ZBEditViewDelegate.h"
+#include "ZBFileRef.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -14,6 +17,14 @@
 #include <cmath>
 
 namespace gtest_files {
+
+inline ZBFileRefPtr ref(const QString& path) { return ZBFileRef::fileRefWithPath(path); }
+
+// The delegate of a view whose document is the given file.
+struct DocDelegate : ZBEditViewDelegate {
+    ZBFileRefPtr docFRef() const override { return doc; }
+    ZBFileRefPtr doc;
+};
 
 // A bitmap of the size and colour at the resolution, in the format of the path's extension.
 inline QString writeBitmap(const QString& path, int width, int height, const QColor& color, double dpi = 72,

@@ -37,3 +37,16 @@ LaunchedApp::LaunchedApp()
 }
 
 LaunchedApp::~LaunchedApp() = default;
+
+QString pdfReport(const QString& pdf, const QStringList& options)
+{
+    return QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfinfo"), options + QStringList{pdf}).output);
+}
+
+QString pdfField(const QString& report, const QString& field)
+{
+    for (const QString& line : report.split(u'\n'))
+        if (line.startsWith(field + u':'))
+            return line.mid(field.size() + 1).trimmed();
+    return {};
+}

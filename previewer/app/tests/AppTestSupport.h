@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,6 +29,11 @@ std::optional<QString> typesetWithPlatex(const QString& folder, const QString& n
 
 // The resource folder of the built program.
 QString galvoraResourceDir();
+
+// pdfinfo's report about the file (with the options), and a field of such a report ("" when it
+// has none).
+QString pdfReport(const QString& pdf, const QStringList& options = {});
+QString pdfField(const QString& report, const QString& field);
 
 // One launch of the application in this process (preferences from the test's folder).
 class LaunchedApp {

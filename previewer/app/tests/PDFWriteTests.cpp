@@ -49,19 +49,6 @@
 
 namespace {
 
-QString pdfReport(const QString& pdf, const QStringList& options = {})
-{
-    return QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfinfo"), options + QStringList{pdf}).output);
-}
-
-QString pdfField(const QString& report, const QString& field)
-{
-    for (const QString& line : report.split(u'\n'))
-        if (line.startsWith(field + u':'))
-            return line.mid(field.size() + 1).trimmed();
-    return {};
-}
-
 QSizeF pdfPageSize(const QString& pdf)
 {
     const QRegularExpressionMatch m =

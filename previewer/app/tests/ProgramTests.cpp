@@ -1091,16 +1091,6 @@ TEST_F(ProgramTest, ANewUserDragsAFramedFigureAndAPhraseIntoAnotherProgramsWindo
     EXPECT_TRUE(galvora.waitForFinished(20000));
 }
 
-// A field of pdfinfo's report about the file, "" when it has none.
-QString pdfField(const QString& pdf, const QString& field)
-{
-    const ztest::ProgramRun run = ztest::runProgram(QStringLiteral("pdfinfo"), {pdf});
-    for (const QString& line : QString::fromUtf8(run.output).split(u'\n'))
-        if (line.startsWith(field + u':'))
-            return line.mid(field.size() + 1).trimmed();
-    return {};
-}
-
 TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTeXBinFolder)
 {
     if (!ztest::haveProgram(QStringLiteral("pdfinfo")) || !ztest::haveProgram(QStringLiteral("dvipdfmx")))
@@ -1178,11 +1168,11 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
         EXPECT_EQ(send(QStringList{"gVlv", "GPDF", "----=" + doc} + w.args, &answer), 0) << w.what << ": " << answer.toStdString();
         const QString path = w.file.startsWith('/') ? w.file : mDocs.path() + "/" + w.file;
         ASSERT_TRUE(QFileInfo::exists(path)) << w.what;
-        EXPECT_EQ(pdfField(path, "Pages"), QString::fromLatin1(w.pages)) << w.what;
+        EXPECT_EQ(pdfField(pdfReport(path), "Pages"), QString::fromLatin1(w.pages)) << w.what;
     }
     // Both writers put the pages on the paper the script set.
     for (const char* name : {"/own.pdf", "/paper.pdf"}) {
-        const QString size = pdfField(mDocs.path() + name, "Page size");
+        const QString size = pdfField(pdfReport(mDocs.path() + name), "Page size");
         EXPECT_TRUE(size.startsWith("612 x 84")) << name << ": " << size.toStdString();
     }
     // The program's own writer keeps the Japanese text as text.
@@ -1336,8 +1326,9 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     const QString pdf = home + "/walk.pdf";
     EXPECT_TRUE(ztest::waitUntil([&pdf] { return QFileInfo(pdf).size() > 1000; }, 30000)) << pdf.toStdString();
     QThread::msleep(1000);
-    EXPECT_EQ(pdfField(pdf, "Pages"), "3");
-    EXPECT_TRUE(pdfField(pdf, "Page size").startsWith("595")) << pdfField(pdf, "Page size").toStdString();
+    const QString report = pdfReport(pdf);
+    EXPECT_EQ(pdfField(report, "Pages"), "3");
+    EXPECT_TRUE(pdfField(report, "Page size").startsWith("595")) << pdfField(report, "Page size").toStdString();
     const ztest::ProgramRun page1 = ztest::runProgram(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", pdf, "-"});
     EXPECT_TRUE(QString::fromUtf8(page1.output).normalized(QString::NormalizationForm_KC).contains(QStringLiteral("吾輩は猫である")))
         << page1.output.constData();

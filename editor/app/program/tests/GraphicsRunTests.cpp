@@ -1,6 +1,7 @@
 // The built editor under Xvfb showing a styled document's graphics: a PDF page made by the
 // real ptex and dvipdfmx, an EPS, a PNG, a JPEG, a TIFF and a PICT, each in its own colour,
 // and one graphic whose file is gone.
+#include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
 #include "../../../editview/tests/GraphicsTestFiles.h"
@@ -29,8 +30,6 @@
 using namespace gtest_files;
 
 namespace {
-
-const QString kBin = QStringLiteral(ZB_BIN_DIR);
 
 class GraphicsRun : public ::testing::Test {
 protected:

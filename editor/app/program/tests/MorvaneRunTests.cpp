@@ -1,5 +1,6 @@
 // The built editor under Xvfb, on a private session bus, with a fresh preference folder.
 #include "PlistCodec.h"
+#include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
 #include <QColor>
@@ -24,7 +25,6 @@
 
 namespace {
 
-const QString kBin = QStringLiteral(ZB_BIN_DIR);
 const QString kSample = QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex");
 
 

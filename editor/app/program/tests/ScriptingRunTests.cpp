@@ -1,6 +1,7 @@
 // The built editor driven by other programs: `aesend` sends the editor's scripting commands
 // over the event link of a session bus of the test's own, with the program under Xvfb and a
 // fresh preference folder.
+#include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <memory>
 
 namespace {
-
-const QString kBin = QStringLiteral(ZB_BIN_DIR);
 
 struct SendResult {
     int status = -1;  // aesend's exit status: 0 answered, 1 an error answered, 2 not delivered

@@ -2,6 +2,7 @@
 // Xvfb on a session bus of the test's own. Morvane typesets a three-page Japanese source with
 // the real platex, Galvora shows it, the jump to the viewer shows the caret's line selected in
 // the page, and a Ctrl-click on the last page puts the editor's selection on that page's line.
+#include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
 #include <QDir>
@@ -18,9 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QString kBin = QStringLiteral(ZB_BIN_DIR);
-
 
 bool isSelectionBlue(QRgb c)
 {
