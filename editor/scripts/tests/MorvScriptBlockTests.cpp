@@ -1,6 +1,7 @@
 // Perl and shell bodies of the own script language that read a document's window, selection or
 // file through the installed perl and shell, and change its text or write to the output
 // window; their failures (time-out, standard error, no interpreter, malformed replies).
+#include "ScriptTestText.h"
 #include "TestFiles.h"
 #include "ZError.h"
 #include "ZBTextConversion.h"
@@ -16,9 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kSmile = QString::fromUcs4(U"\U0001F600");
-const QString kYoshi = QString::fromUcs4(U"\U00020BB7");
 
 // One document: its text, selection and file; what the block did to it.
 class DocHost : public ZMorvScriptHost {
@@ -117,8 +115,6 @@ protected:
 const QString kUpper = "my ($top, $end, $file) = @ARGV; open(my $f, '<', $file) or die; local $/; my $t = <$f>;\n"
                        "my $s = substr($t, $top, $end - $top);\n"
                        "print \"$top\\n$end\\n$top\\n\", $top + length($s) + 2, \"\\n<\", uc($s), \">\";\n";
-
-bool havePerl() { return QFileInfo::exists("/usr/bin/perl"); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // One-line commands through perl and natively, beside characters outside the basic plane, with
 // patterns, replacements and tr lists that would run commands if perl read them as code; the
 // range and output forms of perl functions; "#!" scripts run by their header's words.
+#include "ScriptTestText.h"
 #include "ZBTextConversion.h"
 
 #include <QDir>
@@ -46,11 +47,6 @@ std::optional<QString> applied(const QString& command, const QString& text, ZRan
     }
     return out;
 }
-
-const QString kSmile = QString::fromUcs4(U"\U0001F600");
-const QString kYoshi = QString::fromUcs4(U"\U00020BB7");
-
-bool havePerl() { return QFileInfo::exists("/usr/bin/perl"); }
 
 }  // namespace
 

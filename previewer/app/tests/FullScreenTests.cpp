@@ -43,7 +43,7 @@ namespace {
 double gNow = 1000;
 double fakeClock() { return gNow; }
 
-QString tenPages()
+QString tenShortPages()
 {
     QString s = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
     for (int i = 1; i <= 10; ++i)
@@ -56,7 +56,7 @@ protected:
     static void SetUpTestSuite()
     {
         sDocs = new QTemporaryDir;
-        sTen = typesetWithPlatex(sDocs->path(), "ten", tenPages()).value_or(QString());
+        sTen = typesetWithPlatex(sDocs->path(), "ten", tenShortPages()).value_or(QString());
         sWide = typesetWithPlatex(sDocs->path(), "wide",
                                   "\\documentclass{jarticle}\n\\special{papersize=297mm,210mm}\n\\begin{document}\n"
                                   "横長の紙です。\n\\end{document}\n")

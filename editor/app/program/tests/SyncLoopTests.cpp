@@ -72,7 +72,7 @@ QPoint insideSelection(const QImage& image, const QRect& frame)
     return bestLength > 0 ? QPoint(bestStart + bestLength / 2, bestRow) : QPoint();
 }
 
-int darkPixels(const QImage& image, const QRect& frame)
+int inkPixels(const QImage& image, const QRect& frame)
 {
     int n = 0;
     const QRect r = frame & image.rect();
@@ -261,7 +261,7 @@ TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
     const QRect viewerFrame = frameOf(viewer);
     const QImage first = settledScreen();
     first.save(QStringLiteral(ZB_OUTPUT_DIR "/sync-loop-page1.png"));
-    EXPECT_GT(darkPixels(first, viewerFrame), 300) << "the first page shows no text";
+    EXPECT_GT(inkPixels(first, viewerFrame), 300) << "the first page shows no text";
 
     // The two windows side by side: the previewer at the left, the editor at the right.
     xdotool({"windowmove", window, "640", "0"});
