@@ -210,9 +210,10 @@ TEST(EncodingConversion, ClassicMultiScriptText)
     EXPECT_EQ(bad, -1);
     ASSERT_EQ(textRunCount(*runs), 2u);
     EXPECT_EQ(textRunAt(*runs, 0)->textEncoding, kCFStringEncodingDOSJapanese);
-    EXPECT_EQ(textRunAt(*runs, 0)->offset, 0u);
+    // The runs are packed as they are stored: their offsets are read by value, never bound to.
+    EXPECT_EQ(uint64_t{textRunAt(*runs, 0)->offset}, 0u);
     EXPECT_EQ(textRunAt(*runs, 1)->textEncoding, kCFStringEncodingMacRoman);
-    EXPECT_EQ(textRunAt(*runs, 1)->offset, 7u);  // four kanji bytes and "caf"
+    EXPECT_EQ(uint64_t{textRunAt(*runs, 1)->offset}, 7u);  // four kanji bytes and "caf"
     EXPECT_EQ(*bytes, sjis("漢字caf") + '\x8E');
     EXPECT_FALSE(textRunAt(*runs, 2));
 
@@ -224,9 +225,9 @@ TEST(EncodingConversion, ClassicMultiScriptText)
     ASSERT_EQ(textRunCount(*runs), 3u);
     EXPECT_EQ(textRunAt(*runs, 0)->textEncoding, kCFStringEncodingMacRoman);
     EXPECT_EQ(textRunAt(*runs, 1)->textEncoding, kCFStringEncodingDOSJapanese);
-    EXPECT_EQ(textRunAt(*runs, 1)->offset, 2u);
+    EXPECT_EQ(uint64_t{textRunAt(*runs, 1)->offset}, 2u);
     EXPECT_EQ(textRunAt(*runs, 2)->textEncoding, kCFStringEncodingMacCentralEurRoman);
-    EXPECT_EQ(textRunAt(*runs, 2)->offset, 4u);
+    EXPECT_EQ(uint64_t{textRunAt(*runs, 2)->offset}, 4u);
 
     const QString emoji = QString::fromUtf8("ab😀c");
     EXPECT_FALSE(unicodeToTextRuns(emoji, 1, 4, runs.get(), &bad));
@@ -249,8 +250,8 @@ TEST(EncodingConversion, ClassicMultiScriptText)
     merged.append({12, 0});
     mergeTextRuns(merged);
     ASSERT_EQ(merged.count(), 3u);
-    EXPECT_EQ(merged[1].offset, 5u);
-    EXPECT_EQ(merged[2].offset, 12u);
+    EXPECT_EQ(uint64_t{merged[1].offset}, 5u);
+    EXPECT_EQ(uint64_t{merged[2].offset}, 12u);
 
     EXPECT_EQ(makeRunConverter({kCFStringEncodingDOSJapanese}).controlFlags, 0xA0u);
     EXPECT_TRUE(makeRunConverter({kCFStringEncodingMacKorean}).encodings.empty());
