@@ -1,6 +1,7 @@
 // The built editor under Xvfb showing a styled document's graphics: a PDF page made by the
 // real ptex and dvipdfmx, an EPS, a PNG, a JPEG, a TIFF and a PICT, each in its own colour,
 // and one graphic whose file is gone.
+#include "MorvaneProgramTest.h"
 #include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
@@ -31,50 +32,14 @@ using namespace gtest_files;
 
 namespace {
 
-class GraphicsRun : public ::testing::Test {
+class GraphicsRun : public ztest::MorvaneProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.filePath("fb"));
-        QDir().mkpath(dir.filePath("config"));
+        startDisplayAndBus();
+        if (HasFatalFailure())
+            return;
         QDir().mkpath(dir.filePath("paper"));
-        xvfb.setProgram("/usr/bin/Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", dir.filePath("fb"), "-nolisten", "tcp"});
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
-            xvfb.waitForReadyRead(200);
-        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        ASSERT_GT(display.size(), 1);
-        bus.setProgram("/usr/bin/dbus-daemon");
-        bus.setArguments({"--session", "--nofork", "--print-address=1"});
-        bus.start();
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        t.restart();
-        while (!bus.canReadLine() && t.elapsed() < 10000)
-            bus.waitForReadyRead(200);
-        const QString busAddress = QString::fromLatin1(bus.readLine()).trimmed();
-        ASSERT_FALSE(busAddress.isEmpty());
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.remove("XDG_RUNTIME_DIR");
-    }
-    void TearDown() override
-    {
-        if (editor && editor->state() != QProcess::NotRunning) {
-            editor->kill();
-            editor->waitForFinished(5000);
-        }
-        bus.terminate();
-        bus.waitForFinished(3000);
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
     }
     QString path(const QString& name) const { return dir.filePath("paper/" + name); }
 
@@ -102,12 +67,6 @@ protected:
         return run("ptex", {"-interaction=batchmode", stem + ".tex"})
                && run("dvipdfmx", {"-q", "-o", path(name), stem + ".dvi"});
     }
-
-    QTemporaryDir dir;
-    QProcess xvfb;
-    QProcess bus;
-    QProcessEnvironment environment;
-    std::unique_ptr<QProcess> editor;
 };
 
 // One graphics chunk of the 'SOUP' stream an older version wrote: the graphic at the text

@@ -1,5 +1,6 @@
 // The built editor under Xvfb, on a private session bus, with a fresh preference folder.
 #include "PlistCodec.h"
+#include "MorvaneProgramTest.h"
 #include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
@@ -28,61 +29,8 @@ namespace {
 const QString kSample = QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex");
 
 
-class MorvaneRun : public ::testing::Test {
+class MorvaneRun : public ztest::MorvaneProgramTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.filePath("fb"));
-        QDir().mkpath(dir.filePath("config"));
-        xvfb.setProgram("/usr/bin/Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", dir.filePath("fb"), "-nolisten", "tcp"});
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
-            xvfb.waitForReadyRead(200);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        ASSERT_GT(display.size(), 1);
-
-        bus.setProgram("/usr/bin/dbus-daemon");
-        bus.setArguments({"--session", "--nofork", "--print-address=1"});
-        bus.start();
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        t.restart();
-        while (!bus.canReadLine() && t.elapsed() < 10000)
-            bus.waitForReadyRead(200);
-        busAddress = QString::fromLatin1(bus.readLine()).trimmed();
-        ASSERT_FALSE(busAddress.isEmpty());
-
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.remove("XDG_RUNTIME_DIR");
-    }
-    void TearDown() override
-    {
-        if (editor && editor->state() != QProcess::NotRunning) {
-            editor->kill();
-            editor->waitForFinished(5000);
-        }
-        bus.terminate();
-        bus.waitForFinished(3000);
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
-    }
-
-    void startEditor(const QStringList& files)
-    {
-        editor = std::make_unique<QProcess>();
-        editor->setProcessEnvironment(environment);
-        editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        editor->start(kBin + "/Morvane", files);
-        ASSERT_TRUE(editor->waitForStarted(5000));
-    }
     // Sends an event to the running editor; the exit status of aesend.
     int send(const QStringList& args)
     {
@@ -125,24 +73,6 @@ protected:
         return editor->exitStatus() == QProcess::NormalExit && editor->exitCode() == 0;
     }
     QString prefFile() const { return dir.filePath("config/Morvane Preferences/Morvane.pref.plist"); }
-    // Runs xdotool on the test's display; its output.
-    QString xdotool(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment);
-        p.start(QStringLiteral("/usr/bin/xdotool"), args);
-        p.waitForFinished(15000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    QImage screenNow() { return ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")); }
-
-    QTemporaryDir dir;
-    QProcess xvfb;
-    QProcess bus;
-    QString display;
-    QString busAddress;
-    QProcessEnvironment environment;
-    std::unique_ptr<QProcess> editor;
 };
 
 TEST_F(MorvaneRun, ShowsTheSampleAndKeepsItsSettingsBetweenLaunches)

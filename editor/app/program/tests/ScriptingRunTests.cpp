@@ -1,6 +1,7 @@
 // The built editor driven by other programs: `aesend` sends the editor's scripting commands
 // over the event link of a session bus of the test's own, with the program under Xvfb and a
 // fresh preference folder.
+#include "MorvaneProgramTest.h"
 #include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
@@ -31,59 +32,14 @@ QByteArray ztest_read(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ScriptingRun : public ::testing::Test {
+class ScriptingRun : public ztest::MorvaneProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.filePath("fb"));
-        QDir().mkpath(dir.filePath("config"));
+        startDisplayAndBus();
+        if (HasFatalFailure())
+            return;
         QDir().mkpath(dir.filePath("work"));
-        xvfb.setProgram("/usr/bin/Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", dir.filePath("fb"), "-nolisten", "tcp"});
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
-            xvfb.waitForReadyRead(200);
-        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        ASSERT_GT(display.size(), 1);
-        bus.setProgram("/usr/bin/dbus-daemon");
-        bus.setArguments({"--session", "--nofork", "--print-address=1"});
-        bus.start();
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        t.restart();
-        while (!bus.canReadLine() && t.elapsed() < 10000)
-            bus.waitForReadyRead(200);
-        const QString busAddress = QString::fromLatin1(bus.readLine()).trimmed();
-        ASSERT_FALSE(busAddress.isEmpty());
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.remove("XDG_RUNTIME_DIR");
-    }
-    void TearDown() override
-    {
-        if (editor && editor->state() != QProcess::NotRunning) {
-            editor->kill();
-            editor->waitForFinished(5000);
-        }
-        // A previewer the typeset started goes with the bus.
-        bus.terminate();
-        bus.waitForFinished(3000);
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
-    }
-    void startEditor(const QStringList& files)
-    {
-        editor = std::make_unique<QProcess>();
-        editor->setProcessEnvironment(environment);
-        editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        editor->start(kBin + "/Morvane", files);
-        ASSERT_TRUE(editor->waitForStarted(5000));
     }
     // Waits until the editor answers on the event link (a property it always has).
     bool waitForEventLink()
@@ -127,12 +83,6 @@ protected:
             return false;
         return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
     }
-
-    QTemporaryDir dir;
-    QProcess xvfb;
-    QProcess bus;
-    QProcessEnvironment environment;
-    std::unique_ptr<QProcess> editor;
 };
 
 // Each command refused with its error number: a missing argument is -1715, a failed command

@@ -2,6 +2,7 @@
 // Xvfb on a session bus of the test's own. Morvane typesets a three-page Japanese source with
 // the real platex, Galvora shows it, the jump to the viewer shows the caret's line selected in
 // the page, and a Ctrl-click on the last page puts the editor's selection on that page's line.
+#include "MorvaneProgramTest.h"
 #include "RunTestPaths.h"
 #include "XvfbScreen.h"
 
@@ -82,66 +83,30 @@ int inkPixels(const QImage& image, const QRect& frame)
     return n;
 }
 
-class SyncLoop : public ::testing::Test {
+class SyncLoop : public ztest::MorvaneProgramTest {
 protected:
     void SetUp() override
     {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-daemon", "/usr/bin/xdotool", "/usr/bin/platex"})
             if (!QFileInfo::exists(QString::fromLatin1(tool)))
                 GTEST_SKIP() << tool << " is not installed";
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.filePath("fb"));
-        QDir().mkpath(dir.filePath("config"));
+        startDisplayAndBus(QStringLiteral("1280x1024x24"));
+        if (HasFatalFailure())
+            return;
         QDir().mkpath(dir.filePath("work"));
-        xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-fbdir", dir.filePath("fb"),
-                                     "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
-            xvfb.waitForReadyRead(200);
-        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        ASSERT_GT(display.size(), 1);
-        bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        t.restart();
-        while (!bus.canReadLine() && t.elapsed() < 10000)
-            bus.waitForReadyRead(200);
-        const QString address = QString::fromLatin1(bus.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         environment.insert("XDG_DATA_HOME", dir.filePath("data"));
         environment.insert("TEXMFHOME", dir.filePath("texmf"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.remove("XDG_RUNTIME_DIR");
         QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     }
     void TearDown() override
     {
         // The previewer the editor started goes with a quit event; whatever is left, with the
         // display and the bus.
-        if (editor && editor->state() != QProcess::NotRunning) {
+        if (editor && editor->state() != QProcess::NotRunning)
             send("gVlv", {"aevt", "quit"});
-            editor->kill();
-            editor->waitForFinished(5000);
-        }
-        bus.terminate();
-        bus.waitForFinished(3000);
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
+        stopDisplayAndBus();
     }
 
-    QString xdotool(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment);
-        p.start(QStringLiteral("/usr/bin/xdotool"), args);
-        p.waitForFinished(15000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
     int send(const char* target, const QStringList& args)
     {
         QProcess p;
@@ -208,12 +173,6 @@ protected:
         }
         return saved;
     }
-
-    QTemporaryDir dir;
-    QProcess xvfb;
-    QProcess bus;
-    QProcessEnvironment environment;
-    std::unique_ptr<QProcess> editor;
 };
 
 }  // namespace

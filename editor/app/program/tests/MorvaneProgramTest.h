@@ -1,0 +1,99 @@
+// The built editor under its own Xvfb display, on a private session bus, with a fresh
+// preference folder: what every program test of the editor starts from.
+#pragma once
+
+#include "XvfbScreen.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ztest {
+
+class MorvaneProgramTest : public ::testing::Test {
+protected:
+    // Starts the display (its frame buffer in fb/) and the bus; the environment points the
+    // programs at them and at the test's config/ folder.
+    void startDisplayAndBus(const QString& screen = QStringLiteral("1024x768x24"))
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("fb"));
+        QDir().mkpath(dir.filePath("config"));
+        xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-fbdir",
+                                                     dir.filePath("fb"), "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+            xvfb.waitForReadyRead(200);
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        ASSERT_GT(display.size(), 1);
+
+        bus.start(QStringLiteral("/usr/bin/dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(bus.waitForStarted(5000));
+        t.restart();
+        while (!bus.canReadLine() && t.elapsed() < 10000)
+            bus.waitForReadyRead(200);
+        busAddress = QString::fromLatin1(bus.readLine()).trimmed();
+        ASSERT_FALSE(busAddress.isEmpty());
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("XDG_RUNTIME_DIR");
+    }
+    // Ends the editor if it still runs, then the bus (and what it started) and the display.
+    void stopDisplayAndBus()
+    {
+        if (editor && editor->state() != QProcess::NotRunning) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+        bus.terminate();
+        bus.waitForFinished(3000);
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    void SetUp() override { startDisplayAndBus(); }
+    void TearDown() override { stopDisplayAndBus(); }
+
+    void startEditor(const QStringList& files)
+    {
+        editor = std::make_unique<QProcess>();
+        editor->setProcessEnvironment(environment);
+        editor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        editor->start(QStringLiteral(ZB_BIN_DIR "/Morvane"), files);
+        ASSERT_TRUE(editor->waitForStarted(5000));
+    }
+    // Runs xdotool on the test's display; its output.
+    QString xdotool(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral("/usr/bin/xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    QImage screenNow() { return readXvfbScreen(dir.filePath("fb/Xvfb_screen0")); }
+
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QProcess bus;
+    QString display;
+    QString busAddress;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> editor;
+};
+
+}  // namespace ztest
