@@ -12,9 +12,9 @@ endif()
 # standard library, Qt and GoogleTest are parsed and their templates instantiated once a batch
 # instead of once a file. Files of one batch share a unit: names in unnamed namespaces, statics
 # and macros of one file must not clash with another's of the same folder. A file that cannot
-# share one is marked SKIP_UNITY_BUILD_INCLUSION. Off by default until every folder's files
-# can share units; ZB_UNITY=OFF with ZB_PCH=OFF checks that every file includes what it uses.
-option(ZB_UNITY "Compile each target's sources in batches (unity build)" OFF)
+# share one is marked SKIP_UNITY_BUILD_INCLUSION. On by default (it halves the compile time);
+# ZB_UNITY=OFF with ZB_PCH=OFF checks that every file includes what it uses.
+option(ZB_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(ZB_UNITY_BATCH 8 CACHE STRING "Sources per unit of the unity build")
 if(ZB_UNITY)
   set(CMAKE_UNITY_BUILD ON)
