@@ -1,6 +1,7 @@
 // Full screen in the built program under a display server with a window manager: the window
 // covers the screen without bars, the arrow palette pages, the huge cursor follows the pointer
 // and loses its cross at rest, and Escape gives the window back as it was.
+#include "TestDaemon.h"
 #include "XvfbScreen.h"
 #include "AppTestSupport.h"
 
@@ -18,33 +19,7 @@
 
 namespace {
 
-// A server of the test's own; its first line (the display number) is kept.
-class Daemon {
-public:
-    Daemon(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment(),
-           bool readLine = true)
-    {
-        if (!env.isEmpty())
-            mProcess.setProcessEnvironment(env);
-        mProcess.start(program, args);
-        if (!mProcess.waitForStarted(5000) || !readLine)
-            return;
-        for (int i = 0; i < 100 && mLine.isEmpty(); ++i) {
-            mProcess.waitForReadyRead(100);
-            mLine = QString::fromLatin1(mProcess.readLine()).trimmed();
-        }
-    }
-    ~Daemon()
-    {
-        mProcess.terminate();
-        mProcess.waitForFinished(5000);
-    }
-    const QString& line() const { return mLine; }
-
-private:
-    QProcess mProcess;
-    QString mLine;
-};
+using ztest::Daemon;
 
 QString tenPages()
 {

@@ -1,6 +1,7 @@
 // The built program under a display server and a session bus of its own, driven by simulated
 // keys and by events: what it keeps at quit and brings back at the next launch, the handover
 // of a second launch, and the walk of a new user.
+#include "TestDaemon.h"
 #include "XvfbScreen.h"
 #include "AppTestSupport.h"
 
@@ -34,30 +35,7 @@ namespace {
 
 int inkCount(const QImage& image);
 
-// A server or daemon of the test's own that prints its address on its first line.
-class Daemon {
-public:
-    Daemon(const QString& program, const QStringList& args)
-    {
-        mProcess.start(program, args);
-        if (!mProcess.waitForStarted(5000))
-            return;
-        for (int i = 0; i < 100 && mLine.isEmpty(); ++i) {
-            mProcess.waitForReadyRead(100);
-            mLine = QString::fromLatin1(mProcess.readLine()).trimmed();
-        }
-    }
-    ~Daemon()
-    {
-        mProcess.terminate();
-        mProcess.waitForFinished(5000);
-    }
-    const QString& line() const { return mLine; }
-
-private:
-    QProcess mProcess;
-    QString mLine;
-};
+using ztest::Daemon;
 
 class ProgramTest : public ::testing::Test {
 protected:
