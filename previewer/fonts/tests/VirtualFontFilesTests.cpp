@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "ZBFileRef.h"
 #include "ZBTFM.h"
+#include "ZBTeXFontCollection.h"
 #include "ZTFMFinders.h"
 
 #include <QDir>
@@ -23,8 +24,14 @@ protected:
     {
         setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR),
                                         QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+        // cmr10 is found through the TeX tree's font map, whatever fonts the system offers.
+        installTeXFontCollectionLookup();
     }
-    static void TearDownTestSuite() { releaseTFMFinders(); }
+    static void TearDownTestSuite()
+    {
+        setTeXFontCollectionLookup({});
+        releaseTFMFinders();
+    }
 };
 
 struct VFCase {
