@@ -181,9 +181,9 @@ bool authorizeHelperJob(ZBSMJobAuthorization* outAuth)
 
 // ---- the request on its way
 
-ZBSMJobOp::ZBSMJobOp(ZBSMJobAuthorization* auth, const PlistDict& request,
+ZBSMJobOp::ZBSMJobOp(ZBSMJobAuthorization* /*auth*/, const PlistDict& request,
                      std::shared_ptr<ZBSMJobObserverProtocol> observer)
-    : mAuth(auth), mRequest(request), mObserver(std::move(observer))
+    : mRequest(request), mObserver(std::move(observer))
 {
     if (mRequest.contains("log")) {
         if (const QString* command = mRequest.string_ForKey("command"))

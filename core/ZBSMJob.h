@@ -95,7 +95,6 @@ private:
     void cancel();
     void finishIfDone();
 
-    ZBSMJobAuthorization* mAuth;
     PlistDict mRequest;
     QString mOpLog;
     std::shared_ptr<ZBSMJobObserverProtocol> mObserver;
