@@ -298,6 +298,8 @@ int removeStaleSaveTemporaries(const QString& path)
     }
     int removed = 0;
     const uid_t me = ::geteuid();
+    const long long startedNs = (long long)(started->tv_sec) * 1000000000LL + started->tv_nsec;
+    constexpr long long kStartUncertaintyNs = 25'000'000;
     while (const dirent* e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
         if (!isSaveTemporaryName(name, prefix))
@@ -306,8 +308,10 @@ int removeStaleSaveTemporaries(const QString& path)
         if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
             continue;
         // A save of another process that is still writing touches its file after we started.
-        const bool older = st.st_mtim.tv_sec < started->tv_sec ||
-            (st.st_mtim.tv_sec == started->tv_sec && st.st_mtim.tv_nsec < started->tv_nsec);
+        // Our start is known to a clock tick and file times follow a coarse clock: only a file
+        // older by more than both can be a leftover.
+        const long long mtimeNs = (long long)(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        const bool older = mtimeNs < startedNs - kStartUncertaintyNs;
         if (older && ::unlinkat(dirFd, e->d_name, 0) == 0)
             ++removed;
     }
