@@ -539,9 +539,9 @@ ZBGraphicsCellPtr ZBGraphicsCell::initWithSoupData_doc(const char* bytes, int64_
 {
     SGraphicsInfo info;
     setDefaultGraphicsInfo(&info);
-    QByteArray spec;
+    QByteArray fileRecord;
     QByteArray aliasData;
-    if (!parseGraphicsSoupRecord(bytes, length, &info, &spec, &aliasData))
+    if (!parseGraphicsSoupRecord(bytes, length, &info, &fileRecord, &aliasData))
         return nullptr;
     ZBAliasPtr alias;
     if (isAliasRecordData(aliasData))
@@ -552,11 +552,11 @@ ZBGraphicsCellPtr ZBGraphicsCell::initWithSoupData_doc(const char* bytes, int64_
         name = alias->infoName();
     } else {
         name = alias ? alias->infoName() : QString();
-        if (name.isEmpty() && spec.size() >= 7) {
-            const int n = std::min<int>(uchar(spec[6]), std::min(63, int(spec.size()) - 7));
+        if (name.isEmpty() && fileRecord.size() >= 7) {
+            const int n = std::min<int>(uchar(fileRecord[6]), std::min(63, int(fileRecord.size()) - 7));
             // Old systems wrote names in their own script: Mac Japanese, else Mac Roman.
-            name = stringFromBytes(spec.constData() + 7, uint64_t(n), 1)
-                       .value_or(stringFromBytes(spec.constData() + 7, uint64_t(n), 0).value_or(QString()));
+            name = stringFromBytes(fileRecord.constData() + 7, uint64_t(n), 1)
+                       .value_or(stringFromBytes(fileRecord.constData() + 7, uint64_t(n), 0).value_or(QString()));
         }
         alias.reset();
         if (!name.isEmpty())

@@ -28,7 +28,7 @@ constexpr uint32_t fourCC(const char (&s)[5])
 
 }  // namespace
 
-bool parseGraphicsSoupRecord(const char* r, int64_t length, SGraphicsInfo* info, QByteArray* spec, QByteArray* alias)
+bool parseGraphicsSoupRecord(const char* r, int64_t length, SGraphicsInfo* info, QByteArray* fileRecord, QByteArray* alias)
 {
     if (!r || length < 108)
         return false;
@@ -64,8 +64,8 @@ bool parseGraphicsSoupRecord(const char* r, int64_t length, SGraphicsInfo* info,
         info->scaleV = readAt<int32_t>(r + 16) / 1000.0;
         info->cutLeft = info->cutTop = info->cutRight = info->cutBottom = 0;
     }
-    if (spec)
-        *spec = QByteArray(r + 30, 70);
+    if (fileRecord)
+        *fileRecord = QByteArray(r + 30, 70);
     if (alias) {
         alias->clear();
         if (aliasTag == fourCC("alis") && aliasLength > 0 && 200 + int64_t(aliasLength) <= length)

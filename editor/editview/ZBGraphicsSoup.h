@@ -14,9 +14,9 @@
 inline constexpr uint32_t kGraphicsChunkType = 0x6D527650;  // 'mRvP'
 
 // The bytes are in host order. False, with nothing filled, below 108 bytes. The resolution of
-// the record is left as it is; `spec` gets the 70-byte file specification, `alias` the alias
-// data when the record carries a complete one.
-bool parseGraphicsSoupRecord(const char* record, int64_t length, SGraphicsInfo* info, QByteArray* spec,
+// the record is left as it is; `fileRecord` gets the 70-byte record of the file's volume, folder
+// and name, `alias` the alias data when the record carries a complete one.
+bool parseGraphicsSoupRecord(const char* record, int64_t length, SGraphicsInfo* info, QByteArray* fileRecord,
                              QByteArray* alias);
 
 // A cursor over a chunk stream: the bytes that remain.

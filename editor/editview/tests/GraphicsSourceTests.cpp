@@ -148,14 +148,14 @@ TEST(GraphicsSoup, OldRecordsInTheirThreeForms)
     putHost<uint32_t>(r108, 20, 0x50494354);
     SGraphicsInfo info;
     setDefaultGraphicsInfo(&info);
-    QByteArray spec, alias;
-    ASSERT_TRUE(parseGraphicsSoupRecord(r108.constData(), 108, &info, &spec, &alias));
+    QByteArray fileRecord, alias;
+    ASSERT_TRUE(parseGraphicsSoupRecord(r108.constData(), 108, &info, &fileRecord, &alias));
     EXPECT_EQ(QRectF(info.x, info.y, info.width, info.height), QRectF(20, 10, 200, 100));
     EXPECT_EQ(QSizeF(info.scaleH, info.scaleV), QSizeF(0.5, 0.25));
     EXPECT_EQ(info.fileType, 0x50494354u);
-    EXPECT_EQ(spec.size(), 70);
+    EXPECT_EQ(fileRecord.size(), 70);
     EXPECT_TRUE(alias.isEmpty());
-    EXPECT_FALSE(parseGraphicsSoupRecord(r108.constData(), 107, &info, &spec, &alias));
+    EXPECT_FALSE(parseGraphicsSoupRecord(r108.constData(), 107, &info, &fileRecord, &alias));
 
     // 200 bytes and more: doubles, cut-offs, and alias data only when it fits.
     QByteArray r(220, '\0');
@@ -165,7 +165,7 @@ TEST(GraphicsSoup, OldRecordsInTheirThreeForms)
     putHost<double>(r, 160, 0.1), putHost<double>(r, 168, 0.2), putHost<double>(r, 176, 0.3), putHost<double>(r, 184, 0.4);
     putHost<uint32_t>(r, 192, 0x616C6973);  // 'alis'
     putHost<int32_t>(r, 196, 21);
-    ASSERT_TRUE(parseGraphicsSoupRecord(r.constData(), 220, &info, &spec, &alias));
+    ASSERT_TRUE(parseGraphicsSoupRecord(r.constData(), 220, &info, &fileRecord, &alias));
     EXPECT_EQ(QRectF(info.x, info.y, info.width, info.height), QRectF(6, 5, 300, 100));
     EXPECT_EQ(QSizeF(info.scaleH, info.scaleV), QSizeF(0.75, 0.25));
     EXPECT_DOUBLE_EQ(info.cutTop, 0.1);
@@ -174,7 +174,7 @@ TEST(GraphicsSoup, OldRecordsInTheirThreeForms)
     EXPECT_DOUBLE_EQ(info.cutRight, 0.4);
     EXPECT_TRUE(alias.isEmpty());  // 200 + 21 is past the end
     putHost<int32_t>(r, 196, 20);
-    ASSERT_TRUE(parseGraphicsSoupRecord(r.constData(), 220, &info, &spec, &alias));
+    ASSERT_TRUE(parseGraphicsSoupRecord(r.constData(), 220, &info, &fileRecord, &alias));
     EXPECT_EQ(alias.size(), 20);
 
     // The chunk stream: a graphics chunk, another chunk, and a cut one.
