@@ -1,4 +1,5 @@
 // The outline editor of the hierarchical menus (templates, macros, conversions...).
+#include "PrefItemView.h"
 #include "ZBOutlinePrefModel.h"
 #include "ZBPrefEditor.h"
 
@@ -28,41 +29,9 @@
 
 namespace {
 
-class PrefOutlineView : public QTreeView {
+class PrefOutlineView : public PrefItemView<QTreeView> {
 public:
-    using QTreeView::QTreeView;
-    std::function<void()> onDelete;
-
-    void endEditing()
-    {
-        if (state() != EditingState)
-            return;
-        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-            if (w->parentWidget() == viewport()) {
-                commitData(w);
-                closeEditor(w, QAbstractItemDelegate::NoHint);
-                break;
-            }
-    }
-
-protected:
-    void startDrag(Qt::DropActions) override
-    {
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        if (rows.isEmpty())
-            return;
-        auto* drag = new QDrag(this);
-        drag->setMimeData(model()->mimeData(rows));
-        drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && state() != EditingState && onDelete) {
-            onDelete();
-            return;
-        }
-        QTreeView::keyPressEvent(event);
-    }
+    using PrefItemView::PrefItemView;
 };
 
 class PrefOutlineDelegate : public QStyledItemDelegate {

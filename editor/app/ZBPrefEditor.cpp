@@ -1,3 +1,4 @@
+#include "PrefItemView.h"
 #include "ZBPrefEditor.h"
 
 #include "PlistCodec.h"
@@ -382,43 +383,13 @@ void ZBMenuKeyEditor::menukey_isUsedWithMenuTitle(const QString& display, const 
 
 namespace {
 
-class PrefTableView : public QTableView {
+class PrefTableView : public PrefItemView<QTableView> {
 public:
-    using QTableView::QTableView;
-    std::function<void()> onDelete;
-
-    // Ends the cell edit in progress, storing its value.
-    void endEditing()
-    {
-        if (state() != EditingState)
-            return;
-        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-            if (w->parentWidget() == viewport()) {
-                commitData(w);
-                closeEditor(w, QAbstractItemDelegate::NoHint);
-                break;
-            }
-    }
+    using PrefItemView::PrefItemView;
 
 protected:
-    // The rows are moved by the drop itself; the view removes nothing after the drag.
-    void startDrag(Qt::DropActions) override
-    {
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        if (rows.isEmpty())
-            return;
-        auto* drag = new QDrag(this);
-        drag->setMimeData(model()->mimeData(selectedIndexes()));
-        drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && state() != EditingState && onDelete) {
-            onDelete();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
+    // A table's drag carries every selected cell.
+    QModelIndexList draggedIndexes(const QModelIndexList&) const override { return selectedIndexes(); }
 };
 
 class PrefTableDelegate : public QStyledItemDelegate {
