@@ -279,12 +279,12 @@ void readEnvsFiles(const QString& folder, QHash<QString, QString>& templates)
     for (const QString& name : files) {
         const PlistReadResult r = readPlistFile(QDir(folder).filePath(name));
         const PlistDict* d = r.ok() ? r.value.dict() : nullptr;
-        const PlistDict* envs = d ? d->value(QStringLiteral("environments")).dict() : nullptr;
+        const PlistDict* envs = d ? d->dictionary_ForKey(QStringLiteral("environments")) : nullptr;
         if (!envs)
             continue;
         for (const PlistKey& k : envs->keys()) {
             const QString env = k.string();
-            if (const QString* body = envs->value(env).string(); body && !env.isEmpty())
+            if (const QString* body = envs->string_ForKey(env); body && !env.isEmpty())
                 templates.insert(env, QStringLiteral("\\begin{%1}%2\\end{%1}").arg(env, *body));
         }
     }
