@@ -24,6 +24,7 @@
 #include "ZDocumentController.h"
 #include "ZMainMenu.h"
 #include "ZMainPrefs.h"
+#include "ZBScriptButton.h"
 #include "ZBScriptJob.h"
 #include "ZMorvScripting.h"
 #include "ZPrefEnvironment.h"
@@ -93,6 +94,8 @@ ZBAppDelegate::ZBAppDelegate()
         addResponderAction(action, std::move(handler));
     for (auto& [action, handler] : scriptAppActions())
         addResponderAction(action, std::move(handler));
+    for (auto& [action, handler] : scriptButtonAppActions())
+        addResponderAction(action, std::move(handler));
     // With no text view in front, Find and Find Next still reach the find engine.
     addResponderAction(QStringLiteral("performFindPanelAction:"), [](QObject* sender) {
         const long tag = sender ? tagOf(sender) : 0;
@@ -140,8 +143,9 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     // Other programs drive the editor and its documents over the event link.
     if (ZApplication* app = ZApplication::shared(); app && app->hasEventLink())
         installEditorScripting();
-    // The windows open at the last quit come back.
+    // The windows open at the last quit come back, and the script buttons.
     ZBMorvWindowStates::shared()->restoreLastWindows();
+    installScriptButtons(ZApplication::shared() ? ZApplication::shared()->mainMenu() : nullptr);
 }
 
 void ZBAppDelegate::applicationDidFinishLaunching()

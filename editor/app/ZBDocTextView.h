@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QMimeData;
 class QUndoStack;
 class QWidget;
 class ZBBiFont;
@@ -41,6 +42,10 @@ public:
     virtual bool backupsGraphicsLocsForTextView() const { return false; }
     // A double click on a graphic, which the view has selected: its info opens.
     virtual void textViewDoubleClickedOnGraphic() {}
+    // A script document takes files and texts dropped from elsewhere as its arguments.
+    virtual bool isScriptDocumentForTextView() const { return false; }
+    virtual bool acceptsArgumentDropForTextView(const QMimeData*) const { return false; }
+    virtual bool receiveArgumentDropForTextView(const QMimeData*) { return false; }
 };
 
 class ZBDocTextView {

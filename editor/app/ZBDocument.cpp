@@ -14,6 +14,7 @@
 #include "ZBGraphicsGlue.h"
 #include "ZBGraphicsInfoPanel.h"
 #include "ZBQDAttributes.h"
+#include "ZBScriptJob.h"
 #include "ZBLineNumberPanel.h"
 #include "ZBMorvToolbar.h"
 #include "ZBMorvWindowStates.h"
@@ -158,6 +159,7 @@ ZBDocument::ZBDocument() : mDocParams(QCursor::pos())
 
 ZBDocument::~ZBDocument()
 {
+    mScriptJob.reset();
     mFlashTask.reset();
     mTeXJob.reset();
     if (mMorvFile)
@@ -669,6 +671,8 @@ void ZBDocument::close()
     if (mFlashTask)
         mFlashTask->invalidateFlashTask();
     mTeXJob.reset();
+    // The drop panel of the script goes with the document.
+    mScriptJob.reset();
     if (mMorvFile)
         releaseDocFile(mMorvFile.get());
     ZDocument::close();

@@ -29,6 +29,7 @@ class ZBEncoding;
 class ZBFlashTask;
 class ZBSavePanelAccessory;
 class ZBMorvToolbarController;
+class ZBScriptJob;
 class ZPrintInfo;
 class ZBTeXJob;
 struct ZMorvFile;
@@ -136,7 +137,10 @@ public:
     bool isScriptDocument() const { return mDocParams.isScriptDoc(); }
     void setIsScriptDocument(bool on) { mDocParams.setIsScriptDoc(on); }
     bool performsAtDrop() const { return mDocParams.performsAtDrop(); }
-    void setPerformsAtDrop(bool on) { mDocParams.setPerformsAtDrop(on); }
+    // Turning it off also forgets the arguments dropped so far.
+    void setPerformsAtDrop(bool on);
+    // The job that runs the document's script, with its dropped arguments; made on first use.
+    ZBScriptJob* scriptJob();
     int texStatus() const override { return mDocParams.texStatus(); }
     void setTeXStatus(int status) override;
     QString documentTitle() const;
@@ -157,6 +161,10 @@ public:
     void textViewDidChangeSelection() override;
     void updateGraphicsInfoPanel();
     bool backupsGraphicsLocsForTextView() const override { return backupsGraphicsLocs(); }
+    // Files and texts dropped from elsewhere on a script document's text are its arguments.
+    bool isScriptDocumentForTextView() const override { return isScriptDocument(); }
+    bool acceptsArgumentDropForTextView(const QMimeData* data) const override;
+    bool receiveArgumentDropForTextView(const QMimeData* data) override;
     bool textView_shouldChangeTextInRange_replacementString(ZRange range, const QString& replacement) override;
     void textDidChange() override;
 
@@ -217,6 +225,9 @@ public:
     bool validateItem(QAction* item) override;
     // The document's own menu commands (copy the path, the kind, the switches, jumps).
     void registerDocumentCommands();
+    // The script commands: run at drop, the drop panel, dropped arguments, script button.
+    void registerScriptCommands();
+    bool validateScriptItem(QAction* item, bool* handled);
     bool validateDocumentItem(QAction* item, bool* handled);
     void openSelectedPath(int tag);
     void jumpToTarget(int tag);
@@ -265,6 +276,7 @@ private:
     QPointer<ZBSavePanelAccessory> mSavePanelAccessory;
     std::unique_ptr<ZPrintInfo> mPrintInfo;
     std::unique_ptr<ZBMorvToolbarController> mToolbarController;
+    std::unique_ptr<ZBScriptJob> mScriptJob;
     ZBDocParams mDocParams;
     uint64_t mRemovedChars = 0;
     bool mReadByLatin1Fallback = false;

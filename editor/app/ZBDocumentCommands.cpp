@@ -76,6 +76,7 @@ void ZBDocument::registerDocumentCommands()
     });
     addResponderAction(QStringLiteral("openSelectedPath:"), [this](QObject* s) { openSelectedPath(documentItemTag(s)); });
     addResponderAction(QStringLiteral("jumpToTarget:"), [this](QObject* s) { jumpToTarget(documentItemTag(s)); });
+    registerScriptCommands();
 }
 
 bool ZBDocument::validateDocumentItem(QAction* item, bool* handled)
@@ -116,6 +117,8 @@ bool ZBDocument::validateDocumentItem(QAction* item, bool* handled)
     }
     if (action == QLatin1String("reopenDocument:") || action == QLatin1String("arrangeBack:"))
         return true;
+    if (const bool enabled = validateScriptItem(item, handled); *handled)
+        return enabled;
     *handled = false;
     return true;
 }

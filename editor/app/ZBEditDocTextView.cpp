@@ -146,6 +146,15 @@ public:
         if (mDocDelegate)
             mDocDelegate->jumpToViewer();
     }
+    bool isScriptDocument() const override { return mDocDelegate && mDocDelegate->isScriptDocumentForTextView(); }
+    bool acceptsArgumentDrop(const QMimeData* data) const override
+    {
+        return mDocDelegate && mDocDelegate->acceptsArgumentDropForTextView(data);
+    }
+    bool receiveArgumentDrop(const QMimeData* data) override
+    {
+        return mDocDelegate && mDocDelegate->receiveArgumentDropForTextView(data);
+    }
 
 private:
     struct ZOwnUndo {

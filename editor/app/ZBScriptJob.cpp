@@ -3,6 +3,7 @@
 #include "DocKinds.h"
 #include "StringUtils.h"
 #include "ZBAlert.h"
+#include "ZBArgDrop.h"
 #include "ZBConsole.h"
 #include "ZBDocTextView.h"
 #include "ZBDocument.h"
@@ -168,6 +169,38 @@ ZBScriptJob::ZBScriptJob(ZBDocument* document) : mScriptSrc(std::make_shared<ZBS
 
 ZBScriptJob::ZBScriptJob(const ZBFileRefPtr& file) : mScriptSrc(std::make_shared<ZBScriptSrc>(file)) {}
 
+ZBScriptJob::~ZBScriptJob() = default;
+
+ZBArgDrop* ZBScriptJob::argDrop()
+{
+    if (!mArgDrop)
+        mArgDrop = std::make_unique<ZBArgDrop>();
+    return mArgDrop.get();
+}
+
+size_t ZBScriptJob::argCount() const
+{
+    return mArgDrop ? mArgDrop->dropArgList().size() : 0;
+}
+
+void ZBScriptJob::clearDropArgList()
+{
+    if (mArgDrop)
+        mArgDrop->dropArgList().clear();
+}
+
+void ZBScriptJob::setDropArgList(const ZBDropArgList& args)
+{
+    argDrop()->dropArgList() = args;
+}
+
+void ZBScriptJob::closeArgDropPanel()
+{
+    clearDropArgList();
+    if (mArgDrop)
+        mArgDrop->closeArgDropPanel();
+}
+
 QString ZBScriptJob::title() const
 {
     if (ZBDocument* document = mScriptSrc->scriptDoc())
@@ -187,8 +220,8 @@ bool ZBScriptJob::processWithKind_act(int kind, bool act)
     if (!document)
         document = frontEditorDocument();
     const ZBFileRefPtr envFile = document && document->fileIsVisible() ? document->fileRef() : nullptr;
-    const ZBScriptInfo info =
-        ZBScriptInfo::infoWithScriptSrc_argList_envFile(mScriptSrc, act ? mDropArgList : ZBDropArgList(), envFile);
+    const ZBScriptInfo info = ZBScriptInfo::infoWithScriptSrc_argList_envFile(
+        mScriptSrc, act && mArgDrop ? mArgDrop->dropArgList() : ZBDropArgList(), envFile);
     const bool result = processScriptInfo(kind, act, info, document, nullptr);
     if (act)
         clearDropArgList();
@@ -734,7 +767,7 @@ std::vector<std::pair<QString, std::function<void(QObject*)>>> scriptAppActions(
             QPointer<ZBDocument> target(document);
             ZBScriptSettingAlert::beginSheetForScriptDocument_scriptKind_proceedAction(document, tag, [target, act](int kind) {
                 if (target)
-                    ZBScriptJob(target.data()).processWithKind_act(kind, act);
+                    target->scriptJob()->processWithKind_act(kind, act);
             });
         };
     };

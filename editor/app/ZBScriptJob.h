@@ -20,6 +20,7 @@
 
 class QAction;
 class QObject;
+class ZBArgDrop;
 class ZBDocument;
 
 
@@ -57,20 +58,29 @@ class ZBScriptJob {
 public:
     explicit ZBScriptJob(ZBDocument* document);
     explicit ZBScriptJob(const ZBFileRefPtr& file);
+    ~ZBScriptJob();
+    ZBScriptJob(const ZBScriptJob&) = delete;
+    ZBScriptJob& operator=(const ZBScriptJob&) = delete;
     QString title() const;
     ZBFileRefPtr scriptFile() const { return mScriptSrc->scriptFile(); }
+    ZBDocument* scriptDoc() const { return mScriptSrc->scriptDoc(); }
     int scriptKind() const;
-    // Runs (act) or checks the job's script; false when it was not run.
+    // Runs (act) with the dropped arguments, which it clears, or checks the job's script;
+    // false when it was not run.
     bool processWithKind_act(int kind, bool act);
-    size_t argCount() const { return mDropArgList.size(); }
-    void clearDropArgList() { mDropArgList.clear(); }
-    void setDropArgList(const ZBDropArgList& args) { mDropArgList = args; }
+    // The collector of the files and texts dropped on the script, made on first use.
+    ZBArgDrop* argDrop();
+    size_t argCount() const;
+    void clearDropArgList();
+    void setDropArgList(const ZBDropArgList& args);
+    // Empties the dropped arguments and closes the drop panel.
+    void closeArgDropPanel();
     // The process-file command of the script: false with the refusal text in a sheet session.
     bool processFileAEWithArg_error(const PlistDict& arguments, QString* errorText);
 
 private:
     std::shared_ptr<ZBScriptSrc> mScriptSrc;
-    ZBDropArgList mDropArgList;
+    std::unique_ptr<ZBArgDrop> mArgDrop;
 };
 
 // The kind of a script text (its first line, else the file name's extension).

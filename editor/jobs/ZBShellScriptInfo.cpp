@@ -1,5 +1,7 @@
 #include "ZBShellScriptInfo.h"
 
+#include "ZBAlias.h"
+
 #include "ZBTaskController.h"
 #include "ZBText.h"
 #include "StringUtils.h"
@@ -262,4 +264,33 @@ void ZBShellRunningPanel::myAction(QObject* sender)
     mRunning = false;
     if (mMonitor)
         mMonitor->abort();
+}
+
+// ---- dropped arguments
+
+bool ZBDropArg::resolveAlias()
+{
+    if (!file)
+        return true;
+    const ZBFileRefPtr target = ZBAlias::resolveAliasFRef_withMountFlag(file, true);
+    if (!target)
+        return false;
+    file = target;
+    return true;
+}
+
+bool ZBDropArgList::resolve_Aliases()
+{
+    for (ZBDropArg& arg : *this)
+        if (!arg.resolveAlias())
+            return false;
+    return true;
+}
+
+void ZBDropArgList::putIndex(long index)
+{
+    if (index >= 0)
+        insert(begin(), ZBDropArg::dropArgWithText_sendsViaFile(QString::number(index), false));
+    else if (!empty())
+        erase(begin());
 }

@@ -19,8 +19,33 @@ struct ZBDropArg {
     ZBFileRefPtr file;
     QString text;
     bool viaFile = false;
+
+    static ZBDropArg dropArgWithFRef(const ZBFileRefPtr& file) { return ZBDropArg{file, QString(), false}; }
+    static ZBDropArg dropArgWithText_sendsViaFile(const QString& text, bool viaFile)
+    {
+        return ZBDropArg{nullptr, text, viaFile};
+    }
+    // A dropped text: it reaches the script through a file.
+    static ZBDropArg dropArgWithStr(const QString& text) { return dropArgWithText_sendsViaFile(text, true); }
+    bool sendsTextViaFile() const { return !file && viaFile; }
+    // A file argument takes the target of an alias file (a plain file stays); false when the
+    // alias leads nowhere. A text is always resolved.
+    bool resolveAlias();
 };
-using ZBDropArgList = std::vector<ZBDropArg>;
+
+// The arguments of one run, in order.
+class ZBDropArgList : public std::vector<ZBDropArg> {
+public:
+    using std::vector<ZBDropArg>::vector;
+    void appendDropArg(const ZBDropArg& arg) { push_back(arg); }
+    const std::vector<ZBDropArg>& argList() const { return *this; }
+    void clearArgs() { clear(); }
+    // Resolves the arguments in order; false at the first that fails (the rest stay as they are).
+    bool resolve_Aliases();
+    // A run number of 0 or more goes in front as a text argument; a negative one removes the
+    // first argument.
+    void putIndex(long index);
+};
 
 class ZBShellScriptInfo {
 public:
