@@ -8,6 +8,7 @@
 #include "ZBEditView.h"
 #include "ZBEditorJobHost.h"
 #include "ZBPreviewerGlue.h"
+#include "ZBPrefTrade.h"
 #include "ZBPrefWindow.h"
 #include "ZBEditGlue.h"
 #include "ZBFindGlue.h"
@@ -155,6 +156,8 @@ void ZBAppDelegate::applicationDidFinishLaunching()
     // Clear Recent Documents asks first.
     if (ZApplication* app = ZApplication::shared(); app && app->mainMenu())
         installClearRecentsAlert(app->mainMenu());
+    // Recommended settings that are off are offered once at start, before any untitled window.
+    ZBPrefAdvice::runModalIfRequired();
     applicationShouldOpenUntitledFile();
 }
 

@@ -438,6 +438,8 @@ void ZBPrefAdvice::finishWithAnswer(int answer)
 int ZBPrefAdvice::runModalForDeactivatedFlags(uint32_t flags)
 {
     prepareForDeactivatedFlags(flags);
+    // The window fits the lines that are left.
+    mWindow->resize(mWindow->width(), mWindow->sizeHint().height());
     int answer = 0;
     if (adviceRunHook()) {
         adviceRunHook()(*this);

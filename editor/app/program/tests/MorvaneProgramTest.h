@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -52,6 +53,24 @@ protected:
         environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("XDG_RUNTIME_DIR");
+        seedProfile();
+    }
+    // A profile whose user has already answered the start-up advice, so that no modal window
+    // stands between a test and the documents it opens. freshProfile() makes a new user's.
+    QString prefFile() const { return dir.filePath("config/Morvane Preferences/Morvane.pref.plist"); }
+    void seedProfile()
+    {
+        QDir().mkpath(dir.filePath("config/Morvane Preferences"));
+        QFile f(prefFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                "\t<key>Each</key>\n\t<dict>\n\t\t<key>Don'tShowPrefAdvice</key>\n\t\t<true/>\n\t</dict>\n"
+                "</dict>\n</plist>\n");
+    }
+    void freshProfile()
+    {
+        QDir(dir.filePath("config")).removeRecursively();
+        QDir().mkpath(dir.filePath("config"));
     }
     // Ends the editor if it still runs, then the bus (and what it started) and the display.
     void stopDisplayAndBus()

@@ -72,7 +72,6 @@ protected:
             return false;
         return editor->exitStatus() == QProcess::NormalExit && editor->exitCode() == 0;
     }
-    QString prefFile() const { return dir.filePath("config/Morvane Preferences/Morvane.pref.plist"); }
 };
 
 TEST_F(MorvaneRun, ShowsTheSampleAndKeepsItsSettingsBetweenLaunches)
@@ -136,12 +135,32 @@ TEST_F(MorvaneRun, ShowsTheSampleAndKeepsItsSettingsBetweenLaunches)
     EXPECT_EQ(f.readAll(), first);
 }
 
-TEST_F(MorvaneRun, ANewUserSeesAnUntitledDocumentAndCanQuit)
+// A new user is first offered the recommended settings that are off (closing brackets and
+// environments is off by default); turning them on leads to the untitled window, and the
+// advice does not come again once everything it recommends is on.
+TEST_F(MorvaneRun, ANewUserIsOfferedTheRecommendedSettingsThenSeesAnUntitledDocument)
 {
+    freshProfile();
     startEditor({});
+    QString advice;
+    QElapsedTimer t;
+    t.start();
+    while (advice.isEmpty() && t.elapsed() < 20000) {
+        QThread::msleep(300);
+        advice = xdotool({"search", "--onlyvisible", "--name", "^Recommended Settings$"});
+    }
+    ASSERT_FALSE(advice.isEmpty()) << "no start-up advice";
+    QThread::msleep(800);
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-advice.png"));
+    // The advice is modal: no document window exists behind it yet.
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Untitled"}).isEmpty());
+    // Return presses the default button, "Turn Them On".
+    xdotool({"windowfocus", "--sync", advice.section('\n', 0, 0)});
+    xdotool({"key", "--clearmodifiers", "Return"});
+
     const QImage screen = waitForWindow();
     ASSERT_FALSE(screen.isNull());
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-untitled.png"));
     int light = 0;
     for (int y = 0; y < screen.height(); y += 2)
@@ -149,12 +168,25 @@ TEST_F(MorvaneRun, ANewUserSeesAnUntitledDocumentAndCanQuit)
             if (qGray(screen.pixel(x, y)) > 235)
                 ++light;
     EXPECT_GT(light, 20000);
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Recommended Settings$"}).isEmpty());
     ASSERT_TRUE(quitEditor());
-    EXPECT_TRUE(QFileInfo(prefFile()).size() > 0);
+    QFile f(prefFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(written.contains(QRegularExpression("<key>close symbols</key>\\s*<true/>"))) << qPrintable(written);
+    EXPECT_FALSE(written.contains(QStringLiteral("Don'tShowPrefAdvice")));
+
+    // Everything recommended is on now: the next launch goes straight to the window.
+    startEditor({});
+    ASSERT_FALSE(waitForWindow().isNull());
+    QThread::msleep(1000);
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Recommended Settings$"}).isEmpty());
+    ASSERT_TRUE(quitEditor());
 }
 
 TEST_F(MorvaneRun, ABrokenInstallationSaysSoAndWritesNothing)
 {
+    freshProfile();
     // The program beside resource tables but without its default preferences.
     QDir().mkpath(dir.filePath("app/bin"));
     QDir().mkpath(dir.filePath("app/share/morvane"));
