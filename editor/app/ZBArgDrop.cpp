@@ -18,10 +18,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
 
 namespace {
 
@@ -33,12 +35,33 @@ QString mimeString() { return QStringLiteral("text/plain"); }
 
 bool allowsCopy(const ZFileDrag& drag) { return drag.sourceActions & Qt::CopyAction; }
 
+// Whether every line of the text names one of the drag's URLs: drags of files between
+// programs here carry the URL list as "text/plain" too, which is no text of its own.
+bool textRestatesURLs(const QString& text, const QList<QUrl>& urls)
+{
+    if (urls.isEmpty())
+        return false;
+    QStringList names;
+    for (const QUrl& url : urls)
+        names << url.toString() << QString::fromUtf8(url.toEncoded()) << url.toLocalFile();
+    bool any = false;
+    for (const QString& raw : text.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!names.contains(line))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 // A text of its own: Qt also answers the text of a drag of URLs, which are no text here.
 bool offersString(const QMimeData* pasteboard)
 {
     for (const QString& format : pasteboard->formats())
         if (format == mimeString() || format.startsWith(mimeString() + u';'))
-            return true;
+            return !textRestatesURLs(pasteboard->text(), pasteboard->urls());
     return false;
 }
 

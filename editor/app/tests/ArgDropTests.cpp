@@ -133,6 +133,19 @@ TEST_F(ArgDrop, DragsGiveExistingFilesThenOneTextAndTheListTakesRunNumbers)
         EXPECT_FALSE((*args)[0].sendsTextViaFile());
         EXPECT_EQ(ZBArgDrop::pathsInSender(drag), (QStringList{a, b}));
     }
+    // Between programs a drag of files carries their URLs as its text too: that is no text.
+    for (const bool encoded : {false, true}) {
+        const auto files = dragData({a, b});
+        QStringList lines;
+        for (const QUrl& url : files->urls())
+            lines << (encoded ? QString::fromUtf8(url.toEncoded()) : url.toString());
+        files->setText(lines.join("\r\n") + "\r\n");
+        const std::optional<ZBDropArgList> args = ZBArgDrop::dropArgsInSender({Qt::CopyAction, files.get()});
+        ASSERT_TRUE(args);
+        EXPECT_EQ(args->size(), 2u) << "encoded " << encoded;
+        files->setText(lines.join("\n") + "\nmore");
+        EXPECT_EQ(ZBArgDrop::dropArgsInSender({Qt::CopyAction, files.get()})->size(), 3u) << "a text of its own";
+    }
     // Nothing usable: neither files that exist nor a text.
     const auto onlyMissing = dragData({missing});
     EXPECT_FALSE(ZBArgDrop::pathsInSender({Qt::CopyAction, onlyMissing.get()}));
