@@ -24,26 +24,8 @@ namespace {
 // The full stop the issue names, and a particle frequent enough for tens of thousands of matches.
 const QString kCommands[] = {QStringLiteral("s/。/．/"), QStringLiteral("s/の/ノ/")};
 
-const QString& source()
-{
-    // The text as the editor holds it: line feeds only.
-    static const QString text = [] {
-        QString t = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n") +
-                    zbench::japaneseText(5 * 1024 * 1024 / 3) + QStringLiteral("\\end{document}\n");
-        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return t;
-    }();
-    return text;
-}
-
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString sourcePath() { return folder().filePath(QStringLiteral("source.tex")); }
+const QString& source() { return zbench::editorSource(); }
+const QString& sourcePath() { return zbench::editorSourceFile(); }
 
 QByteArray& perlOutput(int which)
 {
@@ -98,12 +80,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setMainBundleResourcePath(QStringLiteral(ZB_MORVANE_RESOURCE_DIR));
-    {
-        QFile f(sourcePath());
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(source().toUtf8());
-    }
+    if (sourcePath().isEmpty())
+        return 1;
     setConversionErrorSink([](const QString& text) { std::fprintf(stderr, "%s\n", text.left(300).toUtf8().constData()); });
     std::printf("%lld characters\n", static_cast<long long>(source().size()));
     const char* groups[] = {"stop", "particle"};

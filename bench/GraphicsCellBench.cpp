@@ -3,6 +3,7 @@
 // against the command-line rasteriser making a bitmap of that page at the same size; and a
 // page down over 40 cells whose bitmaps are already made.
 #include "BenchReporter.h"
+#include "PDFFigure.h"
 #include "GraphicsContext.h"
 #include "ZBEditView.h"
 #include "ZBEditViewDelegate.h"
@@ -28,19 +29,8 @@ namespace {
 constexpr double kScreenDPI = 96;
 constexpr double kScale = 0.5;
 
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder().path());
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+QTemporaryDir& folder() { return zbench::benchFolder(); }
+bool run(const QString& program, const QStringList& args) { return zbench::runInBenchFolder(program, args); }
 
 // One A4 page of Japanese text, a formula and ruled boxes, as a figure made by pLaTeX.
 QString makePDF()
@@ -52,15 +42,7 @@ QString makePDF()
                               "\\fbox{\\rule{%1mm}{4mm}}\n\n")
                    .arg(10 + i * 3);
     tex += QStringLiteral("\\end{document}\n");
-    QFile file(folder().filePath("figure.tex"));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(tex.toUtf8());
-    file.close();
-    if (!run("platex", {"-interaction=nonstopmode", "figure.tex"})
-        || !run("dvipdfmx", {"-f", "ptex-ipaex.map", "figure.dvi"}))
-        return QString();
-    return folder().filePath("figure.pdf");
+    return zbench::typesetPDF(QStringLiteral("figure"), tex);
 }
 
 const QString& pdfPath()

@@ -1,6 +1,7 @@
 // Page 1 of a 20-page PDF at 150 dpi into a bitmap: through the graphics loader and its
 // bitmap cache, through the loader without the cache, and by the command-line rasteriser.
 #include "BenchReporter.h"
+#include "PDFFigure.h"
 #include "GraphicsContext.h"
 #include "ZBCGLoader.h"
 #include "ZImageCache.h"
@@ -17,19 +18,7 @@
 namespace {
 constexpr double kDPI = 150;
 
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder().path());
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+bool run(const QString& program, const QStringList& args) { return zbench::runInBenchFolder(program, args); }
 
 // A pLaTeX document of 20 pages of Japanese text and a formula each.
 QString makePDF()
@@ -42,15 +31,7 @@ QString makePDF()
         tex += QStringLiteral("\\newpage\n");
     }
     tex += QStringLiteral("\\end{document}\n");
-    QFile file(folder().filePath("bench.tex"));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(tex.toUtf8());
-    file.close();
-    if (!run("platex", {"-interaction=nonstopmode", "bench.tex"}) ||
-        !run("dvipdfmx", {"-f", "ptex-ipaex.map", "bench.dvi"}))
-        return QString();
-    return folder().filePath("bench.pdf");
+    return zbench::typesetPDF(QStringLiteral("bench"), tex);
 }
 
 const QString& pdfPath()

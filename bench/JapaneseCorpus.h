@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -96,6 +97,34 @@ inline QString japaneseText(qsizetype utf16Units, const std::function<bool(const
     for (qsizetype i = 0; text.size() < utf16Units; i = (i + 1) % lines.size())
         text += lines[i] + u'\n';
     return text;
+}
+
+// The editor benchmarks' document: some 5 MB of Japanese in a small TeX frame, with line feeds
+// only, as the editor holds a text.
+inline const QString& editorSource()
+{
+    static const QString text = [] {
+        QString t = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n") +
+                    japaneseText(5 * 1024 * 1024 / 3) + QStringLiteral("\\end{document}\n");
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return t;
+    }();
+    return text;
+}
+
+// That document as UTF-8 in a temporary folder, for the tools run beside the editor; empty
+// when it could not be written.
+inline const QString& editorSourceFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QFile f(dir.filePath(QStringLiteral("source.tex")));
+        if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(editorSource().toUtf8()) < 0)
+            return QString();
+        return f.fileName();
+    }();
+    return path;
 }
 
 }  // namespace zbench

@@ -4,6 +4,7 @@
 // script works for a while and prints a hundred lines of Japanese text. The two alternate run by
 // run; the medians and their ratio are printed (the job should take at most 1.3 times perl).
 #include "BenchReporter.h"
+#include "Interleaved.h"
 
 #include "Bundle.h"
 #include "ZBDocument.h"
@@ -57,21 +58,13 @@ Setup& setup()
     return s;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 QString outputText()
 {
     QTextEdit* view = ZBOutputWindow::sharedStdOut()->consoleView();
     return view ? view->toPlainText() : QString();
 }
 
-std::vector<double> gJob, gBare;
+zbench::Interleaved gRuns;
 
 // From Run to the last line in the output window.
 double runJob()
@@ -109,23 +102,9 @@ void interleaved(benchmark::State& state)
         state.SkipWithError("no perl, or the script did not run in the editor");
         return;
     }
-    bool jobFirst = false;
-    for (auto _ : state) {
-        double job, bare;
-        if (jobFirst) {
-            job = runJob();
-            bare = runBare();
-        } else {
-            bare = runBare();
-            job = runJob();
-        }
-        jobFirst = !jobFirst;
-        gJob.push_back(job);
-        gBare.push_back(bare);
-        state.SetIterationTime(job);
-    }
-    state.counters["perl_ms"] = median(gBare) * 1000.0;
-    state.counters["job_ms"] = median(gJob) * 1000.0;
+    gRuns.run(state, runJob, runBare);
+    state.counters["perl_ms"] = gRuns.bareMedian() * 1000.0;
+    state.counters["job_ms"] = gRuns.jobMedian() * 1000.0;
 }
 
 }  // namespace
@@ -164,9 +143,9 @@ int main(int argc, char** argv)
         ->Iterations(15);
     ZBenchReporter reporter;
     const int rc = runBenchmarks(argc, argv, reporter);
-    const double bare = median(gBare), job = median(gJob);
+    const double bare = gRuns.bareMedian(), job = gRuns.jobMedian();
     if (bare > 0) {
-        std::printf("\nmedian of %zu interleaved runs: perl %.1f ms, job %.1f ms (%.1f ms more)\n", gBare.size(),
+        std::printf("\nmedian of %zu interleaved runs: perl %.1f ms, job %.1f ms (%.1f ms more)\n", gRuns.bare.size(),
                     bare * 1000.0, job * 1000.0, (job - bare) * 1000.0);
         ZBenchReporter limit(std::string(), 1.3);
         limit.printRatio("job / bare perl", job / bare);

@@ -17,12 +17,7 @@
 
 namespace {
 
-const QString& source()
-{
-    static const QString text = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n") +
-                                zbench::japaneseText(5 * 1024 * 1024 / 3) + QStringLiteral("\\end{document}\n");
-    return text;
-}
+const QString& source() { return zbench::editorSource(); }
 
 QFont baseFont() { return *fontForName("HiraMinPro-W3", 12); }
 

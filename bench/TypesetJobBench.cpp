@@ -4,6 +4,7 @@
 // arguments on the source. The two alternate run by run; the medians and their ratio are
 // printed (the job should add at most 5 %).
 #include "BenchReporter.h"
+#include "Interleaved.h"
 #include "DVIBenchDocuments.h"
 
 #include "ZBEncoding.h"
@@ -104,15 +105,7 @@ Setup& setup()
     return s;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::vector<double> gJob, gBare;
+zbench::Interleaved gRuns;
 
 double runJob()
 {
@@ -148,23 +141,9 @@ void interleaved(benchmark::State& state)
         state.SkipWithError("no platex or no source");
         return;
     }
-    bool jobFirst = false;
-    for (auto _ : state) {
-        double job, bare;
-        if (jobFirst) {
-            job = runJob();
-            bare = runBare();
-        } else {
-            bare = runBare();
-            job = runJob();
-        }
-        jobFirst = !jobFirst;
-        gJob.push_back(job);
-        gBare.push_back(bare);
-        state.SetIterationTime(job);
-    }
-    state.counters["platex_s"] = median(gBare);
-    state.counters["job_s"] = median(gJob);
+    gRuns.run(state, runJob, runBare);
+    state.counters["platex_s"] = gRuns.bareMedian();
+    state.counters["job_s"] = gRuns.jobMedian();
 }
 
 }  // namespace
@@ -202,9 +181,9 @@ int main(int argc, char** argv)
         ->Iterations(7);
     ZBenchReporter reporter;
     const int rc = runBenchmarks(argc, argv, reporter);
-    const double bare = median(gBare), job = median(gJob);
+    const double bare = gRuns.bareMedian(), job = gRuns.jobMedian();
     if (bare > 0) {
-        std::printf("\nmedian of %zu interleaved runs: platex %.3f s, job %.3f s (%.0f ms more)\n", gBare.size(), bare,
+        std::printf("\nmedian of %zu interleaved runs: platex %.3f s, job %.3f s (%.0f ms more)\n", gRuns.bare.size(), bare,
                     job, (job - bare) * 1000.0);
         ZBenchReporter limit(std::string(), 1.05);
         limit.printRatio("job / bare platex", job / bare);
