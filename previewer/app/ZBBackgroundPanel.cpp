@@ -605,7 +605,7 @@ bool ZBBackgroundPanel::sendMessage()
     own->setFigureFRef(mBackground->figureFRef());
     own->setPageRangesString(mBackground->pageRangesString());
     if (ZBDrawView* view = manager->drawView())
-        view->viewport()->update();
+        view->setNeedsDisplay();
     return true;
 }
 

@@ -216,7 +216,7 @@ void ZBDrawManager::refreshAllViews()
 {
     if (mInPrintOperation || !mDrawView)
         return;
-    mDrawView->viewport()->update();
+    mDrawView->setNeedsDisplay();
     if (mSplitter)
         mSplitter->setNeedsDisplay();
 }

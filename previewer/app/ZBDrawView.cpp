@@ -7,6 +7,7 @@
 #include "ZBGeometry.h"
 #include "ZBInputDlog.h"
 #include "ZBPagePanel.h"
+#include "ZBPageImageCache.h"
 #include "ZBookInterfaces.h"
 #include "GraphicsContext.h"
 #include "ZErrorBook.h"
@@ -28,6 +29,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QScrollBar>
 
@@ -39,9 +41,30 @@ namespace {
 
 const QColor kBackgroundGrey = QColor::fromRgbF(0.75f, 0.75f, 0.75f, 1.0f);
 
+QRgb rgbaOf(const ZColor& c)
+{
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)).rgba();
+}
+
 }  // namespace
 
-ZBDrawView::ZBDrawView(QWidget* parent) : QAbstractScrollArea(parent)
+// The drawn pixels of the view's own pane and of each mirror pane showing its pages.
+struct ZBDrawView::SPaneCaches {
+    ZBPageImageCache own;
+    std::vector<std::pair<QPointer<QWidget>, std::unique_ptr<ZBPageImageCache>>> mirrors;
+
+    ZBPageImageCache& mirror(QWidget* device)
+    {
+        std::erase_if(mirrors, [](const auto& entry) { return entry.first.isNull(); });
+        for (auto& [widget, cache] : mirrors)
+            if (widget == device)
+                return *cache;
+        mirrors.emplace_back(device, std::make_unique<ZBPageImageCache>());
+        return *mirrors.back().second;
+    }
+};
+
+ZBDrawView::ZBDrawView(QWidget* parent) : QAbstractScrollArea(parent), mPaneCaches(std::make_unique<SPaneCaches>())
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -206,7 +229,7 @@ void ZBDrawView::setupForSizingScale_forView(double scale, QAbstractScrollArea* 
     mSizingScale = scale > 0 ? scale : 1.0;
     if (view == this || !view) {
         updateScrollBars();
-        viewport()->update();
+        setNeedsDisplay();
     } else if (auto* mirror = dynamic_cast<ZBMirrorView*>(view)) {
         // The mirror takes this view's scale and document size.
         mirror->refreshFromRealView();
@@ -234,21 +257,31 @@ void ZBDrawView::drawMirroredRect(QPainter* painter, const QRect& documentRect) 
 {
     if (!painter)
         return;
-    painter->fillRect(documentRect, kBackgroundGrey);
-    if (!mManager || mManager->isInPrintOperation())
+    auto* device = dynamic_cast<QWidget*>(painter->device());
+    const QTransform world = painter->worldTransform();
+    if (!mManager || mManager->isInPrintOperation() || !device || world.type() > QTransform::TxTranslate) {
+        painter->fillRect(documentRect, kBackgroundGrey);
+        if (!mManager || mManager->isInPrintOperation())
+            return;
+        painter->save();
+        drawPane(*painter, documentRect, QPoint(0, 0), false);
+        painter->restore();
         return;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const double ppu = pixelsPerUnit();
-    painter->scale(ppu, ppu);
-    const QPointF p = imagePointFromViewPoint(QPointF(0, 0));
-    painter->translate(-p);
-    const QRectF clip(documentRect.x() / ppu + p.x(), documentRect.y() / ppu + p.y(), documentRect.width() / ppu,
-                      documentRect.height() / ppu);
-    PainterGraphicsContext context(painter);
-    const_cast<ZBDrawView*>(this)->draw_InCG_inClipRect(context, clip, false);
-    painter->restore();
+    }
+    // The mirror's painter maps the document onto its pane by its scroll position.
+    const QPoint scroll(-qRound(world.dx()), -qRound(world.dy()));
+    ZBPageImageCache::Key key;
+    key.scroll = scroll;
+    key.size = device->size();
+    key.imageOrigin = imagePointFromViewPoint(QPointF(0, 0));
+    key.pixelRatio = device->devicePixelRatioF();
+    key.scale = pixelsPerUnit();
+    key.selectionColour = rgbaOf(selectionColourForPane(false));
+    key.generation = mDrawGeneration;
+    mPaneCaches->mirror(device).paint(*painter, QRegion(documentRect.translated(-scroll)), key,
+                                      [&](QPainter& p, const QRegion& parts) {
+                                          drawPane(p, parts.boundingRect(), scroll, false);
+                                      });
 }
 
 void ZBDrawView::updateScrollBars()
@@ -297,7 +330,7 @@ void ZBDrawView::callAfterNextPaint(std::function<void()> work)
         return;
     }
     mAfterPaint.push_back(std::move(work));
-    viewport()->update();
+    setNeedsDisplay();
     // A window that never draws (covered, minimised) still gets the work done.
     QTimer::singleShot(1000, this, [this] { runAfterPaint(); });
 }
@@ -319,21 +352,68 @@ void ZBDrawView::paintEvent(QPaintEvent* event)
     if (!mAfterPaint.empty())
         QTimer::singleShot(0, this, [this] { runAfterPaint(); });
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), kBackgroundGrey);
-    if (!mManager || (mManager->isInPrintOperation()))
+    if (!mManager || (mManager->isInPrintOperation())) {
+        painter.fillRect(event->rect(), kBackgroundGrey);
+        mPaneCaches->own.drop();
         return;
+    }
+    ZBPageImageCache::Key key;
+    key.scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    key.size = viewport()->size();
+    key.imageOrigin = imagePointFromViewPoint(QPointF(0, 0));
+    key.pixelRatio = painter.device()->devicePixelRatioF();
+    key.scale = pixelsPerUnit();
+    key.selectionColour = rgbaOf(selectionColourForPane(true));
+    mPaneCaches->own.paint(painter, event->region(), key, [&](QPainter& p, const QRegion& parts) {
+        drawPane(p, parts.boundingRect(), key.scroll, true);
+    });
+}
+
+void ZBDrawView::drawPane(QPainter& painter, const QRect& rect, const QPoint& scroll, bool ownView) const
+{
+    painter.fillRect(rect, kBackgroundGrey);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const double ppu = pixelsPerUnit();
-    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    painter.translate(-scroll);
+    painter.translate(-QPointF(scroll));
     painter.scale(ppu, ppu);
     const QPointF p = imagePointFromViewPoint(QPointF(0, 0));
     painter.translate(-p);
-    const QRectF dirty = QRectF(QRectF(event->rect()).topLeft() + scroll, QSizeF(event->rect().size())) ;
+    const QRectF dirty = QRectF(rect).translated(QPointF(scroll));
     const QRectF clip(dirty.x() / ppu + p.x(), dirty.y() / ppu + p.y(), dirty.width() / ppu, dirty.height() / ppu);
     PainterGraphicsContext context(&painter);
-    draw_InCG_inClipRect(context, clip, true);
+    const_cast<ZBDrawView*>(this)->draw_InCG_inClipRect(context, clip, ownView);
+}
+
+void ZBDrawView::setNeedsDisplay()
+{
+    ++mDrawGeneration;
+    mPaneCaches->own.drop();
+    viewport()->update();
+}
+
+void ZBDrawView::setNeedsDisplayInRect(const QRect& viewportRect)
+{
+    ++mDrawGeneration;
+    mPaneCaches->own.drop(viewportRect);
+    viewport()->update(viewportRect);
+}
+
+uint64_t ZBDrawView::pageDrawCount() const
+{
+    return mPaneCaches->own.drawCount();
+}
+
+ZColor ZBDrawView::selectionColourForPane(bool ownView) const
+{
+    ZColor colour = systemSelectionColor(false);
+    if (ownView && mManager) {
+        if (window() && window()->isActiveWindow())
+            colour = systemSelectionColor(true);
+        else if (mManager->document() && mManager->document() == ZBDocument::frontDocument())
+            colour = selectionColor2();
+    }
+    return colour;
 }
 
 void ZBDrawView::drawPaper_InCG_forPageRange(GraphicsContext& context, uint64_t first, uint64_t count)
@@ -364,13 +444,7 @@ void ZBDrawView::draw_InCG_inClipRect(GraphicsContext& context, const QRectF& cl
     const auto [first, count] = pager.pageRangeForImageRect(clip);
     drawPaper_InCG_forPageRange(context, first, count);
 
-    ZColor selectionColor = systemSelectionColor(false);
-    if (ownView) {
-        if (window() && window()->isActiveWindow())
-            selectionColor = systemSelectionColor(true);
-        else if (mManager->document() && mManager->document() == ZBDocument::frontDocument())
-            selectionColor = selectionColor2();
-    }
+    const ZColor selectionColor = selectionColourForPane(ownView);
     ZSelection& selection = *mManager->selection();
     const SViewPref& pref = mManager->viewPref();
     for (uint64_t p = first; p < first + count; ++p) {
@@ -440,7 +514,7 @@ void ZBDrawView::resizeEvent(QResizeEvent* event)
 
 void ZBDrawView::scrollContentsBy(int /*dx*/, int /*dy*/)
 {
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 // ---- scroll positions
@@ -633,7 +707,7 @@ void ZBDrawView::refreshSelectedRect(const std::optional<QRectF>& rect)
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const double k = pixelsPerUnit();
     const QRectF device(topLeft * k - scroll, bottomRight * k - scroll);
-    viewport()->update(device.normalized().toAlignedRect().adjusted(-1, -1, 1, 1));
+    setNeedsDisplayInRect(device.normalized().toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void ZBDrawView::release_selection()

@@ -28,6 +28,7 @@ class QNativeGestureEvent;
 class QPainterPath;
 class QTimer;
 class ZAttrString;
+class ZColor;
 class ZBBookPage;
 class ZBLinkPressTracker;
 struct ZBGraphicsFormat;
@@ -79,6 +80,13 @@ public:
     void drawPaper_InCG_forPageRange(GraphicsContext& context, uint64_t first, uint64_t count);
     // Grabs the visible part as the screen shows it.
     QImage grabViewport();
+    // Redisplay requests: what the pane and its mirrors keep of their last drawing is dropped
+    // (the whole of it, or the pixels of the viewport rectangle), and the view is drawn again.
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(const QRect& viewportRect);
+    // How often this pane drew pages anew; a paint that only shows again what was drawn
+    // (under a moving overlay, say) copies it and does not count.
+    uint64_t pageDrawCount() const;
 
     // ---- scroll positions and navigation
     QPointF scrollRecForView() const { return scrollRecForView(this); }
@@ -291,6 +299,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    struct SPaneCaches;
+    // The selection colour of the pane: the view itself follows the state of its window.
+    ZColor selectionColourForPane(bool ownView) const;
+    // Draws the pane's pixels of the rectangle (viewport units) at the scroll position.
+    void drawPane(QPainter& painter, const QRect& rect, const QPoint& scroll, bool ownView) const;
     void updateScrollBars();
     void installActions();
     void installLinkActions();
@@ -322,4 +335,6 @@ private:
     std::unique_ptr<ZBMouseTracker> mTracker;
     QPointF mLastTrackedPos;
     bool mSelectionInOverlay = false;
+    std::unique_ptr<SPaneCaches> mPaneCaches;
+    uint64_t mDrawGeneration = 0;
 };

@@ -120,7 +120,7 @@ void ZBDrawView::selectAll()
         if (!range.isNotFound())
             selectTextInPage_range_selFlags(p, range, 4);
     }
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 void ZBDrawView::extendTextSelection(long tag)
@@ -182,7 +182,7 @@ void ZBDrawView::selectGraphicsInPage_rect(int64_t page, const QRectF& rect)
     QRectF paper;
     mManager->pager()->getPageRects(uint64_t(page), &paper, nullptr, nullptr);
     if (paper.intersects(visibleImageRect()))
-        viewport()->update();
+        setNeedsDisplay();
     mManager->refreshAllViews();
 }
 
@@ -355,7 +355,7 @@ void ZBDrawView::toggleHidesPrintFrame()
     SViewPref pref = mManager->viewPref();
     pref.option.showsPrintFrame = !pref.option.showsPrintFrame;
     mManager->setViewPref(pref);
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 void ZBDrawView::toggleOverwritesSelectionColor()
@@ -365,7 +365,7 @@ void ZBDrawView::toggleOverwritesSelectionColor()
     SViewPref pref = mManager->viewPref();
     pref.option.overwritesSelectionColor = !pref.option.overwritesSelectionColor;
     mManager->setViewPref(pref);
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 void ZBDrawView::toggleThickTeXChars()
@@ -373,7 +373,7 @@ void ZBDrawView::toggleThickTeXChars()
     if (!mManager)
         return;
     mManager->setDrawsThickTeXChars(!mManager->drawsThickTeXChars());
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 void ZBDrawView::toggleThinScrollers()
@@ -382,7 +382,7 @@ void ZBDrawView::toggleThinScrollers()
         splitter->setUsesThinScrollers(!splitter->usesThinScrollers());
     else
         setSmallScrollers(this, 3, usesThinScrollers() ? 0 : 3);
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 bool ZBDrawView::usesThinScrollers() const
@@ -409,7 +409,7 @@ void ZBDrawView::toggleShowsGraphics()
     if (!mManager || !mManager->book())
         return;
     mManager->book()->changeBookFlags(kBookShowsGraphics, -1);
-    viewport()->update();
+    setNeedsDisplay();
 }
 
 void ZBDrawView::toggleRetainsGraphics()

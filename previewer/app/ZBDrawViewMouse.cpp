@@ -230,7 +230,7 @@ public:
         view->set_GlassMag(true);
         // The point under the pointer stays where it is.
         view->setImageScroll_forView(QPointF(p.x() - (p.x() - mS0.x()) * k, p.y() - (p.y() - mS0.y()) * k));
-        view->viewport()->update();
+        view->setNeedsDisplay();
     }
     ~GlassTracker() override { end(); }
 
@@ -260,7 +260,7 @@ private:
         mEnded = true;
         mView->set_GlassMag(false);
         mView->setImageScroll_forView(mS0);
-        mView->viewport()->update();
+        mView->setNeedsDisplay();
         mView->viewport()->unsetCursor();
     }
 
@@ -292,7 +292,7 @@ public:
     void releaseAt(const QMouseEvent& event) override
     {
         dragTo(event);
-        mView->viewport()->update();
+        mView->setNeedsDisplay();
     }
 
 private:

@@ -11,8 +11,11 @@
 #include "GraphicsContext.h"
 #include "ZPageOrientation.h"
 #include "ZPager.h"
+#include "ZRange.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -21,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -342,6 +348,97 @@ TEST_F(DrawViewTest, TwoHundredPercentMatchesTheLibraryRendering)
         for (int x = 0; x < shot.width(); ++x)
             diff += std::abs(qGray(shot.pixel(x, y)) - qGray(ours.pixel(x, y)));
     EXPECT_LT(diff / (shot.width() * shot.height()), 1.0);
+}
+
+// A child widget over the pages that draws a small square where it is moved, as the huge
+// cursor and the tracking overlays do; it lets the pages show through everywhere else.
+class MovingMark : public QWidget {
+public:
+    explicit MovingMark(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(parent->rect());
+        show();
+    }
+    void moveMarkTo(const QPoint& at)
+    {
+        update(mMark);
+        mMark = QRect(at, QSize(24, 24));
+        update(mMark);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(mMark, Qt::red);
+    }
+
+private:
+    QRect mMark;
+};
+
+TEST_F(DrawViewTest, PaintsThatOnlyExposeTheDrawnPagesCopyThemAndRedisplayDrawsAgain)
+{
+    ZBDrawView* view = open(sYoko);
+    ASSERT_TRUE(view);
+    view->changeViewScaling(100);
+    view->scrollToPageValue(0);
+    QApplication::processEvents();
+    const QImage drawn = view->grabViewport();
+    ASSERT_GT(inkIn(drawn, drawn.rect()).count, 500);
+    const uint64_t draws = view->pageDrawCount();
+
+    // A mark moved over the text forty times: the pages are not drawn again, and where the
+    // mark was they show as they were drawn.
+    {
+        MovingMark mark(view->viewport());
+        for (int i = 0; i < 40; ++i) {
+            mark.moveMarkTo(QPoint(60 + 9 * i, 80 + 5 * i));
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(view->pageDrawCount(), draws);
+        const QImage withMark = view->viewport()->grab().toImage();
+        EXPECT_EQ(withMark.pixelColor(60 + 9 * 39 + 12, 80 + 5 * 39 + 12), QColor(Qt::red));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(view->pageDrawCount(), draws);
+    EXPECT_EQ(view->grabViewport(), drawn);
+
+    // The same pixels as a drawing from nothing.
+    view->setNeedsDisplay();
+    QApplication::processEvents();
+    EXPECT_GT(view->pageDrawCount(), draws);
+    EXPECT_EQ(view->grabViewport(), drawn);
+
+    // A selection is drawn in, and goes again.
+    const uint64_t beforeSelection = view->pageDrawCount();
+    view->selectTextInPage_range_selFlags(0, ZRange{0, 12}, 2);
+    QApplication::processEvents();
+    const QImage selected = view->grabViewport();
+    EXPECT_GT(view->pageDrawCount(), beforeSelection);
+    EXPECT_NE(selected, drawn);
+    view->setNeedsDisplay();
+    EXPECT_EQ(view->grabViewport(), selected);
+    view->release_selection();
+    view->scrollToPageValue(0);
+    QApplication::processEvents();
+    EXPECT_EQ(view->grabViewport(), drawn);
+
+    // Scrolling and zooming draw the new place; coming back shows the first drawing again.
+    for (const auto& [change, undo] : std::vector<std::pair<std::function<void()>, std::function<void()>>>{
+             {[&] { view->scrollLineByX_y(0, 3); }, [&] { view->scrollToPageValue(0); }},
+             {[&] { view->changeViewScaling(150); }, [&] { view->changeViewScaling(100); }},
+         }) {
+        const uint64_t before = view->pageDrawCount();
+        change();
+        QApplication::processEvents();
+        EXPECT_NE(view->grabViewport(), drawn);
+        EXPECT_GT(view->pageDrawCount(), before);
+        undo();
+        QApplication::processEvents();
+        EXPECT_EQ(view->grabViewport(), drawn);
+    }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -249,6 +251,64 @@ TEST_F(FullScreenTest, TheCrossGoesAtRestStaysOverAPaletteAndComesBackOnTheNextM
     EXPECT_FALSE(QGuiApplication::overrideCursor());
     EXPECT_EQ(doc->window()->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(hugeCursorOverlay());
+}
+
+// The huge cursor moved by pointer moves over the page: the page is not drawn again, the
+// ring stands centred on the last pointer position and the page shows again where it was.
+TEST_F(FullScreenTest, AHundredMovesOfTheHugeCursorDrawThePageOnlyOnce)
+{
+    ASSERT_TRUE(mApp.launched());
+    ZBDocument* doc = open(sTen);
+    ASSERT_TRUE(doc);
+    ZBDrawManager* m = doc->drawManager();
+    setHugeCursorUses(true);
+    m->toggleFullScreenMode();
+    QApplication::processEvents();
+    ASSERT_TRUE(m->showsFSHugeCursor());
+    QMainWindow* window = doc->window();
+    QWidget* viewport = doc->drawView()->viewport();
+    const QPoint centre = viewport->rect().center();
+    const auto moveTo = [&](const QPoint& local) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(viewport->mapToGlobal(local)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QApplication::processEvents();
+    };
+    moveTo(centre);
+    const QImage first = window->grab().toImage();
+    // The page as the view draws it (also under the palettes).
+    const QImage page = doc->drawView()->grabViewport();
+    const uint64_t draws = doc->drawView()->pageDrawCount();
+    ASSERT_GT(draws, 0u);
+    const ZHugeCursor& cursor = currentHugeCursor();
+    ASSERT_FALSE(cursor.isNull());
+    const int radius = int(cursor.image.deviceIndependentSize().width() / 2);
+
+    QPoint last;
+    for (int i = 1; i <= 100; ++i) {
+        last = centre + QPoint((i % 20) * 7 - 70, (i / 20) * 9 - 20);
+        moveTo(last);
+    }
+    EXPECT_EQ(doc->drawView()->pageDrawCount(), draws);
+    const QImage moved = window->grab().toImage();
+    const QPoint at = viewport->mapTo(window, last);
+    // The green ring round the last position.
+    const QColor ring = moved.pixelColor(at + QPoint(radius - 4, 0));
+    EXPECT_GT(ring.green(), 150) << ring.name().toStdString();
+    EXPECT_LT(ring.red(), 150);
+    // Where the ring was first, the page shows again as the view draws it; far from both
+    // places nothing changed.
+    for (const QPoint& d : {QPoint(radius - 4, 0), QPoint(0, -(radius - 4)), QPoint(4 - radius, 0)})
+        EXPECT_EQ(moved.pixelColor(viewport->mapTo(window, centre + d)), page.pixelColor(centre + d));
+    const QRect away(0, 0, window->width(), std::min(at.y(), viewport->mapTo(window, centre).y()) - radius - 10);
+    ASSERT_GT(away.height(), 50);
+    EXPECT_EQ(moved.copy(away), first.copy(away));
+
+    // Back at the first place the screen is what it was.
+    moveTo(centre);
+    EXPECT_EQ(window->grab().toImage(), first);
+    EXPECT_EQ(doc->drawView()->pageDrawCount(), draws);
+    m->toggleFullScreenMode();
 }
 
 TEST_F(FullScreenTest, EscapeAndTheFullScreenCommandGoThroughTheWindow)
