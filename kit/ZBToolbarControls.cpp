@@ -1,5 +1,7 @@
 #include "ZBToolbarControls.h"
 
+#include "ZBPlatformFont.h"
+
 #include "ZBFont.h"
 #include "ZBTypesetter.h"
 #include "ZFontTable.h"
@@ -219,7 +221,7 @@ void ZBFontButton::setCurrentFont_size(ZBFont* font, double size)
 
 void ZBFontButton::setCurrentNSFont(const QFont& font)
 {
-    ZBFont* found = ZBFont::findFontFromName(suiteNameOfFont(font));
+    ZBFont* found = registryFontOfPlatformFont(font);
     setCurrentFont_size(found && found->isValid() ? found : nullptr,
                         font.pointSizeF() > 0 ? font.pointSizeF() : 0);
 }
@@ -228,7 +230,7 @@ std::optional<QFont> ZBFontButton::currentNSFont() const
 {
     if (!mZBFont)
         return std::nullopt;
-    return fontForName(mZBFont->postscriptName(), mFontSize);
+    return platformFontOfRegistryFont(mZBFont, mFontSize);
 }
 
 void ZBFontButton::changeFont(const QFont& chosen)

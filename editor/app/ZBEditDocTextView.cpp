@@ -7,8 +7,10 @@
 #include "ZBEditView.h"
 #include "ZBEditViewDelegate.h"
 #include "ZBLineNumView.h"
+#include "ZBStylePanelsGlue.h"
 #include "ZEditViewSetup.h"
 
+#include <QApplication>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -33,6 +35,12 @@ public:
         QObject::connect(mView, &QPlainTextEdit::cursorPositionChanged, mView, [this] {
             if (mDocDelegate)
                 mDocDelegate->textViewDidChangeSelection();
+            mView->updateStyleMenus();
+        });
+        // The palettes and the font panel follow the view that has the keyboard.
+        QObject::connect(qApp, &QApplication::focusChanged, mView, [this](QWidget*, QWidget* now) {
+            if (now == mView)
+                mView->updateStyleMenus();
         });
     }
     ~ZBEditDocTextView() override
@@ -106,6 +114,7 @@ public:
     void setCommentMark(const QString& mark) override { mView->setCommentMark(mark); }
 
     // ---- ZBEditViewDelegate
+    void showStyle(const PlistDict&, uint32_t, bool kanji) override { showEditViewStyle(mView, kanji); }
     ZBEditSplitter* editSplitter() const override { return mSplitter.get(); }
     ZBLineNumView* lineNumView() const override { return mRuler; }
     QUndoStack* undoStack() const override

@@ -2,6 +2,7 @@
 
 #include "ZBEditView.h"
 #include "ZBStyleManager.h"
+#include "ZBStylePanelsGlue.h"
 #include "ZError.h"
 #include "ZMainPrefs.h"
 #include "ZSpellChecker.h"
@@ -10,6 +11,7 @@
 void installEditGlue(QMenu* mainMenu)
 {
     ZBStyleManager::styleManager().attachToMainMenu(mainMenu);
+    installStylePanels();
     ZBEditView::setStyleMarkAccess(
         [] {
             const PlistValue v = eachPrefObjectForKey(QStringLiteral("StyleMark"));

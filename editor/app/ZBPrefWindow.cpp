@@ -1,6 +1,7 @@
 #include "ZBPrefWindow.h"
 
 #include "ZBColorWell.h"
+#include "ZBPlatformFont.h"
 #include "ZBPrefPanels.h"
 #include "ZBPrefEditor.h"
 #include "ZBToolbarControls.h"
@@ -32,27 +33,43 @@ ZBPrefWindow*& sharedWindow()
 }
 
 // The font buttons send their action through a responder: this one hands it to the window.
+// It also follows the window in the responder chain, where the font panel's choice arrives
+// (`changeFont:`) while a font button has the keyboard: that button takes the font.
 class PrefActionTarget : public ZResponder {
 public:
     explicit PrefActionTarget(ZBPrefWindow* window) : mWindow(window) {}
-    bool respondsToAction(const QString& action) const override { return action == QLatin1String("myAction:"); }
+    bool respondsToAction(const QString& action) const override
+    {
+        return action == QLatin1String("myAction:") || action == QLatin1String("changeFont:");
+    }
     bool performAction(const QString& action, QObject* sender) override
     {
+        if (action == QLatin1String("changeFont:")) {
+            auto* button = dynamic_cast<ZBFontButton*>(QApplication::focusWidget());
+            const auto* converter = dynamic_cast<const ZBFontConverter*>(sender);
+            if (button && converter && button->window() == mWindow->window())
+                if (const std::optional<QFont> now = button->currentNSFont())
+                    button->changeFont(converter->convertFont(*now));
+            return true;
+        }
         if (action != QLatin1String("myAction:"))
             return false;
         if (auto* w = qobject_cast<QWidget*>(sender))
             mWindow->myAction(w);
         return true;
     }
+    ZBPrefWindow* prefWindow() const { return mWindow; }
 
 private:
     ZBPrefWindow* mWindow;
 };
 
+// One target for the window, which every control keeps.
 PrefActionTarget& actionTarget(ZBPrefWindow* window)
 {
     static std::unique_ptr<PrefActionTarget> target;
-    target = std::make_unique<PrefActionTarget>(window);
+    if (!target || target->prefWindow() != window)
+        target = std::make_unique<PrefActionTarget>(window);
     return *target;
 }
 
@@ -137,6 +154,7 @@ ZBPrefWindow::ZBPrefWindow()
         applyItemTags(popUp);
     window->installEventFilter(this);
     setupAllTabViewItems();
+    setWindowNextResponder(window, &actionTarget(this));
 }
 
 ZBPrefWindow::~ZBPrefWindow()

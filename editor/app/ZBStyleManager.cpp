@@ -19,12 +19,23 @@
 
 #include <cmath>
 
+// The font-size, face and colour palettes show the style (ZBStyleManagerPalettes.cpp).
+void showStyleInPalettes(const ZBQDStyle& style, uint32_t valid);
+
 namespace {
+
+bool isPaletteAction(const QString& action)
+{
+    return action == QLatin1String("orderFrontFontSizePalette:") ||
+           action == QLatin1String("orderFrontFontFacePalette:") ||
+           action == QLatin1String("orderFrontColorPalette:") || action == QLatin1String("orderFrontFontPanel:");
+}
 
 bool isStyleManagerAction(const QString& action)
 {
     return action == QLatin1String("changeFontSize:") || action == QLatin1String("changeFontQDFace:") ||
-           action == QLatin1String("changeTextColor:") || action == QLatin1String("orderFrontColorPanel:");
+           action == QLatin1String("changeTextColor:") || action == QLatin1String("orderFrontColorPanel:") ||
+           isPaletteAction(action);
 }
 
 int styleItemTag(const QAction* item)
@@ -318,6 +329,7 @@ void ZBStyleManager::showZBQDStyle_forStyleMode_enabledMode_fontBaseSize_showsTe
     mEnabledMode = enabled;
     mFontBaseSize = baseSize;
     mShowsTeXSizes = texSizes;
+    showStyleInPalettes(style, valid);
     ZBColorPanelManager::colorPanelManager().showZBQDStyle_forStyleMode(style, valid);
 }
 
@@ -507,6 +519,14 @@ bool ZBStyleManager::performAction(const QString& action, QObject* sender)
         changeTextColor(item);
     else if (action == QLatin1String("orderFrontColorPanel:"))
         orderFrontColorPanel(item);
+    else if (action == QLatin1String("orderFrontFontSizePalette:"))
+        orderFrontFontSizePalette();
+    else if (action == QLatin1String("orderFrontFontFacePalette:"))
+        orderFrontFontFacePalette();
+    else if (action == QLatin1String("orderFrontColorPalette:"))
+        orderFrontColorPalette(item);
+    else if (action == QLatin1String("orderFrontFontPanel:"))
+        orderFrontFontPanel(sender);
     else
         return false;
     return true;
@@ -568,7 +588,11 @@ bool ZBStyleManager::validateItem(QAction* item)
                                         colorWithRGBA(c.redF(), c.greenF(), c.blueF(), 1.0)));
         return true;
     }
-    if (action == QLatin1String("orderFrontColorPanel:"))
+    if (action == QLatin1String("orderFrontColorPanel:") || action == QLatin1String("orderFrontColorPalette:"))
         return supported & styleModeAtIndex(tag);
+    if (action == QLatin1String("orderFrontFontPanel:"))
+        return supported & 1;
+    if (action == QLatin1String("orderFrontFontFacePalette:"))
+        return supported & kZStyleFace;
     return true;
 }

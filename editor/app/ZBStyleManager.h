@@ -15,10 +15,15 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QColorDialog;
 class QComboBox;
+class QFont;
+class ZBFont;
+class ZBFontSizePalette;
 #include <QDialog>
 #include <QMenu>
 
@@ -93,6 +98,20 @@ public:
     void orderFrontColorPanel(QAction* item);
     void menuNeedsUpdate(QMenu* menu);
 
+    // The palettes and the font panel.
+    void processFontSizePaletteCommand(double command);
+    void orderFrontFontSizePalette();
+    void orderFrontFontFacePalette();
+    void orderFrontColorPalette(QAction* item);
+    void orderFrontFontPanel(QObject* sender);
+    // The font the panel shows as current; none clears it.
+    void setSelectedZBFont(ZBFont* font);
+    void setSelectedNSFont(const std::optional<QFont>& font);
+    // The rows of the font-size palette: a title and its command for each size item.
+    std::vector<std::pair<QString, double>> fontSizePalette_TitleAndCommands() const;
+    void update_FontSizePalette();
+    ZBFontSizePalette* fontSizePalette() const { return mFontSizePalette; }
+
     bool respondsToAction(const QString& action) const override;
     bool performAction(const QString& action, QObject* sender) override;
     bool validateItem(QAction* item) override;
@@ -127,4 +146,6 @@ private:
     ZBStyleTarget* mValidatedTarget = nullptr;
     uint64_t mValidatedSerial = 0;
     QElapsedTimer mValidationClock;
+    // Made by the first request to show it; lives as long as the manager.
+    ZBFontSizePalette* mFontSizePalette = nullptr;
 };

@@ -346,6 +346,13 @@ public:
     void toggleMonoStyled();
     void upDownFontSize(bool up);
     void receiveFontsScale(double factor);
+    // The scale sheet for rich text with a selection, at the size most of it has; the program
+    // supplies the sheet, which answers `receiveFontsScale`.
+    void scaleFontSizes();
+    static void setScaleSheetOpener(std::function<void(ZBEditView* view, double commonSize)> opener);
+    // The font panel (the sender) chose a family: the pair's member the font menus act on
+    // takes it, and a change of size takes one size step.
+    void changeFont(QObject* sender);
     void private_ChangeFontSizes_inRanges(const std::vector<ZSizedFontRef>& fonts, const std::vector<ZRange>& ranges);
     // Tag 1 copies the selection as style-mark text, 2 pastes such text, 9 asks for the mark.
     void performStyleMarkAction(int tag);

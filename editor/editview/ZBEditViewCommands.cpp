@@ -93,6 +93,8 @@ void ZBEditView::registerEditCommands()
     addResponderAction(QStringLiteral("centerSelectionInVisibleArea:"),
                        [this](QObject*) { scrollToRange_display(selectedRange(), true); });
     addResponderAction(QStringLiteral("toggleMonoStyled:"), [this](QObject*) { toggleMonoStyled(); });
+    addResponderAction(QStringLiteral("scaleFontSizes:"), [this](QObject*) { scaleFontSizes(); });
+    addResponderAction(QStringLiteral("changeFont:"), [this](QObject* s) { changeFont(s); });
     addResponderAction(QStringLiteral("clearTextStyle:"), [this](QObject*) { clearTextStyle(); });
     addResponderAction(QStringLiteral("pasteStyle:"), [this](QObject*) { pasteStyle(); });
     addResponderAction(QStringLiteral("performStyleMarkAction:"),
