@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -199,6 +198,11 @@ int managerWeightOfFontFace(const ZFontFace& face)
 std::unique_ptr<ZFontManager> makeFontManagerWithFaces(std::vector<ZFontFace> faces)
 {
     return std::make_unique<ZListFontManager>(std::move(faces));
+}
+
+std::unique_ptr<ZFontManager> makeFontconfigManager()
+{
+    return makeFontManagerWithFaces(fontconfigFaces());
 }
 
 ZFontManager& ZFontManager::sharedFontManager()

@@ -58,6 +58,8 @@ struct ZFontFace {
     bool japanese = false;
 };
 
+// A manager that reads the installed faces anew (the shared one reads them once).
+std::unique_ptr<ZFontManager> makeFontconfigManager();
 // A manager over a list of faces (the fontconfig manager uses one; tests give their own).
 std::unique_ptr<ZFontManager> makeFontManagerWithFaces(std::vector<ZFontFace> faces);
 // The traits and the manager's weight of a face.
