@@ -11,6 +11,7 @@
 #include "ZBPrefTrade.h"
 #include "ZBPrefWindow.h"
 #include "ZBEditGlue.h"
+#include "ZBEditPalette.h"
 #include "ZBFindGlue.h"
 #include "ZFindEngine.h"
 #include "ZTag.h"
@@ -97,6 +98,8 @@ ZBAppDelegate::ZBAppDelegate()
         addResponderAction(action, std::move(handler));
     for (auto& [action, handler] : scriptButtonAppActions())
         addResponderAction(action, std::move(handler));
+    for (auto& [action, handler] : ZBEditPalette::appActions())
+        addResponderAction(action, std::move(handler));
     // With no text view in front, Find and Find Next still reach the find engine.
     addResponderAction(QStringLiteral("performFindPanelAction:"), [](QObject* sender) {
         const long tag = sender ? tagOf(sender) : 0;
@@ -158,6 +161,7 @@ void ZBAppDelegate::applicationDidFinishLaunching()
         installClearRecentsAlert(app->mainMenu());
     // Recommended settings that are off are offered once at start, before any untitled window.
     ZBPrefAdvice::runModalIfRequired();
+    ZBEditPalette::loadPalettesAtStartup();
     applicationShouldOpenUntitledFile();
 }
 
@@ -246,6 +250,8 @@ void ZBAppDelegate::applicationWillTerminate()
             break;
         untitled->close();
     }
+    // The palettes' windows and pictures go while the application object still stands.
+    ZBEditPalette::releaseAtQuit();
     runGlobalDeleters();
     ZBTempFile::deleteAllContents();
 }
@@ -287,6 +293,8 @@ bool ZBAppDelegate::validateItem(QAction* item)
     if (bool enabled = false; validateJobAppItem(item, &enabled))
         return enabled;
     if (bool enabled = false; validateScriptAppItem(item, &enabled))
+        return enabled;
+    if (bool enabled = false; ZBEditPalette::validateAppItem(item, &enabled))
         return enabled;
     return ZAppDelegate::validateItem(item);
 }

@@ -8,6 +8,7 @@
 #include "ZBBiFont.h"
 #include "ZBColorWell.h"
 #include "ZBDocDefaults.h"
+#include "ZBEditPaletteSettings.h"
 #include "ZBFindPanel.h"
 #include "ZBFont.h"
 #include "ZBInputDlog.h"
@@ -98,8 +99,8 @@ public:
         setFloatDecimals_forTag(2, 252);
         setDouble_forTag(dd().bracketTiming(), 252);
         setBool_forTag(ZCloseSymbolPref::closeSymbolsEnabled(), 260);
-        setBool_forTag(heldBool(kDialogGroup, QStringLiteral("edit palette restores")), 270);
-        setBool_forTag(heldBool(kDialogGroup, QStringLiteral("edit palette multiple")), 271);
+        setBool_forTag(ZBEditPaletteSettings::shared().restores, 270);
+        setBool_forTag(ZBEditPaletteSettings::shared().multiple, 271);
     }
 
     bool panelAction(QWidget* sender) override
@@ -124,8 +125,8 @@ public:
         case 252: dd().setBracketTiming(verifiedValueForItem_min_max(sender, 0, 1)); return true;
         case 260: ZCloseSymbolPref::setCloseSymbolsEnabled(read_Bool(sender)); return true;
         case 262: ZCloseSymbolPref::shared().openEditor(); return true;
-        case 270: setHeldPrefValue(kDialogGroup, QStringLiteral("edit palette restores"), PlistValue(read_Bool(sender))); return true;
-        case 271: setHeldPrefValue(kDialogGroup, QStringLiteral("edit palette multiple"), PlistValue(read_Bool(sender))); return true;
+        case 270: ZBEditPaletteSettings::shared().restores = read_Bool(sender); return true;
+        case 271: ZBEditPaletteSettings::shared().multiple = read_Bool(sender); return true;
         default: return false;
         }
     }

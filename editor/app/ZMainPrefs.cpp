@@ -10,6 +10,7 @@
 #include "ZBDocParams.h"
 #include "ZBEncoding.h"
 #include "ZBGeometry.h"
+#include "ZBEditPaletteSettings.h"
 #include "ZBEditView.h"
 #include "ZBLineNumView.h"
 #include "ZBMorvWindowStates.h"
@@ -444,11 +445,19 @@ void addDialogAndMenuRows(std::vector<Row>& t)
     const char* g = "Edit.Dialog";
     t.push_back(held(g, "pref dialog panel identifier", ZPrefKind::Text, QStringLiteral("edit")));
     t.push_back(held(g, "pref dialog window panel unit", ZPrefKind::Keyword, QStringLiteral("pt")));
-    t.push_back(held(g, "edit palette pane name", ZPrefKind::Text));
-    t.push_back(held(g, "edit palette list", ZPrefKind::Array));
-    t.push_back(held(g, "edit palette multiple", ZPrefKind::Boolean, PlistValue(false)));
-    t.push_back(held(g, "edit palette restores", ZPrefKind::Boolean, PlistValue(false)));
-    t.push_back(held(g, "edit palette small toolbar", ZPrefKind::Boolean, PlistValue(false)));
+    ZBEditPaletteSettings& ep = ZBEditPaletteSettings::shared();
+    t.push_back(row(
+        g, "edit palette pane name", ZPrefKind::Text, PlistValue(),
+        [&ep](const PlistValue& v, const PlistDict&) { ep.paneName = *v.string(); },
+        [&ep] { return ep.paneName.isEmpty() ? PlistValue() : PlistValue(ep.paneName); }));
+    t.push_back(row(
+        g, "edit palette list", ZPrefKind::Array, PlistValue(),
+        [&ep](const PlistValue& v, const PlistDict&) { ep.list = *v.array(); },
+        [&ep] { return ep.list.isEmpty() ? PlistValue() : PlistValue(ep.list); }));
+    t.push_back(boolRow(g, "edit palette multiple", false, [&ep](bool v) { ep.multiple = v; }, [&ep] { return ep.multiple; }));
+    t.push_back(boolRow(g, "edit palette restores", false, [&ep](bool v) { ep.restores = v; }, [&ep] { return ep.restores; }));
+    t.push_back(boolRow(g, "edit palette small toolbar", false, [&ep](bool v) { ep.smallToolbar = v; },
+                        [&ep] { return ep.smallToolbar; }));
     const char* m = "Edit.Menu";
     t.push_back(held(m, "index menu max count", ZPrefKind::Integer, PlistValue(50)));
     t.push_back(held(m, "reference menu max count", ZPrefKind::Integer, PlistValue(100)));
@@ -879,6 +888,7 @@ void resetMainPrefState()
     ZAppSettings::shared() = ZAppSettings();
     ZBPrintNoteFormat::resetSharedFormats();
     ZBNoteHeights::shared() = ZBNoteHeights();
+    ZBEditPaletteSettings::shared() = ZBEditPaletteSettings();
 }
 
 // ---- stored forms

@@ -1,0 +1,266 @@
+// The edit palette in the built editor, tried as a new user would under a window manager: the
+// palette opened from its key equivalent, α clicked into the document, a drag off every cell,
+// typing that still goes to the document, and the remembered palette back at the next launch.
+#include "MorvaneProgramTest.h"
+#include "PlistCodec.h"
+#include "XvfbScreen.h"
+
+#include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class EditPaletteRun : public ztest::MorvaneProgramTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xdotool", "openbox"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is needed";
+        startDisplayAndBus();
+        // A window manager, as every user has: it gives the keyboard to the windows that take it.
+        wm.setProcessEnvironment(environment);
+        wm.start(QStringLiteral("openbox"), {});
+        ASSERT_TRUE(wm.waitForStarted(5000));
+        QThread::msleep(500);
+    }
+    void TearDown() override
+    {
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            wm.waitForFinished(3000);
+        }
+        stopDisplayAndBus();
+    }
+    int send(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(ZB_BIN_DIR "/aesend"), QStringList{"-t", "10", "mRvn"} + args);
+        p.waitForFinished(15000);
+        return p.exitCode();
+    }
+    bool quitEditor()
+    {
+        if (send({"aevt", "quit"}) != 0)
+            return false;
+        return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
+    }
+    QString waitForWindowNamed(const QString& name)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            const QString w = xdotool({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+            if (!w.isEmpty())
+                return w;
+            QThread::msleep(200);
+        }
+        return QString();
+    }
+    QRect geometryOf(const QString& window)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
+            const QString value = line.section('=', 1);
+            if (line.startsWith("X="))
+                x = value.toInt();
+            else if (line.startsWith("Y="))
+                y = value.toInt();
+            else if (line.startsWith("WIDTH="))
+                w = value.toInt();
+            else if (line.startsWith("HEIGHT="))
+                h = value.toInt();
+        }
+        return QRect(x, y, w, h);
+    }
+    // The pane's white cells: the box of the rows with many white pixels. xdotool may give the
+    // window's top lower by its title bar, so the search starts above it.
+    static QRect whiteCells(const QImage& screen, const QRect& palette)
+    {
+        QRect box;
+        for (int y = std::max(0, palette.top() - 40); y <= std::min(screen.height() - 1, palette.bottom()); ++y) {
+            int white = 0, first = -1, last = -1;
+            for (int x = palette.left(); x <= palette.right(); ++x)
+                if (screen.pixel(x, y) == qRgb(255, 255, 255)) {
+                    ++white;
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            // Rows of the window's own frame run from edge to edge.
+            if (white > 60 && first > palette.left() + 2 && last < palette.right() - 2)
+                box |= QRect(first, y, last - first + 1, 1);
+        }
+        return box;
+    }
+    QByteArray saveAndRead(const QString& window, const QString& file)
+    {
+        xdotool({"key", "--clearmodifiers", "ctrl+s"});
+        QElapsedTimer t;
+        t.start();
+        QByteArray bytes;
+        while (t.elapsed() < 10000) {
+            QThread::msleep(300);
+            if (!xdotool({"getwindowname", window}).contains(u'*')) {
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly))
+                    bytes = f.readAll();
+                break;
+            }
+        }
+        return bytes;
+    }
+
+    QProcess wm;
+};
+
+TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNextLaunch)
+{
+    QDir().mkpath(dir.filePath("work"));
+    const QString file = dir.filePath("work/greek.tex");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("$$\n");
+    }
+    startEditor({file});
+    const QString window = waitForWindowNamed(QStringLiteral("greek.tex"));
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowactivate", "--sync", window});
+    QThread::msleep(500);
+    xdotool({"key", "--clearmodifiers", "Right"});  // the caret between the dollars
+
+    // Edit > Edit Palette (Ctrl+Alt+P) opens the first pane, the Greek letters.
+    xdotool({"key", "--clearmodifiers", "ctrl+alt+p"});
+    const QString palette = waitForWindowNamed(QStringLiteral("Edit Palette - Greek"));
+    ASSERT_FALSE(palette.isEmpty()) << "no palette";
+    QThread::msleep(1200);
+    const QRect paletteFrame = geometryOf(palette);
+    QImage screen = screenNow();
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-open.png"));
+    const QRect cells = whiteCells(screen, paletteFrame);
+    ASSERT_GT(cells.width(), 150) << "no pane drawn";
+    // Eight letters a row, five rows, each with dark ink of a glyph.
+    const double cw = cells.width() / 8.0, ch = cells.height() / 5.0;
+    EXPECT_NEAR(cw, ch, 2.0);
+    int inked = 0;
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 8; ++col) {
+            int dark = 0;
+            for (int y = int(cells.top() + row * ch + 2); y < int(cells.top() + (row + 1) * ch - 2); ++y)
+                for (int x = int(cells.left() + col * cw + 2); x < int(cells.left() + (col + 1) * cw - 2); ++x)
+                    dark += qGray(screen.pixel(x, y)) < 128;
+            inked += dark > 4;
+        }
+    EXPECT_EQ(inked, 40) << "every letter of the pane shows";
+    // The document keeps the keyboard.
+    EXPECT_EQ(xdotool({"getwindowfocus"}), window);
+
+    // Pressed on α: the cell is highlighted; released: \alpha goes into the document.
+    const QPoint alpha(int(cells.left() + cw / 2), int(cells.top() + ch / 2));
+    xdotool({"mousemove", "--sync", QString::number(alpha.x()), QString::number(alpha.y())});
+    xdotool({"mousedown", "1"});
+    QThread::msleep(400);
+    const QImage pressed = screenNow();
+    pressed.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-pressed.png"));
+    int tinted = 0;
+    for (int y = int(cells.top() + 2); y < int(cells.top() + ch - 2); ++y)
+        for (int x = int(cells.left() + 2); x < int(cells.left() + cw - 2); ++x) {
+            const QRgb p = pressed.pixel(x, y);
+            tinted += qBlue(p) > qRed(p) + 20 && qGray(p) > 100;
+        }
+    EXPECT_GT(tinted, int(cw * ch / 3)) << "α is not highlighted";
+    xdotool({"mouseup", "1"});
+    QThread::msleep(600);
+    EXPECT_EQ(xdotool({"getwindowfocus"}), window);
+    xdotool({"type", "--delay", "30", "+"});
+    QByteArray saved = saveAndRead(window, file);
+    EXPECT_EQ(saved, QByteArray("$\\alpha+$\n"));
+
+    // Pressed on β, dragged over γ and off every cell: nothing.
+    const QPoint beta(int(cells.left() + 1.5 * cw), alpha.y());
+    xdotool({"mousemove", "--sync", QString::number(beta.x()), QString::number(beta.y())});
+    xdotool({"mousedown", "1"});
+    QThread::msleep(150);
+    xdotool({"mousemove", "--sync", QString::number(int(cells.left() + 2.5 * cw)), QString::number(beta.y())});
+    QThread::msleep(150);
+    xdotool({"mousemove", "--sync", QString::number(cells.center().x()), QString::number(cells.bottom() + 6)});
+    QThread::msleep(300);
+    xdotool({"mouseup", "1"});
+    QThread::msleep(600);
+    const QImage after = screenNow();
+    after.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-after-drag.png"));
+    // Typing still goes to the document, after \alpha+.
+    xdotool({"type", "--delay", "30", "1"});
+    saved = saveAndRead(window, file);
+    EXPECT_EQ(saved, QByteArray("$\\alpha+1$\n"));
+
+    // The palette's action menu remembers the open palettes (its sixth item).
+    // The gear is the last dark thing of the toolbar row.
+    int gearRight = -1;
+    for (int y = cells.top() - 30; y < cells.top() - 3; ++y)
+        for (int x = paletteFrame.right() - 4; x > gearRight; --x)
+            if (qGray(after.pixel(x, y)) < 120) {
+                gearRight = x;
+                break;
+            }
+    ASSERT_GT(gearRight, 0);
+    double sx = 0, sy = 0, n = 0;
+    for (int y = cells.top() - 30; y < cells.top() - 3; ++y)
+        for (int x = gearRight - 20; x <= gearRight; ++x)
+            if (qGray(after.pixel(x, y)) < 120)
+                sx += x, sy += y, ++n;
+    const QPoint gear(int(sx / n), int(sy / n));
+    xdotool({"mousemove", "--sync", QString::number(gear.x()), QString::number(gear.y())});
+    xdotool({"click", "1"});
+    QThread::msleep(700);
+    screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-action-menu.png"));
+    for (int i = 0; i < 5; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    QThread::msleep(500);
+    ASSERT_TRUE(quitEditor());
+
+    const QString prefFile = dir.filePath("config/Morvane Preferences/Morvane.pref.plist");
+    PlistReadResult read = readPlistFile(prefFile);
+    ASSERT_NE(read.value.dict(), nullptr) << read.error.toStdString();
+    PlistDict root = *read.value.dict();
+    PlistDict group = root.dictionary_ForKey("Edit.Dialog") ? *root.dictionary_ForKey("Edit.Dialog") : PlistDict();
+    const PlistArray* list = group.array_ForKey("edit palette list");
+    ASSERT_NE(list, nullptr) << "the open palette was not remembered";
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->at(0).dict()->value("names"), PlistValue(PlistArray{"Greek.plist"}));
+    EXPECT_EQ(group.value("edit palette pane name"), PlistValue());  // no segment was clicked
+    // The user ticks "Reopen the edit palettes at launch" (the preferences window's 270).
+    group.set("edit palette restores", true);
+    root.set("Edit.Dialog", group);
+    ASSERT_TRUE(writePlistFile(PlistValue(root), prefFile, PlistFormat::XML));
+
+    startEditor({file});
+    const QString again = waitForWindowNamed(QStringLiteral("Edit Palette - Greek"));
+    ASSERT_FALSE(again.isEmpty()) << "the remembered palette did not come back";
+    QThread::msleep(1500);
+    const QRect back = geometryOf(again);
+    EXPECT_NEAR(back.x(), paletteFrame.x(), 30);
+    EXPECT_NEAR(back.y(), paletteFrame.y(), 40);
+    EXPECT_EQ(back.size(), paletteFrame.size());
+    const QImage relaunched = screenNow();
+    relaunched.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-relaunched.png"));
+    EXPECT_GT(whiteCells(relaunched, back).width(), 150);
+    ASSERT_TRUE(quitEditor());
+}
+
+}  // namespace
