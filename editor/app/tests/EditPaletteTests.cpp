@@ -573,3 +573,43 @@ TEST_F(EditPaletteWindows, PanesThatFailedToLoadTakeNoPlace)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditPaletteWindows, TwoPanesDrawSideBySideWithWhiteCellsUnderTheirPictures)
+{
+    ZBEditPalette* p = ZBEditPalette::editPalette();
+    ZBEPImageInfoList& list = ZBEPImageInfoList::shared();
+    p->setImageInfoList({list.infoAtIndex(0), list.infoAtIndex(3)});
+    p->window()->show();
+    ZBEditPaletteView* view = p->view();
+    view->resize(520, 200);
+    QApplication::processEvents();
+    const auto [contents, layout] = view->layout();
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(layout.columns, 2);
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::gray);
+    view->render(&image);
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    image.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-two-panes.png"));
+    for (size_t i = 0; i < 2; ++i) {
+        // Each pane: mostly white cells with the dark ink of its symbols.
+        const QRect r = layout.rects[i].toAlignedRect().intersected(image.rect());
+        int white = 0, dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const int g = qGray(image.pixel(x, y));
+                white += g == 255;
+                dark += g < 100;
+            }
+        const int area = r.width() * r.height();
+        EXPECT_GT(white, area / 2) << "pane " << i;
+        EXPECT_GT(dark, area / 200) << "pane " << i;
+    }
+    // Between the columns the view's own background shows.
+    const int between = int((layout.rects[0].right() + layout.rects[1].left()) / 2);
+    EXPECT_NE(qGray(image.pixel(between, 100)), 255);
+}
+
+}  // namespace

@@ -190,25 +190,40 @@ TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNe
     QByteArray saved = saveAndRead(window, file);
     EXPECT_EQ(saved, QByteArray("$\\alpha+$\n"));
 
-    // Pressed on β, dragged over γ and off every cell: nothing.
+    // Pressed on β, dragged onto γ (which takes the highlight) and off every cell: nothing.
+    const auto tintIn = [&](const QImage& image, int col) {
+        int n = 0;
+        for (int y = int(cells.top() + 2); y < int(cells.top() + ch - 2); ++y)
+            for (int x = int(cells.left() + col * cw + 2); x < int(cells.left() + (col + 1) * cw - 2); ++x) {
+                const QRgb p = image.pixel(x, y);
+                n += qBlue(p) > qRed(p) + 20 && qGray(p) > 100;
+            }
+        return n;
+    };
     const QPoint beta(int(cells.left() + 1.5 * cw), alpha.y());
     xdotool({"mousemove", "--sync", QString::number(beta.x()), QString::number(beta.y())});
     xdotool({"mousedown", "1"});
     QThread::msleep(150);
     xdotool({"mousemove", "--sync", QString::number(int(cells.left() + 2.5 * cw)), QString::number(beta.y())});
-    QThread::msleep(150);
-    xdotool({"mousemove", "--sync", QString::number(cells.center().x()), QString::number(cells.bottom() + 6)});
     QThread::msleep(300);
+    const QImage overGamma = screenNow();
+    EXPECT_GT(tintIn(overGamma, 2), int(cw * ch / 3)) << "γ is not highlighted";
+    EXPECT_EQ(tintIn(overGamma, 1), 0) << "β is still highlighted";
+    // Left of the grid, inside the palette: no cell there.
+    xdotool({"mousemove", "--sync", QString::number(cells.left() - 10), QString::number(cells.center().y())});
+    QThread::msleep(300);
+    const QImage offCells = screenNow();
+    offCells.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-dragged-off.png"));
+    EXPECT_EQ(tintIn(offCells, 2), 0) << "γ is still highlighted off the cells";
     xdotool({"mouseup", "1"});
     QThread::msleep(600);
-    const QImage after = screenNow();
-    after.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-after-drag.png"));
     // Typing still goes to the document, after \alpha+.
     xdotool({"type", "--delay", "30", "1"});
     saved = saveAndRead(window, file);
     EXPECT_EQ(saved, QByteArray("$\\alpha+1$\n"));
 
     // The palette's action menu remembers the open palettes (its sixth item).
+    const QImage after = screenNow();
     // The gear is the last dark thing of the toolbar row.
     int gearRight = -1;
     for (int y = cells.top() - 30; y < cells.top() - 3; ++y)
