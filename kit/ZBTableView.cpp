@@ -113,9 +113,17 @@ public:
         if (!mTable || !index.isValid())
             return {};
         const QString identifier = mTable->columnIdentifiers().value(index.column());
+        if (role == Qt::CheckStateRole) {
+            const QVariant value = mController->tableView_objectValueForTableColumn_row(identifier, index.row());
+            if (value.typeId() != QMetaType::Bool)
+                return {};
+            return value.toBool() ? Qt::Checked : Qt::Unchecked;
+        }
         if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::ToolTipRole)
             return {};
         const QVariant value = mController->tableView_objectValueForTableColumn_row(identifier, index.row());
+        if (value.typeId() == QMetaType::Bool)
+            return {};
         const bool picture = value.canConvert<QIcon>() && value.typeId() != QMetaType::QString;
         if (role == Qt::DecorationRole)
             return picture ? value : QVariant();
@@ -132,7 +140,32 @@ public:
     {
         if (!index.isValid())
             return Qt::ItemIsDropEnabled;
-        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+        Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+        if (!mTable)
+            return flags;
+        const QString identifier = mTable->columnIdentifiers().value(index.column());
+        if (!mController->tableView_isCellEnabled(identifier, index.row()))
+            flags &= ~Qt::ItemIsEnabled;
+        else if (mController->tableView_shouldEditTableColumn_row(identifier, index.row()))
+            flags |= Qt::ItemIsUserCheckable;
+        return flags;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (!mTable || !index.isValid() || role != Qt::CheckStateRole)
+            return false;
+        const QString identifier = mTable->columnIdentifiers().value(index.column());
+        if (!mController->tableView_shouldEditTableColumn_row(identifier, index.row()))
+            return false;
+        mController->tableView_setObjectValue_forTableColumn_row(
+            QVariant(value.toInt() == Qt::Checked), identifier, index.row());
+        emit dataChanged(index, index);
+        return true;
+    }
+    void refreshRow(int row)
+    {
+        if (row >= 0 && row < rowCount(QModelIndex()))
+            emit dataChanged(index(row, 0), index(row, columnCount(QModelIndex()) - 1));
     }
     void reset()
     {
@@ -708,6 +741,24 @@ QMimeData* ZBTableViewController::tableView_writeRowsWithIndexes(const ZIndexSet
     data->setData(QString::fromLatin1(kTableViewPrivateDragType), archiveIndexSet(rows));
     copyTableViewItemsAtIndexes_toPboard(rows, data);
     return data;
+}
+
+bool ZBTableViewController::tableView_isCellEnabled(const QString&, int) const
+{
+    return true;
+}
+
+bool ZBTableViewController::tableView_shouldEditTableColumn_row(const QString&, int) const
+{
+    return false;
+}
+
+void ZBTableViewController::tableView_setObjectValue_forTableColumn_row(const QVariant&, const QString&, int) {}
+
+void ZBTableViewController::refreshRow(int row)
+{
+    if (mModel)
+        mModel->refreshRow(row);
 }
 
 Qt::DropAction ZBTableViewController::tableView_validateDrop_proposedRow(const ZDraggingInfo& info, int* row) const

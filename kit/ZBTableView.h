@@ -157,6 +157,13 @@ public:
     // Drag and drop: the data a drag of the rows writes, the operation a drop above the row gets
     // (Qt::IgnoreAction when refused) and the drop itself.
     QMimeData* tableView_writeRowsWithIndexes(const ZIndexSet& rows);
+    // Cells shown as check boxes (a column whose value is a boolean): whether the cell is
+    // enabled, whether it may be changed, and the change itself.
+    virtual bool tableView_isCellEnabled(const QString& identifier, int row) const;
+    virtual bool tableView_shouldEditTableColumn_row(const QString& identifier, int row) const;
+    virtual void tableView_setObjectValue_forTableColumn_row(const QVariant& value, const QString& identifier, int row);
+    // Shows a change of the rows' values made outside the table.
+    void refreshRow(int row);
     virtual Qt::DropAction tableView_validateDrop_proposedRow(const ZDraggingInfo& info, int* row) const;
     virtual bool tableView_acceptDrop_row(const ZDraggingInfo& info, int row);
 

@@ -13,6 +13,7 @@
 #include "ZBEditGlue.h"
 #include "ZBEditPalette.h"
 #include "ZBFindGlue.h"
+#include "ZBFolderMenuGlue.h"
 #include "ZFindEngine.h"
 #include "ZTag.h"
 #include "ZBMorvWindowStates.h"
@@ -100,6 +101,8 @@ ZBAppDelegate::ZBAppDelegate()
         addResponderAction(action, std::move(handler));
     for (auto& [action, handler] : ZBEditPalette::appActions())
         addResponderAction(action, std::move(handler));
+    for (auto& [action, handler] : folderMenuAppActions())
+        addResponderAction(action, std::move(handler));
     // With no text view in front, Find and Find Next still reach the find engine.
     addResponderAction(QStringLiteral("performFindPanelAction:"), [](QObject* sender) {
         const long tag = sender ? tagOf(sender) : 0;
@@ -141,6 +144,7 @@ void ZBAppDelegate::applicationWillFinishLaunching()
         installTeXErrorMenu(app->mainMenu());
         installTeXMenus(app->mainMenu());
         installEditGlue(app->mainMenu());
+        installFolderMenus(app->mainMenu());
     }
     // Scripts of the editor's language reach the documents, menus and terminal.
     installScriptHost();
@@ -295,6 +299,8 @@ bool ZBAppDelegate::validateItem(QAction* item)
     if (bool enabled = false; validateScriptAppItem(item, &enabled))
         return enabled;
     if (bool enabled = false; ZBEditPalette::validateAppItem(item, &enabled))
+        return enabled;
+    if (bool enabled = false; validateFolderMenuAppItem(item, &enabled))
         return enabled;
     return ZAppDelegate::validateItem(item);
 }

@@ -6,6 +6,7 @@
 #include "ZBBook.h"
 #include "ZBDocumentController.h"
 #include "ZBEditView.h"
+#include "ZBMemoMenu.h"
 #include "ZBMorvWindowStates.h"
 #include "ZBTeXJob.h"
 #include "ZMorvFile.h"
@@ -59,6 +60,10 @@ void ZBDocument::registerDocumentCommands()
                 states->saveStatePlist_forFRef(std::nullopt, fileRef());
     });
     addResponderAction(QStringLiteral("reopenDocument:"), [this](QObject*) { revert_ToSaved(); });
+    addResponderAction(QStringLiteral("recordFileAsMemo:"), [this](QObject*) {
+        if (fileIsVisible() && fileRef())
+            ZBMemoMenu::addMemoFRef(fileRef());
+    });
     addResponderAction(QStringLiteral("arrangeBack:"), [this](QObject*) {
         QWidget* w = window();
         if (!w)
@@ -84,7 +89,7 @@ bool ZBDocument::validateDocumentItem(QAction* item, bool* handled)
     *handled = true;
     const QString action = actionName(item);
     const int tag = documentItemTag(item);
-    if (action == QLatin1String("copyFilePath:"))
+    if (action == QLatin1String("copyFilePath:") || action == QLatin1String("recordFileAsMemo:"))
         return fileIsVisible();
     if (action == QLatin1String("toggleBackupsGraphicsLocs:")) {
         setItemState(item, mDocParams.backupsGraphicsLocs() ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "ZBFormatMenu.h"
 #include "ZBJobConsent.h"
 #include "ZBShellScriptInfo.h"
+#include "ZBShelfMenu.h"
 #include "ZBTeXBinPath.h"
 #include "ZBTeXInputs.h"
 #include "ZBTeXJob.h"
@@ -202,17 +203,22 @@ ZStyledText ZBEditorJobHost::readDocFileStyledText(const ZBFileRefPtr& file)
     return ZStyledText{text->string(), std::move(styles)};
 }
 
-// The shelf menu does not exist yet: books are not listed anywhere.
-void ZBEditorJobHost::addBookMenu_forWindow(ZBBookMenu*, QObject*) {}
-
-bool ZBEditorJobHost::shelfContainsBook(const ZBBook*)
+void ZBEditorJobHost::addBookMenu_forWindow(ZBBookMenu* menu, QObject* window)
 {
-    return false;
+    if (ZBShelfMenu* shelf = ZBShelfMenu::sharedShelfMenu())
+        shelf->addBookMenu_forWindow(menu, window);
+}
+
+bool ZBEditorJobHost::shelfContainsBook(const ZBBook* book)
+{
+    ZBShelfMenu* shelf = ZBShelfMenu::sharedShelfMenu();
+    return shelf && shelf->containsBook(book);
 }
 
 std::vector<ZBBook*> ZBEditorJobHost::booksWithSubFiles()
 {
-    return {};
+    ZBShelfMenu* shelf = ZBShelfMenu::sharedShelfMenu();
+    return shelf ? shelf->booksWithSubFiles() : std::vector<ZBBook*>();
 }
 
 void ZBEditorJobHost::forgetFoundBook(const ZBBook*) {}

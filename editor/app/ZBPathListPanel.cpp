@@ -139,7 +139,7 @@ void ZBPathListPanel::readListItems()
     if (mListIO.aliasItemList)
         for (const PlistValue& item : mListIO.aliasItemList())
             if (const PlistDict* dict = item.dict())
-                appendTableViewItem(ZBPathListItem::initWithAliasItem(*dict));
+                appendTableViewItem(newListItem(*dict));
     if (QUndoStack* stack = undoManager())
         stack->clear();
     refreshItems();
@@ -153,6 +153,11 @@ void ZBPathListPanel::writeListItems()
         items.append(PlistValue(static_cast<const ZBPathListItem&>(*row).itemInfo()));
     if (mListIO.setAliasItemList)
         mListIO.setAliasItemList(items);
+}
+
+std::shared_ptr<ZBPathListItem> ZBPathListPanel::newListItem(const PlistDict& aliasItem) const
+{
+    return ZBPathListItem::initWithAliasItem(aliasItem);
 }
 
 bool ZBPathListPanel::isAcceptablePath(const QString& path) const
@@ -199,7 +204,7 @@ bool ZBPathListPanel::tableView_acceptDrop_row(const ZDraggingInfo& info, int ro
             continue;
         PlistDict item;
         item.set(QString::fromLatin1(kAliasItemKey), PlistValue(std::static_pointer_cast<const PlistObject>(alias)));
-        rows.push_back(ZBPathListItem::initWithAliasItem(item));
+        rows.push_back(newListItem(item));
     }
     if (!rows.empty()) {
         insertTableViewItems_atRow(rows, std::clamp(row, 0, numberOfRowsInTableView()));

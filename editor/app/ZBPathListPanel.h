@@ -54,6 +54,8 @@ public:
     void setTitlesWithKey(const QString& key);
     void readListItems();
     void writeListItems();
+    // The row of an entry (subclasses show more columns).
+    virtual std::shared_ptr<ZBPathListItem> newListItem(const PlistDict& aliasItem) const;
     // Whether a dropped path may become a row: any non-empty path here.
     virtual bool isAcceptablePath(const QString& path) const;
 

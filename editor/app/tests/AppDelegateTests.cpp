@@ -149,7 +149,7 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     EXPECT_TRUE(item(file, "newDocument:")->isEnabled());
     EXPECT_TRUE(item(file, "closeAllDocuments:")->isEnabled());
     EXPECT_TRUE(item(file, "arrangeRecentItems:")->isEnabled());
-    EXPECT_FALSE(item(file, "openMemoFilesPref:")->isEnabled());
+    EXPECT_TRUE(item(file, "openMemoFilesPref:")->isEnabled());
     file->hide();
 }
 
@@ -316,7 +316,8 @@ TEST_F(AppDelegateTest, QuitWithAnEditedUntitledDocument)
     // Don't Save: the preferences, then the document closed, then the deleters, then the
     // temporary folder emptied.
     std::vector<QString> order;
-    QObject::connect(controller(), &ZDocumentController::documentRemoved, [&](ZDocument*) {
+    QObject orderContext;  // the connection ends with this test
+    QObject::connect(controller(), &ZDocumentController::documentRemoved, &orderContext, [&](ZDocument*) {
         order.push_back(QFileInfo(user("Morvane.pref.plist")).size() > 0 ? "closed after prefs" : "closed before prefs");
     });
     static std::vector<QString>* gOrder = &order;
