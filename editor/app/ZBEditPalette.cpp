@@ -506,7 +506,8 @@ void ZBEditPalette::myAction(QAction* sender)
             mToolbar->hide();
         return;
     }
-    editPaletteAction(tag);
+    // After the menu has finished with the item: Revert drops this palette with its menu.
+    QTimer::singleShot(0, qApp, [tag] { editPaletteAction(tag); });
 }
 
 void ZBEditPalette::closeButtonPressed()

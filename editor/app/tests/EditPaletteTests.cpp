@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 #include <QToolBar>
@@ -610,6 +611,46 @@ TEST_F(EditPaletteWindows, TwoPanesDrawSideBySideWithWhiteCellsUnderTheirPicture
     // Between the columns the view's own background shows.
     const int between = int((layout.rects[0].right() + layout.rects[1].left()) / 2);
     EXPECT_NE(qGray(image.pixel(between, 100)), 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditPaletteWindows, TheActionMenuRevertsAndHidesTheToolbarOfItsOwnPalette)
+{
+    ZBEditPalette::editPaletteAction(1);
+    ZBEditPalette::editPaletteAction(4);
+    ZBEditPalette* p = ZBEditPalette::openPalettes()[0].get();
+    const auto itemTagged = [](ZBEditPalette* palette, long tag) -> QAction* {
+        for (QAction* a : palette->actionMenu()->actions())
+            if (!a->isSeparator() && tagOf(a) == tag && !a->isCheckable())
+                return a;
+        return nullptr;
+    };
+    // Revert from the palette's own menu drops that palette once the menu is done with it.
+    QAction* revert = itemTagged(p, 5);
+    ASSERT_NE(revert, nullptr);
+    revert->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(ZBEditPalette::openPalettes().size(), 1u);
+    ZBEditPalette* again = ZBEditPalette::openPalettes()[0].get();
+    EXPECT_TRUE(again->isInRestoreList());
+    EXPECT_TRUE(again->window()->isVisible());
+    // Hide Toolbar (13) hides only this palette's.
+    ZBEditPalette::editPaletteAction(1);
+    ASSERT_EQ(ZBEditPalette::openPalettes().size(), 2u);
+    itemTagged(again, 13)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(again->toolbar()->isHidden());
+    EXPECT_FALSE(ZBEditPalette::openPalettes()[1]->toolbar()->isHidden());
+    // The pane items show which segments are chosen when the menu opens.
+    again->selectEPItem(2, true);
+    emit again->actionMenu()->aboutToShow();
+    int checked = 0;
+    for (QAction* a : again->actionMenu()->actions())
+        checked += a->isCheckable() && a->isChecked() && tagOf(a) != 21;
+    EXPECT_EQ(checked, 1);
 }
 
 }  // namespace
