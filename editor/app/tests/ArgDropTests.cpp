@@ -4,16 +4,23 @@
 #include "DocTestSupport.h"
 
 #include "ZBArgDrop.h"
+#include "ZBEditDocTextView.h"
+#include "ZBEditView.h"
+#include "ZBFindGlue.h"
+#include "ZResponder.h"
 #include "ZBScriptJob.h"
 #include "ZBTextConsole.h"
 #include "ZMorvScriptTask.h"
 #include "ZProcessEnv.h"
 
+#include <QAction>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
@@ -306,6 +313,64 @@ TEST_F(ArgDrop, AScriptDocumentRunsAtADropWithNamesAndTextsUnchanged)
     nothing.setData(QStringLiteral("application/x-other"), "x");
     EXPECT_FALSE(doc->acceptsArgumentDropForTextView(&nothing));
     EXPECT_FALSE(doc->receiveArgumentDropForTextView(&nothing));
+}
+
+TEST_F(ArgDrop, TheScriptCommandsOfADocumentAndADropOnItsText)
+{
+    installEditView();  // the program's view, which takes the drops
+    const QString script = tree.write("drop.pl", "#!/usr/bin/perl\nprint \"dropped[$_]\\n\" for @ARGV;\n");
+    ZBDocument* doc = open(script);
+    ASSERT_NE(doc, nullptr);
+    const auto validate = [doc](const char* action) {
+        QAction item;
+        setActionName(&item, QString::fromLatin1(action));
+        bool handled = false;
+        const bool enabled = doc->validateScriptItem(&item, &handled);
+        EXPECT_TRUE(handled) << action;
+        return std::make_pair(enabled, itemState(&item));
+    };
+    doc->setIsScriptDocument(false);
+    EXPECT_FALSE(validate("openFileDropPanel:").first);
+    EXPECT_FALSE(validate("togglePerformsAtDrop:").first);
+    EXPECT_TRUE(validate("makeScriptButton:").first);
+    doc->setIsScriptDocument(true);
+    EXPECT_TRUE(validate("openFileDropPanel:").first);
+    EXPECT_EQ(validate("togglePerformsAtDrop:"), std::make_pair(true, 1));
+    EXPECT_FALSE(validate("clearDropArgList:").first);
+
+    // Run at drop off: a drop on the text waits as the job's argument, and the clear command
+    // is offered.
+    doc->performAction(QStringLiteral("togglePerformsAtDrop:"), nullptr);
+    EXPECT_FALSE(doc->performsAtDrop());
+    ZBEditView* view = editViewOfDocument(doc);
+    ASSERT_NE(view, nullptr);
+    const QString file = tree.write("論文.tex", "x");
+    const auto data = dragData({file});
+    const QPoint at = view->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(doc->editView()->string().contains(u"論文")) << "no path went into the text";
+    EXPECT_EQ(doc->scriptJob()->argCount(), 1u);
+    EXPECT_TRUE(validate("clearDropArgList:").first);
+    // The run of the document's job (the Run Script command) hands the waiting argument over.
+    ASSERT_TRUE(doc->scriptJob()->processWithKind_act(0, true));
+    ASSERT_TRUE(waitUntil([] { return consoleText(ZBOutputWindow::sharedStdOut()).contains(u"dropped["); }));
+    EXPECT_TRUE(consoleText(ZBOutputWindow::sharedStdOut()).contains("dropped[" + file + "]"));
+    EXPECT_EQ(doc->scriptJob()->argCount(), 0u);
+
+    // The drop panel opens for the document's job; closing the document closes it.
+    doc->performAction(QStringLiteral("openFileDropPanel:"), nullptr);
+    ZBArgDrop* collector = doc->scriptJob()->argDrop();
+    ASSERT_TRUE(collector->isArgDropPanelOpen());
+    QPointer<QWidget> panelWindow = collector->argDropPanel()->window();
+    EXPECT_EQ(collector->argDropPanel()->textForTag(10), QStringLiteral("drop.pl"));
+    doc->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!panelWindow || !panelWindow->isVisible());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ZResponder.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
@@ -319,6 +320,41 @@ TEST_F(ScriptButtonTest, DropsOnTheZoneRunTheScriptOrWaitForTheRunButton)
     button->myAction(14);
     button->validateItem(&floating);
     EXPECT_EQ(itemState(&floating), 1);
+}
+
+TEST_F(ScriptButtonTest, TheFilesPanelTakesFilesNotFoldersAndWritesTheListAtOnce)
+{
+    ZBScriptButtonFilesPanel* panel = ZBScriptButtonFilesPanel::openScriptButtonFilesPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(ZBScriptButtonFilesPanel::openScriptButtonFilesPanel(), panel) << "one panel";
+    EXPECT_TRUE(panel->window()->windowTitle().startsWith(QStringLiteral("Script Buttons")));
+    EXPECT_EQ(panel->numberOfRowsInTableView(), 0);
+    EXPECT_FALSE(panel->isAcceptablePath(tree.root())) << "a folder";
+    EXPECT_FALSE(panel->isAcceptablePath(tree.path("missing.pl")));
+    EXPECT_TRUE(panel->isAcceptablePath(script));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(tree.root()), QUrl::fromLocalFile(script), QUrl::fromLocalFile(other)});
+    int row = 0;
+    ASSERT_NE(panel->tableView_validateDrop_proposedRow({nullptr, &data}, &row), Qt::IgnoreAction);
+    ASSERT_TRUE(panel->tableView_acceptDrop_row({nullptr, &data}, row));
+    EXPECT_EQ(panel->numberOfRowsInTableView(), 2);
+    panel->myAction(1);
+    QCoreApplication::processEvents();
+    const PlistValue written = eachPrefObjectForKey(QStringLiteral("ScriptButtonFiles"));
+    ASSERT_TRUE(written.array());
+    EXPECT_EQ(written.array()->size(), 2u);
+    EXPECT_EQ(ZBScriptButtonPref::sharedPref().findInfo_ForFref(ref(other)), 1);
+    // A button of a listed file opens with the listed state.
+    ZBScriptButtonPref::sharedPref().updateButtonInfo_add(
+        [&] {
+            PlistDict s = ZBScriptButtonPref::sharedPref().infoForFRef(ref(other)).value();
+            s.set("ShowsActButton", PlistValue(true));
+            return s;
+        }(),
+        false);
+    ZBScriptButton* button = ZBScriptButton::makeButtonWithFRef_info(ref(other), std::nullopt);
+    EXPECT_FALSE(button->ctrlWithTag(1)->isHidden());
+    EXPECT_TRUE(button->ctrlWithTag(2)->isHidden());
 }
 
 }  // namespace
