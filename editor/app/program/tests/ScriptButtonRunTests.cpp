@@ -217,8 +217,54 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     const QRect outFrame = geometryOf(output);
     const QImage ranScreen = keepScreen("5-output");
     EXPECT_GT(inkIn(ranScreen, outFrame), 150) << "the script's output is in the window";
+
+    // The script's drop panel: a file and a text dragged onto it become rows, Run hands them
+    // over in that order, and without counted runs the panel closes after the run.
+    ASSERT_EQ(send({"zLvn", "DoMn", "path=utf8:Script/Open Drop Panel…"}), 0);
+    const QString panel = waitForWindowNamed(QStringLiteral("Drop Arguments"));
+    ASSERT_FALSE(panel.isEmpty()) << "no drop panel";
+    xdotool({"windowmove", "--sync", panel, "200", "120"});
+    QThread::msleep(400);
+    const QRect panelFrame = geometryOf(panel);
     source.kill();
     source.waitForFinished(3000);
+    QProcess textSource;
+    textSource.setProcessEnvironment(environment);
+    textSource.start(QStringLiteral(ZB_DRAG_SOURCE), {"40", "560", "160", "100", "--text=引数の文 $(touch z)", dropped});
+    ASSERT_TRUE(textSource.waitForStarted(5000));
+    ASSERT_TRUE(textSource.waitForReadyRead(10000));
+    QThread::msleep(300);
+    const QPoint onTable = panelFrame.topLeft() + QPoint(panelFrame.width() / 2, panelFrame.height() / 3);
+    moveMouse(from);
+    xdotool({"mousedown", "1"});
+    QThread::msleep(150);
+    for (int i = 1; i <= 12; ++i)
+        moveMouse(from + (onTable - from) * i / 12);
+    moveMouse(onTable + QPoint(2, 2));
+    moveMouse(onTable);
+    QThread::msleep(300);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(textSource.waitForReadyRead(10000));
+    EXPECT_TRUE(QString::fromLatin1(textSource.readAll()).contains("dragged copy"));
+    const QImage rows = keepScreen("5b-drop-panel");
+    EXPECT_GT(inkIn(rows, QRect(panelFrame.left(), panelFrame.top() + 40, panelFrame.width(), panelFrame.height() / 3)),
+              200)
+        << "the rows show";
+    // Run, the panel's default button, bottom right.
+    moveMouse(panelFrame.bottomRight() - QPoint(45, 22));
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitForFileContaining(ran, "/UnixScript")) << read(ran).constData();
+    const QStringList lines = QString::fromUtf8(read(ran)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[1], dropped);
+    EXPECT_FALSE(QFileInfo::exists(work + "/z")) << "no shell saw the text";
+    QElapsedTimer closing;
+    closing.start();
+    while (!xdotool({"search", "--onlyvisible", "--name", "Drop Arguments"}).isEmpty() && closing.elapsed() < 10000)
+        QThread::msleep(200);
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Drop Arguments"}).isEmpty()) << "the panel closed";
+    textSource.kill();
+    textSource.waitForFinished(3000);
 
     // Quit and launch again: the button is back at its place, floating.
     ASSERT_EQ(send({"aevt", "quit"}), 0);
