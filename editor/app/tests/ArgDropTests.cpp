@@ -46,18 +46,9 @@ std::unique_ptr<QMimeData> dragData(const QStringList& paths, const QString& tex
     return data;
 }
 
-// Turns the event loop until the condition holds or 20 seconds passed.
-template <class F>
-bool waitUntil(F condition)
+bool waitForDrops(const std::function<bool()>& condition)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return ztest::waitUntil(condition, 20000);
 }
 
 class ArgDrop : public DocTest {
@@ -211,7 +202,7 @@ TEST_F(ArgDrop, CountedRunsPassTheirNumberAndKeepThePanel)
     const auto run = [&](int expectedLines) {
         panel->myAction(1);
         EXPECT_TRUE(drop->hasPendingRun()) << "the run waits for its timer";
-        EXPECT_TRUE(waitUntil([&] { return logLines().size() >= expectedLines && !drop->hasPendingRun(); }));
+        EXPECT_TRUE(waitForDrops([&] { return logLines().size() >= expectedLines && !drop->hasPendingRun(); }));
     };
     // Counted runs with the number: 13 switches 12 on and starts the count at 0.
     panel->setBool_forTag(true, 13);
@@ -248,8 +239,8 @@ TEST_F(ArgDrop, CountedRunsPassTheirNumberAndKeepThePanel)
     panel->myAction(12);
     EXPECT_FALSE(ZBFrontProcessWatcher::isWatching());
     panel->myAction(1);
-    EXPECT_TRUE(waitUntil([&] { return !drop->isArgDropPanelOpen(); }));
-    EXPECT_TRUE(waitUntil([&] { return logLines().size() == 7; }));
+    EXPECT_TRUE(waitForDrops([&] { return !drop->isArgDropPanelOpen(); }));
+    EXPECT_TRUE(waitForDrops([&] { return logLines().size() == 7; }));
     EXPECT_EQ(logLines()[6], "") << logLines().join("\n").toStdString();
 }
 
@@ -268,7 +259,7 @@ TEST_F(ArgDrop, ARunThatDoesNotStartClosesThePanelAndForgetsItsArguments)
     panel->setBool_forTag(true, 12);
     panel->myAction(12);
     panel->myAction(1);
-    EXPECT_TRUE(waitUntil([&] { return !drop->isArgDropPanelOpen(); }));
+    EXPECT_TRUE(waitForDrops([&] { return !drop->isArgDropPanelOpen(); }));
     EXPECT_TRUE(drop->dropArgList().empty());
     EXPECT_EQ(job.argCount(), 0u);
     EXPECT_TRUE(ZBOutputWindow::sharedStdOut()->autoMakesFront()) << "the output window comes front again";
@@ -289,7 +280,7 @@ TEST_F(ArgDrop, AScriptDocumentRunsAtADropWithNamesAndTextsUnchanged)
     const auto data = dragData({odd}, text);
     ASSERT_TRUE(doc->acceptsArgumentDropForTextView(data.get()));
     ASSERT_TRUE(doc->receiveArgumentDropForTextView(data.get()));
-    ASSERT_TRUE(waitUntil([] { return consoleText(ZBOutputWindow::sharedStdOut()).contains(u"text="); }))
+    ASSERT_TRUE(waitForDrops([] { return consoleText(ZBOutputWindow::sharedStdOut()).contains(u"text="); }))
         << consoleText(ZBOutputWindow::sharedStdErr()).toStdString();
     const QString out = consoleText(ZBOutputWindow::sharedStdOut());
     EXPECT_TRUE(out.contains("name=" + odd)) << out.toStdString();
@@ -358,7 +349,7 @@ TEST_F(ArgDrop, TheScriptCommandsOfADocumentAndADropOnItsText)
     EXPECT_TRUE(validate("clearDropArgList:").first);
     // The run of the document's job (the Run Script command) hands the waiting argument over.
     ASSERT_TRUE(doc->scriptJob()->processWithKind_act(0, true));
-    ASSERT_TRUE(waitUntil([] { return consoleText(ZBOutputWindow::sharedStdOut()).contains(u"dropped["); }));
+    ASSERT_TRUE(waitForDrops([] { return consoleText(ZBOutputWindow::sharedStdOut()).contains(u"dropped["); }));
     EXPECT_TRUE(consoleText(ZBOutputWindow::sharedStdOut()).contains("dropped[" + file + "]"));
     EXPECT_EQ(doc->scriptJob()->argCount(), 0u);
 

@@ -47,17 +47,6 @@ protected:
             d.set(k, v);
         return d;
     }
-    static bool waitUntil(const std::function<bool()>& condition)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!condition()) {
-            if (t.elapsed() > 20000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     static QString out()
     {
         QTextEdit* view = ZBOutputWindow::sharedStdOut()->consoleView();
@@ -307,7 +296,7 @@ TEST_F(ScriptButtonTest, DropsOnTheZoneRunTheScriptOrWaitForTheRunButton)
     // Run at drop: the dropped file reaches the script, whose output shows in the output window.
     EXPECT_TRUE(zone->performDragOperation(drag));
     EXPECT_FALSE(zone->hasFiles());
-    ASSERT_TRUE(waitUntil([] { return out().contains(u"got["); }));
+    ASSERT_TRUE(ztest::waitUntil([] { return out().contains(u"got["); }, 20000));
     EXPECT_TRUE(out().contains("got[" + file + "]")) << out().toStdString();
     EXPECT_EQ(button->scriptJob()->argCount(), 0u);
 
