@@ -530,10 +530,13 @@ bool ZBFrontProcessWatcher::isWatching()
 
 ZBFileRefPtr ZBFrontProcessWatcher::bundleFileRefOfProcess(int64_t process)
 {
+    // The suite's programs share one install folder as their bundle: a program is told apart
+    // by its program file.
     const std::optional<AEProcessInfo> info = ZAEBus::shared().processInfo(process);
-    if (!info || info->bundlePath.isEmpty())
+    if (!info)
         return nullptr;
-    return ZBFileRef::fileRefWithPath(info->bundlePath);
+    const QString path = info->executablePath.isEmpty() ? info->bundlePath : info->executablePath;
+    return path.isEmpty() ? nullptr : ZBFileRef::fileRefWithPath(path);
 }
 
 ZBFileRefPtr ZBFrontProcessWatcher::previousFrontApplication()
@@ -555,6 +558,8 @@ bool ZBFrontProcessWatcher::restorePreviousFrontProcess()
     if (!remembered)
         return false;
     for (const AEProcessInfo& program : ZAEBus::shared().runningPrograms()) {
+        if (program.pid == QCoreApplication::applicationPid())
+            continue;
         const ZBFileRefPtr bundle = bundleFileRefOfProcess(program.pid);
         if (bundle && bundle->isEqual(remembered.get()))
             return bringProcessToFront(program.pid, false);

@@ -161,7 +161,8 @@ public:
     static void watchProcess(bool on);
     static bool isWatching();
     static bool restorePreviousFrontProcess();
-    // The bundle (or program file) of a running program of the suite; null when unknown.
+    // The program file of a running program of the suite (its bundle, the install folder, is
+    // shared by all of them); null when unknown.
     static ZBFileRefPtr bundleFileRefOfProcess(int64_t process);
     static ZBFileRefPtr previousFrontApplication();
     // One tick of the watcher (its timer's action).

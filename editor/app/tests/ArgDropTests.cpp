@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
@@ -362,6 +363,42 @@ TEST_F(ArgDrop, TheScriptCommandsOfADocumentAndADropOnItsText)
     doc->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(!panelWindow || !panelWindow->isVisible());
+}
+
+// The program in front is remembered while counted runs are on and gets the front back: a
+// second program of the suite on the session bus stands for it.
+TEST_F(ArgDrop, TheWatcherGivesTheFrontBackToTheProgramLastInFront)
+{
+    ZBFrontProcessWatcher::watchProcess(false);
+    const QString peerPath = tree.path("Galvora");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_BIN_DIR "/../tests/ae_test_peer"), peerPath));
+    QFile::setPermissions(peerPath, QFile::permissions(peerPath) | QFileDevice::ExeOwner);
+    QProcess peer;
+    peer.start(peerPath, {"serve", "gVlv", "active"});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+    const auto lineWaits = [&peer] {
+        return ztest::waitUntil([&peer] { return peer.canReadLine() || (peer.waitForReadyRead(50) && peer.canReadLine()); },
+                                10000);
+    };
+    ASSERT_TRUE(lineWaits());
+    const QString ready = QString::fromLatin1(peer.readLine());
+    if (!ready.startsWith(QLatin1String("ready")))
+        GTEST_SKIP() << "no session bus: " << ready.toStdString();
+
+    ZBFrontProcessWatcher::watchProcess(true);
+    ASSERT_TRUE(waitForDrops([] { return ZBFrontProcessWatcher::previousFrontApplication() != nullptr; }));
+    EXPECT_EQ(QFileInfo(ZBFrontProcessWatcher::previousFrontApplication()->filePath()).canonicalFilePath(),
+              QFileInfo(peerPath).canonicalFilePath());
+    EXPECT_TRUE(ZBArgDropPanel::restorePreviousFrontProcess());
+    ASSERT_TRUE(lineWaits());
+    EXPECT_EQ(QString::fromLatin1(peer.readLine()).trimmed(), QStringLiteral("activated all=0")) << "its front window only";
+    ZBFrontProcessWatcher::watchProcess(false);
+
+    // Gone: nothing comes to the front, and what was remembered stays.
+    peer.kill();
+    peer.waitForFinished(5000);
+    EXPECT_TRUE(ztest::waitUntil([] { return !ZBArgDropPanel::restorePreviousFrontProcess(); }, 10000));
+    EXPECT_NE(ZBFrontProcessWatcher::previousFrontApplication(), nullptr);
 }
 
 }  // namespace
