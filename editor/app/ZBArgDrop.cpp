@@ -201,7 +201,11 @@ ZBDropArgCellItem::ZBDropArgCellItem(const ZBDropArg& arg) : mDropArg(arg)
 {
     if (arg.file) {
         static QFileIconProvider provider;
-        mImage = provider.icon(QFileInfo(arg.file->filePath())).pixmap(16, 16).toImage();
+        QIcon icon = provider.icon(QFileInfo(arg.file->filePath()));
+        // Without an icon theme the desktop gives none: the plain file picture stands in.
+        if (icon.isNull() || icon.availableSizes().isEmpty())
+            icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+        mImage = icon.pixmap(16, 16).toImage();
     }
 }
 
