@@ -247,6 +247,23 @@ TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNe
         xdotool({"key", "Down"});
     xdotool({"key", "Return"});
     QThread::msleep(500);
+
+    // Edit > Edit Palettes > Hide Edit Palettes, from the document's menu bar: the last item of
+    // the Edit menu, its first item.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"mousemove", "--window", window, "122", "8"});
+    xdotool({"click", "1"});
+    QThread::msleep(500);
+    xdotool({"key", "Up"});
+    xdotool({"key", "Right"});
+    QThread::msleep(600);
+    screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-main-menu.png"));
+    xdotool({"key", "Return"});
+    QElapsedTimer hidden;
+    hidden.start();
+    while (hidden.elapsed() < 5000 && !xdotool({"search", "--onlyvisible", "--name", "Edit Palette - Greek"}).isEmpty())
+        QThread::msleep(200);
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Edit Palette - Greek"}).isEmpty()) << "the palette still shows";
     ASSERT_TRUE(quitEditor());
 
     const QString prefFile = dir.filePath("config/Morvane Preferences/Morvane.pref.plist");
