@@ -226,6 +226,39 @@ TEST_F(PaneFolders, MarginsTrimThePictureAndFitKeepsItsAspect)
     EXPECT_FALSE(ZBEPContent(ref(app + "/F.plist")).isValid());
 }
 
+TEST_F(PaneFolders, TheImageBoxKeepsACellOutOfTheReservedCorner)
+{
+    writePicture(app + "/sq.png", 100, 100);
+    writeDict(app + "/Full.plist", PlistDict{{"title", "Full"}, {"graphic", "sq.png"}, {"lines", PlistArray{"a", "b", lineEnd(), "c", "d"}}});
+    writeDict(app + "/Open.plist", PlistDict{{"title", "Open"}, {"graphic", "sq.png"}, {"lines", PlistArray{"a", "b", lineEnd(), "c"}}});
+    ZBEPContent full(ref(app + "/Full.plist"));
+    ZBEPContent open(ref(app + "/Open.plist"));
+    ASSERT_TRUE(full.isValid() && open.isValid());
+    struct Case {
+        const char* name;
+        const ZBEPContent* content;
+        QRectF frame;
+        QSizeF overlap;
+        QRectF box;
+    };
+    const std::vector<Case> cases = {
+        {"no overlap: centred", &full, QRectF(0, 0, 140, 100), QSizeF(0, 0), QRectF(20, 0, 100, 100)},
+        {"slack enough: centred", &full, QRectF(0, 0, 140, 100), QSizeF(10, 10), QRectF(20, 0, 100, 100)},
+        {"no cell in the corner: centred", &open, QRectF(0, 0, 115, 100), QSizeF(10, 10), QRectF(7.5, 0, 100, 100)},
+        {"moved left by the slack", &full, QRectF(0, 0, 115, 100), QSizeF(10, 10), QRectF(5, 0, 100, 100)},
+        {"moved up by the slack", &full, QRectF(0, 0, 100, 115), QSizeF(10, 10), QRectF(0, 5, 100, 100)},
+        {"no slack: the height gives way", &full, QRectF(0, 0, 100, 100), QSizeF(10, 10), QRectF(5, 0, 90, 90)},
+        {"no slack, a tall overlap: the width gives way", &full, QRectF(0, 0, 100, 100), QSizeF(10, 20), QRectF(0, 5, 90, 90)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.content->imageBoxForFrame_margin(c.frame, c.overlap), c.box) << c.name;
+    // Cells in view coordinates, and the cell under a point of the view.
+    const QRectF box(10, 20, 100, 100);
+    EXPECT_EQ(full.cellRectInBox(full.itemList().itemList()[3], box), QRectF(60, 70, 50, 50));
+    EXPECT_EQ(full.itemAtViewPoint(QPointF(60, 69.9), box)->macro(), QStringLiteral("b"));
+    EXPECT_EQ(open.itemAtViewPoint(QPointF(60, 70), box), nullptr);
+}
+
 TEST(EditPaletteShippedPanes, EveryDefaultPaneLoadsItsTypesetPicture)
 {
     ZBEPImageInfoList list(ZBFileRef::fileRefWithPath(kShippedPanes), nullptr);
