@@ -181,7 +181,7 @@ Preferences::Preferences()
     });
     setWindowNextResponder(mWindow, this);
     mWindow->installEventFilter(new PanelActivationFilter(mWindow));
-    QObject::connect(mWindow, &QDialog::rejected, mWindow, [this] {
+    QObject::connect(mWindow, &QDialog::rejected, mWindow, [] {
         for (FontRecord& f : prefs().fonts)
             f.pending.reset();
         prefs().chosen = -1;

@@ -51,8 +51,9 @@ TEST_F(ZBGlobalDeleterTest, EmptyRunDoesNothing)
 TEST_F(ZBGlobalDeleterTest, ReleaseAtTerminationDropsEachReference)
 {
     struct Probe {
-        bool* destroyed;
+        explicit Probe(bool* flag) : destroyed(flag) {}
         ~Probe() { *destroyed = true; }
+        bool* destroyed;
     };
     bool destroyed = false;
     auto object = std::make_shared<Probe>(&destroyed);

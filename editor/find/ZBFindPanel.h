@@ -79,5 +79,4 @@ private:
     bool mHistoryIsInConstructing = false;
     bool mFindComboWasSelected = false;
     int mChosenHistoryIndex = -1;
-    bool mNormalizing = false;
 };

@@ -47,7 +47,7 @@ QLineEdit* lineNumberField(QWidget* parent, long tag)
 void ZBLineNumberPanel::resetRememberedValues() { remembered() = Remembered{}; }
 
 ZBLineNumberPanel::ZBLineNumberPanel(Receiver receiver, QWidget* window, ZBTeXDocumentHost* host)
-    : mParentWindow(window), mReceiver(std::move(receiver)), mHost(host)
+    : mParentWindow(window), mReceiver(std::move(receiver))
 {
     mWindow = new QDialog;
     mWindow->setObjectName(QStringLiteral("LineNumber"));

@@ -46,7 +46,6 @@ private:
     QWidget* mParentWindow = nullptr;
     Receiver mReceiver;
     std::unique_ptr<ZBBookSelPopup> mBookSelPopup;
-    ZBTeXDocumentHost* mHost = nullptr;
     int64_t mInitialBook = 0;
     int64_t mInitialTeXLine = 0;
     bool mSetting = false;

@@ -95,7 +95,7 @@ TEST_F(TextViewLayout, EnsureLayoutGivesTheWholeLinesOfARect)
     setText(manyLines(300));
     const QRectF line10 = rectForCharIndex(&view, blockStart(10));
     const QRectF line12 = rectForCharIndex(&view, blockStart(12));
-    const ZRange expected(uint64_t(blockStart(10)), uint64_t(blockStart(13) - blockStart(10)));
+    const ZRange expected{uint64_t(blockStart(10)), uint64_t(blockStart(13) - blockStart(10))};
     // From the middle of line 10 to the middle of line 12, at any x.
     EXPECT_EQ(ensureLayoutForRect(&view, QRectF(QPointF(30, line10.center().y()), QPointF(60, line12.center().y()))),
               expected);

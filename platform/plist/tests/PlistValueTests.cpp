@@ -82,7 +82,8 @@ TEST(PlistValue, Description)
         {PlistValue(PlistDict{{"key", "value"}}), "{\n    key = value;\n}"},
         {PlistValue(PlistArray{}), "(\n)"},
         {PlistValue(PlistDict{{"a b", ""}, {"n", 3}}), "{\n    \"a b\" = \"\";\n    n = 3;\n}"},
-        {PlistValue(PlistArray{PlistArray{"x"}}), "(\n        (\n        x\n    )\n)"},
+        // The inner array is named a value: PlistArray{PlistArray{...}} would be a copy to clang.
+        {PlistValue(PlistArray{PlistValue(PlistArray{"x"})}), "(\n        (\n        x\n    )\n)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.value.description().toStdString(), c.text);

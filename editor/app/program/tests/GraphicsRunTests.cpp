@@ -285,8 +285,10 @@ TEST_F(GraphicsRun, TheInfoPanelScalesTwoGraphicsAndTheDocumentUndoesIt)
         screen.save(QStringLiteral(ZB_OUTPUT_DIR "/") + QLatin1String(shotName));
         return std::make_pair(r, g);
     };
-    const auto [red0, green0] =
+    const std::pair<QRect, QRect> shown0 =
         waitForGraphics("morvane-graphics-panel-0.png", [](QRect r, QRect g) { return r.width() >= 120 && g.width() >= 120; });
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const QRect red0 = shown0.first, green0 = shown0.second;
     ASSERT_GE(red0.width(), 120);
     ASSERT_GE(green0.width(), 120);
 
