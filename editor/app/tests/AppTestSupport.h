@@ -62,6 +62,8 @@ protected:
         config = home.filePath("config");
         QDir().mkpath(config);
         setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+        // What a test moves to the Trash goes to the Trash of its own data folder.
+        setenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")).constData(), 1);
         setMainBundleResourcePath(QStringLiteral(ZB_TEST_RESOURCE_DIR));
         setAlertPresenter(&presenter);
         ZPrefEnvironmentHooks& hooks = ZPrefEnvironmentHooks::shared();

@@ -23,12 +23,15 @@ namespace ztest {
 class MorvaneProgramTest : public ::testing::Test {
 protected:
     // Starts the display (its frame buffer in fb/) and the bus; the environment points the
-    // programs at them and at the test's config/ folder.
+    // programs at them and at the test's own folders: config/, data/ (where the Trash is) and
+    // home/, so that what the programs move to the Trash stays in the test's folder.
     void startDisplayAndBus(const QString& screen = QStringLiteral("1024x768x24"))
     {
         ASSERT_TRUE(dir.isValid());
         QDir().mkpath(dir.filePath("fb"));
         QDir().mkpath(dir.filePath("config"));
+        QDir().mkpath(dir.filePath("data"));
+        QDir().mkpath(dir.filePath("home"));
         xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-fbdir",
                                                      dir.filePath("fb"), "-nolisten", "tcp"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
@@ -51,6 +54,9 @@ protected:
         environment.insert("DISPLAY", display);
         environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
         environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+        // The Trash of the data folder is used only for files on the home's volume.
+        environment.insert("HOME", dir.filePath("home"));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("XDG_RUNTIME_DIR");
         seedProfile();
