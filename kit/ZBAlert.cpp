@@ -254,7 +254,13 @@ int ZBAlert::runModal()
 void ZBAlert::beginSheetModalForWindow(QWidget* window, std::function<void(int)> onEnd)
 {
     prepareToRun();
-    beginSheet(this, window, std::move(onEnd));
+    // The alert was handed over: it goes once its callback has run (a sheet has no owner
+    // after it ends).
+    beginSheet(this, window, [this, onEnd = std::move(onEnd)](int code) {
+        if (onEnd)
+            onEnd(code);
+        deleteLater();
+    });
 }
 
 void ZBAlert::showEvent(QShowEvent* event)

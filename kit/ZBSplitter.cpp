@@ -120,11 +120,14 @@ void ZBSplitter::installWithInitialHolder(ZBHolderView* holder)
 
 bool ZBSplitter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mObservedWindow && event->type() == QEvent::ActivationChange)
+    // The event's type is looked at first: the split view and the window are compared only for
+    // the events they are watched for, never while they are being destroyed (a widget that is
+    // half gone is no QSplitter any more).
+    if (event->type() == QEvent::ActivationChange && watched == mObservedWindow)
         redrawSplitButtons();
-    if (watched == mSplitView && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == mSplitView)
         splitViewDidResizeSubviews();
-    if (watched == mSplitView && event->type() == QEvent::ParentChange && mSplitView->window() != mObservedWindow) {
+    if (event->type() == QEvent::ParentChange && watched == mSplitView && mSplitView->window() != mObservedWindow) {
         if (mObservedWindow)
             mObservedWindow->removeEventFilter(this);
         mObservedWindow = mSplitView->window();

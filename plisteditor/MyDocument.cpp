@@ -292,9 +292,11 @@ void MyDocument::synchronizeWindowTitleWithDocumentName()
 
 bool MyDocument::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mSplitView && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The type first: the split view is compared only for the events it is watched for, never
+    // while it is being destroyed (then it is no QSplitter any more).
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == mSplitView)
         splitView_resizeSubviews();
-    if (watched == mWindow && event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate && watched == mWindow)
         windowDidBecomeMain();
     return ZDocument::eventFilter(watched, event);
 }

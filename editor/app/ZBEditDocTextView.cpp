@@ -11,6 +11,7 @@
 #include "ZEditViewSetup.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -174,7 +175,8 @@ private:
     };
 
     QWidget* mContent = nullptr;
-    ZBEditView* mView = nullptr;
+    // The window owns the view and may go first (the document then outlives it a moment).
+    QPointer<ZBEditView> mView;
     ZBLineNumView* mRuler = nullptr;
     std::unique_ptr<ZBEditSplitter> mSplitter;
     ZBDocTextViewDelegate* mDocDelegate = nullptr;

@@ -125,7 +125,9 @@ ZBEncodingPopup::ZBEncodingPopup(QWidget* formPopUp) : mButton(new QToolButton),
         mButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QWidget* parent = formPopUp->parentWidget();
         QLayout* layout = parent ? parent->layout() : nullptr;
-        if (layout && layout->replaceWidget(formPopUp, mButton)) {
+        // The layout hands back the old pop-up's item: it is ours to delete.
+        if (QLayoutItem* old = layout ? layout->replaceWidget(formPopUp, mButton) : nullptr) {
+            delete old;
             delete formPopUp;
         } else {
             mButton->setParent(parent);

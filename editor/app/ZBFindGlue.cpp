@@ -164,8 +164,11 @@ QWidget* frontFindTargetView()
         if (ZDocument* d = controller->documentForWindow(w))
             if (ZBEditView* view = editViewOfDocument(d))
                 return view;
-        if (auto* console = w->findChild<ZBConsoleView*>())
-            return console;
+        // The console view declares no meta-object of its own: findChild would take any text
+        // view of its Qt class for it.
+        for (QWidget* child : w->findChildren<QWidget*>())
+            if (auto* console = dynamic_cast<ZBConsoleView*>(child))
+                return console;
     }
     return nullptr;
 }

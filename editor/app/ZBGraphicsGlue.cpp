@@ -21,6 +21,7 @@ void installDocumentGraphicsGlue()
     installGraphicsCellHooks();
     // The panel follows the document whose window is active.
     struct Follower : QObject {
+        using QObject::QObject;
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             if (event->type() == QEvent::WindowActivate && watched->isWidgetType())
@@ -32,8 +33,9 @@ void installDocumentGraphicsGlue()
             return false;
         }
     };
+    // The application owns the follower: it goes with it.
     if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(new Follower);
+        app->installEventFilter(new Follower(app));
     setGraphicsWindowLookup([](const ZBFileRefPtr& doc) -> QObject* {
         ZBDocument* document = doc ? ZBDocumentList::documentWithFRef(doc) : nullptr;
         return document ? document->windowForSheet() : nullptr;

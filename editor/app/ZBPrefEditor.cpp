@@ -482,7 +482,7 @@ ZBTablePrefEditor::ZBTablePrefEditor(ZPListPref& pref) : ZBPrefEditor(QString(),
     Ui::PrefTable form;
     form.setupUi(mWindow);
     auto* view = new PrefTableView(mWindow);
-    form.outer->replaceWidget(form.table, view);
+    delete form.outer->replaceWidget(form.table, view);
     delete form.table;
     mTableView = view;
     const QStringList keys = stringsOf(localizedObject(pref.key(), QStringLiteral("keys")));

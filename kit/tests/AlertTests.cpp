@@ -2,8 +2,10 @@
 #include "ZBAlert.h"
 #include "PlistCodec.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -102,6 +104,26 @@ TEST(AlertTemplates, ReturnAndEscapePressTheTemplatesButtons)
         EXPECT_EQ(codeForKey(*a, Qt::Key_Return), 1000);
         EXPECT_EQ(titles(*a), QStringList{"OK"});
     }
+}
+
+// An alert handed over to its sheet goes after the sheet ends, once its callback has run.
+TEST(AlertTemplates, AnAlertHandedToItsSheetGoesAfterTheCallback)
+{
+    QWidget window;
+    window.show();
+    QPointer<ZBAlert> alert = ZBAlert::alertWithTemplateName("Alert_DefaultCancel").release();
+    int code = -1;
+    bool aliveInCallback = false;
+    alert->beginSheetModalForWindow(&window, [&](int c) {
+        code = c;
+        aliveInCallback = !alert.isNull();
+    });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(alert.data(), &press);
+    EXPECT_EQ(code, 1001);
+    EXPECT_TRUE(aliveInCallback);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alert.isNull());
 }
 
 TEST(AlertTemplates, ParametersFillTheTexts)

@@ -54,7 +54,8 @@ QStringList dlogDefaults(bool forTextures)
 
 class FontMapModel : public QAbstractTableModel {
 public:
-    explicit FontMapModel(ZBFontMapPanel* panel) : mPanel(panel) {}
+    // The panel owns its model (a view never owns the model it shows).
+    explicit FontMapModel(ZBFontMapPanel* panel) : QAbstractTableModel(panel), mPanel(panel) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(mPanel->items().size()); }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }

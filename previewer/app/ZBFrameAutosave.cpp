@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kNameProperty = "zbFrameAutosaveName";
+// The saver declares no meta-object of its own: it is found among a window's children by name.
+constexpr const char* kSaverName = "zbFrameSaver";
 
 QString cacheKey(const QString& name)
 {
@@ -59,8 +61,11 @@ void setFrameAutosaveName(QWidget* window, const QString& name)
         if (frame.width() > 0 && frame.height() > 0 && onScreen)
             window->setGeometry(frame);
     }
-    if (!window->findChild<FrameSaver*>(QString(), Qt::FindDirectChildrenOnly))
-        window->installEventFilter(new FrameSaver(window));
+    if (!window->findChild<QObject*>(QLatin1String(kSaverName), Qt::FindDirectChildrenOnly)) {
+        auto* saver = new FrameSaver(window);
+        saver->setObjectName(QLatin1String(kSaverName));
+        window->installEventFilter(saver);
+    }
 }
 
 QString frameAutosaveName(const QWidget* window)

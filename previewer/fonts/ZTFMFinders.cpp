@@ -155,10 +155,7 @@ ZUnixTFMFinder::ZUnixTFMFinder()
 {
 }
 
-ZUnixTFMFinder::~ZUnixTFMFinder()
-{
-    clearLSRReader();
-}
+ZUnixTFMFinder::~ZUnixTFMFinder() = default;
 
 ZBTFMRsrcPtr ZUnixTFMFinder::findTFMRsrc(const QString& name, bool exact)
 {
@@ -484,6 +481,8 @@ void setupTFMFinders(const ZBFileRefPtr& texturesApplication)
     // A new TeX tree may map fonts differently: the font collection starts again with it.
     ZBTeXFontCollection::releaseSharedTeXFontCollection();
     f.unixFinder.reset();
+    // The files of the tree are read again, for the new finder.
+    clearLSRReader();
     f.unixFinder = std::make_unique<ZUnixTFMFinder>();
     if (texturesApplication) {
         if (!f.texturesFinder)
@@ -517,7 +516,10 @@ void releaseTFMFinders()
 {
     FrontEnd& f = front();
     f.texturesFinder.reset();
-    f.unixFinder.reset();
+    if (f.unixFinder) {
+        f.unixFinder.reset();
+        clearLSRReader();
+    }
     f.specCache.reset();
     f.missingNames.reset();
     ZBTeXFontCollection::releaseSharedTeXFontCollection();

@@ -7,8 +7,11 @@
 #include "ZBMorvToolbar.h"
 #include "ZMainPrefFile.h"
 
+#include <QDialog>
 #include <QMenu>
 #include <QToolButton>
+
+#include <memory>
 
 TEST(MorvToolbar, OlderConfigurationsGainTheirNewItems)
 {
@@ -158,6 +161,8 @@ TEST_F(DocTest, ARemovedItemStaysRemovedInTheNextWindow)
     doc->showWindows();
     ZBToolbar* bar = doc->toolbarController()->toolbar();
     ZBToolbarCustomizeSheet sheet(bar);
+    // The sheet is not run here: the test owns its dialog, as the toolbar does when it runs it.
+    const std::unique_ptr<QDialog> dialog(sheet.dialog());
     sheet.selectItemRow(int(bar->indexOfToolbarItem_WithIdentifier(kVarietyMenuItem)));
     sheet.removeSelectedItem();
     sheet.apply();

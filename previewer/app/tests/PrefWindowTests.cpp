@@ -8,7 +8,9 @@
 #include "TestApp.h"
 #include "TestFiles.h"
 #include "ZBAlias.h"
+#include "ZBCachePrefsDict.h"
 #include "ZBColorWell.h"
+#include "ZBFrameAutosave.h"
 #include "ZBFileDropView.h"
 #include "ZBPrintPrefWindow.h"
 #include "ZBHugeCursor.h"
@@ -18,6 +20,7 @@
 #include "ZBTypesetter.h"
 #include "ZError.h"
 #include "ZMatrix.h"
+#include "ZPreviewPrefFile.h"
 #include "ZPreviewPrefValues.h"
 #include "ZPreviewerEachPrefs.h"
 #include "ZSelection.h"
@@ -36,6 +39,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -135,6 +139,29 @@ TEST_F(PrefWindowTest, TheStoredTabOpensAndOnlyItIsFilled)
         EXPECT_EQ(previewPrefs().prefPanelIndex, 0) << index;
         ZBPrintPrefWindow::releaseShared();
     }
+}
+
+// The window has children of its own (its shortcuts) before its frame is watched: the frame
+// is still stored when it moves, and once only a watcher is installed.
+TEST_F(PrefWindowTest, TheWindowsFrameIsStoredWhenItMoves)
+{
+    ZBPrintPrefWindow* w = ZBPrintPrefWindow::openPrefDialog();
+    QWidget* window = w->window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    setFrameAutosaveName(window, QStringLiteral("Preferences"));
+    window->show();
+    window->setGeometry(QRect(40, 50, 600, 400));
+    QCoreApplication::processEvents();
+    const PlistValue stored =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("WindowFrame Preferences"));
+    ASSERT_NE(stored.string(), nullptr);
+    EXPECT_EQ(rectFromString(*stored.string()).toRect(), window->geometry());
+    int savers = 0;
+    for (QObject* child : window->children())
+        savers += child->objectName() == QLatin1String("zbFrameSaver") ? 1 : 0;
+    EXPECT_EQ(savers, 1);
+    ZBPrintPrefWindow::releaseShared();
 }
 
 TEST_F(PrefWindowTest, EveryFieldKeepsItsRangeAndFallsBack)

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 
 namespace {
 
@@ -295,6 +297,8 @@ TEST_F(ToolbarTest, ARearrangedToolbarComesBackInNewWindowsAndLabelOnlyBecomesIc
     ASSERT_TRUE(doc);
     ZBToolbar* bar = doc->toolbarController()->toolbar();
     ZBToolbarCustomizeSheet sheet(bar);
+    // The sheet is not run here: the test owns its dialog, as the toolbar does when it runs it.
+    const std::unique_ptr<QDialog> dialog(sheet.dialog());
     QStringList ids = sheet.itemIdentifiers();
     sheet.selectItemRow(int(ids.indexOf(kIndexMenuItem)));
     sheet.removeSelectedItem();
