@@ -26,6 +26,7 @@
 #include "ZDocument.h"
 #include "ZDocumentController.h"
 #include "ZMainMenu.h"
+#include "ZMainMenuSetup.h"
 #include "ZMainPrefs.h"
 #include "ZBScriptButton.h"
 #include "ZBScriptJob.h"
@@ -73,6 +74,8 @@ void installLaunchHooks()
     if (!hooks.exitProcess)
         hooks.exitProcess = [](int status) { std::exit(status); };
     installPreviewerLaunchHooks();
+    if (!hooks.setupMainMenusAtLaunch)
+        hooks.setupMainMenusAtLaunch = setupMainMenusAtLaunch;
 }
 
 }  // namespace
@@ -102,6 +105,8 @@ ZBAppDelegate::ZBAppDelegate()
     for (auto& [action, handler] : ZBEditPalette::appActions())
         addResponderAction(action, std::move(handler));
     for (auto& [action, handler] : folderMenuAppActions())
+        addResponderAction(action, std::move(handler));
+    for (auto& [action, handler] : mainMenuAppActions())
         addResponderAction(action, std::move(handler));
     // With no text view in front, Find and Find Next still reach the find engine.
     addResponderAction(QStringLiteral("performFindPanelAction:"), [](QObject* sender) {

@@ -2,6 +2,7 @@
 // graphics and window-state switches, opening the path under the selection, sending the
 // window back, and the jump targets.
 #include "ZBDocument.h"
+#include "ZHierMenu.h"
 
 #include "ZBBook.h"
 #include "ZBDocumentController.h"
@@ -64,6 +65,7 @@ void ZBDocument::registerDocumentCommands()
         if (fileIsVisible() && fileRef())
             ZBMemoMenu::addMemoFRef(fileRef());
     });
+    addResponderAction(QStringLiteral("applyScriptMenu:"), [this](QObject* s) { applyScriptMenuForDocument(this, s); });
     addResponderAction(QStringLiteral("arrangeBack:"), [this](QObject*) {
         QWidget* w = window();
         if (!w)

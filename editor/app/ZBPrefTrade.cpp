@@ -1,5 +1,7 @@
 #include "ZBPrefTrade.h"
 
+#include "ZHierMenu.h"
+
 #include "PlistCodec.h"
 #include "ZBDocDefaults.h"
 #include "ZBFileRef.h"
@@ -78,6 +80,8 @@ void bringToFront(QDialog* window)
 
 ZPListPref& outlineMenuPref(const QString& key)
 {
+    if (ZHierMenuPref* menuPref = hierMenuPrefForKey(key))
+        return *menuPref;
     static std::map<QString, std::unique_ptr<ZPListPref>> prefs;
     std::unique_ptr<ZPListPref>& pref = prefs[key];
     if (!pref)

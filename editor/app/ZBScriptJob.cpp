@@ -1,5 +1,7 @@
 #include "ZBScriptJob.h"
 
+#include "ZMenuUtils.h"
+
 #include "DocKinds.h"
 #include "StringUtils.h"
 #include "ZBAlert.h"
@@ -682,11 +684,8 @@ public:
     }
     bool performMenuPath(QObject* object, const QString& path) override
     {
-        QStringList parts;
-        for (const QString& part : path.split(QStringLiteral(" : ")))
-            parts.append(part.trimmed());
         ZBDocument* document = asDocument(object);
-        return ::performMenuPath(parts, document ? document->windowForSheet() : nullptr);
+        return ::performMenuPath(path, document ? document->windowForSheet() : nullptr);
     }
     QObject* frontDocument() override { return frontEditorDocument(); }
     QObject* documentForJobName(const QString& name) override

@@ -1,5 +1,7 @@
 #include "ZMorvScripting.h"
 
+#include "ZMenuUtils.h"
+
 #include "AEBus.h"
 #include "AEErrors.h"
 #include "DocKinds.h"
@@ -390,15 +392,13 @@ ZScriptAnswer runApplicationScriptCommand(uint32_t eventID, const PlistDict& arg
         const QString path = morvTextArgument(arguments, "path");
         if (path.isEmpty())
             return morvFailure(aeerr::ParamMissed);
-        const qsizetype slash = path.indexOf(u'/');
-        const QStringList parts = slash < 0 ? QStringList{path} : QStringList{path.left(slash), path.mid(slash + 1)};
         // The item acts on the front document window, whether or not the program is active.
         ZBJobDocument* front = nullptr;
         for (ZDocument* d : ZDocumentController::sharedDocumentController()->documentsInWindowOrder())
             if ((front = dynamic_cast<ZBJobDocument*>(d)))
                 break;
-        const bool done = jobHost() ? jobHost()->performMenuPath(parts, front)
-                                    : performMenuPath(parts, front ? qobject_cast<QWidget*>(front->windowForSheet()) : nullptr);
+        const bool done = jobHost() ? jobHost()->performMenuPath(path, front)
+                                    : performMenuPath(path, front ? qobject_cast<QWidget*>(front->windowForSheet()) : nullptr);
         return done ? ZScriptAnswer() : morvFailure(aeerr::EventFailed);
     }
     case fourCC("Conv"): return morvHandleConvertCommand(arguments);

@@ -1485,6 +1485,16 @@ void ZBEditView::contextMenuEvent(QContextMenuEvent* event)
     delete menu;
 }
 
+namespace {
+
+std::function<void(QMenu*, ZBEditView*)>& contextMenuFiller()
+{
+    static std::function<void(QMenu*, ZBEditView*)> fill;
+    return fill;
+}
+
+}  // namespace
+
 QMenu* ZBEditView::contextMenuAtPoint(const QPoint& viewportPoint)
 {
     QMenu* menu = createStandardContextMenu(viewportPoint);
@@ -1509,7 +1519,14 @@ QMenu* ZBEditView::contextMenuAtPoint(const QPoint& viewportPoint)
     reroute("edit-paste", [this] { do_paste(); }, std::nullopt);
     reroute("edit-delete", [this] { deleteSelectedRanges(selectedRanges()); }, editable && selected);
     addSpellingItemsToMenu(menu, charIndexForPoint(viewportToView(QPointF(viewportPoint))));
+    if (contextMenuFiller())
+        contextMenuFiller()(menu, this);
     return menu;
+}
+
+void ZBEditView::setContextMenuFiller(std::function<void(QMenu* menu, ZBEditView* view)> fill)
+{
+    contextMenuFiller() = std::move(fill);
 }
 
 // ---- frame

@@ -380,6 +380,8 @@ public:
     // The contextual menu at a point of the viewport, the caller's to delete: the edit items,
     // acting through the view's commands, and the spelling items of the word there.
     QMenu* contextMenuAtPoint(const QPoint& viewportPoint);
+    // What the program adds to every contextual menu after the view's own items.
+    static void setContextMenuFiller(std::function<void(QMenu* menu, ZBEditView* view)> fill);
 
     // The steps between the two are one undo step named by the key (undo names given inside
     // rename the group); groups nest.

@@ -69,8 +69,9 @@ public:
     // A helper application of that name (the user's or a registered one); null when none.
     virtual ZBFileRefPtr findHelperApplicationByName(const QString& name);
     virtual bool runCollectionScriptOnFile(ZBJobDocument* document, const ZBFileRefPtr& file, const QString& name);
-    // The main-menu item of the path (a menu title and an item title); false when not found.
-    virtual bool performMenuPath(const QStringList& path, ZBJobDocument* document);
+    // Performs the main-menu item of the menu path ("TeX : Typeset", ZMenuUtils.h) through the
+    // document's window; false when no item has that path.
+    virtual bool performMenuPath(const QString& path, ZBJobDocument* document);
     // The file's stored settings ask for shell escape, or for a viewer of their own: the user
     // says once per file whether they may be used. True when allowed.
     virtual bool consentsToStoredShellEscape(const ZBFileRefPtr& file);
@@ -87,7 +88,3 @@ public:
 void setJobHost(ZBJobHost* host);
 ZBJobHost* jobHost();
 
-// The main-menu item of the path in the application's main menu, performed through the
-// responder chain of the document's window; false when the menu or item is not found or no
-// object answers it.
-bool performMenuPath(const QStringList& path, QWidget* window);

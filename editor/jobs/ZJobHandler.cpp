@@ -1,5 +1,7 @@
 #include "ZJobHandler.h"
 
+#include "ZMenuUtils.h"
+
 #include "ZBCompanionFile.h"
 #include "ZBJobDocument.h"
 #include "ZBShellScriptInfo.h"
@@ -143,7 +145,7 @@ bool ZBJobHost::runCollectionScriptOnFile(ZBJobDocument*, const ZBFileRefPtr&, c
     return false;
 }
 
-bool ZBJobHost::performMenuPath(const QStringList& path, ZBJobDocument* document)
+bool ZBJobHost::performMenuPath(const QString& path, ZBJobDocument* document)
 {
     QObject* window = document ? document->windowForSheet() : nullptr;
     return ::performMenuPath(path, qobject_cast<QWidget*>(window));
@@ -177,46 +179,6 @@ void setJobHost(ZBJobHost* host)
 ZBJobHost* jobHost()
 {
     return gHost;
-}
-
-bool performMenuPath(const QStringList& path, QWidget* window)
-{
-    if (path.size() < 2)
-        return false;
-    ZApplication* app = ZApplication::shared();
-    QMenu* main = app ? app->mainMenu() : nullptr;
-    if (!main)
-        return false;
-    auto plain = [](QString t) { return t.remove(QLatin1Char('&')).trimmed(); };
-    QMenu* menu = nullptr;
-    for (QAction* a : main->actions())
-        if (a->menu() && plain(a->text()).compare(path[0], Qt::CaseInsensitive) == 0)
-            menu = a->menu();
-    if (!menu)
-        return false;
-    for (int level = 1; level < path.size(); ++level) {
-        QAction* found = nullptr;
-        for (QAction* a : menu->actions())
-            if (!a->isSeparator() && plain(a->text()).compare(path[level], Qt::CaseInsensitive) == 0)
-                found = a;
-        if (!found)
-            return false;
-        if (level + 1 < path.size()) {
-            if (!found->menu())
-                return false;
-            menu = found->menu();
-            continue;
-        }
-        if (!validateActionItem(found, window))
-            return false;
-        const QString action = actionName(found);
-        if (action.isEmpty()) {
-            found->trigger();
-            return true;
-        }
-        return sendAction(action, found, window);
-    }
-    return false;
 }
 
 // ---- program-wide
@@ -624,9 +586,7 @@ bool openOutputWithViewer(ZBJobDocument* document, const ZBFileRefPtr& jobFile, 
     };
     switch (kind) {
     case kViewerMenu: {
-        const qsizetype slash = rest.indexOf('/');
-        const QStringList path = slash < 0 ? QStringList{rest} : QStringList{rest.left(slash), rest.mid(slash + 1)};
-        return gHost ? gHost->performMenuPath(path, document) : performMenuPath(path, nullptr);
+        return gHost ? gHost->performMenuPath(rest, document) : performMenuPath(rest, nullptr);
     }
     case kViewerShell: {
         const ZBFileRefPtr dvi = dviOf();

@@ -247,7 +247,7 @@ void installMenuValidation(QMenu* menu, QWidget* start)
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, from] {
         for (QAction* item : menu->actions()) {
             if (QMenu* sub = item->menu()) {
-                if (!sub->property("zbValidated").toBool()) {
+                if (!sub->property("zbValidated").toBool() && menuAutoenablesItems(sub)) {
                     sub->setProperty("zbValidated", true);
                     installMenuValidation(sub, from);
                 }
@@ -259,4 +259,15 @@ void installMenuValidation(QMenu* menu, QWidget* start)
                 validateActionItem(item, from);
         }
     });
+}
+
+void setMenuAutoenablesItems(QMenu* menu, bool flag)
+{
+    if (menu)
+        menu->setProperty("zbNoAutoenable", !flag);
+}
+
+bool menuAutoenablesItems(const QMenu* menu)
+{
+    return menu && !menu->property("zbNoAutoenable").toBool();
 }

@@ -81,6 +81,10 @@ bool validateActionItem(QAction* item, QWidget* start = nullptr);
 // Validates the menu's items (submenus when they show) each time before it shows. A start
 // widget, when given, begins the chain instead of the focused widget (context menus).
 void installMenuValidation(QMenu* menu, QWidget* start = nullptr);
+// Off: the submenu's items keep the enabled state they are given (no validation is installed on
+// it when the menu holding it shows). On by default.
+void setMenuAutoenablesItems(QMenu* menu, bool flag);
+bool menuAutoenablesItems(const QMenu* menu);
 // The submenu's item sends the action as its update hook: it is validated with the other items
 // of the menu holding it (its answerer enables it and may fill or mark the submenu).
 void setSubmenuUpdateHook(QMenu* submenu, const QString& action);

@@ -113,8 +113,7 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
     EXPECT_FALSE(enabled("orderFrontConsole:"));  // the console holds no text
     // Items whose part is not in the program yet show disabled.
     EXPECT_TRUE(enabled("showPreferences:"));
-    for (const char* later : {"abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:",
-                              "openTemplateMenuPrefWindow:"})
+    for (const char* later : {"abortTypeset:", "abortScript:", "preprocessAllWindowsTeX:", "splitAllWindows:"})
         EXPECT_FALSE(enabled(later)) << later;
     // With no text view in front Find still shows the panel; Find Next waits for a find text.
     EXPECT_TRUE(enabled("performFindPanelAction:", 1));

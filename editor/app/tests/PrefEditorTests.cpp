@@ -491,10 +491,13 @@ TEST_F(PrefEditorTest, OutlineNewPasteDeleteAndTheItemText)
 TEST_F(PrefEditorTest, TheTemplateMenuOpensInTheOutlineEditor)
 {
     ZPListPref& pref = outlineMenuPref(QStringLiteral("TemplateMenu"));
+    // The editor shows the user's list alone: here a copy of the default templates.
+    ASSERT_TRUE(pref.listAtLevel(1));
+    pref.setList(*pref.listAtLevel(1));
     pref.openEditor();
     auto* editor = dynamic_cast<ZBOutlinePrefEditor*>(ZBPrefEditor::openEditorForKey("TemplateMenu"));
     ASSERT_NE(editor, nullptr);
-    ASSERT_GT(editor->model()->rowCount(), 0) << "the default templates are shown";
+    ASSERT_GT(editor->model()->rowCount(), 0) << "the user's templates are shown";
     editor->outlineView()->expandAll();
     ZBOutlineNode* item = nullptr;
     for (const ZBOutlineNode::Ptr& n : editor->model()->topNodes())
