@@ -6,6 +6,7 @@
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
 #include "ZBEditView.h"
+#include "ZBMorvToolbar.h"
 #include "ZBScriptJob.h"
 #include "ZError.h"
 #include "ZMacroText.h"
@@ -294,6 +295,8 @@ void installHierMenus(QMenu* mainMenu)
         placeHierMenu<ZBMacroMenu>(mainMenu, "MacroMenu");
         placeHierMenu<ZBConversionMenu>(mainMenu, "ConversionMenu");
         placeHierMenu<ZBScriptMenu>(mainMenu, "ScriptMenu");
+        // A script document's action button offers the Script menu.
+        ZBActionToolView::setScriptMenuProvider([] { return static_cast<QMenu*>(ZBScriptMenu::shared()); });
     }
     const auto editable = [](ZBEditView* view, QAction*) { return !view->isReadOnly(); };
     ZBEditView::addProgramAction(
