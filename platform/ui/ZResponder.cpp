@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -64,6 +65,28 @@ const QIcon& mixedMarkIcon()
     return icon;
 }
 
+// The widget that had the focus before the menu bar took it (a menu closed with Escape leaves
+// the bar in keyboard mode, holding the focus): menus validate and act for that widget.
+QPointer<QWidget>& focusBeforeMenuBar()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+void followFocusOutsideMenus()
+{
+    static bool following = false;
+    if (following || !qApp)
+        return;
+    following = true;
+    if (QWidget* now = QApplication::focusWidget(); now && !qobject_cast<QMenuBar*>(now))
+        focusBeforeMenuBar() = now;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        if (now && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now))
+            focusBeforeMenuBar() = now;
+    });
+}
+
 }  // namespace
 
 ZResponder::~ZResponder()
@@ -98,8 +121,14 @@ void ZResponder::addResponderAction(const QString& action, Handler handler)
 
 std::vector<ZResponder*> responderChain(QWidget* start)
 {
+    followFocusOutsideMenus();
     if (!start)
         start = QApplication::focusWidget();
+    if (qobject_cast<QMenuBar*>(start)) {
+        QWidget* before = focusBeforeMenuBar();
+        if (before && before->window() == start->window())
+            start = before;
+    }
     if (!start)
         start = QApplication::activeWindow();
     std::vector<ZResponder*> chain;

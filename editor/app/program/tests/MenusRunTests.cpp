@@ -167,7 +167,7 @@ TEST_F(MenusRun, ANewUsersTemplateMacroConversionAndScriptMenus)
         const char* shot;
         int rows;
     } menus[] = {{6, "morvane-template-menu.png", 5}, {7, "morvane-macro-menu.png", 5},
-                 {8, "morvane-conversion-menu.png", 6}, {9, "morvane-script-menu.png", 8}};
+                 {8, "morvane-conversion-menu.png", 6}, {9, "morvane-script-menu.png", 6}};
     for (const auto& m : menus) {
         const QImage open = openMenu(window, m.index, QString::fromLatin1(m.shot));
         ASSERT_FALSE(open.isNull());
@@ -192,11 +192,24 @@ TEST_F(MenusRun, ANewUsersTemplateMacroConversionAndScriptMenus)
     EXPECT_TRUE(saved.startsWith("\\documentclass[a4paper,11pt]{jsarticle}\n")) << saved.constData();
     EXPECT_TRUE(saved.contains("\\begin{document}\n\\emph{Cat}\n\\end{document}\n")) << saved.constData();
 
-    // The Macro menu shows the key beside Emphasis: ink right of the titles on its row.
+    // The Macro menu shows the key beside Emphasis: the one row with ink right of the titles.
     const QImage macro = openMenu(window, 7, QStringLiteral("morvane-macro-key.png"));
     xdotool({"key", "Escape"});
     QThread::msleep(300);
     ASSERT_FALSE(macro.isNull());
+    const QRect frame = frameOf(window);
+    const int left = frame.left() + menuTitles(window)[7].first;
+    int keyRows = 0;
+    bool inRow = false;
+    for (int y = frame.top() + 24; y < frame.top() + 140; ++y) {
+        bool ink = false;
+        for (int x = left + 140; x < left + 225 && !ink; ++x)
+            ink = qGray(macro.pixel(x, y)) < 120;
+        if (ink && !inRow)
+            ++keyRows;
+        inRow = ink;
+    }
+    EXPECT_EQ(keyRows, 1) << "the shortcut beside Emphasis";
 }
 
 TEST_F(MenusRun, AConversionItemChangesTheSelectionAndUndoRestoresIt)
