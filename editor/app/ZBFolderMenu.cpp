@@ -250,6 +250,12 @@ void ZBFolderMenu::finishMenuEvent()
         mEndTimer->deleteLater();
         mEndTimer = nullptr;
     }
+    // A chosen item may still be at work in a modal question (the opener panel, an alert):
+    // its item and menu go once it has returned.
+    if (mOpeningItem) {
+        mEndAfterOpening = true;
+        return;
+    }
     deleteAllMenus();
 }
 
@@ -373,10 +379,19 @@ bool ZBFolderMenu::isFixedItem(const QAction* item) const
 
 void ZBFolderMenu::openFolderMenuItemFile(QAction* item)
 {
+    const bool outer = !mOpeningItem;
+    mOpeningItem = true;
     try {
         openFileForMenuItem(item);
     } catch (const ZError& e) {
         e.alert();
+    }
+    if (!outer)
+        return;
+    mOpeningItem = false;
+    if (mEndAfterOpening) {
+        mEndAfterOpening = false;
+        menuDidEndTracking();
     }
 }
 

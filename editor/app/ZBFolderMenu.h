@@ -115,6 +115,8 @@ private:
     bool mSetUp = false;
     uint8_t mDefaultOpenFlags = 4;
     QTimer* mEndTimer = nullptr;
+    bool mOpeningItem = false;
+    bool mEndAfterOpening = false;
 };
 
 // Folder entries in the order the menus show them: ICU collation of the user's locale with

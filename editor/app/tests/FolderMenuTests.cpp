@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -375,4 +376,33 @@ TEST_F(FolderMenuTest, AnOlderRecentListInTheMainPreferencesMovesToTheCaches)
     EXPECT_EQ(menu.read_Pref(), QStringList{home.filePath("old.pdf")});
     EXPECT_TRUE(eachPrefObjectForKey("RecentTeXDocFiles").isNull());
     EXPECT_EQ(menu.read_Pref(), QStringList{home.filePath("old.pdf")}) << "kept in the caches";
+}
+
+TEST_F(FolderMenuTest, AnItemAtWorkInAModalQuestionOutlivesTheEndOfItsMenuEvent)
+{
+    const QString dir = folder("modal");
+    touch(dir + "/manual.pdf", "%PDF-1.4\n");
+    OneFolderMenu menu(dir);
+    menu.setEnablesAllTypes(true);
+    ZBFileOpenerPanel::setDefaultApplicationLookup([](const QString&) { return ZDefaultApplication(); });
+    gHeld = Qt::ControlModifier;
+    openMenu(&menu);
+    QPointer<QAction> item = itemTitled(&menu, "manual.pdf");
+    ASSERT_TRUE(item);
+    // As a menu does it: the menu hides first, then the chosen item is triggered; the
+    // question's own event loop runs the end of the menu event meanwhile.
+    emit menu.aboutToHide();
+    bool sawItem = false;
+    ZBFileOpenerPanel::setWillRunHook([&](ZBFileOpenerPanel* panel) {
+        QTimer::singleShot(50, [&, panel] {
+            sawItem = !item.isNull();
+            panel->myAction(40);
+        });
+    });
+    item->trigger();
+    EXPECT_TRUE(sawItem) << "the item stayed while its question was open";
+    EXPECT_FALSE(item.isNull()) << "and until the item's own work returned";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(item.isNull());
+    EXPECT_TRUE(menu.actions().isEmpty());
 }
