@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "ZBAppDelegate.h"
+#include "ZBPrefTrade.h"
 #include "ZBApplication.h"
 #include "ZBConsole.h"
 #include "ZBGlobalDeleter.h"
@@ -52,6 +53,12 @@ protected:
         QCoreApplication::processEvents();
         ZApplication::shared()->setDelegate(nullptr);
         PrefsTest::TearDown();
+    }
+    void SetUp() override
+    {
+        PrefsTest::SetUp();
+        // A new user's start-up advice is dismissed at once: no modal window stops the launch.
+        ZBPrefAdvice::setRunHook([](ZBPrefAdvice& advice) { advice.window()->setResult(0); });
     }
     void launchDelegate()
     {
