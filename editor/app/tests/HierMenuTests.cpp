@@ -2,6 +2,7 @@
 // entries before the application's after the fixed items, reloads that replace, nested lists,
 // separators and titles, keys, and items that act through the responder chain; Script items
 // compiled once, with compiler messages between the two headings in the console.
+#include "AppTestSupport.h"
 #include "MenuTestSupport.h"
 
 #include "Bundle.h"
@@ -219,4 +220,38 @@ TEST_F(HierMenuTest, AScriptItemCompilesOnceAndAFailingOneLogsBetweenTheHeadings
     // An item without content runs nothing.
     QAction empty(QStringLiteral("empty"), nullptr);
     EXPECT_FALSE(runScriptMenuItem(&empty, nullptr));
+}
+
+namespace {
+
+class HierMenuPrefTest : public PrefsTest {
+protected:
+    void SetUp() override
+    {
+        PrefsTest::SetUp();
+        launch();
+        mainMenu = installTestMainMenu();
+        installSelfFillingMenus(mainMenu);
+    }
+    QMenu* mainMenu = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HierMenuPrefTest, TheOutlineEditorsOKRebuildsTheMenuAndKeepsTheUsersList)
+{
+    macroMenuPref().load();
+    ZBMacroMenu* menu = ZBMacroMenu::shared();
+    ASSERT_NE(menu, nullptr);
+    const QStringList defaults = itemTitles(menu, 2);
+    ASSERT_FALSE(defaults.isEmpty()) << "the application's macros";
+    const PlistArray mine{entry({{"title", text("Mine")}, {"text", text("<</#>>")}})};
+    EXPECT_TRUE(macroMenuPref().editorDidEnd(1, PlistValue(mine)));
+    EXPECT_EQ(itemTitles(menu, 2), QStringList{"Mine"} + defaults);
+    EXPECT_EQ(macroMenuPref().value(), PlistValue(mine));
+    // The user's file holds the list; the next launch builds the same menu.
+    quit();
+    launch();
+    macroMenuPref().load();
+    EXPECT_EQ(itemTitles(menu, 2), QStringList{"Mine"} + defaults);
 }

@@ -210,6 +210,32 @@ TEST_F(MenusRun, ANewUsersTemplateMacroConversionAndScriptMenus)
         inRow = ink;
     }
     EXPECT_EQ(keyRows, 1) << "the shortcut beside Emphasis";
+
+    // The contextual menu: the view's own items, then the ContextEditMenu list's copies
+    // (Shift Right, Shift Left, the Macro and Conversion menus), the same when it opens again.
+    const auto contextRows = [&](const QString& shot) {
+        xdotool({"mousemove", "--window", window, "400", "300"});
+        xdotool({"click", "3"});
+        QThread::msleep(700);
+        const QImage context = screenNow();
+        context.save(QStringLiteral(ZB_OUTPUT_DIR "/") + shot);
+        int rows = 0;
+        bool inMenuRow = false;
+        for (int y = frame.top() + 300; y < std::min(context.height(), frame.top() + 700); ++y) {
+            bool ink = false;
+            for (int x = frame.left() + 420; x < frame.left() + 560 && !ink; ++x)
+                ink = qGray(context.pixel(x, y)) < 170;
+            if (ink && !inMenuRow)
+                ++rows;
+            inMenuRow = ink;
+        }
+        xdotool({"key", "Escape"});
+        QThread::msleep(300);
+        return rows;
+    };
+    const int first = contextRows(QStringLiteral("morvane-context-menu.png"));
+    EXPECT_GE(first, 11) << "the standard items and the copies";
+    EXPECT_EQ(contextRows(QStringLiteral("morvane-context-menu-again.png")), first) << "no more when it opens again";
 }
 
 TEST_F(MenusRun, AConversionItemChangesTheSelectionAndUndoRestoresIt)
