@@ -11,7 +11,7 @@
 
 namespace {
 
-bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
+bool isMacroLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void insertTemplateText(const QString& text, ZBEditView* view)
         if (paragraph.length == 0)
             break;
         if (paragraph.length == 1 && paragraph.end() <= insertedEnd
-            && isLineEnd(view->plainString().at(qsizetype(paragraph.location)))) {
+            && isMacroLineEnd(view->plainString().at(qsizetype(paragraph.location)))) {
             view->setSelectedRange({paragraph.location, 0});
             return;
         }

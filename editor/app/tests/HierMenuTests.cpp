@@ -29,7 +29,7 @@
 
 namespace {
 
-PlistValue entry(std::initializer_list<std::pair<const char*, PlistValue>> pairs)
+PlistValue menuEntry(std::initializer_list<std::pair<const char*, PlistValue>> pairs)
 {
     PlistDict d;
     for (const auto& [key, value] : pairs)
@@ -76,9 +76,9 @@ TEST_F(HierMenuTest, TheUsersEntriesComeFirstAndAReloadReplacesThem)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(topMenu(mainMenu, QStringLiteral("Template")), menu) << "the menu took its place in the main menu";
     EXPECT_EQ(menu->fixedItemCount(), 2);
-    setLists("TemplateMenu", {entry({{"title", text("u1")}, {"text", text("1")}}), entry({{"title", text("u2")}, {"text", text("2")}})},
-             {entry({{"title", text("a1")}, {"text", text("3")}}), entry({{"title", text("a2")}, {"text", text("4")}}),
-              entry({{"title", text("a3")}, {"text", text("5")}})});
+    setLists("TemplateMenu", {menuEntry({{"title", text("u1")}, {"text", text("1")}}), menuEntry({{"title", text("u2")}, {"text", text("2")}})},
+             {menuEntry({{"title", text("a1")}, {"text", text("3")}}), menuEntry({{"title", text("a2")}, {"text", text("4")}}),
+              menuEntry({{"title", text("a3")}, {"text", text("5")}})});
     const QStringList expected{"Edit Template Menu…", "---", "u1", "u2", "a1", "a2", "a3"};
     templateMenuPref().load();
     EXPECT_EQ(itemTitles(menu), expected);
@@ -100,19 +100,19 @@ TEST_F(HierMenuTest, TheUsersEntriesComeFirstAndAReloadReplacesThem)
 TEST_F(HierMenuTest, EntriesBecomeItemsSeparatorsAndSubmenus)
 {
     const PlistArray list{
-        entry({{"title", text("-")}}),
-        entry({{"title", text("-")}, {"list", PlistValue(PlistArray{entry({{"title", text("x")}, {"text", text("x")}})})}}),
-        entry({{"text", text("no title")}}),
+        menuEntry({{"title", text("-")}}),
+        menuEntry({{"title", text("-")}, {"list", PlistValue(PlistArray{menuEntry({{"title", text("x")}, {"text", text("x")}})})}}),
+        menuEntry({{"text", text("no title")}}),
         text("a string is no entry"),
-        entry({{"title", text("T")}, {"title_j", text("日本語")}, {"title_e", text("English")}, {"text", text("t")}}),
-        entry({{"title", text("Fallback")}, {"title_j", text("代わり")}, {"text", text("f")}}),
-        entry({{"title", text("Keyed")}, {"text", text("k")}, {"menukey", text("K-S")}}),
-        entry({{"title", text("Bad key")}, {"text", text("b")}, {"menukey", text("k")}}),
-        entry({{"title", text("Key without text")}, {"menukey", text("L")}}),
-        entry({{"title", text("Env")},
-               {"list", PlistValue(PlistArray{entry({{"title", text("itemize")}, {"text", text("\\begin{itemize}")}}),
-                                              entry({{"title", text("Inner")},
-                                                     {"list", PlistValue(PlistArray{entry({{"title", text("deep")}, {"text", text("d")}})})}})})}}),
+        menuEntry({{"title", text("T")}, {"title_j", text("日本語")}, {"title_e", text("English")}, {"text", text("t")}}),
+        menuEntry({{"title", text("Fallback")}, {"title_j", text("代わり")}, {"text", text("f")}}),
+        menuEntry({{"title", text("Keyed")}, {"text", text("k")}, {"menukey", text("K-S")}}),
+        menuEntry({{"title", text("Bad key")}, {"text", text("b")}, {"menukey", text("k")}}),
+        menuEntry({{"title", text("Key without text")}, {"menukey", text("L")}}),
+        menuEntry({{"title", text("Env")},
+               {"list", PlistValue(PlistArray{menuEntry({{"title", text("itemize")}, {"text", text("\\begin{itemize}")}}),
+                                              menuEntry({{"title", text("Inner")},
+                                                     {"list", PlistValue(PlistArray{menuEntry({{"title", text("deep")}, {"text", text("d")}})})}})})}}),
     };
     setLists("MacroMenu", {}, list);
     macroMenuPref().load();
@@ -151,8 +151,8 @@ TEST_F(HierMenuTest, EntriesBecomeItemsSeparatorsAndSubmenus)
 
 TEST_F(HierMenuTest, MacroAndTemplateItemsActOnTheFocusedView)
 {
-    setLists("MacroMenu", {}, {entry({{"title", text("Emphasis")}, {"text", text("\\emph{/#}")}})});
-    setLists("TemplateMenu", {}, {entry({{"title", text("Doc")}, {"text", text("\\begin{document}\n\n\\end{document}\n")}})});
+    setLists("MacroMenu", {}, {menuEntry({{"title", text("Emphasis")}, {"text", text("\\emph{/#}")}})});
+    setLists("TemplateMenu", {}, {menuEntry({{"title", text("Doc")}, {"text", text("\\begin{document}\n\n\\end{document}\n")}})});
     macroMenuPref().load();
     templateMenuPref().load();
     QMainWindow window;
@@ -185,8 +185,8 @@ TEST_F(HierMenuTest, MacroAndTemplateItemsActOnTheFocusedView)
 TEST_F(HierMenuTest, AScriptItemCompilesOnceAndAFailingOneLogsBetweenTheHeadings)
 {
     initInterfaceKit();
-    setLists("ScriptMenu", {entry({{"title", text("Select")}, {"text", text("domenu \"Edit : Select All\"\n")}})},
-             {entry({{"title", text("Broken")}, {"text", text("frobnicate the text\n")}})});
+    setLists("ScriptMenu", {menuEntry({{"title", text("Select")}, {"text", text("domenu \"Edit : Select All\"\n")}})},
+             {menuEntry({{"title", text("Broken")}, {"text", text("frobnicate the text\n")}})});
     scriptMenuPref().load();
     ZBScriptMenu* menu = ZBScriptMenu::shared();
     ASSERT_NE(menu, nullptr);
@@ -245,7 +245,7 @@ TEST_F(HierMenuPrefTest, TheOutlineEditorsOKRebuildsTheMenuAndKeepsTheUsersList)
     ASSERT_NE(menu, nullptr);
     const QStringList defaults = itemTitles(menu, 2);
     ASSERT_FALSE(defaults.isEmpty()) << "the application's macros";
-    const PlistArray mine{entry({{"title", text("Mine")}, {"text", text("<</#>>")}})};
+    const PlistArray mine{menuEntry({{"title", text("Mine")}, {"text", text("<</#>>")}})};
     EXPECT_TRUE(macroMenuPref().editorDidEnd(1, PlistValue(mine)));
     EXPECT_EQ(itemTitles(menu, 2), QStringList{"Mine"} + defaults);
     EXPECT_EQ(macroMenuPref().value(), PlistValue(mine));
