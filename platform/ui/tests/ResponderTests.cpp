@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -162,4 +164,34 @@ TEST(Tags, FirstViewWithTagInTreeOrderRootIncluded)
     EXPECT_EQ(viewWithTag(&root, 0), b);
     EXPECT_EQ(viewWithTag(nullptr, 7), nullptr);
     EXPECT_EQ(tagOf(untagged), 0);
+}
+
+TEST(Responder, AMenuBarHoldingTheFocusHandsTheChainToTheWidgetBefore)
+{
+    Document doc;
+    Window window(&doc);
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new QMenuBar(&window);
+    bar->addMenu(QStringLiteral("Edit"));
+    layout->setMenuBar(bar);
+    auto* field = new Field(&window);
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    QElapsedTimer t;
+    t.start();
+    while (!window.isActiveWindow() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(responderChain().front(), field);
+    // A menu closed with Escape leaves the bar holding the focus.
+    bar->setFocus(Qt::MenuBarFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    EXPECT_EQ(responderChain().front(), field);
+    EXPECT_TRUE(sendAction("close:", nullptr));
+    EXPECT_EQ(field->closes, 1);
+    EXPECT_EQ(window.closes, 0);
 }
