@@ -9,12 +9,6 @@
 
 #include <QPointer>
 
-namespace {
-
-ZBFileRefPtr sharedRef(const ZBFileRef* doc) { return doc ? const_cast<ZBFileRef*>(doc)->copyWithZone() : nullptr; }
-
-}  // namespace
-
 int64_t ZBEditView::find_GraphicsCell(const ZBGraphicsCell* cell) const
 {
     if (!cell)
@@ -132,7 +126,8 @@ bool ZBEditView::rescanGraphicsFiles(const ZBFileRefPtr& doc)
 
 bool ZBEditView::pasteGraphicsData_forUTI_docFRef(const QByteArray& data, const QString& uti, const ZBFileRef* doc)
 {
-    const ZAttachmentPtr cell = graphicsAttachmentWithData(data, uti, sharedRef(doc), QString());
+    const ZBFileRefPtr docRef = doc ? const_cast<ZBFileRef*>(doc)->copyWithZone() : nullptr;
+    const ZAttachmentPtr cell = graphicsAttachmentWithData(data, uti, docRef, QString());
     if (!cell)
         return false;
     return insertGraphicsAttachment(PlistValue(cell));
