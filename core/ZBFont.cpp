@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -89,9 +93,25 @@ ZBFontInfo infoFromPattern(FcPattern* p)
     return info;
 }
 
+// fontconfig's configuration and caches, loaded on a thread of their own by
+// loadFontRegistryInBackground; the registry's first use waits for it.
+std::mutex gLoadingLock;
+std::thread gLoading;
+
+void waitForFontRegistryLoading()
+{
+    std::lock_guard<std::mutex> guard(gLoadingLock);
+    if (gLoading.joinable())
+        gLoading.join();
+}
+
 class FontconfigSource final : public ZBFontSource {
 public:
-    FontconfigSource() { FcInit(); }
+    FontconfigSource()
+    {
+        waitForFontRegistryLoading();
+        FcInit();
+    }
 
     std::vector<ZBFontInfo> allFaces() override { return list(nullptr, nullptr); }
 
@@ -364,6 +384,24 @@ std::vector<ZBFont*> ZBFont::allFonts()
 }
 
 // ---- ZBFontCollection
+
+void loadFontRegistryInBackground()
+{
+    std::lock_guard<std::mutex> guard(gLoadingLock);
+    if (gLoading.joinable())
+        return;
+    try {
+        gLoading = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first use loads it.
+    }
+    // The program may end before anything asks for a font.
+    static const bool joinsAtExit = [] {
+        std::atexit(waitForFontRegistryLoading);
+        return true;
+    }();
+    (void)joinsAtExit;
+}
 
 std::unique_ptr<ZBFontSource> makeFontconfigSource()
 {

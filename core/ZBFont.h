@@ -114,6 +114,9 @@ public:
     virtual std::vector<ZBFontInfo> familyFaces(const QString& family) = 0;
 };
 std::unique_ptr<ZBFontSource> makeFontconfigSource();
+// Starts loading the system's font configuration on a thread, so that a program can do other
+// work of its start meanwhile; the first use of the registry waits for it.
+void loadFontRegistryInBackground();
 
 class ZBFontCollection {
 public:

@@ -99,7 +99,12 @@ void ZBOTFMapScanner::scan_mapdir(const QString& folder)
 
 std::map<QString, int> ZBOTFMapScanner::tex2otf()
 {
-    for (const QString& base : lsRAllBases()) {
+    return tex2otfInBases(lsRAllBases());
+}
+
+std::map<QString, int> ZBOTFMapScanner::tex2otfInBases(const QStringList& bases)
+{
+    for (const QString& base : bases) {
         const QString folder = base + QStringLiteral("/fonts/map");
         if (QFileInfo(folder).isDir())
             scan_mapdir(folder);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -18,6 +19,9 @@ public:
     void scan_mapdir(const QString& folder);
     // The map after scanning fonts/map of every ls-R base.
     std::map<QString, int> tex2otf();
+    // The same for the fonts/map folders of the given bases; touches nothing of the program's
+    // own, so it can run on any thread.
+    std::map<QString, int> tex2otfInBases(const QStringList& bases);
     const std::map<QString, int>& scanned() const { return mTeX2OTF; }
 
 private:

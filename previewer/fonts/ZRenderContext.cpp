@@ -14,23 +14,37 @@
 #include FT_CID_H
 #include <hb.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
 
-// The bytes of the font files drawn with, read once for the program: every context makes its
-// own font programs from them, without going to the disk again.
+// The bytes of the font files drawn with, mapped once for the program: every context makes its
+// own font programs from them, and only the parts of a file that are drawn with are ever read
+// from the disk (a Japanese font is several megabytes). A file that cannot be mapped is read.
 QByteArray fontFileBytes(const QString& path)
 {
+    struct SFontFile {
+        std::unique_ptr<QFile> file;
+        QByteArray bytes;
+    };
     static std::mutex lock;
-    static std::map<QString, QByteArray> files;
+    static std::map<QString, SFontFile> files;
     std::lock_guard<std::mutex> guard(lock);
     auto it = files.find(path);
     if (it == files.end()) {
-        QFile f(path);
-        it = files.emplace(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).first;
+        SFontFile entry{std::make_unique<QFile>(path), QByteArray()};
+        if (entry.file->open(QIODevice::ReadOnly)) {
+            const qint64 size = entry.file->size();
+            if (uchar* mapped = size > 0 ? entry.file->map(0, size) : nullptr)
+                entry.bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
+            else
+                entry.bytes = entry.file->readAll();
+        }
+        it = files.emplace(path, std::move(entry)).first;
     }
-    return it->second;
+    return it->second.bytes;
 }
 
 QRawFont loadRawFont(ZBFont& font, double size)

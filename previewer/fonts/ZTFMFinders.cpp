@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <future>
+#include <system_error>
+
 namespace {
 
 struct FrontEnd {
@@ -150,6 +153,10 @@ std::optional<uint16_t> readTFMSign(const ZBFileRefPtr& file)
 
 // ---- ZUnixTFMFinder
 
+struct ZUnixTFMFinder::SOTFScan {
+    std::future<std::map<QString, int>> result;
+};
+
 ZUnixTFMFinder::ZUnixTFMFinder()
     : mMapOwner(std::make_unique<ZUnixTeXJFMMap>()), mStyler(std::make_unique<ZBJFMFontStyler>())
 {
@@ -246,15 +253,17 @@ void ZUnixTFMFinder::rebuildJFMMaps()
         if (spec && spec->hasFont())
             rsrc->resetJFMMap_isMissing(spec, missing);
     }
-    for (const QString& name : jfmNames()) {
+    // The metrics read so far with a face suffix take the face of their base name's font.
+    for (const auto& [name, rsrc] : mCache) {
+        if (!rsrc || !rsrc->isJFM())
+            continue;
         QString base;
         uint8_t face = 0;
         if (!parseFaceSuffix(name, &base, &face))
             continue;
         const ZBFontSpecPtr e = resolveMarker(entry(base));
-        auto it = mCache.find(name.toLower());
-        if (e && e->hasFont() && it != mCache.end() && it->second)
-            it->second->resetJFMMap_isMissing(e->replacingFace(face), false);
+        if (e && e->hasFont())
+            rsrc->resetJFMMap_isMissing(e->replacingFace(face), false);
     }
 }
 
@@ -284,8 +293,31 @@ QStringList ZUnixTFMFinder::jfmNames()
     return out;
 }
 
+void ZUnixTFMFinder::startOTFTypeScan()
+{
+    if (mOTFTypes || mOTFScan)
+        return;
+    // The scan reads only files: the folders are found here, and nothing else is shared.
+    const QStringList bases = lsRAllBases();
+    auto scan = std::make_unique<SOTFScan>();
+    try {
+        scan->result = std::async(std::launch::async, [bases] {
+            ZBOTFMapScanner scanner;
+            return scanner.tex2otfInBases(bases);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first question scans on this one.
+        return;
+    }
+    mOTFScan = std::move(scan);
+}
+
 int ZUnixTFMFinder::otfTypeForJFMName(const QString& name)
 {
+    if (!mOTFTypes && mOTFScan) {
+        mOTFTypes = mOTFScan->result.get();
+        mOTFScan.reset();
+    }
     if (!mOTFTypes) {
         ZBOTFMapScanner scanner;
         mOTFTypes = scanner.tex2otf();
@@ -484,6 +516,7 @@ void setupTFMFinders(const ZBFileRefPtr& texturesApplication)
     // The files of the tree are read again, for the new finder.
     clearLSRReader();
     f.unixFinder = std::make_unique<ZUnixTFMFinder>();
+    f.unixFinder->startOTFTypeScan();
     if (texturesApplication) {
         if (!f.texturesFinder)
             f.texturesFinder = std::make_unique<ZTexturesTFMFinder>();

@@ -40,9 +40,13 @@ public:
     void rebuildJFMMaps();
     QStringList jfmNames();
     int otfTypeForJFMName(const QString& name);
+    // Starts reading the dvipdfmx maps that otfTypeForJFMName asks, on a thread of their own,
+    // so that the first page does not wait for all of them.
+    void startOTFTypeScan();
     ZUnixTeXJFMMap* jfmMapOwner() const { return mMapOwner.get(); }
 
 private:
+    struct SOTFScan;
     ZBFontSpecPtr entry(const QString& name) const;
     ZBFontSpecPtr resolveMarker(const ZBFontSpecPtr& spec) const;
 
@@ -50,6 +54,7 @@ private:
     std::map<QString, ZBFontSpecPtr> mJFMMap;
     std::unique_ptr<ZUnixTeXJFMMap> mMapOwner;
     std::optional<std::map<QString, int>> mOTFTypes;
+    std::unique_ptr<SOTFScan> mOTFScan;
     std::unique_ptr<ZBJFMFontStyler> mStyler;
 };
 
