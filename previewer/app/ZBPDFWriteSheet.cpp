@@ -111,12 +111,22 @@ void ZBPDFProgressSheet::startProgressForWindow_pages(QWidget* window, int64_t t
     QObject::connect(cancel, &QPushButton::clicked, mWindow, [this, cancel] { myAction(cancel); });
     mCancelled = false;
     mRunning = true;
+    mLastPass.invalidate();
     mWindow->show();
     QCoreApplication::processEvents();
 }
 
 void ZBPDFProgressSheet::showProgressForPage_canceled(int64_t done, bool* cancelled)
 {
+    // A page takes a few milliseconds: the sheet is shown again, and the Cancel button heard,
+    // some thirty times a second, and at the last page.
+    const bool last = mIndicator && done >= mIndicator->maximum();
+    if (mLastPass.isValid() && !mLastPass.hasExpired(30) && !last) {
+        if (cancelled)
+            *cancelled = mCancelled;
+        return;
+    }
+    mLastPass.start();
     if (mIndicator) {
         mIndicator->setValue(int(std::min<int64_t>(done, INT32_MAX)));
         mIndicator->repaint();

@@ -10,6 +10,7 @@
 #include "PlistValue.h"
 #include "ZBCtrlOwner.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,8 @@ public:
 private:
     QPointer<QDialog> mWindow;
     QProgressBar* mIndicator = nullptr;
+    // The last time the sheet was shown again and the interface heard.
+    QElapsedTimer mLastPass;
     bool mCancelled = false;
     bool mRunning = false;
 };

@@ -7,13 +7,18 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QRawFont>
+#include <QtEndian>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CID_H
 #include <hb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +99,115 @@ QRawFont installedRawFont(ZBFont& font, const QRawFont& fromFile)
     return {};
 }
 
+// A Type 1 program (PFB segments or PFA text) whose /FamilyName is the given name; empty
+// when the bytes are no Type 1 program or the name cannot stand in a PostScript string.
+QByteArray type1WithFamilyName(const QByteArray& bytes, const QByteArray& family)
+{
+    if (family.isEmpty() || family.contains('(') || family.contains(')') || family.contains('\\'))
+        return {};
+    const auto renameIn = [&family](QByteArray clear) -> QByteArray {
+        const qsizetype key = clear.indexOf("/FamilyName");
+        const qsizetype open = key < 0 ? -1 : clear.indexOf('(', key);
+        const qsizetype close = open < 0 ? -1 : clear.indexOf(')', open);
+        // The string follows the key on its line.
+        if (close < 0 || clear.mid(key, open - key).contains('\n'))
+            return {};
+        return clear.left(open + 1) + family + clear.mid(close);
+    };
+    if (bytes.size() > 6 && uchar(bytes[0]) == 0x80 && bytes[1] == 1) {
+        const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + 2);
+        if (qsizetype(length) > bytes.size() - 6)
+            return {};
+        const QByteArray clear = renameIn(bytes.mid(6, length));
+        if (clear.isEmpty())
+            return {};
+        char header[6] = {char(0x80), 1, 0, 0, 0, 0};
+        qToLittleEndian<quint32>(quint32(clear.size()), header + 2);
+        return QByteArray(header, 6) + clear + bytes.mid(6 + qsizetype(length));
+    }
+    if (bytes.startsWith("%!PS-AdobeFont") || bytes.startsWith("%!FontType1")) {
+        // The text up to the encrypted part.
+        const qsizetype eexec = bytes.indexOf("eexec");
+        if (eexec < 0)
+            return {};
+        const QByteArray clear = renameIn(bytes.left(eexec));
+        return clear.isEmpty() ? QByteArray() : clear + bytes.mid(eexec);
+    }
+    return {};
+}
+
+bool isSfnt(const QByteArray& bytes)
+{
+    return bytes.startsWith(QByteArray("\x00\x01\x00\x00", 4)) || bytes.startsWith("OTTO") || bytes.startsWith("true");
+}
+
+// The same glyphs for the same characters, with the same advances: the program read from the
+// file and the one of the font database are one font.
+bool sameGlyphs(const QRawFont& a, const QRawFont& b)
+{
+    QRawFont x = a, y = b;
+    x.setPixelSize(100);
+    y.setPixelSize(100);
+    QString sample;
+    for (char16_t c = 0x21; c < 0x7f; ++c)
+        sample += QChar(c);
+    const QList<quint32> gx = x.glyphIndexesForString(sample), gy = y.glyphIndexesForString(sample);
+    if (gx != gy || std::all_of(gx.begin(), gx.end(), [](quint32 g) { return g == 0; }))
+        return false;
+    const QList<QPointF> ax = x.advancesForGlyphIndexes(gx), ay = y.advancesForGlyphIndexes(gy);
+    if (ax.size() != ay.size())
+        return false;
+    for (qsizetype i = 0; i < ax.size(); ++i)
+        if (std::fabs(ax[i].x() - ay[i].x()) > 0.01)
+            return false;
+    return true;
+}
+
+// A font file fontconfig does not know (the TeX tree's Type 1 and OpenType fonts) added to the
+// program's font database, so that a PDF can embed it with its text. Every Type 1 font of
+// Computer Modern has the family "Computer Modern" and one style: its copy takes the
+// PostScript name as its family, and resolves to itself alone. Null when the database's face
+// is not the file's font.
+QRawFont registeredRawFont(ZBFont& font, const QRawFont& fromFile)
+{
+    const std::optional<ZBFontFile> file = font.cgFont();
+    if (!file || file->index != 0 || !fromFile.isValid() || !QGuiApplication::instance())
+        return {};
+    // The families each file was added under, for the whole program; empty: it failed.
+    static std::map<QString, QStringList> added;
+    auto it = added.find(file->path);
+    if (it == added.end()) {
+        const QByteArray bytes = fontFileBytes(file->path);
+        QStringList families;
+        if (isSfnt(bytes)) {
+            const int id = QFontDatabase::addApplicationFontFromData(bytes);
+            if (id >= 0)
+                families = QFontDatabase::applicationFontFamilies(id);
+        } else {
+            const QString family = font.info().psName;
+            const QByteArray renamed = type1WithFamilyName(bytes, family.toLatin1());
+            if (!renamed.isEmpty() && QFontDatabase::addApplicationFontFromData(renamed) >= 0)
+                families = QStringList{family};
+        }
+        it = added.emplace(file->path, families).first;
+    }
+    const QByteArray head = fromFile.fontTable("head");
+    const QByteArray maxp = fromFile.fontTable("maxp");
+    for (const QString& family : it->second) {
+        QFont qfont(family);
+        if (!head.isEmpty() && !font.info().style.isEmpty())
+            qfont.setStyleName(font.info().style);
+        qfont.setHintingPreference(QFont::PreferNoHinting);
+        qfont.setStyleStrategy(QFont::NoFontMerging);
+        QRawFont raw = QRawFont::fromFont(qfont);
+        if (!raw.isValid() || raw.familyName() != family)
+            continue;
+        if (head.isEmpty() ? sameGlyphs(raw, fromFile) : raw.fontTable("head") == head && raw.fontTable("maxp") == maxp)
+            return raw;
+    }
+    return {};
+}
+
 }  // namespace
 
 struct ZRenderContext::SDrawerEntry {
@@ -155,6 +269,8 @@ const QRawFont* ZRenderContext::pdfRawFont(ZBFont* font, double size)
         std::unique_ptr<QRawFont> base;
         if (const QRawFont* fromFile = rawFont(font, 12)) {
             QRawFont installed = installedRawFont(*font, *fromFile);
+            if (!installed.isValid())
+                installed = registeredRawFont(*font, *fromFile);
             if (installed.isValid())
                 base = std::make_unique<QRawFont>(installed);
         }

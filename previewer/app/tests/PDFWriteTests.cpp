@@ -257,6 +257,53 @@ TEST_F(PDFWriting, BothWritersWriteAOnePageDocumentOnA4)
     EXPECT_EQ(pdfField(pdfReport(scripted + QStringLiteral(".pdf")), "Pages"), QStringLiteral("1"));
 }
 
+// The TeX tree's Type 1 fonts (Computer Modern: one family and style for all of them) go into
+// the own writer's PDF as fonts with their text, each as itself, beside the installed IPAex.
+TEST_F(PDFWriting, TheOwnWriterEmbedsTheFontsOfTheTeXTreeWithTheirText)
+{
+    const QString dvi = ztest::typesetSource(sDocs->path(), "platex", "cmfonts",
+                                             "\\documentclass{jarticle}\n\\begin{document}\n"
+                                             "Typesetting with real fonts. \\textbf{Bold face}.\n"
+                                             "日本語の文章です。\n\\[ \\sum_{k=1}^{n} x_k \\leq \\alpha \\]\n"
+                                             "\\end{document}\n");
+    ASSERT_FALSE(dvi.isEmpty());
+    ZBDocument* doc = open(dvi);
+    ASSERT_TRUE(doc);
+    const QString pdf = sDocs->filePath(QStringLiteral("cmfonts-own.pdf"));
+    ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(false), pdf, allPagesString(1)));
+    const QString fonts = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdffonts"), {pdf}).output);
+    std::map<QString, QString> embedded;
+    for (const QString& line : fonts.split(u'\n').mid(2)) {
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 5)
+            embedded[fields.first()] = fields.value(fields.size() - 5);
+    }
+    for (const char* name : {"CMR10", "CMBX10", "CMMI10", "CMSY10", "CMEX10", "IPAexMincho"})
+        EXPECT_EQ(embedded[QString::fromLatin1(name)], QStringLiteral("yes")) << name << "\n" << fonts.toStdString();
+    const QString text = pdfText(pdf, 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("Typesettingwithrealfonts.Boldface."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("日本語の文章です。"))) << text.toStdString();
+    EXPECT_EQ(ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+    // Each face is its own: the bold text is as wide as dvipdfmx sets it (a face standing in
+    // for another, cmr5 for cmr10 say, would change the widths of the words).
+    const QString tool = sDocs->filePath(QStringLiteral("cmfonts-tool.pdf"));
+    ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(true), tool, allPagesString(1)));
+    const auto wordBox = [](const QString& file, const QString& word) {
+        const QString html = QString::fromUtf8(
+            ztest::runProgram(QStringLiteral("pdftotext"), {"-bbox", "-f", "1", "-l", "1", file, "-"}).output);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>") +
+                               QRegularExpression::escape(word) + QStringLiteral("<"))
+                .match(html);
+        return m.hasMatch() ? m.captured(2).toDouble() - m.captured(1).toDouble() : -1.0;
+    };
+    for (const QString& word : {QStringLiteral("Typesetting"), QStringLiteral("Bold")}) {
+        const double own = wordBox(pdf, word), peer = wordBox(tool, word);
+        ASSERT_GT(peer, 0) << word.toStdString();
+        EXPECT_NEAR(own, peer, 0.5) << word.toStdString();
+    }
+}
+
 TEST_F(PDFWriting, AFailedRunOrACancelLeavesTheOldPDF)
 {
     ZBDocument* doc = open(sThreePages);
