@@ -47,10 +47,11 @@ public:
 
     // The font program of a font at a size in points, loaded once; null when it cannot be read.
     const QRawFont* rawFont(ZBFont* font, double size);
-    // The same font program for a PDF (a printer or a PDF file): the installed face, which the
-    // PDF writer embeds with the text it stands for, when fontconfig's face of the family and
-    // style is the very font of the file; else the program of rawFont, whose glyphs the writer
-    // can only draw as outlines.
+    // The same font program for a PDF (a printer or a PDF file), as a face of the font
+    // database, which the PDF writer embeds with the text it stands for: fontconfig's face of
+    // the family and style when it is the very font of the file, else the file added to the
+    // program's font database (a Type 1 font under its PostScript name as family); failing
+    // both, the program of rawFont, whose glyphs the writer can only draw as outlines.
     const QRawFont* pdfRawFont(ZBFont* font, double size);
     // Null when the font has no file HarfBuzz can read.
     SVerticalFont* verticalFont(ZBFont* font);
