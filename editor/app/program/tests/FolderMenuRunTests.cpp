@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QPoint>
 #include <QRect>
 #include <QStandardPaths>
 #include <QThread>
@@ -103,6 +105,29 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& image, int top, int botto
     return runs;
 }
 
+// The middle of the menu bar's title of that index (0 the program's menu): the menu bar is the
+// first band of inked rows in the window whose words are the menu titles. (-1, -1) when none.
+QPoint menuTitlePoint(const QImage& screen, const QRect& frame, int index)
+{
+    int barTop = -1;
+    for (int y = std::max(0, frame.top() - 40); y < frame.top() + 80; ++y) {
+        bool ink = false;
+        for (int x = frame.left() + 2; x < frame.right() - 2 && !ink; ++x)
+            ink = dark(screen.pixel(x, y));
+        if (ink && barTop < 0) {
+            barTop = y;
+        } else if (!ink && barTop >= 0) {
+            const auto titles = inkRuns(screen, barTop, y, frame.left() + 2, frame.right() - 2, 6);
+            if (titles.size() >= 8)
+                return titles.size() > size_t(index)
+                           ? QPoint((titles[size_t(index)].first + titles[size_t(index)].second) / 2, (barTop + y) / 2)
+                           : QPoint(-1, -1);
+            barTop = -1;
+        }
+    }
+    return QPoint(-1, -1);
+}
+
 // The lines of text in a column band: runs of rows with pixels far from the row's own
 // background (dark text on the menu, light text on the highlighted item).
 int textLines(const QImage& image, const QRect& band)
@@ -155,27 +180,10 @@ TEST_F(FolderMenuRun, TheTeXDocumentationMenuListsTheInstalledTrees)
     const QRect frame = geometryOf(window);
     const QImage start = screenNow();
 
-    // The menu bar: the first band of inked rows whose words are the menu titles; the sixth
-    // word is "TeX".
-    int barTop = -1, barBottom = -1;
-    std::vector<std::pair<int, int>> titles;
-    for (int y = std::max(0, frame.top() - 40); y < frame.top() + 80 && barBottom < 0; ++y) {
-        bool ink = false;
-        for (int x = frame.left() + 2; x < frame.right() - 2 && !ink; ++x)
-            ink = dark(start.pixel(x, y));
-        if (ink && barTop < 0) {
-            barTop = y;
-        } else if (!ink && barTop >= 0) {
-            titles = inkRuns(start, barTop, y, frame.left() + 2, frame.right() - 2, 6);
-            if (titles.size() >= 8)
-                barBottom = y;
-            else
-                barTop = -1;
-        }
-    }
-    ASSERT_GE(barBottom, 0) << "no menu bar";
-    const int texX = (titles[5].first + titles[5].second) / 2;
-    const int texY = (barTop + barBottom) / 2;
+    const QPoint tex = menuTitlePoint(start, frame, 5);
+    ASSERT_GE(tex.x(), 0) << "no menu bar";
+    const int texX = tex.x();
+    const int texY = tex.y();
     xdotool({"mousemove", "--sync", QString::number(texX), QString::number(texY)});
     xdotool({"click", "1"});
     QThread::msleep(700);
@@ -212,4 +220,83 @@ TEST_F(FolderMenuRun, TheTeXDocumentationMenuListsTheInstalledTrees)
     xdotool({"key", "Escape"});
     xdotool({"key", "Escape"});
     xdotool({"key", "Escape"});
+}
+
+TEST_F(FolderMenuRun, ARecordedMemoIsInTheMemoMenuAndItsWindowOnTheShelf)
+{
+    QDir().mkpath(dir.filePath("thesis"));
+    const QString notes = dir.filePath("thesis/notes.tex");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\\documentclass{jarticle}\n% 覚え書き\n");
+    }
+    startEditor({notes});
+    const QString window = waitForWindowNamed(QStringLiteral("notes.tex"));
+    ASSERT_FALSE(window.isEmpty()) << "no document window";
+    // Wide enough for every menu title.
+    xdotool({"windowsize", "--sync", window, "1000", "600"});
+    xdotool({"windowactivate", "--sync", window});
+    QThread::msleep(800);
+    const QRect frame = geometryOf(window);
+    // The titles where they are before any menu opened (an open menu's title is highlighted).
+    const QImage start = screenNow();
+    const auto openMenuTitle = [&](int index) {
+        const QImage before = screenNow();
+        const QPoint at = menuTitlePoint(start, frame, index);
+        EXPECT_GE(at.x(), 0) << "no menu title " << index;
+        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        xdotool({"click", "1"});
+        QThread::msleep(700);
+        return before;
+    };
+
+    // Document > Record as Memo, the menu's last item.
+    openMenuTitle(4);
+    xdotool({"key", "Up"});
+    xdotool({"key", "Return"});
+    QThread::msleep(500);
+
+    // File > Memo (the sixth item) lists the file.
+    const QImage beforeFile = openMenuTitle(1);
+    const QImage fileMenu = screenNow();
+    const QRect fileBox = changedBox(beforeFile, fileMenu);
+    ASSERT_GT(fileBox.height(), 100) << "the File menu did not open";
+    for (int i = 0; i < 6; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Right"});
+    QThread::msleep(800);
+    const QImage memos = screenNow();
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    memos.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-memo-menu.png"));
+    QRect memoBox = changedBox(fileMenu, memos).intersected(QRect(fileBox.right() + 1, 0, memos.width(), memos.height()));
+    ASSERT_GT(memoBox.width(), 40) << "no Memo submenu";
+    EXPECT_EQ(textLines(memos, memoBox.adjusted(4, 3, -4, -3)), 1) << "one memo";
+    xdotool({"key", "Escape"});
+    xdotool({"key", "Escape"});
+    QThread::msleep(400);
+
+    // The Shelf menu lists the document's window.
+    const QImage beforeShelf = openMenuTitle(10);
+    const QImage shelf = screenNow();
+    shelf.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-shelf-menu.png"));
+    const QRect shelfBox = changedBox(beforeShelf, shelf);
+    ASSERT_GT(shelfBox.height(), 10) << "the Shelf menu did not open";
+    // Below the highlighted title: the popup, one checked line for the window.
+    const int popupTop = menuTitlePoint(start, frame, 10).y() + 12;
+    const QRect popup = shelfBox.intersected(QRect(0, popupTop, shelf.width(), shelf.height()));
+    EXPECT_EQ(textLines(shelf, popup.adjusted(4, 2, -4, -2)), 1);
+    xdotool({"key", "Escape"});
+
+    // The memo is kept at quit in the main preference file.
+    QProcess quit;
+    quit.setProcessEnvironment(environment);
+    quit.start(QStringLiteral(ZB_BIN_DIR "/aesend"), {"-t", "10", "mRvn", "aevt", "quit"});
+    ASSERT_TRUE(quit.waitForFinished(15000));
+    ASSERT_TRUE(editor->waitForFinished(20000));
+    QFile pref(prefFile());
+    ASSERT_TRUE(pref.open(QIODevice::ReadOnly));
+    const QByteArray written = pref.readAll();
+    EXPECT_TRUE(written.contains("MemoFiles"));
+    EXPECT_TRUE(written.contains("notes.tex"));
 }
