@@ -277,6 +277,9 @@ bool performMenuPath(const QString& path, QWidget* window)
     QAction* item = menuItemForPath(path);
     if (!item)
         return false;
+    // What the user could not choose now, a script cannot either.
+    if (!actionName(item).isEmpty() && !validateActionItem(item, window))
+        return false;
     performMenuItem(item, window);
     return true;
 }

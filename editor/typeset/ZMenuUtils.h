@@ -51,7 +51,7 @@ bool performActionWithTag(const QString& action, long tag, ZResponder* target = 
 // disabled. Null when none.
 QAction* menuItemForPath(const QString& path, bool* enabled = nullptr);
 // Performs the item of the path, the chain starting at the window when given; false when no
-// item has that path.
+// item has that path or when the item is disabled there now.
 bool performMenuPath(const QString& path, QWidget* window = nullptr);
 // The item with the title in the menu or, depth first, in its submenus.
 QAction* menuItemWithTitleInMenu(const QString& title, QMenu* menu);

@@ -115,6 +115,7 @@ TEST_F(MenuUtilsTest, ItemsAndActionsArePerformed)
     EXPECT_TRUE(performMenuPath(QStringLiteral("Edit : Copy")));
     EXPECT_TRUE(performMenuPath(QStringLiteral("Format : Size : Bigger")));
     EXPECT_FALSE(performMenuPath(QStringLiteral("Edit : Nope")));
+    EXPECT_FALSE(performMenuPath(QStringLiteral("Edit : Cut"))) << "disabled there now";
     EXPECT_TRUE(performActionWithTag(QStringLiteral("undo:"), 7));
     EXPECT_FALSE(performActionWithTag(QString(), 7));
     EXPECT_FALSE(performMenuItem(nullptr));

@@ -161,7 +161,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     ASSERT_FALSE(waitForWindowNamed(QStringLiteral("show\\.pl")).isEmpty());
     ASSERT_TRUE(waitForEventLink());
     // Script > Make Script Button.
-    ASSERT_EQ(send({"zLvn", "DoMn", "path=utf8:Script/Make Script Button"}), 0);
+    ASSERT_EQ(send({"zLvn", "DoMn", "path=utf8:Script : Make Script Button"}), 0);
     QString button = waitForWindowNamed(QStringLiteral("^show$"));
     ASSERT_FALSE(button.isEmpty()) << "no script button";
     QRect frame = geometryOf(button);
@@ -220,7 +220,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
 
     // The script's drop panel: a file and a text dragged onto it become rows, Run hands them
     // over in that order, and without counted runs the panel closes after the run.
-    ASSERT_EQ(send({"zLvn", "DoMn", "path=utf8:Script/Open Drop Panel…"}), 0);
+    ASSERT_EQ(send({"zLvn", "DoMn", "path=utf8:Script : Open Drop Panel…"}), 0);
     const QString panel = waitForWindowNamed(QStringLiteral("Drop Arguments"));
     ASSERT_FALSE(panel.isEmpty()) << "no drop panel";
     xdotool({"windowmove", "--sync", panel, "200", "120"});

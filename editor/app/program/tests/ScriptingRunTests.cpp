@@ -100,7 +100,7 @@ TEST_F(ScriptingRun, EveryCommandRefusesMissingAndBadArguments)
         {{"zLvn", "GetV"}, "error -1715"},
         {{"zLvn", "SetV", "----=utf8:x"}, "error -1715"},
         {{"zLvn", "DoMn"}, "error -1715"},
-        {{"zLvn", "DoMn", "path=utf8:NoSuchMenu/NoSuchItem"}, "error -10000"},
+        {{"zLvn", "DoMn", "path=utf8:NoSuchMenu : NoSuchItem"}, "error -10000"},
         {{"zLvn", "Conv"}, "error -10000"},
         {{"zLvn", "Conv", "----=file:" + missing}, "error -10000"},
         {{"zLvn", "MShl"}, "error -10000"},
@@ -151,7 +151,7 @@ TEST_F(ScriptingRun, VariablesMiniShellWorkingFolderAndTeXFolder)
     EXPECT_EQ(send({"zLvn", "LAcv", "----=utf8:漢字の読み方", "cnvT=type:LAsp"}).output, QStringLiteral("カンジノヨミカタ"));
     EXPECT_EQ(send({"zLvn", "LAAv", "cnvT=type:LAmr"}).output, QStringLiteral("true"));
     // A menu path performs the item: File/New opens an untitled document.
-    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:File/New"}).status, 0);
+    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:File : New"}).status, 0);
     EXPECT_EQ(send({"core", "getd", "----=prop:DcKd@docu:#1"}).status, 0);
     ASSERT_TRUE(quitEditor());
 }
@@ -259,7 +259,7 @@ TEST_F(ScriptingRun, ScriptsRunForOtherProgramsWithTheirArgumentsAsOneWord)
 
     // A sheet on the front window refuses every script command.
     EXPECT_EQ(send({"core", "setd", "----=prop:sele@docu:#1", "data=utf8:# changed\n"}).status, 0);
-    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:File/Close"}).status, 0);
+    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:File : Close"}).status, 0);
     QThread::msleep(500);
     for (const QStringList& args : {QStringList{"zLvn", "PrTx", "----=utf8:abc", "uScr=utf8:upper.pl"},
                                     QStringList{"zLvn", "PrSc", "----=utf8:upper.pl"},
@@ -306,7 +306,7 @@ TEST_F(ScriptingRun, ANewUserRunsAPerlScriptAndAScriptTypesetsTheSample)
     ASSERT_TRUE(waitForEventLink());
     ASSERT_FALSE(windowNamed(QStringLiteral("hello.pl")).isEmpty());
     QThread::msleep(1000);
-    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:Script/Run Script"}).status, 0);
+    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:Script : Run Script"}).status, 0);
     const QString output = windowNamed(QStringLiteral("Script Output"));
     ASSERT_FALSE(output.isEmpty()) << "no output window";
     xdotool({"windowraise", output});
@@ -332,7 +332,7 @@ TEST_F(ScriptingRun, ANewUserRunsAPerlScriptAndAScriptTypesetsTheSample)
     ASSERT_TRUE(waitForEventLink());
     ASSERT_FALSE(windowNamed(QStringLiteral("typeset.txt")).isEmpty());
     QThread::msleep(1000);
-    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:Script/Run Script"}).status, 0);
+    EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:Script : Run Script"}).status, 0);
     QElapsedTimer t;
     t.start();
     while (!QFileInfo::exists(work + "/sample.dvi") && t.elapsed() < 60000)
@@ -344,7 +344,7 @@ TEST_F(ScriptingRun, ANewUserRunsAPerlScriptAndAScriptTypesetsTheSample)
     QElapsedTimer end;
     end.start();
     SendResult abort;
-    while ((abort = send({"zLvn", "DoMn", "path=utf8:Script/Abort Script"})).status == 0 && end.elapsed() < 10000)
+    while ((abort = send({"zLvn", "DoMn", "path=utf8:Script : Abort Script"})).status == 0 && end.elapsed() < 10000)
         QThread::msleep(300);
     EXPECT_EQ(abort.status, 1) << "the script still runs";
     EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Script Errors"}).isEmpty());
