@@ -163,8 +163,10 @@ TEST(MenuKey, TheButtonTakesTheNextKeyWhileItHasTheFocus)
     window.activateWindow();
     QElapsedTimer t;
     t.start();
-    while (!window.isActiveWindow() && t.elapsed() < 5000)
+    while (!window.isActiveWindow() && t.elapsed() < 5000) {
+        window.activateWindow();
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     ASSERT_TRUE(window.isActiveWindow());
     button->setFocus();
     QApplication::processEvents();
