@@ -146,7 +146,9 @@ private:
         if (set) {
             for (int i = 0; i < set->nfont; ++i) {
                 ZBFontInfo info = infoFromPattern(set->fonts[i]);
-                if (!info.psName.isEmpty())
+                // Fonts a program added to its Qt font database from memory (the previewer's
+                // PDF copies of the TeX tree's fonts) have no file: they are not the system's.
+                if (!info.psName.isEmpty() && !info.file.path.startsWith(u':'))
                     out.push_back(std::move(info));
             }
             FcFontSetDestroy(set);

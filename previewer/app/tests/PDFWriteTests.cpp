@@ -6,6 +6,7 @@
 #include "ZAttrString.h"
 #include "ZBBackground.h"
 #include "ZBDocument.h"
+#include "ZBFont.h"
 #include "ZBDocumentController.h"
 #include "ZBDrawManager.h"
 #include "ZBDrawView.h"
@@ -284,6 +285,17 @@ TEST_F(PDFWriting, TheOwnWriterEmbedsTheFontsOfTheTeXTreeWithTheirText)
     EXPECT_TRUE(text.contains(QStringLiteral("Typesettingwithrealfonts.Boldface."))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("日本語の文章です。"))) << text.toStdString();
     EXPECT_EQ(ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+    // The copies the PDF was given are the program's own: the system's fonts, as the font
+    // registry finds them for the pages on the screen, take in none of them (they have no file).
+    ZBFontCollection registry(makeFontconfigSource());
+    for (const char* name : {"CMR10", "CMBX10", "CMMI10"}) {
+        ZBFont* font = registry.findFontFromAnyName(QString::fromLatin1(name));
+        if (font && font->isValid()) {
+            EXPECT_FALSE(font->info().file.path.startsWith(u':')) << name;
+        }
+    }
+    for (ZBFont* font : registry.allFonts())
+        EXPECT_FALSE(font->info().file.path.startsWith(u':')) << font->info().psName.toStdString();
     // Each face is its own: the bold text is as wide as dvipdfmx sets it (a face standing in
     // for another, cmr5 for cmr10 say, would change the widths of the words).
     const QString tool = sDocs->filePath(QStringLiteral("cmfonts-tool.pdf"));
