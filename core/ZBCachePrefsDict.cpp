@@ -1,4 +1,5 @@
 #include "ZBCachePrefsDict.h"
+#include "ZSysLog.h"
 
 #include "FileSystem.h"
 #include "PlistCodec.h"
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <optional>
 
-#include <syslog.h>
-
 namespace {
 
 const QString kCachesPlistName = QStringLiteral("Caches.plist");
@@ -26,8 +25,6 @@ std::optional<QString>& folderOverride()
     static std::optional<QString> path;
     return path;
 }
-
-void logLine(const QString& line) { syslog(LOG_ERR, "%s", line.toUtf8().constData()); }
 
 // The user preference folder, made when missing as the preference environment does at launch.
 ZBFileRefPtr userPrefFolder()
@@ -122,7 +119,7 @@ ZBCachePrefsDict::ZBCachePrefsDict()
     if (const PlistDict* dict = read.value.dict())
         mCachesDict = *dict;
     else
-        logLine(QStringLiteral("Cannot read %1: %2")
+        logSystemLine(QStringLiteral("Cannot read %1: %2")
                     .arg(url.toLocalFile(), read.ok() ? QStringLiteral("its root is no dictionary") : read.error));
 }
 
@@ -158,11 +155,11 @@ bool ZBCachePrefsDict::writeCachePrefPlists()
     QString reason;
     const QByteArray bytes = writePlist(PlistValue(mCachesDict), PlistFormat::XML, &reason);
     if (bytes.isEmpty()) {
-        logLine(QStringLiteral("Failed to convert. Reason: %1").arg(reason));
+        logSystemLine(QStringLiteral("Failed to convert. Reason: %1").arg(reason));
         return false;
     }
     if (!writeAtomically(url.toLocalFile(), bytes, &reason)) {
-        logLine(QStringLiteral("Failed to store %1. Reason: %2").arg(kCachesPlistName, reason));
+        logSystemLine(QStringLiteral("Failed to store %1. Reason: %2").arg(kCachesPlistName, reason));
         return false;
     }
     return true;
@@ -212,7 +209,7 @@ PlistValue ZBCachePrefsDict::cachePlistWithFileName(const QString& name)
         return {};
     const PlistReadResult read = readPlistFile(path);
     if (!read.ok()) {
-        logLine(QStringLiteral("Cannot read %1: %2").arg(path, read.error));
+        logSystemLine(QStringLiteral("Cannot read %1: %2").arg(path, read.error));
         return {};
     }
     return read.value;
@@ -223,16 +220,16 @@ bool ZBCachePrefsDict::storeCachePlist_withFileName_binary(const PlistValue& pli
     QString reason;
     const QByteArray bytes = writePlist(plist, binary ? PlistFormat::Binary : PlistFormat::XML, &reason);
     if (bytes.isEmpty()) {
-        logLine(QStringLiteral("Failed to convert. Reason: %1").arg(reason));
+        logSystemLine(QStringLiteral("Failed to convert. Reason: %1").arg(reason));
         return false;
     }
     const QString path = cacheFilePath(name);
     if (path.isEmpty()) {
-        logLine(QStringLiteral("Failed to store %1. Reason: %2").arg(name, QStringLiteral("there is no Caches folder")));
+        logSystemLine(QStringLiteral("Failed to store %1. Reason: %2").arg(name, QStringLiteral("there is no Caches folder")));
         return false;
     }
     if (!writeAtomically(path, bytes, &reason)) {
-        logLine(QStringLiteral("Failed to store %1. Reason: %2").arg(name, reason));
+        logSystemLine(QStringLiteral("Failed to store %1. Reason: %2").arg(name, reason));
         return false;
     }
     return true;
@@ -245,14 +242,14 @@ QString ZBCachePrefsDict::cacheTextWithFileName(const QString& name)
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        logLine(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        logSystemLine(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         return {};
     }
     const QByteArray bytes = file.readAll();
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
     if (decoder.hasError()) {
-        logLine(QStringLiteral("Cannot read %1: it is not UTF-8 text").arg(path));
+        logSystemLine(QStringLiteral("Cannot read %1: it is not UTF-8 text").arg(path));
         return {};
     }
     if (text.isNull())
@@ -264,12 +261,12 @@ bool ZBCachePrefsDict::storeCacheText_withFileName(const QString& text, const QS
 {
     const QString path = cacheFilePath(name);
     if (path.isEmpty()) {
-        logLine(QStringLiteral("Cannot store %1: there is no Caches folder").arg(name));
+        logSystemLine(QStringLiteral("Cannot store %1: there is no Caches folder").arg(name));
         return false;
     }
     QString reason;
     if (!writeAtomically(path, text.toUtf8(), &reason)) {
-        logLine(QStringLiteral("Cannot store %1: %2").arg(path, reason));
+        logSystemLine(QStringLiteral("Cannot store %1: %2").arg(path, reason));
         return false;
     }
     return true;

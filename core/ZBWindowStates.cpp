@@ -25,7 +25,7 @@ double itemDate(const PlistDict& item)
     return d ? d->seconds : PlistDate::now().seconds;
 }
 
-QString lastComponent(const QString& path)
+QString lastPathComponent(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.mid(slash + 1);
@@ -181,7 +181,7 @@ int64_t ZBWindowStates::indexOfItemForFRef(const ZBFileRefPtr& fref)
         return -1;
     if (const int64_t i = indexByPath(path); i >= 0)
         return i;
-    return indexByName(lastComponent(path), fref);
+    return indexByName(lastPathComponent(path), fref);
 }
 
 const PlistDict* ZBWindowStates::search_ByFRef(const ZBFileRefPtr& fref) const

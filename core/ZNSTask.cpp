@@ -1,4 +1,5 @@
 #include "ZNSTask.h"
+#include "ZSysLog.h"
 
 #include "ProcessTask.h"
 #include "StringUtils.h"
@@ -14,14 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <syslog.h>
-
 namespace {
-
-void logLine(const QString& line)
-{
-    syslog(LOG_ERR, "%s", line.toUtf8().constData());
-}
 
 // One turn of the event loop, at most the slice long.
 void turnEventLoop(QEventLoop::ProcessEventsFlags flags, int sliceMs)
@@ -142,7 +136,7 @@ bool ZNSTask::launch()
     try {
         task->launch();
     } catch (const ProcessLaunchError& e) {
-        logLine(QStringLiteral("Caught %1: %2").arg(e.name(), e.reason()));
+        logSystemLine(QStringLiteral("Caught %1: %2").arg(e.name(), e.reason()));
         return false;
     }
     return true;
@@ -294,7 +288,7 @@ bool ZSyncNSTask::run(QByteArray* outData, QByteArray* errData, bool dontWait, d
             ProcessTask* task = nsTask();
             task->kill();
             task->waitUntilExit(1000);
-            logLine(QStringLiteral("%1 did not end within %2 seconds and was killed")
+            logSystemLine(QStringLiteral("%1 did not end within %2 seconds and was killed")
                         .arg(commandLineForDisplay())
                         .arg(timeoutSeconds));
             return false;

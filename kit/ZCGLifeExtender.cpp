@@ -9,9 +9,9 @@ namespace {
 ZCGLifeExtender* gActive = nullptr;
 
 // Holds an object until the event loop deletes the holder.
-class ReleaseLater : public QObject {
+class ReleaseWhenIdle : public QObject {
 public:
-    explicit ReleaseLater(std::shared_ptr<void> kept) : mKept(std::move(kept)) {}
+    explicit ReleaseWhenIdle(std::shared_ptr<void> kept) : mKept(std::move(kept)) {}
 
 private:
     std::shared_ptr<void> mKept;
@@ -49,7 +49,7 @@ void ZCGLifeExtender::keepAlive(std::shared_ptr<void> object)
         return;
     }
     if (QCoreApplication::instance())
-        (new ReleaseLater(std::move(object)))->deleteLater();
+        (new ReleaseWhenIdle(std::move(object)))->deleteLater();
 }
 
 bool ZCGLifeExtender::hasActiveExtender()

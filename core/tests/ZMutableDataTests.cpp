@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kMaxLength = std::numeric_limits<uint64_t>::max();
 
 std::string contentOf(ZMutableData& d)
 {
@@ -72,14 +72,14 @@ const OpCase kOpCases[] = {
     {"deleteNothingBeyondEnd", "abcde", [](ZMutableData& d) { return d.deleteBytes(6, 0); },
      std::nullopt},
     {"replaceRangeWraps", "abcde",
-     [](ZMutableData& d) { return d.replaceBytes(2, kMax, "x", 1); }, std::nullopt},
+     [](ZMutableData& d) { return d.replaceBytes(2, kMaxLength, "x", 1); }, std::nullopt},
     {"replaceBeyondEnd", "abcde",
      [](ZMutableData& d) { return d.replaceBytes(5, 1, "x", 1); }, std::nullopt},
-    {"increaseOverflows", "abcde", [](ZMutableData& d) { return d.increaseLengthBy(kMax); },
+    {"increaseOverflows", "abcde", [](ZMutableData& d) { return d.increaseLengthBy(kMaxLength); },
      std::nullopt},
-    {"setLengthHuge", "abcde", [](ZMutableData& d) { return d.setLength(kMax); },
+    {"setLengthHuge", "abcde", [](ZMutableData& d) { return d.setLength(kMaxLength); },
      std::nullopt},
-    {"appendHuge", "abcde", [](ZMutableData& d) { return d.appendBytes("x", kMax - 2); },
+    {"appendHuge", "abcde", [](ZMutableData& d) { return d.appendBytes("x", kMaxLength - 2); },
      std::nullopt},
 };
 
@@ -185,8 +185,8 @@ TEST(ZDataBufferTest, FailedGrowthChangesNothing)
     b.appendBytes("abc", 3);
     void* block = b.mutableBytes();
     const uint64_t capacity = b.capacity();
-    EXPECT_EQ(b.setLength(kMax / 2 + 1), nullptr);
-    EXPECT_EQ(b.reserve(kMax), nullptr);
+    EXPECT_EQ(b.setLength(kMaxLength / 2 + 1), nullptr);
+    EXPECT_EQ(b.reserve(kMaxLength), nullptr);
     EXPECT_EQ(b.mutableBytes(), block);
     EXPECT_EQ(b.capacity(), capacity);
     EXPECT_EQ(contentOf(b), "abc");

@@ -19,7 +19,7 @@ using ztest::waitUntil;
 
 namespace {
 
-QByteArray sjis(const char* utf8)
+QByteArray sjisBytes(const char* utf8)
 {
     return encodeText(QString::fromUtf8(utf8), kCFStringEncodingDOSJapanese).bytes;
 }
@@ -55,7 +55,7 @@ private:
 
 TEST(ZTaskBuffer, CharactersCutBetweenChunksComeWhole)
 {
-    const QByteArray all = sjis("漢字テキスト：かな交じりabc日本");
+    const QByteArray all = sjisBytes("漢字テキスト：かな交じりabc日本");
     for (qsizetype cut = 1; cut < all.size(); ++cut) {
         ZTaskBuffer buffer;
         const QByteArray first = all.left(cut), second = all.mid(cut);

@@ -1,4 +1,5 @@
 #include "ZBOutlinePrefModel.h"
+#include "ZLambdaCommand.h"
 
 #include "ZError.h"
 #include "ZMenuKeyText.h"
@@ -9,17 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-class ZLambdaCommand : public QUndoCommand {
-public:
-    ZLambdaCommand(std::function<void()> redo, std::function<void()> undo) : mRedo(std::move(redo)), mUndo(std::move(undo)) {}
-    void redo() override { mRedo(); }
-    void undo() override { mUndo(); }
-
-private:
-    std::function<void()> mRedo;
-    std::function<void()> mUndo;
-};
 
 const QString kTitle = QStringLiteral("title");
 const QString kMenuKey = QStringLiteral("menukey");

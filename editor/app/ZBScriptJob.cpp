@@ -42,11 +42,11 @@ std::function<int(const QString&)>& alertAnswerHook()
     return hook;
 }
 
-ZDocumentController* controller() { return ZDocumentController::sharedDocumentController(); }
+ZDocumentController* docController() { return ZDocumentController::sharedDocumentController(); }
 
 ZBDocument* frontEditorDocument()
 {
-    for (ZDocument* d : controller()->documentsInWindowOrder())
+    for (ZDocument* d : docController()->documentsInWindowOrder())
         if (auto* doc = dynamic_cast<ZBDocument*>(d); doc && !doc->isClosed())
             return doc;
     return nullptr;
@@ -748,7 +748,7 @@ void installScriptHost()
     static ZBEditorScriptHost host;
     ZMorvScriptHost::setShared(&host);
     // A document that closes ends the script that works on it.
-    QObject::connect(controller(), &ZDocumentController::documentAdded, [](ZDocument* document) {
+    QObject::connect(docController(), &ZDocumentController::documentAdded, [](ZDocument* document) {
         QObject::connect(document, &ZDocument::documentWillClose, [](ZDocument* closing) {
             ZMorvScriptTask::sharedScriptTask().scriptDocumentDidClose(closing);
         });

@@ -1,4 +1,5 @@
 #include "ZBTablePrefModel.h"
+#include "ZLambdaCommand.h"
 
 #include "ZAttrString.h"
 #include "ZBQDStyle.h"
@@ -14,17 +15,6 @@
 #include <functional>
 
 namespace {
-
-class ZLambdaCommand : public QUndoCommand {
-public:
-    ZLambdaCommand(std::function<void()> redo, std::function<void()> undo) : mRedo(std::move(redo)), mUndo(std::move(undo)) {}
-    void redo() override { mRedo(); }
-    void undo() override { mUndo(); }
-
-private:
-    std::function<void()> mRedo;
-    std::function<void()> mUndo;
-};
 
 std::vector<int> sortedUnique(std::vector<int> rows)
 {

@@ -59,7 +59,7 @@ PlistArray toArray(const QStringList& list)
 }
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-bool isLineEnd(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+bool isCROrLF(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
 
 // A number as the C library's "%lf" reads it in the C locale; advances the pointer.
 bool scanDouble(const char*& p, double* out)
@@ -358,7 +358,7 @@ void ZSkipSpellPref::parseSkipSpellText(const QString& text)
     qsizetype pos = 0;
     while (pos < n) {
         if (text[pos] == QLatin1Char('%')) {
-            while (pos < n && !isLineEnd(text[pos]))
+            while (pos < n && !isCROrLF(text[pos]))
                 ++pos;
             if (pos < n && text[pos] == QLatin1Char('\r') && pos + 1 < n && text[pos + 1] == QLatin1Char('\n'))
                 ++pos;
@@ -370,7 +370,7 @@ void ZSkipSpellPref::parseSkipSpellText(const QString& text)
         if (pos >= n)
             break;
         qsizetype end = pos;
-        while (end < n && !isBlank(text[end]) && !isLineEnd(text[end]))
+        while (end < n && !isBlank(text[end]) && !isCROrLF(text[end]))
             ++end;
         const qsizetype length = end - pos;
         if (length > 0 && length < 256) {

@@ -163,7 +163,7 @@ QString rgbTagValue(const ZColorPtr& c)
     return QString::asprintf("%.3g,%.3g,%.3g", c->red, c->green, c->blue);
 }
 
-bool sameColor(const ZColorPtr& a, const ZColorPtr& b)
+bool sameStyleColor(const ZColorPtr& a, const ZColorPtr& b)
 {
     return a == b || (a && b && colorsAreEqual(a, b));
 }
@@ -196,15 +196,15 @@ QString styleMarkTextOfRange(const ZAttrString& text, ZRange range, const QStrin
             tags += tag("face", faceLettersFromFlags(st.qdFace(), false));
             prev.setQdFace(st.qdFace());
         }
-        if (!sameColor(st.charColor(), prev.charColor())) {
+        if (!sameStyleColor(st.charColor(), prev.charColor())) {
             tags += tag("fontRGB", rgbTagValue(st.charColor()));
             prev.setCharColor(st.charColor());
         }
-        if (!sameColor(st.backColor(), prev.backColor())) {
+        if (!sameStyleColor(st.backColor(), prev.backColor())) {
             tags += tag("backRGB", rgbTagValue(st.backColor()));
             prev.setBackColor(st.backColor());
         }
-        if (!sameColor(st.frameColor(), prev.frameColor())) {
+        if (!sameStyleColor(st.frameColor(), prev.frameColor())) {
             tags += tag("frameRGB", rgbTagValue(st.frameColor()));
             prev.setFrameColor(st.frameColor());
         }

@@ -69,7 +69,7 @@ void setFlag(SGraphicsInfo* info, uint32_t bit, bool on)
         info->flags &= ~bit;
 }
 
-ZBFileRefPtr sharedRef(const ZBFileRef* doc) { return doc ? const_cast<ZBFileRef*>(doc)->copyWithZone() : nullptr; }
+ZBFileRefPtr sharedDocRef(const ZBFileRef* doc) { return doc ? const_cast<ZBFileRef*>(doc)->copyWithZone() : nullptr; }
 
 ZBFileRefPtr targetOfAlias(const ZBAliasPtr& alias)
 {
@@ -710,16 +710,16 @@ void installGraphicsCellHooks()
         ZBGraphicsCell* cell = graphicsCellOfAttachment_(a);
         if (!cell)
             return std::nullopt;
-        return cell->graphicsPlistForDoc_backupsGraphicsLocs(sharedRef(doc), backups);
+        return cell->graphicsPlistForDoc_backupsGraphicsLocs(sharedDocRef(doc), backups);
     };
     hooks.attachmentWithPlist = [](const PlistDict& plist, const ZBFileRef* doc) {
-        return graphicsAttachmentWithPlist(plist, sharedRef(doc));
+        return graphicsAttachmentWithPlist(plist, sharedDocRef(doc));
     };
     hooks.attachmentWithFile = [](const QString& path, const QString& options, const ZBFileRef* doc) -> ZAttachmentPtr {
         const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(path);
         if (!file || !file->fileExists())
             return nullptr;
-        return graphicsAttachmentWithFile(file, sharedRef(doc), options);
+        return graphicsAttachmentWithFile(file, sharedDocRef(doc), options);
     };
     hooks.pathAndOptions = [](const ZAttachmentPtr& a, QString* path, QString* options) {
         ZBGraphicsCell* cell = graphicsCellOfAttachment_(a);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr qsizetype kMaxLearned = 2000;
 const QString kStoreFile = QStringLiteral("CompletedWords.plist");
-const QString kBegin = QStringLiteral("\\begin{");
+const QString kBeginEnvironment = QStringLiteral("\\begin{");
 
 ZCompletionSources& sources()
 {
@@ -322,7 +322,7 @@ QString envTemplateForName(const QString& name)
 
 uint8_t completionKindOfString(const QString& s)
 {
-    if (s.startsWith(kBegin))
+    if (s.startsWith(kBeginEnvironment))
         return kCompleteEnv;
     if (s.startsWith(QLatin1Char('\\')))
         return kCompleteCS;
@@ -354,7 +354,7 @@ QStringList documentCompletionWords(const QString& text, const QString& partial,
                 if (end < n && text.at(end) == u'*')
                     ++end;
                 if (end > occEnd)
-                    word = text.mid(at + kBegin.size(), end - at - kBegin.size());
+                    word = text.mid(at + kBeginEnvironment.size(), end - at - kBeginEnvironment.size());
             }
         } else {
             const ZRange w = wordRangeAtIndex(attributed, uint64_t(occEnd - 1));
@@ -430,12 +430,12 @@ std::optional<QStringList> orderCompletions(const QString& text, const QString& 
 
 std::optional<QStringList> envCompletions(const QString& text, const QString& partial, int* index)
 {
-    if (!partial.startsWith(kBegin))
+    if (!partial.startsWith(kBeginEnvironment))
         return std::nullopt;
     QString bare = partial;
     if (bare.endsWith(u'}'))
         bare.chop(1);
-    const QString typed = bare.mid(kBegin.size());
+    const QString typed = bare.mid(kBeginEnvironment.size());
     QStringList candidates;
     for (const QString& name : sharedEnvTemplates().names)
         if (name.startsWith(typed)) {

@@ -1,4 +1,5 @@
 #include "ZBTeXBinPath.h"
+#include "ZSysLog.h"
 
 #include "ZBFileRef.h"
 #include "ZBTaskController.h"
@@ -12,7 +13,6 @@
 #include <QMap>
 
 #include <sys/stat.h>
-#include <syslog.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,8 +41,6 @@ BinState& state()
     static BinState s;
     return s;
 }
-
-void logLine(const QString& line) { syslog(LOG_ERR, "%s", line.toUtf8().constData()); }
 
 bool isDirectoryPath(const QString& path)
 {
@@ -297,12 +295,12 @@ QString ensureSubfolder(const QString& name, const QString& parent)
     if (::stat(native.constData(), &st) == 0 || ::lstat(native.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return path;
-        logLine(zformat(QStringLiteral("File found instead directory: %@"), path));
+        logSystemLine(zformat(QStringLiteral("File found instead directory: %@"), path));
         return {};
     }
     if (::mkdir(native.constData(), 0777) == 0)
         return path;
-    logLine(zformat(QStringLiteral("Couldn't create directory: %@"), path) + QStringLiteral(" (") +
+    logSystemLine(zformat(QStringLiteral("Couldn't create directory: %@"), path) + QStringLiteral(" (") +
             QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
     return {};
 }

@@ -1,4 +1,5 @@
 #include "ZBTeXInputs.h"
+#include "ZSysLog.h"
 
 #include "ZBSMJob.h"
 
@@ -11,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <syslog.h>
 
 namespace {
 
@@ -28,13 +27,11 @@ InputsState& inputsState()
     return s;
 }
 
-void logLine(const QString& line) { syslog(LOG_ERR, "%s", line.toUtf8().constData()); }
-
 QStringList listItems(const QString& folder)
 {
     QDir dir(folder);
     if (!dir.exists()) {
-        logLine(QStringLiteral("Couldn't list the folder ") + folder);
+        logSystemLine(QStringLiteral("Couldn't list the folder ") + folder);
         return {};
     }
     return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
@@ -51,7 +48,7 @@ bool copyItem(const QString& from, const QString& to)
     const QFileInfo info(from);
     if (info.isDir()) {
         if (!QFileInfo(to).isDir() && !QDir().mkdir(to)) {
-            logLine(QStringLiteral("Couldn't create directory: ") + to);
+            logSystemLine(QStringLiteral("Couldn't create directory: ") + to);
             return false;
         }
         bool ok = true;
@@ -63,13 +60,13 @@ bool copyItem(const QString& from, const QString& to)
     const QString temp = to + QStringLiteral(".zbcopy");
     QFile::remove(temp);
     if (!QFile::copy(from, temp)) {
-        logLine(QStringLiteral("Couldn't copy ") + from + QStringLiteral(" to ") + to);
+        logSystemLine(QStringLiteral("Couldn't copy ") + from + QStringLiteral(" to ") + to);
         return false;
     }
     QFile::setPermissions(temp, QFile::permissions(from) | QFile::WriteOwner | QFile::ReadOwner);
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
         QFile::remove(temp);
-        logLine(QStringLiteral("Couldn't replace ") + to);
+        logSystemLine(QStringLiteral("Couldn't replace ") + to);
         return false;
     }
     return true;
@@ -106,7 +103,7 @@ bool sendThroughHelperClient(const PlistDict& request, const QString& title)
         return job->copyZTeXInputs_to_bins_panelTitle(source ? *source : QString(),
                                                       stringsOf(request.array_ForKey("copytrgs")), bins, title);
     }
-    logLine(QStringLiteral("Not a request of the TeX input files: ") + PlistValue(request).description());
+    logSystemLine(QStringLiteral("Not a request of the TeX input files: ") + PlistValue(request).description());
     return false;
 }
 
@@ -225,7 +222,7 @@ bool copyTeXInputsInto(const QString& source, const QString& target)
     if (target.endsWith(QLatin1Char('/'))) {
         folder.chop(1);
         if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
-            logLine(QStringLiteral("Couldn't create directory: ") + folder);
+            logSystemLine(QStringLiteral("Couldn't create directory: ") + folder);
             return false;
         }
     }

@@ -36,8 +36,8 @@ public:
     bool allowsEdit() const override { return edit; }
 };
 
-struct Panel {
-    explicit Panel(const QStringList& rows, bool edit = true, QStringList columns = {"Text"})
+struct TablePanel {
+    explicit TablePanel(const QStringList& rows, bool edit = true, QStringList columns = {"Text"})
     {
         window.setWindowTitle("Rows[*]");
         auto* layout = new QVBoxLayout(&window);
@@ -91,7 +91,7 @@ TEST(TableKit, DraggedRowsMoveAsOneBlockAndOneUndoRestoresThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Panel p(kFive);
+        TablePanel p(kFive);
         QMimeData* data = p.controller.tableView_writeRowsWithIndexes(c.rows);
         EXPECT_EQ(p.table->selectedRowIndexes(), c.rows);  // a drag selects its rows
         const ZDraggingInfo info{p.table, data};
@@ -120,8 +120,8 @@ TEST(TableKit, DraggedRowsMoveAsOneBlockAndOneUndoRestoresThem)
 
 TEST(TableKit, DropsFromElsewhereAreRefused)
 {
-    Panel p(kFive);
-    Panel other(kFive);
+    TablePanel p(kFive);
+    TablePanel other(kFive);
     QMimeData* data = other.controller.tableView_writeRowsWithIndexes({0});
     int row = 3;
     // Rows of another table, and a drop without the private data.
@@ -145,7 +145,7 @@ TEST(TableKit, DropsFromElsewhereAreRefused)
     EXPECT_FALSE(move.isAccepted());
 
     // A table that may not be edited takes no drop at all, not even its own rows.
-    Panel fixed(kFive, false);
+    TablePanel fixed(kFive, false);
     QMimeData* own = fixed.controller.tableView_writeRowsWithIndexes({0});
     row = 2;
     EXPECT_EQ(fixed.controller.tableView_validateDrop_proposedRow({fixed.table, own}, &row), Qt::IgnoreAction);
@@ -156,7 +156,7 @@ TEST(TableKit, DropsFromElsewhereAreRefused)
 TEST(TableKit, DeleteKeysRemoveTheSelectionOnlyWhenEditingIsAllowed)
 {
     {
-        Panel p(kFive);
+        TablePanel p(kFive);
         p.key(Qt::Key_Delete, QString(QChar(127)));  // nothing selected
         EXPECT_EQ(p.order(), kFive);
         p.table->selectRowIndexes({1});
@@ -177,7 +177,7 @@ TEST(TableKit, DeleteKeysRemoveTheSelectionOnlyWhenEditingIsAllowed)
         EXPECT_FALSE(p.window.isWindowModified());
     }
     {
-        Panel p(kFive, false);
+        TablePanel p(kFive, false);
         p.table->selectRowIndexes({1});
         p.key(Qt::Key_Delete, QString(QChar(127)));
         EXPECT_EQ(p.order(), kFive);
@@ -189,7 +189,7 @@ TEST(TableKit, DeleteKeysRemoveTheSelectionOnlyWhenEditingIsAllowed)
 
 TEST(TableKit, CopyPutsTheRowsCopyValuesOnThePasteboard)
 {
-    Panel p({"a", "-b", "c", "-d"});
+    TablePanel p({"a", "-b", "c", "-d"});
     QAction copy;
     setActionName(&copy, "copy:");
     EXPECT_FALSE(p.table->validateItem(&copy));  // nothing selected
@@ -217,13 +217,13 @@ TEST(TableKit, CopyPutsTheRowsCopyValuesOnThePasteboard)
 
 TEST(TableKit, ImageColumnIsAsWideAsTheRowsAndFontsSetTheRowHeight)
 {
-    Panel withImage({"a"}, true, {"Image", "Text"});
+    TablePanel withImage({"a"}, true, {"Image", "Text"});
     const int h = withImage.table->rowHeight();
     EXPECT_EQ(withImage.table->horizontalHeader()->sectionSize(0), h + 4);
     EXPECT_GE(h, QFontMetrics(withImage.table->font()).height());
 
     // Without a text column no cell takes a font: the row height stays.
-    Panel onlyImage({"a"}, true, {"Image"});
+    TablePanel onlyImage({"a"}, true, {"Image"});
     const int before = onlyImage.table->rowHeight();
     QFont big = onlyImage.table->font();
     big.setPointSize(40);
@@ -231,14 +231,14 @@ TEST(TableKit, ImageColumnIsAsWideAsTheRowsAndFontsSetTheRowHeight)
     EXPECT_EQ(onlyImage.table->rowHeight(), before);
 
     // A window that moves to another screen takes the table font again, at its sizing scale.
-    Panel moved({"a"});
+    TablePanel moved({"a"});
     const int regular = moved.table->rowHeight();
     moved.table->consoleFont()->saveSizingScale(3.0);
     ASSERT_TRUE(moved.window.windowHandle());
     emit moved.window.windowHandle()->screenChanged(moved.window.screen());
     EXPECT_GT(moved.table->rowHeight(), regular);
 
-    Panel text({"a"});
+    TablePanel text({"a"});
     ZBTableView::tableView_resetTableViewFont(text.table, big);
     EXPECT_GE(text.table->rowHeight(), QFontMetrics(big).height());
     EXPECT_TRUE(text.table->horizontalHeader()->stretchLastSection());

@@ -8,9 +8,9 @@
 
 namespace {
 
-class CloseWatcher : public QObject {
+class ReportCloseWatcher : public QObject {
 public:
-    CloseWatcher(ZBReportWindow* owner, QObject* parent) : QObject(parent), mOwner(owner) {}
+    ReportCloseWatcher(ZBReportWindow* owner, QObject* parent) : QObject(parent), mOwner(owner) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -34,7 +34,7 @@ ZBReportWindow::ZBReportWindow(const QString& titleKey) : ZBConsole(QStringLiter
     QString title = localizedString(QStringLiteral("ReportWindow"), titleKey);
     window()->setWindowTitle(title.isEmpty() ? titleKey : title);
     setFrameAutosaveName(window(), titleKey);
-    window()->installEventFilter(new CloseWatcher(this, window()));
+    window()->installEventFilter(new ReportCloseWatcher(this, window()));
 }
 
 ZBReportWindow::~ZBReportWindow() = default;

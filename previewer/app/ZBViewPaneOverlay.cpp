@@ -15,7 +15,7 @@
 
 namespace {
 
-QPointF clampInto(const QPointF& point, const QRectF& limit)
+QPointF clampOverlayInto(const QPointF& point, const QRectF& limit)
 {
     if (limit.isNull())
         return point;
@@ -175,7 +175,7 @@ ZBGraphicsSelectionTracking::ZBGraphicsSelectionTracking(int edges, const QRectF
         mAnchor.setY(rect.y());
     if (edges & kEdgeTop)
         mAnchor.setY(rect.y() + rect.height());
-    mAnchor = clampInto(mAnchor, mLimit);
+    mAnchor = clampOverlayInto(mAnchor, mLimit);
 }
 
 void ZBGraphicsSelectionTracking::moveTo(const QPointF& point)
@@ -185,7 +185,7 @@ void ZBGraphicsSelectionTracking::moveTo(const QPointF& point)
         mHilited = false;  // far away, the frame goes
         return;
     }
-    const QPointF q = clampInto(point, mLimit);
+    const QPointF q = clampOverlayInto(point, mLimit);
     if (q == mPrevious)
         return;
     const bool horizontal = mEdges & (kEdgeRight | kEdgeLeft);

@@ -21,7 +21,7 @@
 
 namespace {
 
-ZPreviewPrefEnvironment*& sharedSlot()
+ZPreviewPrefEnvironment*& sharedEnvironmentSlot()
 {
     static ZPreviewPrefEnvironment* environment = nullptr;
     return environment;
@@ -46,12 +46,12 @@ ZPreviewPrefEnvironment::~ZPreviewPrefEnvironment() = default;
 
 ZPreviewPrefEnvironment* ZPreviewPrefEnvironment::shared()
 {
-    return sharedSlot();
+    return sharedEnvironmentSlot();
 }
 
 void ZPreviewPrefEnvironment::setShared(ZPreviewPrefEnvironment* environment)
 {
-    sharedSlot() = environment;
+    sharedEnvironmentSlot() = environment;
 }
 
 ZBFileRefPtr ZPreviewPrefEnvironment::prefFolderItem(int flags, const QString& name) const

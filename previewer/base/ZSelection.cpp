@@ -40,7 +40,7 @@ QPointF absVector(const QTransform& t, double x, double y)
     return QPointF(std::fabs(t.m11() * x + t.m21() * y), std::fabs(t.m12() * x + t.m22() * y));
 }
 
-QRectF integralRect(const QRectF& r)
+QRectF pixelAlignedRect(const QRectF& r)
 {
     const QRectF n = r.normalized();
     const double x0 = std::floor(n.left()), y0 = std::floor(n.top());
@@ -225,7 +225,7 @@ void strokeGraphicsFrame(QPainter* context, const ZColor& color, const QRectF& r
         context->restore();
         return;
     }
-    const QRectF device = integralRect(toDevice.mapRect(rect));
+    const QRectF device = pixelAlignedRect(toDevice.mapRect(rect));
     if (systemUIModeIsChanged()) {
         const QPointF d = absVector(toDevice, 5, 5);
         const QPointF f = absVector(toUser, std::ceil(d.x()), std::ceil(d.y()));

@@ -12,13 +12,13 @@
 #include "ZRenderContext.h"
 
 namespace {
-constexpr uint32_t kEditorCreator = 0x6D52766E;  // 'mRvn'
+constexpr uint32_t kEditorSignature = 0x6D52766E;  // 'mRvn'
 constexpr double kTeXToPlatformPoints = 0.9962640099626402;
 }  // namespace
 
 ZDVIBook::ZDVIBook(std::unique_ptr<ZDVIBookFile> bookFile)
     : ZBook(nullptr),
-      mSyncCreator(kEditorCreator),
+      mSyncCreator(kEditorSignature),
       mLastSourceLine(int64_t(NSNotFound)),
       mLastFoundPage(int64_t(NSNotFound))
 {

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
 namespace {
 
 ZDocumentController* controller() { return ZDocumentController::sharedDocumentController(); }
@@ -52,13 +54,18 @@ protected:
         controller()->closeAllDocumentsWithoutAsking();
         QCoreApplication::processEvents();
         ZApplication::shared()->setDelegate(nullptr);
+        ZBPrefAdvice::setRunHook(nullptr);
         PrefsTest::TearDown();
     }
+    // The start-up advice is answered with "Keep My Settings"; it notes how many documents
+    // were open when it came.
     void SetUp() override
     {
         PrefsTest::SetUp();
-        // A new user's start-up advice is dismissed at once: no modal window stops the launch.
-        ZBPrefAdvice::setRunHook([](ZBPrefAdvice& advice) { advice.window()->setResult(0); });
+        ZBPrefAdvice::setRunHook([this](ZBPrefAdvice& advice) {
+            documentsAtAdvice.push_back(controller()->documents().size());
+            advice.window()->setResult(20);
+        });
     }
     void launchDelegate()
     {
@@ -67,12 +74,16 @@ protected:
         delegate.applicationDidFinishLaunching();
     }
     ZBAppDelegate delegate;
+    std::vector<size_t> documentsAtAdvice;
 };
 
 TEST_F(AppDelegateTest, LaunchOpensAnUntitledDocumentOnceAndOpenFileNeedsAFile)
 {
     launchDelegate();
     ASSERT_NE(delegate.preferenceEnvironment(), nullptr);
+    // A new user's settings leave closing brackets off: the advice comes once, before the
+    // untitled window.
+    EXPECT_EQ(documentsAtAdvice, std::vector<size_t>{0});
     ASSERT_EQ(controller()->documents().size(), 1u);
     EXPECT_TRUE(controller()->documents()[0]->fileURL().isEmpty());
     EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());

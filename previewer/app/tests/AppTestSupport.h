@@ -27,6 +27,18 @@ private:
 // Typesets the source with platex in the folder; the DVI's path, or none.
 std::optional<QString> typesetWithPlatex(const QString& folder, const QString& name, const QString& source);
 
+// Ten pages; the third is numbered 7 by TeX and the rest follow it.
+inline QString numberedSource()
+{
+    QString s = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
+    for (int i = 1; i <= 10; ++i) {
+        if (i == 3)
+            s += QStringLiteral("\\setcounter{page}{7}\n");
+        s += QStringLiteral("\\section{第%1節}\n第%1ページの本文です。\n\\newpage\n").arg(i);
+    }
+    return s + QStringLiteral("\\end{document}\n");
+}
+
 // The resource folder of the built program.
 QString galvoraResourceDir();
 

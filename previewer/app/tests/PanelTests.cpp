@@ -65,18 +65,6 @@ TEST(PagePanelRule, WhatTheSheetAnswers)
     }
 }
 
-// Ten pages; the third is numbered 7 by TeX and the rest follow it.
-QString numberedSource()
-{
-    QString s = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
-    for (int i = 1; i <= 10; ++i) {
-        if (i == 3)
-            s += QStringLiteral("\\setcounter{page}{7}\n");
-        s += QStringLiteral("\\section{第%1節}\n第%1ページの本文です。\n\\newpage\n").arg(i);
-    }
-    return s + QStringLiteral("\\end{document}\n");
-}
-
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
 {
     QElapsedTimer t;

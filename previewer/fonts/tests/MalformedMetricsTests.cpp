@@ -115,14 +115,14 @@ TEST(MalformedMetrics, ErrorsCarryTheOffset)
     }
 }
 
-struct VFCase {
+struct MalformedVFCase {
     const char* name;
     std::function<QByteArray()> make;
     bool throws;
     bool endedAtPost;
 };
 
-std::vector<VFCase> vfCases()
+std::vector<MalformedVFCase> vfCases()
 {
     const std::vector<TestVFFont> fonts{{0, 10 << 16, "cmr10"}};
     return {
@@ -138,11 +138,11 @@ std::vector<VFCase> vfCases()
     };
 }
 
-class MalformedVF : public testing::TestWithParam<VFCase> {};
+class MalformedVF : public testing::TestWithParam<MalformedVFCase> {};
 
 TEST_P(MalformedVF, RefusedCleanly)
 {
-    const VFCase& c = GetParam();
+    const MalformedVFCase& c = GetParam();
     if (c.throws) {
         EXPECT_THROW(parseVF(c.make()), VFFormatError);
         return;
@@ -151,7 +151,7 @@ TEST_P(MalformedVF, RefusedCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedVF, testing::ValuesIn(vfCases()),
-                         [](const testing::TestParamInfo<VFCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<MalformedVFCase>& i) { return std::string(i.param.name); });
 
 TEST(VFPackets, OutOfOrderAndRepeatedCodesAreRead)
 {
