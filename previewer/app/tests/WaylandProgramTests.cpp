@@ -61,6 +61,10 @@ protected:
         ASSERT_FALSE(mBus->line().isEmpty());
         mEnv.insert("DBUS_SESSION_BUS_ADDRESS", mBus->line());
         mEnv.insert("QT_QPA_PLATFORM", "wayland");
+        // Under the leak checker the program's stacks are unwound in full: what the graphics
+        // driver keeps is known by the library that loaded it (cmake/sanitize/lsan.supp).
+        if (mEnv.contains("LSAN_OPTIONS"))
+            mEnv.insert("LSAN_OPTIONS", mEnv.value("LSAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     }
 
     // The compositor's output as the screenshooter writes it.
