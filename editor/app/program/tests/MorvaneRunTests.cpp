@@ -482,7 +482,8 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
 
-    // The pass ran in the mini terminal: TeX > Mini Terminal (the menu's last item) shows it.
+    // The pass ran in the mini terminal: TeX > Mini Terminal (the item above the last one,
+    // TeX Documentation) shows it.
     // Galvora showed the DVI in a window of its own over the editor's. The TeX menu follows
     // File, Edit, Format and Document in the menu bar.
     xdotool({"windowraise", window});
@@ -491,7 +492,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     xdotool({"click", "1"});
     QThread::msleep(500);
     ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-tex-menu.png"));
-    xdotool({"key", "Up", "Return"});
+    xdotool({"key", "Up", "Up", "Return"});
     const QString terminal = waitForWindowNamed(QStringLiteral("Mini Terminal"));
     ASSERT_FALSE(terminal.isEmpty()) << "no mini terminal";
     xdotool({"windowraise", terminal});
