@@ -18,6 +18,7 @@
 #include "ZBLineNumberPanel.h"
 #include "ZBMorvToolbar.h"
 #include "ZBMorvWindowStates.h"
+#include "ZBParagraphMarks.h"
 #include "ZBStyleAttributes.h"
 #include "ZBTeXFormat.h"
 #include "ZBTeXJob.h"
@@ -430,7 +431,6 @@ bool ZBDocument::readTextFile_WithResPlist(const std::optional<PlistDict>& setti
         }
         if (const QString* m = settings->string_ForKey(QStringLiteral("CommentMark")))
             commentMark = *m;
-        // Paragraph marks are kept as the file has them.
         if (const PlistArray* marks = settings->array_ForKey(QStringLiteral("MarkList")))
             mStoredMarkList = *marks;
     }
@@ -481,6 +481,16 @@ bool ZBDocument::readTextFile_WithResPlist(const std::optional<PlistDict>& setti
         commentMark = defaults.commentMark();
     mDocParams.setResCommentMark(commentMark);
     mTextView->setCommentMark(commentMark);
+    if (ZBEditView* view = mStoredMarkList ? editViewOfDocument(this) : nullptr) {
+        // The marks read with the file are no edit.
+        const bool wasDirty = hasFlag(forceDirty);
+        {
+            const ZEditUndoDisabler noUndo(view);
+            restoreParagraphMarks(view, *mStoredMarkList);
+        }
+        setFlag(forceDirty, wasDirty);
+    }
+    mStoredMarkList.reset();
     mTextView->clearUndo();
     return true;
 }
@@ -752,6 +762,12 @@ QWidget* ZBDocument::window() const
 ZBFileRefPtr ZBDocument::fileRef() const
 {
     return mMorvFile ? mMorvFile->fileRef : nullptr;
+}
+
+ZBBook* ZBDocument::mainBook() const
+{
+    ZBTeXJob* main = mTeXJob ? mTeXJob->mainJob() : nullptr;
+    return main ? main->jobBook() : nullptr;
 }
 
 // ---- edited state

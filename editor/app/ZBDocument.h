@@ -32,6 +32,7 @@ class ZBMorvToolbarController;
 class ZBScriptJob;
 class ZPrintInfo;
 class ZBTeXJob;
+class ZBBook;
 struct ZMorvFile;
 
 class ZBDocument;
@@ -105,6 +106,8 @@ public:
     ZBFileRefPtr fileRef() const override;
     ZMorvFile* morvFile() const { return mMorvFile.get(); }
     ZBTeXJob* texJob() const override { return mTeXJob.get(); }
+    // The book of the TeX job's main job; null without one.
+    ZBBook* mainBook() const;
     ZBDocParams& docParams() { return mDocParams; }
     const ZBDocParams& docParams() const { return mDocParams; }
     uint8_t documentFlags() const { return mDocumentFlags; }

@@ -16,6 +16,7 @@
 #include "ZBEditView.h"
 #include "ZBFindGlue.h"
 #include "ZBGraphicsSource.h"
+#include "ZBParagraphMarks.h"
 #include "ZError.h"
 #include "ZMorvFile.h"
 #include "ZResPlist.h"
@@ -333,8 +334,10 @@ void ZBDocument::savePrefefences_ForSaveOp(ZSaveOperation op)
         remove << QStringLiteral("CommentMark");
     else
         settings.set(QStringLiteral("CommentMark"), mTextView->commentMark());
-    if (mStoredMarkList && !mStoredMarkList->isEmpty())
-        settings.set(QStringLiteral("MarkList"), *mStoredMarkList);
+    const ZBEditView* marked = editViewOfDocument(this);
+    const PlistArray marks = marked ? paragraphMarksPlist(marked) : PlistArray();
+    if (!marks.isEmpty())
+        settings.set(QStringLiteral("MarkList"), marks);
     else
         remove << QStringLiteral("MarkList");
     setScalingSettings(settings, mTextView->sizingScale());

@@ -7,6 +7,7 @@
 #include "ZBEditView.h"
 #include "ZBEditViewDelegate.h"
 #include "ZBLineNumView.h"
+#include "ZBMarkerPanel.h"
 #include "ZBStylePanelsGlue.h"
 #include "ZEditViewSetup.h"
 
@@ -165,6 +166,7 @@ public:
     {
         return mDocDelegate && mDocDelegate->receiveArgumentDropForTextView(data);
     }
+    void editParagraphMarkAt(ZBEditView* view, int64_t index) override { ::editParagraphMarkAt(view, index); }
 
 private:
     struct ZOwnUndo {

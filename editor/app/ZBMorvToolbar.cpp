@@ -40,12 +40,6 @@ double gMorvMenuSegmentWidth = 0;
 double gMorvPullDownArrowWidth = -1;
 bool gMorvToolbarMigrated = false;
 
-std::map<QString, std::function<QMenu*(ZBDocument*)>>& morvMenuProviders()
-{
-    static std::map<QString, std::function<QMenu*(ZBDocument*)>> providers;
-    return providers;
-}
-
 std::function<QMenu*()>& morvScriptMenuProvider()
 {
     static std::function<QMenu*()> provider;
@@ -180,32 +174,6 @@ int errorStatusForTeXStatus(int texStatus)
     if (texStatus == 3)
         return kActionWarning;
     return kActionNoError;
-}
-
-// ---- menu buttons
-
-ZBMenuButton::ZBMenuButton(QWidget* parent) : ZBValidatableSegmentedControl(Tracking::Momentary, parent)
-{
-    addSegment(QString(), 0);
-    if (QToolButton* b = segmentButton(0)) {
-        b->setPopupMode(QToolButton::InstantPopup);
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setAutoRaise(false);
-        // The arrow is drawn by the icon.
-        b->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    }
-}
-
-void ZBMenuButton::setMenu(QMenu* menu)
-{
-    mMenu = menu;
-    if (QToolButton* b = segmentButton(0))
-        b->setMenu(menu);
-}
-
-void ZBMenuButton::validateItemView()
-{
-    setEnabled_forSegment(mMenu != nullptr, 0);
 }
 
 // ---- synchronicity switches
@@ -442,11 +410,6 @@ void ZBMorvToolbarItem::getMinSize_maxSize_forSizeMode(QSizeF* minSize, QSizeF* 
 ZBMorvToolbarController::ZBMorvToolbarController() = default;
 ZBMorvToolbarController::~ZBMorvToolbarController() = default;
 
-void ZBMorvToolbarController::setMenuProvider(const QString& identifier, std::function<QMenu*(ZBDocument*)> provider)
-{
-    morvMenuProviders()[identifier] = std::move(provider);
-}
-
 void ZBMorvToolbarController::resetRunState()
 {
     gMorvToolbarMigrated = false;
@@ -584,24 +547,57 @@ QWidget* ZBMorvToolbarController::makeView(const QString& identifier)
         mJumpTargetsView = v;
         return v;
     }
-    if (isMorvItemWithMenu(identifier)) {
+    if (identifier == kSizingScaleItem) {
         auto* v = new ZBMenuButton;
-        if (identifier == kSizingScaleItem) {
-            v->setMenu(makeSizingScaleMenu(v));
-            mSizingScaleView = v;
-        } else {
-            const auto it = morvMenuProviders().find(identifier);
-            if (it != morvMenuProviders().end() && it->second)
-                v->setMenu(it->second(mDocument));
-            if (identifier == kMarkerMenuItem)
-                mMarkerMenu = v;
-            else if (identifier == kIndexMenuItem)
-                mIndexMenu = v;
-            else if (identifier == kReferenceMenuItem)
-                mReferenceMenu = v;
-            else
-                mVarietyMenu = v;
+        v->setMenu(makeSizingScaleMenu(v));
+        v->setDocument(mDocument);
+        mSizingScaleView = v;
+        return v;
+    }
+    if (identifier == kMarkerMenuItem) {
+        auto* v = new ZBMarkerMenu;
+        auto* menu = new QMenu(v);
+        menu->addAction(newActionItem(tr("Mark Paragraph…"), QStringLiteral("markLine:"), 0, menu));
+        v->setMenu(menu);
+        v->setDocument(mDocument);
+        v->awakeFromNib();
+        mMarkerMenu = v;
+        return v;
+    }
+    if (identifier == kIndexMenuItem) {
+        auto* v = new ZBIndexMenu;
+        auto* menu = new QMenu(v);
+        menu->addAction(newActionItem(tr("Index Menu Items…"), QStringLiteral("openIndexMenuPrefWindow:"), 0, menu));
+        v->setMenu(menu);
+        v->setDocument(mDocument);
+        v->awakeFromNib();
+        mIndexMenu = v;
+        return v;
+    }
+    if (identifier == kReferenceMenuItem) {
+        auto* v = new ZBReferenceMenu;
+        auto* menu = new QMenu(v);
+        for (const auto& [title, action] : {std::pair{tr("Remove Highlight"), QStringLiteral("removeReferenceColor:")},
+                                            std::pair{tr("Highlight References"), QStringLiteral("colorReferenceStrings:")}}) {
+            QAction* item = newActionItem(title, action, 0, menu);
+            setActionTarget(item, v);
+            menu->addAction(item);
         }
+        menu->addAction(newActionItem(tr("Use Selection for Find"), QStringLiteral("performFindPanelAction:"), 7, menu));
+        v->setMenu(menu);
+        v->setDocument(mDocument);
+        v->awakeFromNib();
+        mReferenceMenu = v;
+        return v;
+    }
+    if (identifier == kVarietyMenuItem) {
+        auto* v = new ZBVarietyMenu;
+        auto* menu = new QMenu(v);
+        menu->addAction(newActionItem(tr("Variety Menu Items…"), QStringLiteral("openVarietyMenuPrefWindow:"), 0, menu));
+        v->setMenu(menu);
+        v->setDocument(mDocument);
+        v->awakeFromNib();
+        mVarietyMenu = v;
         return v;
     }
     if (identifier == kFilePathViewItem) {

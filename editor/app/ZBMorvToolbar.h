@@ -4,6 +4,7 @@
 // customises it from its context menu; the configuration is kept under "MyMorvToolbar".
 #pragma once
 
+#include "ZBButtonMenu.h"
 #include "ZBToolbar.h"
 #include "ZBToolbarControls.h"
 
@@ -41,19 +42,6 @@ QString actionLabelForScriptKind(int scriptKind, int* errorStatus);
 QString actionIconForErrorStatus(int errorStatus);
 // A TeX document's error status from its TeX status: 3 for an error, 2 for a warning.
 int errorStatusForTeXStatus(int texStatus);
-
-// A segmented control with one segment that pops up a menu.
-class ZBMenuButton : public ZBValidatableSegmentedControl {
-    Q_OBJECT
-public:
-    explicit ZBMenuButton(QWidget* parent = nullptr);
-    void setMenu(QMenu* menu);
-    QMenu* menu() const { return mMenu; }
-    void validateItemView() override;
-
-private:
-    QPointer<QMenu> mMenu;
-};
 
 class ZBTeXSynchronicityView : public ZBValidatableSegmentedControl {
     Q_OBJECT
@@ -114,9 +102,6 @@ public:
     void showTeXStatus();
     void refreshFilePath();
 
-    // The menus behind the marker, index, reference and variety items, by item identifier;
-    // an item without one shows disabled.
-    static void setMenuProvider(const QString& identifier, std::function<QMenu*(ZBDocument*)> provider);
     // The run's first window migrates the saved configuration; tests start a new run.
     static void resetRunState();
 
@@ -125,6 +110,10 @@ public:
     ZBMenuButton* sizingScaleView() const { return mSizingScaleView; }
     ZBTeXSynchronicityView* synchronicityView() const { return mSynchronicityView; }
     ZBValidatableSegmentedControl* jumpTargetsView() const { return mJumpTargetsView; }
+    ZBMarkerMenu* markerMenu() const { return mMarkerMenu; }
+    ZBIndexMenu* indexMenu() const { return mIndexMenu; }
+    ZBReferenceMenu* referenceMenu() const { return mReferenceMenu; }
+    ZBVarietyMenu* varietyMenu() const { return mVarietyMenu; }
 
 private:
     QWidget* makeView(const QString& identifier);
@@ -133,10 +122,10 @@ private:
     QPointer<ZBDocument> mDocument;
     QPointer<ZBValidatableSegmentedControl> mJumpTargetsView;
     QPointer<ZBMenuButton> mSizingScaleView;
-    QPointer<ZBMenuButton> mMarkerMenu;
-    QPointer<ZBMenuButton> mIndexMenu;
-    QPointer<ZBMenuButton> mReferenceMenu;
-    QPointer<ZBMenuButton> mVarietyMenu;
+    QPointer<ZBMarkerMenu> mMarkerMenu;
+    QPointer<ZBIndexMenu> mIndexMenu;
+    QPointer<ZBReferenceMenu> mReferenceMenu;
+    QPointer<ZBVarietyMenu> mVarietyMenu;
     QPointer<ZBFilePathToolView> mFilePathView;
     QPointer<ZBTeXSynchronicityView> mSynchronicityView;
     QPointer<ZBActionToolView> mActionView;

@@ -75,17 +75,6 @@ void ZBEditViewDelegate::editParagraphMarkAt(ZBEditView* view, int64_t index)
     view->setActionNameWithUndoKey(QStringLiteral("Mark"));
 }
 
-PlistDict defaultParagraphMarkRecord(const ZBEditView* view, uint64_t index)
-{
-    const ZRange paragraph = view->paragraphRangeAtCharIndex(index);
-    QString title = view->textStorage(paragraph).string();
-    while (title.endsWith(u'\n'))
-        title.chop(1);
-    PlistDict mark;
-    mark.set(QStringLiteral("title"), PlistValue(title.left(255)));
-    return mark;
-}
-
 // ---- undo commands
 
 // One replacement: undo puts the old text back and selects what was selected before.

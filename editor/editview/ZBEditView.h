@@ -383,6 +383,12 @@ public:
     // What the program adds to every contextual menu after the view's own items.
     static void setContextMenuFiller(std::function<void(QMenu* menu, ZBEditView* view)> fill);
 
+    // The reference highlight: yellow behind the ranges (ascending, not overlapping), drawn like
+    // the colouring and never part of the text's formats, the saved file or undo. Edits move the
+    // ranges with the text; a range that an edit cuts into or replaces is dropped.
+    void setReferenceHilites(std::vector<ZRange> ranges);
+    const std::vector<ZRange>& referenceHilites() const { return mReferenceHilites; }
+
     // The steps between the two are one undo step named by the key (undo names given inside
     // rename the group); groups nest.
     void beginUndoGroup(const QString& key);
@@ -432,6 +438,8 @@ private:
     void showDropCaret(bool show, uint64_t index);
     void startSelectionDrag();
     void drawSpellingUnderlines(QPainter* painter, const ZVisibleBlock& shown, double x) const;
+    void drawReferenceHilites(QPainter* painter, const ZVisibleBlock& shown, QPointF offset) const;
+    void moveReferenceHilites(int position, int removed, int added);
     void undo();
     void redo();
     bool mTypingBreak = true;
@@ -459,6 +467,8 @@ private:
     QPoint mDragStartPoint;
     bool mContinuousSpelling = false;
     QSet<QString> mIgnoredWords;
+    std::vector<ZRange> mReferenceHilites;
+    bool mHiliteTracking = false;
 
     bool mRichText = false;
     bool mSmartInsertDelete = false;

@@ -62,5 +62,6 @@ public:
     virtual void showCharRange_selectedRange_ordersFront(ZBEditView* view, ZRange range, bool ordersFront);
 };
 
-// A mark record {title} of up to 255 characters of the paragraph's first line.
+// A mark record {title}: up to 255 characters of the word the mark is named after
+// (`defaultMarkTitleRange`, ZBParagraphMarks.h).
 PlistDict defaultParagraphMarkRecord(const ZBEditView* view, uint64_t index);

@@ -214,7 +214,8 @@ void ZBEditView::drawBlock(QPainter* painter, const ZVisibleBlock& shown, const 
         return;
     const QPointF offset(x, shown.top);
     const double right = std::max<double>(clip.right(), viewport()->width());
-    // The selection, then the coloured runs, under the text.
+    // The reference highlight, the selection, then the coloured runs, under the text.
+    drawReferenceHilites(painter, shown, offset);
     {
         const ZRange sel = selectedRange();
         const bool active = !isMirror && hasFocus() && window() && window()->isActiveWindow();

@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QPoint>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -208,4 +211,28 @@ bool ZSegmentedControl::isEnabledForSegment(int index) const
 {
     const QToolButton* b = segment(index);
     return b && b->isEnabled();
+}
+
+void ZSegmentedControl::popUpMenu_forSegment(QMenu* menu, int index)
+{
+    const QToolButton* b = segment(index);
+    const QWidget* at = b ? static_cast<const QWidget*>(b) : this;
+    popUpMenu_atPoint_forSegment(menu, at->mapToGlobal(QPoint(0, at->height())), index);
+}
+
+void ZSegmentedControl::popUpMenu_atPoint_forSegment(QMenu* menu, const QPoint& globalPoint, int index)
+{
+    if (!menu)
+        return;
+    QPointer<QToolButton> b = segment(index);
+    if (b)
+        b->setDown(true);
+    QObject::connect(
+        menu, &QMenu::aboutToHide, menu,
+        [b] {
+            if (b)
+                b->setDown(false);
+        },
+        Qt::SingleShotConnection);
+    menu->popup(globalPoint);
 }

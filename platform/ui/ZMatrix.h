@@ -9,6 +9,8 @@
 
 class QAbstractButton;
 class QGridLayout;
+class QMenu;
+class QPoint;
 class QToolButton;
 
 class ZMatrix : public QWidget {
@@ -60,6 +62,10 @@ public:
     bool isEnabledForSegment(int index) const;
     // The button of a segment, for its label, image, width and menu; null out of range.
     QToolButton* segmentButton(int index) const { return segment(index); }
+    // Pops the menu up below the segment, or at a point of the screen, and returns at once;
+    // the segment shows pressed until the menu closes.
+    void popUpMenu_forSegment(QMenu* menu, int index);
+    void popUpMenu_atPoint_forSegment(QMenu* menu, const QPoint& globalPoint, int index);
 
 signals:
     void segmentClicked(int index);

@@ -281,7 +281,8 @@ TEST_F(EditView, MarksSitOnTheLineStartAndUndoRestoresThem)
     std::optional<PlistDict> mark = view->findParagraphMarkInRange_foundRange({11, 12}, &found);
     ASSERT_TRUE(mark);
     EXPECT_EQ(found, (ZRange{11, 12}));
-    EXPECT_EQ(*mark->string_ForKey(QStringLiteral("title")), QStringLiteral("second line"));
+    // Named after the word at the place marked.
+    EXPECT_EQ(*mark->string_ForKey(QStringLiteral("title")), QStringLiteral("second"));
     EXPECT_TRUE(attributesAtIndex(view->document(), 11).contains(ZTeXMarkerAttribute));
     EXPECT_EQ(view->undoStack()->undoText(), QStringLiteral("Mark"));
 
@@ -292,7 +293,7 @@ TEST_F(EditView, MarksSitOnTheLineStartAndUndoRestoresThem)
               QStringLiteral("other"));
     view->undoStack()->undo();
     EXPECT_EQ(*view->findParagraphMarkInRange_foundRange({11, 12}, nullptr)->string_ForKey(QStringLiteral("title")),
-              QStringLiteral("second line"));
+              QStringLiteral("second"));
     view->undoStack()->undo();
     EXPECT_FALSE(view->findParagraphMarkInRange_foundRange({0, view->textLength()}, nullptr));
 
