@@ -1,7 +1,7 @@
 // The reference menu on the editor's 5 MB Japanese document (JapaneseCorpus.h) with 漢字
-// selected: a press (the occurrences found and up to 100 items made with their titles) and the
-// highlight of the first 10,000 occurrences drawn in the shown window, against
-// `grep -o 漢字 | head -10000` on the same file in the same run. The closing table gives each
+// selected (or の, below): a press (the occurrences found and up to the menu's maximum of items
+// made with their titles) and the highlight of the first 10,000 occurrences drawn in the shown
+// window, against `grep -o 漢字 | head -10000` on the same file in the same run. The closing table gives each
 // time as a multiple of grep's (the highlight should take at most 5 times grep, a press under
 // 0.1 s).
 #include "BenchReporter.h"
@@ -32,7 +32,13 @@
 
 namespace {
 
-const QString kLabel = QStringLiteral("漢字");
+// The word selected: 漢字, or the particle の where the machine's corpus holds 漢字 fewer than
+// 10,000 times (its sources are documentation, which names the word itself a few dozen times).
+QString& label()
+{
+    static QString word = QStringLiteral("漢字");
+    return word;
+}
 
 struct Setup {
     QTemporaryDir dir;
@@ -54,8 +60,8 @@ qsizetype runGrep()
     QProcess p;
     // The file goes as an argument of the shell, never into its command text.
     p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("grep -o 漢字 \"$1\" | head -10000"), QStringLiteral("sh"),
-             zbench::editorSourceFile()});
+            {QStringLiteral("-c"), QStringLiteral("grep -o -- \"$1\" \"$2\" | head -10000"), QStringLiteral("sh"),
+             label(), zbench::editorSourceFile()});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().count('\n');
 }
@@ -126,14 +132,16 @@ int main(int argc, char** argv)
     if (!s.view || !s.menu)
         return 1;
     const QString text = s.view->string();
-    const qsizetype first = text.indexOf(kLabel);
+    if (text.count(label()) < 10000)
+        label() = QStringLiteral("の");
+    const qsizetype first = text.indexOf(label());
     if (first < 0)
         return 1;
-    s.view->setSelectedRange({uint64_t(first), uint64_t(kLabel.size())});
+    s.view->setSelectedRange({uint64_t(first), uint64_t(label().size())});
     s.view->window()->resize(800, 1000);
     QCoreApplication::processEvents();
     std::printf("%lld characters, %lld occurrences of %s\n", static_cast<long long>(text.size()),
-                static_cast<long long>(text.count(kLabel)), kLabel.toUtf8().constData());
+                static_cast<long long>(text.count(label())), label().toUtf8().constData());
 
     benchmark::RegisterBenchmark("press/grep", grep)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("press/menu", press)->Unit(benchmark::kMillisecond)->Iterations(5);
