@@ -25,7 +25,6 @@ class ZBBook;
 class ZBDocument;
 class ZBEditView;
 struct ZBIndexMenuPrefItem;
-struct ZMenuKeyRecord;
 
 class ZBButtonMenu : public ZBValidatableSegmentedControl, public ZResponder {
     Q_OBJECT
@@ -57,11 +56,6 @@ public:
     static void recursive_ValidateMenu(QMenu* menu, QWidget* start);
     void validateMenu();
     void validateItemView() override;
-
-    // One line of an item's title: runs of spaces and of tabs become one, one leading space
-    // goes, line breaks show as ⏎, U+FFFC as ▱, tabs as ⇥ and other control characters as ◆;
-    // nothing left gives " ".
-    static QString menuTitleFromText(const QString& text);
 
 protected:
     // Where the menu pops up, on the screen: below the control.
@@ -184,11 +178,6 @@ public:
     explicit ZBVarietyMenu(QWidget* parent = nullptr);
     void awakeFromNib();
     void setupItems() override;
-    // The main-menu item of a path: a title found anywhere, else titles joined by " : " from the
-    // menu bar down (a trailing " : " ignored); enabled is false when an item on the way is.
-    static QAction* menuItemForPath(const QString& path, bool* enabled);
-    // Adds a copy of the item (its submenu copied too) to the menu.
-    static QAction* copyMenuItemInto(QAction* item, QMenu* menu, bool noAutoenable);
 
 protected:
     // At the mouse, the chain starting at the edit view.
@@ -204,8 +193,8 @@ public:
     void processMarkerMenuItem(QAction* item);
     // The keys of the marks of the last build answer first; true when one did.
     bool performKeyEquivalent(QKeyEvent* event);
-    // The item's key equivalent (Command is Ctrl here, Option Alt, Control Meta); no key removes it.
-    static void applyMenuKeyToItem(const ZMenuKeyRecord& record, QAction* item);
+    // A mark's key (its stored text form) as the item's key equivalent, fired from the edit view.
+    static void applyMarkKeyToItem(const QString& keyText, QAction* item);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

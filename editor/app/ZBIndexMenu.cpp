@@ -5,6 +5,7 @@
 #include "ZAttrString.h"
 #include "ZBEditView.h"
 #include "ZMainPrefs.h"
+#include "ZMenuUtils.h"
 #include "ZTextPrefLists.h"
 
 #include <QAction>
@@ -32,18 +33,6 @@ int64_t editMenuPrefCount(const char* key, int64_t fallback)
     if (const std::optional<double> d = v.real())
         return int64_t(*d);
     return fallback;
-}
-
-// Bold 1, italic 2, underline 4 of a face style the item's title.
-void setIndexItemTitleFace(QAction* item, uint8_t face)
-{
-    if (!item || item->isSeparator() || (face & 7) == 0)
-        return;
-    QFont font = item->font();
-    font.setBold(face & 1);
-    font.setItalic(face & 2);
-    font.setUnderline(face & 4);
-    item->setFont(font);
 }
 
 }  // namespace
@@ -179,7 +168,7 @@ void ZBIndexMenu::setupItems()
                                    QStringLiteral("processIndexMenuItem:"), 0);
         item->setData(QVariant::fromValue(QPoint(int(entry.location), int(entry.length))));
         if (entry.item) {
-            setIndexItemTitleFace(item, entry.item->face);
+            setMenuItemTitleFace(item, entry.item->face & 7, 0);
             if (const std::shared_ptr<const ZColor>& c = entry.item->color)
                 item->setIcon(swatchForColorKey(colorKeyOf(c->red, c->green, c->blue)));
         }

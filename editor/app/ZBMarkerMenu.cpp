@@ -4,6 +4,7 @@
 
 #include "ZBApplication.h"
 #include "ZBEditView.h"
+#include "ZMenuUtils.h"
 #include "ZBOverlayWindow.h"
 #include "ZBParagraphMarks.h"
 #include "ZError.h"
@@ -27,23 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-struct MarkKeyName {
-    const char* name;
-    int qtKey;
-};
-
-// The named keys of the stored form as the keyboard reports them.
-const MarkKeyName kMarkKeyNames[] = {
-    {"F1", Qt::Key_F1},          {"F2", Qt::Key_F2},         {"F3", Qt::Key_F3},          {"F4", Qt::Key_F4},
-    {"F5", Qt::Key_F5},          {"F6", Qt::Key_F6},         {"F7", Qt::Key_F7},          {"F8", Qt::Key_F8},
-    {"F9", Qt::Key_F9},          {"F10", Qt::Key_F10},       {"F11", Qt::Key_F11},        {"F12", Qt::Key_F12},
-    {"F13", Qt::Key_F13},        {"F14", Qt::Key_F14},       {"F15", Qt::Key_F15},        {"Escape", Qt::Key_Escape},
-    {"Delete", Qt::Key_Backspace}, {"Tab", Qt::Key_Tab},     {"BackTab", Qt::Key_Backtab}, {"Return", Qt::Key_Return},
-    {"Enter", Qt::Key_Enter},    {"UpArrow", Qt::Key_Up},    {"DownArrow", Qt::Key_Down}, {"LeftArrow", Qt::Key_Left},
-    {"RightArrow", Qt::Key_Right}, {"Help", Qt::Key_Help},   {"PageUp", Qt::Key_PageUp},  {"PageDown", Qt::Key_PageDown},
-    {"ForwardDelete", Qt::Key_Delete}, {"Clear", Qt::Key_Clear}, {"Home", Qt::Key_Home},  {"End", Qt::Key_End},
-};
 
 const QString kMarkOpensSheetKey = QStringLiteral("mark menu open dialog");
 
@@ -306,33 +290,12 @@ void ZBMarkerMenu::awakeFromNib()
     mStaticItemCount = menu() ? menu()->actions().size() : 0;
 }
 
-void ZBMarkerMenu::applyMenuKeyToItem(const ZMenuKeyRecord& record, QAction* item)
+void ZBMarkerMenu::applyMarkKeyToItem(const QString& keyText, QAction* item)
 {
-    if (!item)
+    ZMenuKey key;
+    if (!item || !parseMenuKeyText(&key, keyText))
         return;
-    int key = 0;
-    if (record.key.size() > 1) {
-        for (const MarkKeyName& k : kMarkKeyNames)
-            if (record.key == QLatin1String(k.name))
-                key = k.qtKey;
-    } else if (record.key.size() == 1) {
-        const char16_t c = record.key.at(0).unicode();
-        key = c >= u'a' && c <= u'z' ? c - 32 : c;
-    }
-    if (key == 0) {
-        item->setShortcut(QKeySequence());
-        return;
-    }
-    Qt::KeyboardModifiers mods;
-    if (record.modifiers & kMenuKeyCommand)
-        mods |= Qt::ControlModifier;
-    if (record.modifiers & kMenuKeyOption)
-        mods |= Qt::AltModifier;
-    if (record.modifiers & kMenuKeyControl)
-        mods |= Qt::MetaModifier;
-    if (record.modifiers & kMenuKeyShift)
-        mods |= Qt::ShiftModifier;
-    item->setShortcut(QKeySequence(QKeyCombination(mods, Qt::Key(key))));
+    applyMenuKeyToItem(key, item);
     // The menu shows the key; the edit view's filter fires it (before the main menu's keys).
     item->setShortcutContext(Qt::WidgetShortcut);
 }
@@ -367,9 +330,7 @@ void ZBMarkerMenu::setupItems()
         QAction* item = addOwnItem(menuTitleFromText(title ? *title : QString()), QStringLiteral("processMarkerMenuItem:"),
                                    long(found.location));
         if (const QString* key = mark->string_ForKey(QStringLiteral("key"))) {
-            ZMenuKeyRecord record;
-            if (parseMenuKeyText(&record, *key))
-                applyMenuKeyToItem(record, item);
+            applyMarkKeyToItem(*key, item);
         }
         added = true;
         from = std::max(from + 1, found.location + std::max<uint64_t>(found.length, 1));

@@ -8,6 +8,7 @@
 #include "ZBBook.h"
 #include "ZBDocument.h"
 #include "ZBEditView.h"
+#include "ZMenuUtils.h"
 #include "ZBFindGlue.h"
 #include "ZBTeXJob.h"
 #include "ZMainPrefs.h"

@@ -108,10 +108,6 @@ TEST(IndexMenu, MatchesMergeInTextOrderWithinTheMaximum)
 
 TEST(IndexMenu, TitlesAndSwatches)
 {
-    EXPECT_EQ(ZBButtonMenu::menuTitleFromText(QString()), QStringLiteral(" "));
-    EXPECT_EQ(ZBButtonMenu::menuTitleFromText(QStringLiteral(" a  b\t\tc\nd\u2028e\x01")),
-              QString::fromUtf8("a b⇥c⏎d⏎e◆"));
-    EXPECT_EQ(ZBButtonMenu::menuTitleFromText(QStringLiteral(" ")), QStringLiteral(" "));
     // 4 bits a component; the swatch is filled with the key's colour.
     EXPECT_EQ(ZBIndexMenu::colorKeyOf(1, 0, 0.8), 15 * 256 + 0 * 16 + 12);
     const QImage swatch = ZBIndexMenu::swatchForColorKey(0xF0C).pixmap(8, 8).toImage();

@@ -212,7 +212,10 @@ TEST_F(MarkTest, TheSheetEditsRemovesAndWarnsOfKeysInUse)
     EXPECT_EQ(button->text(), QString::fromUtf8("\u2318S"));
     EXPECT_TRUE(panel->shownWarning().contains(QStringLiteral("Save"))) << panel->shownWarning().toStdString();
     EXPECT_TRUE(ZBWarningView::warningView()->isVisible());
-    // A free key hides the warning.
+    // A free key hides the warning; a function key needs no modifier.
+    sendKey(button, Qt::Key_F5, Qt::NoModifier);
+    EXPECT_EQ(button->text(), QStringLiteral("F5"));
+    EXPECT_TRUE(panel->shownWarning().isNull());
     sendKey(button, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(button->text(), QString::fromUtf8("\u2325\u2318J"));
     EXPECT_TRUE(panel->shownWarning().isNull());
@@ -264,24 +267,28 @@ TEST_F(MarkTest, TheMarkerMenuListsTheMarksAndTheirKeysJumpBeforeItOpensAgain)
     ZBDocument* doc = openText("menu.tex", text);
     ASSERT_NE(doc, nullptr);
     ZBEditView* view = editViewOfDocument(doc);
-    const QString f5 = QStringLiteral("F5"), withOption = QStringLiteral("K-O"), bad = QStringLiteral("k");
+    const QString f5 = QStringLiteral("F5"), withOption = QStringLiteral("K-O"), bad = QStringLiteral("k"),
+                  alone = QStringLiteral("F6-M");
     view->setMark_atIndex(paragraphMarkRecord(QStringLiteral("five"), &f5), paragraphStart(view, 5));
     view->setMark_atIndex(paragraphMarkRecord(QStringLiteral("thirty & more"), &withOption), paragraphStart(view, 30));
     view->setMark_atIndex(paragraphMarkRecord(QStringLiteral("twelve"), &bad), paragraphStart(view, 12));
+    view->setMark_atIndex(paragraphMarkRecord(QStringLiteral("twenty"), &alone), paragraphStart(view, 20));
     ZBMarkerMenu* menu = doc->toolbarController()->markerMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->staticItemCount(), 1);
     menu->mouseDown(Qt::NoModifier);
     QList<QAction*> items = menu->menu()->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(actionName(items[0]), QStringLiteral("markLine:"));
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), QStringLiteral("five"));
     EXPECT_EQ(items[2]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_F5));
     EXPECT_EQ(items[3]->text(), QStringLiteral("twelve"));
     EXPECT_TRUE(items[3]->shortcut().isEmpty());  // "k" is no key
-    EXPECT_EQ(items[4]->text(), QStringLiteral("thirty && more"));
-    EXPECT_EQ(items[4]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_K));
+    EXPECT_EQ(items[4]->text(), QStringLiteral("twenty"));
+    EXPECT_EQ(items[4]->shortcut(), QKeySequence(Qt::Key_F6));
+    EXPECT_EQ(items[5]->text(), QStringLiteral("thirty && more"));
+    EXPECT_EQ(items[5]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_K));
     items[3]->trigger();
     menu->menu()->hide();
     EXPECT_EQ(view->selectedRange(), (ZRange{paragraphStart(view, 12), 0}));
@@ -290,10 +297,12 @@ TEST_F(MarkTest, TheMarkerMenuListsTheMarksAndTheirKeysJumpBeforeItOpensAgain)
     view->setSelectedRange({0, 0});
     sendKey(view, Qt::Key_F5, Qt::ControlModifier);
     EXPECT_EQ(view->selectedRange(), (ZRange{paragraphStart(view, 5), 0}));
+    sendKey(view, Qt::Key_F6, Qt::NoModifier);
+    EXPECT_EQ(view->selectedRange(), (ZRange{paragraphStart(view, 20), 0}));
     sendKey(view, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(view->selectedRange(), (ZRange{paragraphStart(view, 30), 0}));
     // Other keys go on as usual.
-    QKeyEvent other(QEvent::ShortcutOverride, Qt::Key_F6, Qt::ControlModifier);
+    QKeyEvent other(QEvent::ShortcutOverride, Qt::Key_F7, Qt::ControlModifier);
     QApplication::sendEvent(view, &other);
     EXPECT_EQ(view->selectedRange(), (ZRange{paragraphStart(view, 30), 0}));
 }
