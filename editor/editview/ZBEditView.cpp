@@ -630,6 +630,20 @@ void ZBEditView::private_setRichText_withNSQDAttributes(bool rich, const std::sh
             applyPlainBiFont(&text, {0, uint64_t(text.length())}, *mBiFont);
             setAttributesInDocument(document(), all, text, true);
             mTypingAttributes = kanjiTypingAttributes(mTypingAttributes, *mBiFont);
+        } else if (rich && !wasRich) {
+            // Mono-styled text the pair draws carries no font of its own: each run takes the
+            // pair's members and size, so that the faces and sizes given to it later are kept.
+            ZAttrString text = textStorage(all);
+            std::vector<std::pair<ZRange, PlistDict>> fontless;
+            text.enumerateRuns({0, uint64_t(text.length())}, [&](const PlistDict& d, ZRange r) {
+                if (!fontOfAttributes(d))
+                    fontless.emplace_back(r, d);
+            });
+            if (!fontless.empty()) {
+                for (const auto& [r, d] : fontless)
+                    applyBiFontToRange(&text, r, *mBiFont, qdFaceFromAttributes(d));
+                setAttributesInDocument(document(), all, text, false);
+            }
         }
     }
     applyDisplayFont();
