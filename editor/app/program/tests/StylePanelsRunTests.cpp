@@ -53,6 +53,14 @@ protected:
             GTEST_SKIP() << "xdotool is not installed";
         startDisplayAndBus();
         QDir().mkpath(dir.filePath("work"));
+        // The styled files are taken for the old Mac encoding; this user has asked not to be
+        // warned about it, so that no other question comes up.
+        QFile f(prefFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                "\t<key>Each</key>\n\t<dict>\n\t\t<key>Don'tShowPrefAdvice</key>\n\t\t<true/>\n\t</dict>\n"
+                "\t<key>File</key>\n\t<dict>\n\t\t<key>WarnsForOldEncoding</key>\n\t\t<false/>\n\t</dict>\n"
+                "</dict>\n</plist>\n");
     }
     int send(const QStringList& args, QString* output = nullptr)
     {
@@ -117,13 +125,6 @@ TEST_F(StylePanelsRun, PalettesAndTheScaleSheetStyleTheSelection)
     const QString window = windowNamed("palette.tex", 20000);
     ASSERT_FALSE(window.isEmpty());
     mWindow = window;
-    settle();
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"mousemove", "--window", window, "200", "200", "click", "1"});
-    settle();
-    // The file carries the classic style resource: the editor offers to convert it, and the
-    // user keeps it as it is.
-    xdotool({"key", "Escape"});
     settle();
     xdotool({"windowfocus", "--sync", window});
     xdotool({"mousemove", "--window", window, "200", "200", "click", "1"});
@@ -193,4 +194,108 @@ TEST_F(StylePanelsRun, PalettesAndTheScaleSheetStyleTheSelection)
     const QString scaled = savedStyles(paper);
     EXPECT_TRUE(scaled.contains("<real>18</real>") || scaled.contains("<integer>18</integer>")) << scaled.toStdString();
     editor->kill();
+}
+
+// Three documents of 18 pt text opened at once by a new user (default 12 pt, mode "ask"):
+// one dialog names the three; each of its buttons does what it says.
+class FontSizeAlertRun : public StylePanelsRun {
+protected:
+    QStringList openThree(const QString& prefix)
+    {
+        QStringList paths;
+        for (const char* name : {"erste.tex", "zweite.tex", "dritte.tex"}) {
+            paths << dir.filePath(QStringLiteral("work/") + prefix + name);
+            EXPECT_TRUE(writeStyledFile(paths.last(), QStringLiteral("大きな文字の文書。Large\n"), 18));
+        }
+        startEditor(paths);
+        return paths;
+    }
+    // The visible windows of the name.
+    QStringList windowsNamed(const QString& name)
+    {
+        const QString ids = xdotool({"search", "--onlyvisible", "--name", name});
+        return ids.isEmpty() ? QStringList() : ids.split('\n', Qt::SkipEmptyParts);
+    }
+    // The dialog's button at the bottom row, counted from its right edge in button widths.
+    void clickButton(const QString& dialog, double fromRight)
+    {
+        const QString geometry = xdotool({"getwindowgeometry", dialog});
+        const QRegularExpressionMatch size = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+        const QPoint origin = windowOrigin(dialog);
+        ASSERT_TRUE(size.hasMatch());
+        const int width = size.captured(1).toInt(), height = size.captured(2).toInt();
+        const int x = fromRight >= 0 ? origin.x() + width - int(fromRight) : origin.x() - int(fromRight);
+        xdotool({"mousemove", QString::number(x), QString::number(origin.y() + height - 22), "click", "1"});
+    }
+    // The sizes each file was saved with.
+    QStringList savedSizes(const QStringList& paths)
+    {
+        EXPECT_EQ(menu("File/Save All"), 0);
+        QThread::msleep(1200);
+        QStringList sizes;
+        for (const QString& path : paths) {
+            ZResPlist res;
+            bool opened = false;
+            res.open(ZBFileRef::fileRefWithPath(path), 1, &opened);
+            const PlistDict* styles = res.styleAttributes();
+            const QString xml = styles ? QString::fromUtf8(writePlist(PlistValue(*styles), PlistFormat::XML)) : QString();
+            const QRegularExpressionMatch m =
+                QRegularExpression("<key>fontSize</key>\\s*<(?:real|integer)>([\\d.]+)<").match(xml);
+            sizes << (m.hasMatch() ? m.captured(1) : xml);
+        }
+        return sizes;
+    }
+};
+
+TEST_F(FontSizeAlertRun, OneDialogAsksAboutTheThreeAndItsButtonsAct)
+{
+    struct Case {
+        const char* button;
+        double fromRight;  // where the button lies
+        const char* size;  // the size the three are saved with; none: they stay unedited
+    } cases[] = {{"adjust", 60, "12"}, {"leave", 160, nullptr}, {"one by one", -80, "12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const QStringList paths = openThree(QString::fromLatin1(c.button).left(3));
+        const QString dialog = windowNamed("Font Size", 20000);
+        shot(QStringLiteral("fontsize-alert-%1.png").arg(QString::fromLatin1(c.button).replace(' ', '-')));
+        ASSERT_FALSE(dialog.isEmpty());
+        settle();
+        EXPECT_EQ(windowsNamed("Font Size").size(), 1) << "one dialog for the three";
+        shot(QStringLiteral("fontsize-alert-%1.png").arg(QString::fromLatin1(c.button).replace(' ', '-')));
+        clickButton(dialog, c.fromRight);
+        settle();
+        if (std::strcmp(c.button, "one by one") == 0) {
+            // A sheet on each window, without the choice of the mode; each is answered with
+            // its adjust button.
+            const QStringList sheets = windowsNamed("Font Size");
+            EXPECT_EQ(sheets.size(), 3);
+            shot("fontsize-alert-sheets.png");
+            for (int i = 0; i < 3; ++i) {
+                const QStringList open = windowsNamed("Font Size");
+                if (open.isEmpty())
+                    break;
+                // Stacked without a window manager: each is given the keyboard and answered
+                // with its default button.
+                xdotool({"windowfocus", "--sync", open.last()});
+                xdotool({"key", "Return"});
+                settle();
+            }
+            EXPECT_TRUE(windowsNamed("Font Size").isEmpty());
+        }
+        if (c.size) {
+            EXPECT_EQ(savedSizes(paths), QStringList({c.size, c.size, c.size}));
+        } else {
+            // Nothing changed: no document is edited, so there is nothing to save.
+            EXPECT_NE(menu("File/Save All"), 0);
+            const QStringList windows = windowsNamed(QStringLiteral("\\.tex"));
+            EXPECT_FALSE(windows.isEmpty());
+            for (const QString& id : windows) {
+                const QString title = xdotool({"getwindowname", id});
+                EXPECT_FALSE(title.contains('*')) << title.toStdString();
+            }
+        }
+        editor->kill();
+        editor->waitForFinished(5000);
+    }
 }
