@@ -277,6 +277,9 @@ bool performMenuPath(const QString& path, QWidget* window)
     QAction* item = menuItemForPath(path);
     if (!item)
         return false;
+    // As from the menu: the chain of the window begins at the widget that has its keyboard.
+    if (window && window->focusWidget())
+        window = window->focusWidget();
     // What the user could not choose now, a script cannot either.
     if (!actionName(item).isEmpty() && !validateActionItem(item, window))
         return false;
