@@ -7,7 +7,9 @@
 #include "ZResponder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -259,4 +261,48 @@ TEST(FontPanelInstalled, TheJapaneseCollectionListsTheIPAexFamilies)
     EXPECT_TRUE(names.contains("IPAexMincho")) << names.join(", ").toStdString();
     EXPECT_TRUE(names.contains("IPAexGothic"));
     EXPECT_FALSE(names.contains("Liberation Serif"));
+}
+
+// Liberation Serif chosen in the panel while bold text is current: the sent font stays bold.
+// The panel is kept as a picture showing the Japanese collection.
+TEST(FontPanelInstalled, LiberationSerifChosenOnBoldTextStaysBold)
+{
+    ZBFontCollection* registry = ZBFontCollection::sharedFontCollection();
+    registry->allFonts();
+    ZBFont* bold = registry->findFontFromAnyName("LiberationMono-Bold");
+    ZBFont* serifBold = registry->findFontFromAnyName("LiberationSerif-Bold");
+    if (!bold || !serifBold || !registry->findFontFromAnyName("IPAexMincho"))
+        GTEST_SKIP() << "Liberation or IPAex fonts are not installed";
+    ChangeFontCatcher catcher;
+    ZBFontPanel::setCurrentFont(bold);
+    ZBFontPanel panel({&ZFontManager::sharedFontManager(), registry});
+    panel.show();
+    ZBFC_Collection* all = panel.collection_WithName("All Fonts");
+    ASSERT_TRUE(all);
+    int row = -1;
+    for (size_t i = 0; i < all->families().size(); ++i)
+        if (all->families()[i]->name() == QLatin1String("Liberation Serif"))
+            row = int(i);
+    ASSERT_GE(row, 0);
+    panel.collectionsView()->setCurrentRow(0);
+    panel.myAction(panel.collectionsView());
+    panel.familiesView()->setCurrentRow(row);
+    panel.myAction(panel.familiesView());
+    ASSERT_EQ(catcher.count, 1);
+    ASSERT_TRUE(catcher.converter);
+    const QFont sent = catcher.converter->convertFont(platformFontOfRegistryFont(bold, 12));
+    EXPECT_EQ(registryFontOfPlatformFont(sent, registry), serifBold) << sent.family().toStdString();
+
+    panel.collectionsView()->setCurrentRow(1);
+    panel.myAction(panel.collectionsView());
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
+    const QImage picture = panel.grab().toImage();
+    EXPECT_TRUE(picture.save(QStringLiteral(ZB_OUTPUT_DIR "/fontpanel-japanese.png")));
+    QStringList listed;
+    for (int i = 0; i < panel.familiesView()->count(); ++i)
+        listed.append(panel.familiesView()->item(i)->text());
+    EXPECT_TRUE(listed.contains(QStringLiteral("IPAex明朝")) || listed.contains(QStringLiteral("IPAexMincho")))
+        << listed.join(", ").toStdString();
+    ZBFontPanel::setCurrentFont(nullptr);
 }
