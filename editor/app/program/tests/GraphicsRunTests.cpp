@@ -108,12 +108,16 @@ bool writeStyledDocument(const QString& paper, const std::vector<QByteArray>& fi
            && replaceResource(soup, fourCharCode("SOUP"), 128);
 }
 
+// The menu bar and toolbar of the window, which sits at the screen's corner: their icons have
+// colours of their own, so the graphics are looked for below them.
+constexpr int kBelowToolbar = 56;
+
 // The bounds of the pixels near the colour.
 QRect areaOf(const QImage& screen, const QColor& color, int* count = nullptr)
 {
     QRect area;
     int n = 0;
-    for (int y = 0; y < screen.height(); ++y)
+    for (int y = kBelowToolbar; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x)
             if (near(screen.pixelColor(x, y), color, 30)) {
                 area |= QRect(x, y, 1, 1);
@@ -186,7 +190,7 @@ TEST_F(GraphicsRun, EachKindOfGraphicDrawsAtItsPlaceAndAMissingOneShowsItsBox)
             continue;
         std::fill(boxes.begin(), boxes.end(), QRect());
         std::fill(counts.begin(), counts.end(), 0);
-        for (int y = 0; y < screen.height(); ++y)
+        for (int y = kBelowToolbar; y < screen.height(); ++y)
             for (int x = 0; x < screen.width(); ++x) {
                 const QColor c = screen.pixelColor(x, y);
                 for (size_t k = 0; k < kinds.size(); ++k)
