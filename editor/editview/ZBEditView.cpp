@@ -1,5 +1,6 @@
 #include "ZBEditView.h"
 
+#include "ZBCaretOverlay.h"
 #include "ZBGraphicsCell.h"
 #include "ZBGraphicsSource.h"
 
@@ -234,7 +235,10 @@ ZBEditView::ZBEditView(QWidget* parent) : QPlainTextEdit(parent)
     registerEditCommands();
 }
 
-ZBEditView::~ZBEditView() = default;
+ZBEditView::~ZBEditView()
+{
+    delete mDropCaret.data();
+}
 
 namespace {
 

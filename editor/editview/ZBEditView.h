@@ -461,7 +461,8 @@ private:
     int64_t mScrollCharIndex = -1;
     std::optional<PlistValue> mScrollBeforeLiveResizing;
     ZBCaretOverlay* mCaretOverlay = nullptr;
-    ZBCaretOverlay* mDropCaret = nullptr;
+    // A window of its own over the view; it goes with the view.
+    QPointer<ZBCaretOverlay> mDropCaret;
     bool mDraggingSelection = false;
     bool mDragPending = false;
     QPoint mDragStartPoint;

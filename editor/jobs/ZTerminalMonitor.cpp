@@ -406,7 +406,8 @@ namespace {
 
 class TerminalCloseFilter : public QObject {
 public:
-    explicit TerminalCloseFilter(ZBTerminalWindow* owner) : mOwner(owner) {}
+    // The terminal owns its filter: the filter never outlives the terminal it asks.
+    explicit TerminalCloseFilter(ZBTerminalWindow* owner) : QObject(owner), mOwner(owner) {}
     bool allowClose = false;
 
 protected:
