@@ -29,32 +29,6 @@ protected:
         QDir().mkpath(dir.filePath("work"));
         QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     }
-    QString waitForWindowNamed(const QString& pattern, int ms = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        QString w;
-        while ((w = xdotool({"search", "--onlyvisible", "--name", pattern}).section('\n', 0, 0)).isEmpty() &&
-               t.elapsed() < ms)
-            QThread::msleep(250);
-        return w;
-    }
-    QRect geometryOf(const QString& window)
-    {
-        QRect frame;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
-            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-            if (key == u"X")
-                frame.moveLeft(value.toInt());
-            else if (key == u"Y")
-                frame.moveTop(value.toInt());
-            else if (key == u"WIDTH")
-                frame.setWidth(value.toInt());
-            else if (key == u"HEIGHT")
-                frame.setHeight(value.toInt());
-        }
-        return frame;
-    }
     // The popped-up menu: the rectangle of its grey frame, found from the top border below its
     // button at `x`, and the rows of text (bands of dark ink) within it.
     struct Popup {
@@ -173,7 +147,7 @@ TEST_F(ButtonMenuRun, ANewUserPopsUpTheIndexMenuAndMarksAParagraphFromTheMarkerM
     xdotool({"windowraise", window});
     xdotool({"windowfocus", "--sync", window});
     QThread::msleep(2000);
-    const QRect frame = geometryOf(window);
+    const QRect frame = frameOf(window);
     const QImage base = screenNow();
     base.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-buttonmenus-window.png"));
     // The index menu at its button, below it: one item for each of the three section lines.

@@ -30,61 +30,7 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is needed";
         startDisplayAndBus();
-        // A window manager, as every user has: it gives the keyboard to the windows that take it.
-        wm.setProcessEnvironment(environment);
-        wm.start(QStringLiteral("openbox"), {});
-        ASSERT_TRUE(wm.waitForStarted(5000));
-        QThread::msleep(500);
-    }
-    void TearDown() override
-    {
-        if (wm.state() != QProcess::NotRunning) {
-            wm.terminate();
-            wm.waitForFinished(3000);
-        }
-        stopDisplayAndBus();
-    }
-    int send(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment);
-        p.start(QStringLiteral(ZB_BIN_DIR "/aesend"), QStringList{"-t", "10", "mRvn"} + args);
-        p.waitForFinished(15000);
-        return p.exitCode();
-    }
-    bool quitEditor()
-    {
-        if (send({"aevt", "quit"}) != 0)
-            return false;
-        return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
-    }
-    QString waitForWindowNamed(const QString& name)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            const QString w = xdotool({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
-            if (!w.isEmpty())
-                return w;
-            QThread::msleep(200);
-        }
-        return QString();
-    }
-    QRect geometryOf(const QString& window)
-    {
-        int x = 0, y = 0, w = 0, h = 0;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
-            const QString value = line.section('=', 1);
-            if (line.startsWith("X="))
-                x = value.toInt();
-            else if (line.startsWith("Y="))
-                y = value.toInt();
-            else if (line.startsWith("WIDTH="))
-                w = value.toInt();
-            else if (line.startsWith("HEIGHT="))
-                h = value.toInt();
-        }
-        return QRect(x, y, w, h);
+        startWindowManager();
     }
     // The pane's white cells: the box of the rows with many white pixels. xdotool may give the
     // window's top lower by its title bar, so the search starts above it.
@@ -123,7 +69,6 @@ protected:
         return bytes;
     }
 
-    QProcess wm;
 };
 
 TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNextLaunch)
@@ -147,7 +92,7 @@ TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNe
     const QString palette = waitForWindowNamed(QStringLiteral("Edit Palette - Greek"));
     ASSERT_FALSE(palette.isEmpty()) << "no palette";
     QThread::msleep(1200);
-    const QRect paletteFrame = geometryOf(palette);
+    const QRect paletteFrame = frameOf(palette);
     QImage screen = screenNow();
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-open.png"));
@@ -285,7 +230,7 @@ TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNe
     const QString again = waitForWindowNamed(QStringLiteral("Edit Palette - Greek"));
     ASSERT_FALSE(again.isEmpty()) << "the remembered palette did not come back";
     QThread::msleep(1500);
-    const QRect back = geometryOf(again);
+    const QRect back = frameOf(again);
     EXPECT_NEAR(back.x(), paletteFrame.x(), 30);
     EXPECT_NEAR(back.y(), paletteFrame.y(), 40);
     EXPECT_EQ(back.size(), paletteFrame.size());

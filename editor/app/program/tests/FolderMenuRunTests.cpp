@@ -30,49 +30,9 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is needed";
         startDisplayAndBus();
-        wm.setProcessEnvironment(environment);
-        wm.start(QStringLiteral("openbox"), {});
-        ASSERT_TRUE(wm.waitForStarted(5000));
-        QThread::msleep(500);
-    }
-    void TearDown() override
-    {
-        if (wm.state() != QProcess::NotRunning) {
-            wm.terminate();
-            wm.waitForFinished(3000);
-        }
-        stopDisplayAndBus();
-    }
-    QString waitForWindowNamed(const QString& name)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            const QString w = xdotool({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
-            if (!w.isEmpty())
-                return w;
-            QThread::msleep(200);
-        }
-        return QString();
-    }
-    QRect geometryOf(const QString& window)
-    {
-        int x = 0, y = 0, w = 0, h = 0;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
-            const QString value = line.section('=', 1);
-            if (line.startsWith("X="))
-                x = value.toInt();
-            else if (line.startsWith("Y="))
-                y = value.toInt();
-            else if (line.startsWith("WIDTH="))
-                w = value.toInt();
-            else if (line.startsWith("HEIGHT="))
-                h = value.toInt();
-        }
-        return QRect(x, y, w, h);
+        startWindowManager();
     }
 
-    QProcess wm;
 };
 
 bool dark(QRgb p)
@@ -177,7 +137,7 @@ TEST_F(FolderMenuRun, TheTeXDocumentationMenuListsTheInstalledTrees)
     ASSERT_FALSE(window.isEmpty()) << "no document window";
     xdotool({"windowactivate", "--sync", window});
     QThread::msleep(800);
-    const QRect frame = geometryOf(window);
+    const QRect frame = frameOf(window);
     const QImage start = screenNow();
 
     const QPoint tex = menuTitlePoint(start, frame, 5);
@@ -238,7 +198,7 @@ TEST_F(FolderMenuRun, ARecordedMemoIsInTheMemoMenuAndItsWindowOnTheShelf)
     xdotool({"windowsize", "--sync", window, "1000", "600"});
     xdotool({"windowactivate", "--sync", window});
     QThread::msleep(800);
-    const QRect frame = geometryOf(window);
+    const QRect frame = frameOf(window);
     // The titles where they are before any menu opened (an open menu's title is highlighted).
     const QImage start = screenNow();
     const auto openMenuTitle = [&](int index) {

@@ -37,22 +37,6 @@ protected:
         }
         return w;
     }
-    QRect frameOf(const QString& w)
-    {
-        QRect frame;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", w}).split('\n')) {
-            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-            if (key == u"X")
-                frame.moveLeft(value.toInt());
-            else if (key == u"Y")
-                frame.moveTop(value.toInt());
-            else if (key == u"WIDTH")
-                frame.setWidth(value.toInt());
-            else if (key == u"HEIGHT")
-                frame.setHeight(value.toInt());
-        }
-        return frame;
-    }
     // The menu titles of the window's menu bar: runs of columns with ink in the bar's band,
     // left to right, as window x ranges.
     std::vector<std::pair<int, int>> menuTitles(const QString& w)

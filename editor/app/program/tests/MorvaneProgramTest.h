@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -78,12 +80,26 @@ protected:
         QDir(dir.filePath("config")).removeRecursively();
         QDir().mkpath(dir.filePath("config"));
     }
-    // Ends the editor if it still runs, then the bus (and what it started) and the display.
+    // A window manager, as every user has: it gives the keyboard to the windows that take it
+    // and puts them into full screen.
+    void startWindowManager()
+    {
+        wm.setProcessEnvironment(environment);
+        wm.start(QStringLiteral("openbox"), {});
+        ASSERT_TRUE(wm.waitForStarted(5000));
+        QThread::msleep(500);
+    }
+    // Ends the editor if it still runs, then the window manager, the bus (and what it
+    // started) and the display.
     void stopDisplayAndBus()
     {
         if (editor && editor->state() != QProcess::NotRunning) {
             editor->kill();
             editor->waitForFinished(5000);
+        }
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            wm.waitForFinished(3000);
         }
         bus.terminate();
         bus.waitForFinished(3000);
@@ -111,6 +127,50 @@ protected:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
     QImage screenNow() { return readXvfbScreen(dir.filePath("fb/Xvfb_screen0")); }
+    // The first visible window whose name matches the pattern; empty when none came in time.
+    QString waitForWindowNamed(const QString& pattern, int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        QString w;
+        while ((w = xdotool({"search", "--onlyvisible", "--name", pattern}).section('\n', 0, 0)).isEmpty() &&
+               t.elapsed() < ms)
+            QThread::msleep(250);
+        return w;
+    }
+    // The window's frame on the screen, as the display server reports it.
+    QRect frameOf(const QString& window)
+    {
+        QRect frame;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
+            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+            if (key == u"X")
+                frame.moveLeft(value.toInt());
+            else if (key == u"Y")
+                frame.moveTop(value.toInt());
+            else if (key == u"WIDTH")
+                frame.setWidth(value.toInt());
+            else if (key == u"HEIGHT")
+                frame.setHeight(value.toInt());
+        }
+        return frame;
+    }
+    // Sends an event to the running editor; the exit status of aesend.
+    int send(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(ZB_BIN_DIR "/aesend"), QStringList{"-t", "10", "mRvn"} + args);
+        p.waitForFinished(15000);
+        return p.exitCode();
+    }
+    // Quits the editor with the quit event: whether it ended normally.
+    bool quitEditor()
+    {
+        if (send({"aevt", "quit"}) != 0)
+            return false;
+        return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
+    }
 
     QTemporaryDir dir;
     QProcess xvfb;
@@ -119,6 +179,7 @@ protected:
     QString busAddress;
     QProcessEnvironment environment;
     std::unique_ptr<QProcess> editor;
+    QProcess wm;
 };
 
 }  // namespace ztest

@@ -31,15 +31,6 @@ const QString kSample = QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex");
 
 class MorvaneRun : public ztest::MorvaneProgramTest {
 protected:
-    // Sends an event to the running editor; the exit status of aesend.
-    int send(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment);
-        p.start(kBin + "/aesend", QStringList{"-t", "10", "mRvn"} + args);
-        p.waitForFinished(15000);
-        return p.exitCode();
-    }
     // Waits until the screen shows more than the empty root window.
     QImage waitForWindow()
     {
@@ -59,12 +50,6 @@ protected:
         }
         QThread::msleep(1500);  // let the text finish drawing
         return ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
-    }
-    bool quitEditor()
-    {
-        if (send({"aevt", "quit"}) != 0)
-            return false;
-        return editor->waitForFinished(20000) && editor->exitStatus() == QProcess::NormalExit;
     }
     bool endedNormally()
     {

@@ -51,32 +51,6 @@ protected:
         }
         return false;
     }
-    QString waitForWindowNamed(const QString& pattern, int ms = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        QString w;
-        while ((w = xdotool({"search", "--onlyvisible", "--name", pattern}).section('\n', 0, 0)).isEmpty() &&
-               t.elapsed() < ms)
-            QThread::msleep(250);
-        return w;
-    }
-    QRect geometryOf(const QString& window)
-    {
-        QRect frame;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
-            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-            if (key == u"X")
-                frame.moveLeft(value.toInt());
-            else if (key == u"Y")
-                frame.moveTop(value.toInt());
-            else if (key == u"WIDTH")
-                frame.setWidth(value.toInt());
-            else if (key == u"HEIGHT")
-                frame.setHeight(value.toInt());
-        }
-        return frame;
-    }
     bool floats(const QString& window)
     {
         QProcess p;
@@ -164,7 +138,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     ASSERT_EQ(send({"zLvn", "DoMn", "path=utf8:Script : Make Script Button"}), 0);
     QString button = waitForWindowNamed(QStringLiteral("^show$"));
     ASSERT_FALSE(button.isEmpty()) << "no script button";
-    QRect frame = geometryOf(button);
+    QRect frame = frameOf(button);
     ASSERT_GT(frame.width(), 60);
     EXPECT_FALSE(floats(button));
     keepScreen("1-made");
@@ -183,7 +157,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     // Moved where the user wants it.
     xdotool({"windowmove", "--sync", button, "520", "360"});
     QThread::msleep(400);
-    frame = geometryOf(button);
+    frame = frameOf(button);
     EXPECT_EQ(frame.topLeft(), QPoint(520, 360));
     const QImage moved = keepScreen("3-floating-moved");
     EXPECT_GT(inkIn(moved, frame), 40) << "the button shows at its new place";
@@ -214,7 +188,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     const QString output = waitForWindowNamed(QStringLiteral("Script Output"));
     ASSERT_FALSE(output.isEmpty()) << "the output window shows";
     xdotool({"windowraise", output});
-    const QRect outFrame = geometryOf(output);
+    const QRect outFrame = frameOf(output);
     const QImage ranScreen = keepScreen("5-output");
     EXPECT_GT(inkIn(ranScreen, outFrame), 150) << "the script's output is in the window";
 
@@ -225,7 +199,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     ASSERT_FALSE(panel.isEmpty()) << "no drop panel";
     xdotool({"windowmove", "--sync", panel, "200", "120"});
     QThread::msleep(400);
-    const QRect panelFrame = geometryOf(panel);
+    const QRect panelFrame = frameOf(panel);
     source.kill();
     source.waitForFinished(3000);
     QProcess textSource;
@@ -276,7 +250,7 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     button = waitForWindowNamed(QStringLiteral("^show$"));
     ASSERT_FALSE(button.isEmpty()) << "the button came back";
     QThread::msleep(500);
-    const QRect back = geometryOf(button);
+    const QRect back = frameOf(button);
     EXPECT_EQ(back, frame);
     EXPECT_TRUE(floats(button));
     const QImage again = keepScreen("6-relaunched");

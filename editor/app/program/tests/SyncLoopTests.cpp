@@ -115,31 +115,6 @@ protected:
         p.waitForFinished(15000);
         return p.exitCode();
     }
-    QString waitForWindowNamed(const QString& name, int ms = 60000)
-    {
-        QElapsedTimer t;
-        t.start();
-        QString w;
-        while ((w = xdotool({"search", "--onlyvisible", "--name", name}).section('\n', 0, 0)).isEmpty() && t.elapsed() < ms)
-            QThread::msleep(300);
-        return w;
-    }
-    QRect frameOf(const QString& window)
-    {
-        QRect frame;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
-            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-            if (key == u"X")
-                frame.moveLeft(value.toInt());
-            else if (key == u"Y")
-                frame.moveTop(value.toInt());
-            else if (key == u"WIDTH")
-                frame.setWidth(value.toInt());
-            else if (key == u"HEIGHT")
-                frame.setHeight(value.toInt());
-        }
-        return frame;
-    }
     QImage screen() { return ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")); }
     // The screen once it has stopped changing.
     QImage settledScreen()
