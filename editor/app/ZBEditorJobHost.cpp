@@ -1,4 +1,5 @@
 #include "ZBEditorJobHost.h"
+#include "ZMenuUtils.h"
 
 #include "ZBAppDelegate.h"
 #include "ZBDocParams.h"
@@ -33,32 +34,6 @@
 #include <algorithm>
 
 namespace {
-
-// The menu takes the place of the built submenu of that name: its title, name and update hook,
-// and its items, which become the menu's fixed ones.
-bool takeSubmenuPlace(QMenu* mainMenu, const QString& name, QMenu* menu)
-{
-    auto* built = mainMenu->findChild<QMenu*>(name);
-    auto* holder = built ? qobject_cast<QMenu*>(built->parent()) : nullptr;
-    if (!holder) {
-        delete menu;
-        return false;
-    }
-    menu->setParent(holder, menu->windowFlags());
-    menu->setTitle(built->title());
-    menu->setObjectName(name);
-    menu->menuAction()->setObjectName(name);
-    setSubmenuUpdateHook(menu, submenuUpdateHook(built));
-    for (QAction* item : built->actions()) {
-        built->removeAction(item);
-        item->setParent(menu);
-        menu->addAction(item);
-    }
-    holder->insertMenu(built->menuAction(), menu);
-    holder->removeAction(built->menuAction());
-    delete built;
-    return true;
-}
 
 QWidget* frontWindow()
 {
@@ -303,15 +278,15 @@ void installTeXMenus(QMenu* mainMenu)
     if (!mainMenu)
         return;
     auto* formats = new ZBFormatMenu(QString());
-    if (takeSubmenuPlace(mainMenu, QStringLiteral("FormatMenu"), formats))
+    if (replaceMainMenuSubmenu(mainMenu, QStringLiteral("FormatMenu"), formats))
         formats->controller()->buildFormatMenu();
     auto* viewers = new ZBViewerMenu;
-    if (takeSubmenuPlace(mainMenu, QStringLiteral("ViewerMenu"), viewers)) {
+    if (replaceMainMenuSubmenu(mainMenu, QStringLiteral("ViewerMenu"), viewers)) {
         viewers->awakeFromNib();
         viewers->setupViewerMenuItems();
     }
     auto* show = new ZBShowMenu;
-    if (takeSubmenuPlace(mainMenu, QStringLiteral("ShowMenu"), show)) {
+    if (replaceMainMenuSubmenu(mainMenu, QStringLiteral("ShowMenu"), show)) {
         show->awakeFromNib();
         show->setupViewerMenuItems();
     }

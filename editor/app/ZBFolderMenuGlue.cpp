@@ -1,4 +1,5 @@
 #include "ZBFolderMenuGlue.h"
+#include "ZMenuUtils.h"
 
 #include "ZBConsole.h"
 #include "ZBDocument.h"
@@ -15,30 +16,6 @@
 
 namespace {
 
-// The built submenu of that name gives its place, title and items to the menu.
-bool adoptFolderMenuPlace(QMenu* mainMenu, const QString& name, QMenu* menu)
-{
-    auto* built = mainMenu->findChild<QMenu*>(name);
-    auto* holder = built ? qobject_cast<QMenu*>(built->parent()) : nullptr;
-    if (!holder) {
-        delete menu;
-        return false;
-    }
-    menu->setParent(holder, menu->windowFlags());
-    menu->setTitle(built->title());
-    menu->setObjectName(name);
-    menu->menuAction()->setObjectName(name);
-    for (QAction* item : built->actions()) {
-        built->removeAction(item);
-        item->setParent(menu);
-        menu->addAction(item);
-    }
-    holder->insertMenu(built->menuAction(), menu);
-    holder->removeAction(built->menuAction());
-    delete built;
-    return true;
-}
-
 // The top-level menu of that name (a menu of the menu bar) gives its place to the menu.
 bool adoptTopLevelMenuPlace(QMenu* mainMenu, const QString& name, QMenu* menu)
 {
@@ -47,7 +24,7 @@ bool adoptTopLevelMenuPlace(QMenu* mainMenu, const QString& name, QMenu* menu)
         if (a->menu() && a->menu()->objectName() == name)
             built = a->menu();
     if (!built)
-        return adoptFolderMenuPlace(mainMenu, name, menu);
+        return replaceMainMenuSubmenu(mainMenu, name, menu);
     menu->setParent(mainMenu, menu->windowFlags());
     menu->setTitle(built->title());
     menu->setObjectName(name);
@@ -113,13 +90,13 @@ void installFolderMenus(QMenu* mainMenu)
     if (!mainMenu)
         return;
     auto* scripts = new ZBScriptCollectionMenu;
-    if (adoptFolderMenuPlace(mainMenu, QStringLiteral("ScriptCollectionMenu"), scripts))
+    if (replaceMainMenuSubmenu(mainMenu, QStringLiteral("ScriptCollectionMenu"), scripts))
         scripts->awakeFromNib();
     auto* texDoc = new ZBTeXDocFileMenu;
-    if (adoptFolderMenuPlace(mainMenu, QStringLiteral("TeXDocMenu"), texDoc))
+    if (replaceMainMenuSubmenu(mainMenu, QStringLiteral("TeXDocMenu"), texDoc))
         texDoc->awakeFromNib();
     auto* memos = new ZBMemoMenu;
-    if (adoptFolderMenuPlace(mainMenu, QStringLiteral("MemoMenu"), memos))
+    if (replaceMainMenuSubmenu(mainMenu, QStringLiteral("MemoMenu"), memos))
         memos->awakeFromNib();
     auto* shelf = new ZBShelfMenu;
     if (adoptTopLevelMenuPlace(mainMenu, QStringLiteral("ShelfMenu"), shelf)) {
