@@ -413,21 +413,6 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
         return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
             .section('\n', 0, 0);
     };
-    const auto windowFrame = [&](const QString& w) {
-        QRect frame;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", w}).split('\n')) {
-            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-            if (key == u"X")
-                frame.moveLeft(value.toInt());
-            else if (key == u"Y")
-                frame.moveTop(value.toInt());
-            else if (key == u"WIDTH")
-                frame.setWidth(value.toInt());
-            else if (key == u"HEIGHT")
-                frame.setHeight(value.toInt());
-        }
-        return frame;
-    };
     const auto waitForWindowNamed = [&](const QString& name) {
         QElapsedTimer t;
         t.start();
@@ -486,7 +471,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     terminalScreen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-terminal.png"));
     // The prompt, the platex command line and TeX's output: many lines of ink.
     int inkRows = 0;
-    const QRect terminalFrame = windowFrame(terminal) & terminalScreen.rect();
+    const QRect terminalFrame = frameOf(terminal) & terminalScreen.rect();
     for (int y = terminalFrame.top(); y <= terminalFrame.bottom(); ++y) {
         int ink = 0;
         for (int x = terminalFrame.left(); x <= terminalFrame.right(); ++x)
@@ -504,7 +489,7 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     QThread::msleep(800);
     const QImage screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-log.png"));
-    QRect frame = windowFrame(log);
+    QRect frame = frameOf(log);
     frame &= screen.rect();
     ASSERT_FALSE(frame.isEmpty());
     int red = 0;
