@@ -1,4 +1,5 @@
 #include "ZBFont.h"
+#include "ZFontconfigPattern.h"
 
 #include "PlistValue.h"
 #include "StringUtils.h"
@@ -52,20 +53,8 @@ uint32_t traitsOfInfo(const ZBFontInfo& info)
 
 // ---- fontconfig
 
-QStringList patternStrings(FcPattern* p, const char* object)
-{
-    QStringList out;
-    FcChar8* s = nullptr;
-    for (int i = 0; FcPatternGetString(p, object, i, &s) == FcResultMatch; ++i)
-        out.append(QString::fromUtf8(reinterpret_cast<const char*>(s)));
-    return out;
-}
-
-int patternInt(FcPattern* p, const char* object, int fallback)
-{
-    int v = 0;
-    return FcPatternGetInteger(p, object, 0, &v) == FcResultMatch ? v : fallback;
-}
+using zfc::patternInt;
+using zfc::patternStrings;
 
 ZBFontInfo infoFromPattern(FcPattern* p)
 {

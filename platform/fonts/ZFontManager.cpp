@@ -1,4 +1,5 @@
 #include "ZFontManager.h"
+#include "ZFontconfigPattern.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -87,20 +88,8 @@ private:
     QStringList mFamilies, mAll, mJapanese, mFixed, mLanguages;
 };
 
-QStringList patternStrings(FcPattern* p, const char* object)
-{
-    QStringList out;
-    FcChar8* s = nullptr;
-    for (int i = 0; FcPatternGetString(p, object, i, &s) == FcResultMatch; ++i)
-        out.append(QString::fromUtf8(reinterpret_cast<const char*>(s)));
-    return out;
-}
-
-int patternInt(FcPattern* p, const char* object, int fallback)
-{
-    int v = 0;
-    return FcPatternGetInteger(p, object, 0, &v) == FcResultMatch ? v : fallback;
-}
+using zfc::patternInt;
+using zfc::patternStrings;
 
 std::vector<ZFontFace> fontconfigFaces()
 {
