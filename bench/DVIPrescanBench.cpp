@@ -1,8 +1,11 @@
 // Reading a 300-page pLaTeX document of varied text, whole process against whole process: our
 // side is this program started again on the DVI file (the font finders' set-up, the book's
-// open with the prescan of every page, then every page interpreted without drawing), against
+// open with the prescan of every page, then every page interpreted with its metrics: where
+// each character and rule stands and the box it takes, as pdvitype works out where they
+// stand; no glyph is drawn, so no drawing font is looked up), against
 // pdvitype -output-level=0 on the same file. Like the previewer at a later start, the process
-// takes up the TeX bin folder and the ls-R list that its last run kept (DVIBenchDocuments.h).
+// takes up the TeX bin folder and the ls-R list that its last run kept (DVIBenchDocuments.h),
+// and the caches of its last run in a caches folder of its own.
 // The closing table gives ours as a fraction of pdvitype; the target is at most 0.3.
 #include "BenchReporter.h"
 #include "DVIBenchDocuments.h"
@@ -43,7 +46,7 @@ int readPages(int argc, char** argv)
         }
         ZPageOutput nothing;
         for (uint64_t i = 0; i < document->pageCount(); ++i)
-            document->page(i)->parsePage_withOutput(nothing, kDVIDraw, nullptr, nullptr, nullptr);
+            document->page(i)->parsePage_withOutput(nothing, kDVIBounds, nullptr, nullptr, nullptr);
     }
     dvibench::keepPreviewerState(QString::fromLocal8Bit(argv[3]));
     releaseTFMFinders();
@@ -67,9 +70,14 @@ Document& document()
     return *d;
 }
 
-bool run(const QString& program, const QStringList& args)
+bool run(const QString& program, const QStringList& args, const QString& cacheHome = QString())
 {
     QProcess p;
+    if (!cacheHome.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+        p.setProcessEnvironment(env);
+    }
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(program, args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -83,7 +91,8 @@ void ours(benchmark::State& state)
     if (document().dvi.isEmpty())
         return state.SkipWithError("platex made no DVI");
     for (auto _ : state)
-        if (!run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache}))
+        if (!run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache},
+                 document().cache))
             return state.SkipWithError("our reader failed");
 }
 
@@ -109,7 +118,8 @@ int main(int argc, char** argv)
     }
     // One untimed run of each: the file and the programs are in the page cache for both, and
     // the font scans' indexes are made as at the previewer's first start.
-    run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache});
+    run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache},
+        document().cache);
     run(QStringLiteral("pdvitype"), {QStringLiteral("-output-level=0"), document().dvi});
     benchmark::RegisterBenchmark("DVIPrescan/pdvitype", pdvitype)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("DVIPrescan/ours", ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

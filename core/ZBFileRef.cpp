@@ -215,6 +215,11 @@ ZBFileRefPtr ZBFileRef::preferencesFolder()
     return fileRefWithPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
+ZBFileRefPtr ZBFileRef::cachesFolder()
+{
+    return fileRefWithPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+}
+
 ZBFileRefPtr ZBFileRef::findBrotherWithName(const QString& name) const
 {
     const ZBFileRefPtr p = parent();

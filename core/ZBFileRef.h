@@ -71,6 +71,8 @@ public:
     static QString applicationsFolderPath();
     static ZBFileRefPtr temporaryItemsFolder();
     static ZBFileRefPtr preferencesFolder();
+    // The user's folder of caches: data kept only to go faster, made again when it is gone.
+    static ZBFileRefPtr cachesFolder();
 
     // The same object: references are shared, not duplicated.
     ZBFileRefPtr copyWithZone() { return shared_from_this(); }

@@ -536,8 +536,12 @@ ZDVIPort::SFontFacts& ZDVIPort::factsFor(ZBTFM* font)
     SFontFacts& facts = mFontFacts.emplace_back();
     facts.font = font;
     double maxHeight = 0, maxDepth = 0;
-    font->getFont_fontSize_maxHeight_maxDepth_slant(&facts.spec, &facts.size, &maxHeight, &maxDepth, &facts.slant);
-    if (mMode & (kDVIDraw | kDVIText)) {
+    // Only drawing and text ask for the font that draws the characters; the other runs need
+    // the metrics alone, and start neither the font maps nor the font system.
+    const bool drawsWithFonts = mMode & (kDVIDraw | kDVIText);
+    font->getFont_fontSize_maxHeight_maxDepth_slant(drawsWithFonts ? &facts.spec : nullptr, &facts.size, &maxHeight,
+                                                    &maxDepth, &facts.slant);
+    if (drawsWithFonts) {
         if (!mRender) {
             mOwnRender = std::make_unique<ZRenderContext>();
             mRender = mOwnRender.get();
@@ -547,7 +551,8 @@ ZDVIPort::SFontFacts& ZDVIPort::factsFor(ZBTFM* font)
     facts.vfm = font->attachedVFM();
     if (facts.vfm) {
         facts.vfDefault = facts.vfm->defaultTFM();
-        facts.vfDefaultSpec = facts.vfm->defaultFontSpec();
+        if (drawsWithFonts)
+            facts.vfDefaultSpec = facts.vfm->defaultFontSpec();
         if (facts.vfDefault)
             facts.vfDefaultFacts = &factsFor(facts.vfDefault.get());
     }

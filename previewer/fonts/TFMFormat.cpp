@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -290,6 +291,21 @@ QByteArray trivialVFPacket(uint32_t code)
     return p;
 }
 
+namespace {
+
+// Whether the packet's bytes are those of trivialVFPacket(code).
+bool isTrivialVFPacket(const char* packet, int64_t length, uint32_t code)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(packet);
+    if (code < 128)
+        return length == 1 && p[0] == code;
+    if (code < 256)
+        return length == 2 && p[0] == 128 && p[1] == code;
+    return length == 3 && p[0] == 129 && p[1] == ((code >> 8) & 0xFF) && p[2] == (code & 0xFF);
+}
+
+}  // namespace
+
 // pre 247, id 202, k[1], comment[k], cs[4], ds[4]; fnt_defs; packets: short pl<242 cc[1]
 // tfm[3] dvi[pl] or long 242 pl[4] cc[4] tfm[4] dvi[pl]; post 248.
 VFProgram parseVF(const QByteArray& data)
@@ -302,7 +318,20 @@ VFProgram parseVF(const QByteArray& data)
         throw VFFormatError("not a VF identification", 1);
     in.skip(in.readUnsigned(1));
     in.skip(8);
-    std::set<uint32_t> seen;
+    // The codes come in rising order in the files the TeX tools write: a set of them is made
+    // only when one comes out of order.
+    std::unordered_set<uint32_t> seen;
+    bool rising = true;
+    const auto isNew = [&](uint32_t cc) {
+        if (rising) {
+            if (vf.definedCodes.empty() || cc > vf.definedCodes.back())
+                return true;
+            rising = false;
+            seen.insert(vf.definedCodes.begin(), vf.definedCodes.end());
+        }
+        return seen.insert(cc).second;
+    };
+    const char* const bytes = data.constData();
     uint32_t op = in.readUnsigned(1);
     while (op >= 243 && op <= 246) {
         vf.fonts.push_back(readFontDef(in, int(op)));
@@ -326,11 +355,11 @@ VFProgram parseVF(const QByteArray& data)
         if (pl < 0 || !in.has(uint64_t(pl)))
             throw VFFormatError("a packet runs past the end of the data", start);
         // Packets out of code order are kept; of two for the same code the first counts.
-        if (seen.insert(cc).second) {
+        if (isNew(cc)) {
             vf.definedCodes.push_back(cc);
-            QByteArray dvi = in.readBytes(uint64_t(pl));
-            if (dvi != trivialVFPacket(cc))
-                vf.packets.emplace(cc, std::move(dvi));
+            if (!isTrivialVFPacket(bytes + in.pos(), pl, cc))
+                vf.packets.emplace(cc, QByteArray(bytes + in.pos(), qsizetype(pl)));
+            in.skip(uint64_t(pl));
         } else {
             in.skip(uint64_t(pl));
         }

@@ -1,14 +1,24 @@
 #include "ZBOTFMapScanner.h"
 
+#include "FileSystem.h"
+#include "ZBFileRef.h"
 #include "ZBLSR_Reader.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <set>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 ZBOTFMapScanner::ZBOTFMapScanner()
     : mRE_otf_style(std::make_unique<QRegularExpression>(QStringLiteral("-(Bold|Medium|Light|Regular|W\\d+)(-|$)")))
@@ -83,18 +93,156 @@ void ZBOTFMapScanner::read_mapfile(const QString& path)
     }
 }
 
+namespace {
+
+// What a scan of the map folders depends on: each folder (or a base's missing map folder) with
+// its modification time, each map file with its time and size, in the order of the scan.
+struct MapStamp {
+    QString path;
+    qint8 kind = 0;  // 'D' folder, 'F' map file, '-' no folder there
+    qint64 mtime = 0;
+    qint64 size = 0;
+    bool operator==(const MapStamp&) const = default;
+};
+
+struct MapTree {
+    std::vector<MapStamp> stamps;
+    QStringList mapFiles;
+    std::set<std::pair<dev_t, ino_t>> folders;  // entered, so a link back up is not followed
+};
+
+qint64 mtimeNs(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+void walkMapFolder(const QString& folder, const struct stat& st, MapTree& tree)
+{
+    if (!tree.folders.insert({st.st_dev, st.st_ino}).second)
+        return;
+    tree.stamps.push_back({folder, 'D', mtimeNs(st), 0});
+    QStringList names;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.')
+                names.append(QFile::decodeName(e->d_name));
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        struct stat entry;
+        const bool exists = ::stat(QFile::encodeName(path).constData(), &entry) == 0;
+        if (exists && S_ISDIR(entry.st_mode)) {
+            walkMapFolder(path, entry, tree);
+        } else if (name.endsWith(QStringLiteral(".map"))) {
+            tree.stamps.push_back({path, 'F', exists ? mtimeNs(entry) : -1, exists ? qint64(entry.st_size) : -1});
+            tree.mapFiles.append(path);
+        }
+    }
+}
+
+void walkMapBase(const QString& folder, MapTree& tree)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        walkMapFolder(folder, st, tree);
+    else
+        tree.stamps.push_back({folder, '-', 0, 0});
+}
+
+constexpr char kCacheMagic[] = "ZBOTFMT1";
+constexpr qsizetype kMagicSize = 8;
+constexpr qint64 kMaxCacheSize = 64 << 20;
+
+quint64 fnv1a(const char* data, qsizetype size)
+{
+    quint64 h = 14695981039346656037ULL;
+    for (qsizetype i = 0; i < size; ++i) {
+        h ^= uchar(data[i]);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+QByteArray encodeCache(const std::vector<MapStamp>& stamps, const std::map<QString, int>& types)
+{
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << quint32(stamps.size());
+        for (const MapStamp& s : stamps)
+            out << s.path << s.kind << s.mtime << s.size;
+        out << quint32(types.size());
+        for (const auto& [name, type] : types)
+            out << name << qint8(type);
+    }
+    QByteArray bytes(kCacheMagic, kMagicSize);
+    bytes += payload;
+    const quint64 sum = qToBigEndian(fnv1a(payload.constData(), payload.size()));
+    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return bytes;
+}
+
+// The map of a cache file made from exactly these stamps; none when the file is missing,
+// damaged, of another form, or made from other folders or files.
+std::optional<std::map<QString, int>> decodeCache(const QByteArray& bytes, const std::vector<MapStamp>& stamps)
+{
+    constexpr qsizetype trailer = sizeof(quint64);
+    if (bytes.size() < kMagicSize + trailer || !bytes.startsWith(QByteArrayView(kCacheMagic, kMagicSize)))
+        return std::nullopt;
+    const QByteArray payload = bytes.mid(kMagicSize, bytes.size() - kMagicSize - trailer);
+    quint64 sum = 0;
+    std::memcpy(&sum, bytes.constData() + bytes.size() - trailer, trailer);
+    if (qFromBigEndian(sum) != fnv1a(payload.constData(), payload.size()))
+        return std::nullopt;
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count != stamps.size())
+        return std::nullopt;
+    for (const MapStamp& want : stamps) {
+        MapStamp s;
+        in >> s.path >> s.kind >> s.mtime >> s.size;
+        if (in.status() != QDataStream::Ok || !(s == want))
+            return std::nullopt;
+    }
+    in >> count;
+    // Every entry takes 5 bytes at least: no count beyond what is left can be true.
+    if (in.status() != QDataStream::Ok || count > quint32(payload.size() / 5))
+        return std::nullopt;
+    std::map<QString, int> types;
+    for (quint32 i = 0; i < count; ++i) {
+        QString name;
+        qint8 type = 0;
+        in >> name >> type;
+        if (in.status() != QDataStream::Ok || type < 0 || type > 2)
+            return std::nullopt;
+        types.emplace_hint(types.end(), std::move(name), type);
+    }
+    if (!in.atEnd() || types.size() != count)
+        return std::nullopt;
+    return types;
+}
+
+std::optional<QByteArray> readCacheFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheSize)
+        return std::nullopt;
+    return file.readAll();
+}
+
+}  // namespace
+
 void ZBOTFMapScanner::scan_mapdir(const QString& folder)
 {
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& e : entries) {
-        if (e.startsWith(u'.'))
-            continue;
-        const QString path = folder + u'/' + e;
-        if (QFileInfo(path).isDir())
-            scan_mapdir(path);
-        else if (e.endsWith(QStringLiteral(".map")))
-            read_mapfile(path);
-    }
+    MapTree tree;
+    walkMapBase(folder, tree);
+    for (const QString& path : tree.mapFiles)
+        read_mapfile(path);
 }
 
 std::map<QString, int> ZBOTFMapScanner::tex2otf()
@@ -104,12 +252,41 @@ std::map<QString, int> ZBOTFMapScanner::tex2otf()
 
 std::map<QString, int> ZBOTFMapScanner::tex2otfInBases(const QStringList& bases)
 {
-    for (const QString& base : bases) {
-        const QString folder = base + QStringLiteral("/fonts/map");
-        if (QFileInfo(folder).isDir())
-            scan_mapdir(folder);
+    return tex2otfInBases(bases, QString());
+}
+
+std::map<QString, int> ZBOTFMapScanner::tex2otfInBases(const QStringList& bases, const QString& cachePath)
+{
+    MapTree tree;
+    for (const QString& base : bases)
+        walkMapBase(base + QStringLiteral("/fonts/map"), tree);
+    mCacheUse = CacheUse::None;
+    if (!cachePath.isEmpty() && mTeX2OTF.empty()) {
+        if (const std::optional<QByteArray> bytes = readCacheFile(cachePath)) {
+            if (std::optional<std::map<QString, int>> cached = decodeCache(*bytes, tree.stamps)) {
+                mTeX2OTF = std::move(*cached);
+                mCacheUse = CacheUse::Read;
+                return mTeX2OTF;
+            }
+        }
+    }
+    for (const QString& path : tree.mapFiles)
+        read_mapfile(path);
+    if (!cachePath.isEmpty()) {
+        const QString folder = QFileInfo(cachePath).path();
+        const bool written = QDir().mkpath(folder)
+            && zfiles::writeFileAtomically(cachePath, encodeCache(tree.stamps, mTeX2OTF)).ok;
+        mCacheUse = written ? CacheUse::Written : CacheUse::WriteFailed;
     }
     return mTeX2OTF;
+}
+
+QString otfMapCachePath()
+{
+    const QString caches = ZBFileRef::cachesFolder()->filePath();
+    if (caches.isEmpty())
+        return {};
+    return caches + QStringLiteral("/Galvora/OpenType map types");
 }
 
 ZBJFMFontStyler::ZBJFMFontStyler()

@@ -123,16 +123,32 @@ bool ZBTFMRsrc::mapChar_charSizes_vfData(uint32_t* code, SCharSize* sizes, std::
     return false;
 }
 
+void ZBTFMRsrc::resolveFont()
+{
+    if (mFontResolved || !initData())
+        return;
+    mFontResolved = true;
+    findFont();
+}
+
 ZBFontSpecPtr ZBTFMRsrc::fontSpec()
 {
-    initData();
+    resolveFont();
     return mFontSpec;
+}
+
+bool ZBTFMRsrc::fontIsMissing()
+{
+    resolveFont();
+    return mFontIsMissing;
 }
 
 void ZBTFMRsrc::resetTFMMap(const ZBFontSpecPtr& spec)
 {
-    if (initData())
+    if (initData()) {
         mFontSpec = spec;
+        fontFound();
+    }
 }
 
 std::pair<uint32_t, uint32_t> ZBTFMRsrc::texCharRange()
@@ -163,7 +179,7 @@ bool ZBTFMRsrc::getSizeFactor_maxHeight_maxDepth_slant(double* factor, double* m
     *maxHeight = mMaxHeight;
     *maxDepth = mMaxDepth;
     *slant = mSlant;
-    return ok && !mFontIsMissing;
+    return ok;
 }
 
 // ---- ZBUnixTFMRsrc
@@ -183,10 +199,14 @@ bool ZBUnixTFMRsrc::parseTFM_vfm(const QByteArray& tfm, const std::optional<QByt
         if (v->setupVFM(*vf))
             mVFM = v;
     }
+    return true;
+}
+
+void ZBUnixTFMRsrc::findFont()
+{
     bool missing = false;
     mFontSpec = fontSpecForTeXName(mTFMName, QString(), false, !mVFM, &missing);
     mFontIsMissing = missing;
-    return true;
 }
 
 // ---- ZBTexturesTFMRsrc
@@ -235,11 +255,13 @@ bool ZBTexturesTFMRsrc::parseTFM_vfm(const QByteArray& tfm, const std::optional<
             texturesKanjiFontSpec(mOriginalFontName, ZBFontSpec::fontSpecWithFont_face(nullptr, mOriginalFace))) {
         mFontSpec = kanji;
         mFontIsMissing = false;
+        fontFound();
         return true;
     }
     bool missing = false;
     mFontSpec = fontSpecForTeXName(mTFMName, macName, true, true, &missing);
     mFontIsMissing = missing;
+    fontFound();
     return true;
 }
 
@@ -275,15 +297,25 @@ bool ZBJFMRsrc::parseTFM_vfm(const QByteArray& tfm, const std::optional<QByteArr
     } catch (const TFMFormatError&) {
         return false;
     }
+    // The virtual font draws its default characters with the JFM's font, given to it when
+    // that is looked up (or set by a map before).
+    if (vf && !vf->isEmpty()) {
+        auto v = std::make_shared<ZBJVFM>();
+        if (v->setupJVFM_fontSpec(*vf, mFontSpec)) {
+            v->setOwner(weak_from_this());
+            mVFM = v;
+        }
+    }
+    return true;
+}
+
+void ZBJFMRsrc::findFont()
+{
     bool missing = false;
     mFontSpec = fontSpecForTeXName(mTFMName, QString(), false, true, &missing);
     mFontIsMissing = missing;
-    if (vf && !vf->isEmpty()) {
-        auto v = std::make_shared<ZBJVFM>();
-        if (v->setupJVFM_fontSpec(*vf, mFontSpec))
-            mVFM = v;
-    }
-    return true;
+    if (mVFM)
+        mVFM->resetJFMMapForFontSpec(mFontSpec);
 }
 
 uint16_t ZBJFMRsrc::find_KanjiType(uint32_t code) const
@@ -345,6 +377,7 @@ void ZBJFMRsrc::resetJFMMap_isMissing(const ZBFontSpecPtr& spec, bool missing)
 {
     mFontSpec = spec;
     mFontIsMissing = missing;
+    fontFound();
     if (mVFM)
         mVFM->resetJFMMapForFontSpec(spec);
 }
@@ -360,7 +393,8 @@ void ZBTFM::getFont_fontSize_maxHeight_maxDepth_slant(ZBFontSpecPtr* spec, doubl
                                                       double* maxDepth, double* slant)
 {
     double factor = 1, h = 0, d = 0, s = 0;
-    if (!mRsrc->getSizeFactor_maxHeight_maxDepth_slant(&factor, &h, &d, &s))
+    // The font is looked up only for a caller that draws with it.
+    if (!mRsrc->getSizeFactor_maxHeight_maxDepth_slant(&factor, &h, &d, &s) || (spec && mRsrc->fontIsMissing()))
         reportMissingWithKey_name(QStringLiteral("MissingFont"), mRsrc->tfmName());
     if (spec)
         *spec = mRsrc->fontSpec();
@@ -493,6 +527,9 @@ bool ZBJVFM::setupJVFM_fontSpec(const QByteArray& data, const ZBFontSpecPtr& spe
 
 ZBFontSpecPtr ZBJVFM::defaultFontSpec() const
 {
+    // The owner hands its font over when it looks it up.
+    if (const std::shared_ptr<ZBTFMRsrc> owner = mOwner.lock())
+        owner->fontSpec();
     return mFontSpec && mFontSpec->hasFont() ? mFontSpec : nullptr;
 }
 

@@ -31,7 +31,7 @@ using ZMissingReporter = std::function<void(const QString& key, const QString& n
 void setMissingReporter(ZMissingReporter reporter);
 void reportMissingWithKey_name(const QString& key, const QString& name);
 
-class ZBTFMRsrc {
+class ZBTFMRsrc : public std::enable_shared_from_this<ZBTFMRsrc> {
 public:
     explicit ZBTFMRsrc(const QString& name);
     virtual ~ZBTFMRsrc();
@@ -45,6 +45,8 @@ public:
     virtual bool isValidVFM(const QByteArray&) const { return true; }
     // The packet is set when the character belongs to a virtual font.
     virtual bool mapChar_charSizes_vfData(uint32_t* code, SCharSize* sizes, std::optional<QByteArray>* packet);
+    // The font that draws the metrics' characters, looked up in the font maps and the font
+    // system when it is first asked: reading the metrics alone never starts them.
     ZBFontSpecPtr fontSpec();
     virtual int otfType() const { return 0; }
     void resetTFMMap(const ZBFontSpecPtr& spec);
@@ -54,16 +56,23 @@ public:
     bool isValidTeXChar(uint16_t code);
     const QString& tfmName() const { return mTFMName; }
     std::shared_ptr<ZBVFM> vfm();
+    // False when the metrics cannot be read.
     bool getSizeFactor_maxHeight_maxDepth_slant(double* factor, double* maxHeight, double* maxDepth, double* slant);
     bool setTFMTop_params(const TFMTables& tables);
     virtual bool parseTFM_vfm(const QByteArray& tfm, const std::optional<QByteArray>& vf);
 
     int initStatus() const { return mInitStatus; }
-    bool fontIsMissing() const { return mFontIsMissing; }
+    // Whether no font draws the characters (also when the metrics cannot be read).
+    bool fontIsMissing();
     const ZBFileRefPtr& tfmFRef() const { return mTFM_FRef; }
 
 protected:
     void sizesOfRecord(const SCharInfoRec& r, SCharSize* sizes) const;
+    // Looks the drawing font up once the metrics are read.
+    void resolveFont();
+    virtual void findFont() {}
+    // A font set from outside (a map changed) stands: the look-up is not made after it.
+    void fontFound() { mFontResolved = true; }
 
     int mInitStatus = 0;  // 0 not read, 1 parsed, 255 failed
     ZBFileRefPtr mTFM_FRef;
@@ -78,6 +87,7 @@ protected:
     bool mIsJFM = false;
     std::shared_ptr<ZBVFM> mVFM;
     bool mFontIsMissing = true;
+    bool mFontResolved = false;
     QString mTFMName;
 };
 using ZBTFMRsrcPtr = std::shared_ptr<ZBTFMRsrc>;
@@ -86,6 +96,9 @@ class ZBUnixTFMRsrc final : public ZBTFMRsrc {
 public:
     using ZBTFMRsrc::ZBTFMRsrc;
     bool parseTFM_vfm(const QByteArray& tfm, const std::optional<QByteArray>& vf) override;
+
+protected:
+    void findFont() override;
 };
 
 // A TFM kept as a resource by a Textures installation: parsed at once from the resource
@@ -115,6 +128,9 @@ public:
     bool mapChar_charSizes_vfData(uint32_t* code, SCharSize* sizes, std::optional<QByteArray>* packet) override;
     void resetJFMMap_isMissing(const ZBFontSpecPtr& spec, bool missing) override;
     static bool isJTFMSign(uint16_t sign) { return ::isJTFMSign(sign); }
+
+protected:
+    void findFont() override;
 
 private:
     std::vector<SJTypeInfoRec> mKanjiTypes;
@@ -189,11 +205,15 @@ class ZBJVFM final : public ZBVFM {
 public:
     bool setupVFM(const QByteArray&) override { return false; }
     bool setupJVFM_fontSpec(const QByteArray& data, const ZBFontSpecPtr& spec);
+    // The JFM the virtual font belongs to, whose font is looked up when the default font is
+    // first asked.
+    void setOwner(std::weak_ptr<ZBTFMRsrc> owner) { mOwner = std::move(owner); }
     ZBFontSpecPtr defaultFontSpec() const override;
     void resetJFMMapForFontSpec(const ZBFontSpecPtr& spec) override { mFontSpec = spec; }
 
 private:
     ZBFontSpecPtr mFontSpec;
+    std::weak_ptr<ZBTFMRsrc> mOwner;
 };
 
 class ZBDVITFMList final : public ZBTFMList {

@@ -197,6 +197,11 @@ ZBTFMRsrcPtr ZUnixTFMFinder::findTFMRsrc(const QString& name, bool exact)
 
 ZBFontSpecPtr ZUnixTFMFinder::entry(const QString& name) const
 {
+    // The map's fonts are looked up in the font system: it is read when a JFM first asks.
+    if (!mJFMMapRead) {
+        mJFMMap = mMapOwner->jfmMap();
+        mJFMMapRead = true;
+    }
     auto it = mJFMMap.find(name);
     return it == mJFMMap.end() ? nullptr : it->second;
 }
@@ -239,7 +244,15 @@ ZBFontSpecPtr ZUnixTFMFinder::jfmFontSpec(const QString& name)
 
 void ZUnixTFMFinder::rebuildJFMMaps()
 {
+    // Before any metrics are read nothing holds a font of the map: the map waits for its
+    // first question.
+    if (mCache.empty()) {
+        mJFMMap.clear();
+        mJFMMapRead = false;
+        return;
+    }
     mJFMMap = mMapOwner->jfmMap();
+    mJFMMapRead = true;
     for (const auto& [key, rsrc] : mCache) {
         if (!rsrc)
             continue;
@@ -299,11 +312,12 @@ void ZUnixTFMFinder::startOTFTypeScan()
         return;
     // The scan reads only files: the folders are found here, and nothing else is shared.
     const QStringList bases = lsRAllBases();
+    const QString cache = otfMapCachePath();
     auto scan = std::make_unique<SOTFScan>();
     try {
-        scan->result = std::async(std::launch::async, [bases] {
+        scan->result = std::async(std::launch::async, [bases, cache] {
             ZBOTFMapScanner scanner;
-            return scanner.tex2otfInBases(bases);
+            return scanner.tex2otfInBases(bases, cache);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the first question scans on this one.
@@ -320,7 +334,7 @@ int ZUnixTFMFinder::otfTypeForJFMName(const QString& name)
     }
     if (!mOTFTypes) {
         ZBOTFMapScanner scanner;
-        mOTFTypes = scanner.tex2otf();
+        mOTFTypes = scanner.tex2otfInBases(lsRAllBases(), otfMapCachePath());
     }
     if (auto it = mOTFTypes->find(name); it != mOTFTypes->end())
         return it->second;

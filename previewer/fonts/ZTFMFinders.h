@@ -51,7 +51,8 @@ private:
     ZBFontSpecPtr resolveMarker(const ZBFontSpecPtr& spec) const;
 
     std::map<QString, ZBTFMRsrcPtr> mCache;  // null: the lookup failed
-    std::map<QString, ZBFontSpecPtr> mJFMMap;
+    mutable std::map<QString, ZBFontSpecPtr> mJFMMap;
+    mutable bool mJFMMapRead = false;
     std::unique_ptr<ZUnixTeXJFMMap> mMapOwner;
     std::optional<std::map<QString, int>> mOTFTypes;
     std::unique_ptr<SOTFScan> mOTFScan;
