@@ -8,6 +8,11 @@
 // includes "ipa.map", which maps the pTeX fonts rml and gbm (and their vertical forms) to the
 // IPAex files; TEXCONFIG and TEXFONTMAPS point xdvi at them.
 //
+// Each start is an everyday one: the previewer is ended with its quit event, as a person
+// quits it, so that the next start finds the preferences the last one wrote; one untimed start
+// of each viewer comes first (the previewer's first launch makes its preference folder, xdvi's
+// may make its fonts). A viewer without a quit event is killed.
+//
 // GALVORA_BASELINE names another build of the previewer (one from before a change): its first
 // ink is measured in the same run, so that the two ratios compare on a loaded machine.
 #include "BenchReporter.h"
@@ -124,6 +129,7 @@ struct Viewer {
     QString program;
     QStringList args;
     QStringList nextPageKey;  // xdotool key arguments
+    QStringList quitEvent;    // aesend arguments that quit it; none: it is killed
 };
 
 struct Fixture {
@@ -137,6 +143,7 @@ struct Fixture {
     QString error;
     std::vector<Viewer> viewers;
     double peakMB[2] = {0, 0};
+    bool warmed[3] = {false, false, false};
 };
 
 std::unique_ptr<Fixture>& fixtureSlot()
@@ -194,10 +201,11 @@ Fixture& fixture()
         fx->env.insert("XDG_CONFIG_HOME", root + "/config");
         fx->env.insert("TEXCONFIG", root + ":");
         fx->env.insert("TEXFONTMAPS", root + ":");
+        const QStringList quit{"-t", "20", "gVlv", "aevt", "quit"};
         fx->viewers = {
-            {"galvora", QStringLiteral(ZB_GALVORA_BIN), {fx->dvi}, {"ctrl+Down"}},
-            {"xdvi", QStringLiteral("pxdvi-xaw"), {"-geometry", "900x1000+0+0", fx->dvi}, {"n"}},
-            {"galvora_baseline", qEnvironmentVariable("GALVORA_BASELINE"), {fx->dvi}, {"ctrl+Down"}},
+            {"galvora", QStringLiteral(ZB_GALVORA_BIN), {fx->dvi}, {"ctrl+Down"}, quit},
+            {"xdvi", QStringLiteral("pxdvi-xaw"), {"-geometry", "900x1000+0+0", fx->dvi}, {"n"}, {}},
+            {"galvora_baseline", qEnvironmentVariable("GALVORA_BASELINE"), {fx->dvi}, {"ctrl+Down"}, quit},
         };
         return fx;
     }();
@@ -246,6 +254,13 @@ public:
     }
     ~Running()
     {
+        if (!mViewer.quitEvent.isEmpty() && mProcess.state() == QProcess::Running) {
+            QProcess quit;
+            quit.setProcessEnvironment(fixture().env);
+            quit.start(QStringLiteral(ZB_AESEND), mViewer.quitEvent);
+            quit.waitForFinished(20000);
+            mProcess.waitForFinished(10000);
+        }
         mProcess.kill();
         mProcess.waitForFinished(5000);
         settle();
@@ -335,6 +350,12 @@ void firstInk(benchmark::State& state, int viewer)
     if (!fx.error.isEmpty()) {
         state.SkipWithError(fx.error.toStdString().c_str());
         return;
+    }
+    // The first start of the set, untimed.
+    if (!fx.warmed[viewer]) {
+        Running run(fx.viewers[size_t(viewer)]);
+        run.startToFirstInk();
+        fx.warmed[viewer] = true;
     }
     for (auto _ : state) {
         Running run(fx.viewers[size_t(viewer)]);

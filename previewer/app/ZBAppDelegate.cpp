@@ -187,10 +187,13 @@ void ZBAppDelegate::applicationWillFinishLaunching()
     // A broken installation or preference folder ends the process before anything else.
     if (!setUpLaunch(true))
         std::exit(1);
+    // The launch's files open next.
+    setOpensLaunchFiles(true);
 }
 
 void ZBAppDelegate::applicationDidFinishLaunching()
 {
+    setOpensLaunchFiles(false);
     ZApplication* app = ZApplication::shared();
     if (app && app->mainMenu()) {
         installClearRecentsAlert(app->mainMenu());
@@ -218,7 +221,10 @@ bool ZBAppDelegate::application_openFile(const QString& path)
         return false;
     }
     if (ZBDocument* open = ZBDocument::documentWithFRef(file)) {
-        open->reopen();
+        // A window the launch has just brought back shows the file as it is: it is not read
+        // a second time. Any later open of an open file rereads it.
+        if (!(mOpensLaunchFiles && open->showsFileAsItIs()))
+            open->reopen();
         if (open->window()) {
             open->window()->raise();
             open->window()->activateWindow();

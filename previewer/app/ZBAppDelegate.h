@@ -43,6 +43,9 @@ public:
     void applicationWillTerminate() override;
     // True when a document shows the file afterwards: an open one is reread and brought front.
     bool application_openFile(const QString& path) override;
+    // Set while the files the program was started with open: an open one that shows its file as
+    // it is (the window the launch brought back) is not read again.
+    void setOpensLaunchFiles(bool flag) { mOpensLaunchFiles = flag; }
     // A viewer makes no untitled documents.
     bool applicationShouldOpenUntitledFile() override { return false; }
     bool applicationShouldHandleReopen_hasVisibleWindows(bool hasVisibleWindows) override;
@@ -57,4 +60,5 @@ public:
 private:
     std::unique_ptr<ZPreviewPrefEnvironment> mEnvironment;
     bool mTerminated = false;
+    bool mOpensLaunchFiles = false;
 };

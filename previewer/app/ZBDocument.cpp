@@ -420,6 +420,11 @@ void ZBDocument::resetBook_resetPrintInfo(std::unique_ptr<ZBook> book, bool rese
     mDrawManager->refreshAllViews();
 }
 
+bool ZBDocument::showsFileAsItIs() const
+{
+    return mFRef && mFRef->fileExists() && mFRef->modificationTime() == mFileModificationTime;
+}
+
 void ZBDocument::reopen()
 {
     if (!mFRef || !mFRef->fileExists())

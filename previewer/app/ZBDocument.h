@@ -98,6 +98,8 @@ public:
     void readPref_ForBook(ZBook* book);
     void resetBook_resetPrintInfo(std::unique_ptr<ZBook> book, bool resetPrintInfo);
     void reopen();
+    // True while the file is the one last read (its modification time unchanged).
+    bool showsFileAsItIs() const;
     void applicationDidBecomeActive();
     // Tag -1 removes the settings; false (the edited mark kept) when they could not be written.
     bool saveSettings(long senderTag);

@@ -142,6 +142,29 @@ TEST_F(DocumentTest, OpeningAnOpenFileRereadsItInItsWindow)
     EXPECT_NE(doc->drawManager()->book(), first);
 }
 
+TEST_F(DocumentTest, TheLaunchReadsTheWindowItBroughtBackOnlyWhenItsFileChanged)
+{
+    const QString dvi = typeset("paper", "最初の版です。");
+    ASSERT_FALSE(dvi.isEmpty());
+    ASSERT_TRUE(mApp.delegate()->application_openFile(dvi));
+    ZBDocument* doc = ZBDocument::documents().front();
+    const ZBook* restored = doc->drawManager()->book();
+    // The files of the launch: the window already shows this one as it is.
+    mApp.delegate()->setOpensLaunchFiles(true);
+    EXPECT_TRUE(mApp.delegate()->application_openFile(dvi));
+    EXPECT_EQ(doc->drawManager()->book(), restored);
+    // TeX wrote it meanwhile: the launch reads it.
+    touchLater(dvi, 5);
+    EXPECT_TRUE(mApp.delegate()->application_openFile(dvi));
+    const ZBook* reread = doc->drawManager()->book();
+    EXPECT_NE(reread, restored);
+    // After the launch an open asks for a reread, changed or not.
+    mApp.delegate()->setOpensLaunchFiles(false);
+    EXPECT_TRUE(mApp.delegate()->application_openFile(dvi));
+    EXPECT_NE(doc->drawManager()->book(), reread);
+    EXPECT_EQ(ZBDocument::documents().size(), 1u);
+}
+
 TEST_F(DocumentTest, ActivationShowsWhatTeXWroteAndKeepsPagesOfAFileBeingWritten)
 {
     const QString dvi = typeset("paper", "最初の版です。");
