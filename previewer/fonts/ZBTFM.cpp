@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -474,7 +475,10 @@ bool ZBVFM::setupFromData(const QByteArray& data)
         mLocalVFMs.push_back({def.localID, QString::fromLatin1(def.name), def.scale});
         mTFMs.push_back(nullptr);
     }
-    mDefinedChars.insert(vf.definedCodes.begin(), vf.definedCodes.end());
+    // The codes are unique already, and in rising order in the files TeX's tools write.
+    mDefinedChars = std::move(vf.definedCodes);
+    if (!std::is_sorted(mDefinedChars.begin(), mDefinedChars.end()))
+        std::sort(mDefinedChars.begin(), mDefinedChars.end());
     mChar2VFDVI = std::move(vf.packets);
     return vf.endedAtPost;
 }
@@ -498,7 +502,7 @@ std::optional<QByteArray> ZBVFM::vfDVIForCode(uint32_t code) const
 {
     if (auto it = mChar2VFDVI.find(code); it != mChar2VFDVI.end())
         return it->second;
-    if (mDefinedChars.count(code))
+    if (std::binary_search(mDefinedChars.begin(), mDefinedChars.end(), code))
         return trivialVFPacket(code);
     return std::nullopt;
 }

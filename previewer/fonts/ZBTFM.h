@@ -191,12 +191,13 @@ public:
     // Throws "DVI.Resource" when the local font has no metrics.
     ZBTFMPtr makeTFMAtIndex(size_t index);
     const std::vector<ZBVFFontInfo>& localFonts() const { return mLocalVFMs; }
-    const std::set<uint32_t>& definedChars() const { return mDefinedChars; }
+    // In rising order.
+    const std::vector<uint32_t>& definedChars() const { return mDefinedChars; }
 
 protected:
     bool setupFromData(const QByteArray& data);
 
-    std::set<uint32_t> mDefinedChars;
+    std::vector<uint32_t> mDefinedChars;
     std::map<uint32_t, QByteArray> mChar2VFDVI;
     std::vector<ZBVFFontInfo> mLocalVFMs;
 };

@@ -157,10 +157,7 @@ struct ZUnixTFMFinder::SOTFScan {
     std::future<std::map<QString, int>> result;
 };
 
-ZUnixTFMFinder::ZUnixTFMFinder()
-    : mMapOwner(std::make_unique<ZUnixTeXJFMMap>()), mStyler(std::make_unique<ZBJFMFontStyler>())
-{
-}
+ZUnixTFMFinder::ZUnixTFMFinder() : mMapOwner(std::make_unique<ZUnixTeXJFMMap>()) {}
 
 ZUnixTFMFinder::~ZUnixTFMFinder() = default;
 
@@ -237,6 +234,9 @@ ZBFontSpecPtr ZUnixTFMFinder::jfmFontSpec(const QString& name)
             rsrc = findTFMRsrcForTeXName(name, false);
         if (!rsrc || !rsrc->isJFM())
             return nullptr;
+        // The name's expressions are compiled for the first JFM the map does not name.
+        if (!mStyler)
+            mStyler = std::make_unique<ZBJFMFontStyler>();
         return entry(mStyler->detectStyle(name) == 'G' ? QStringLiteral("goth") : QStringLiteral("min"));
     }
     return resolveMarker(found);

@@ -63,6 +63,9 @@ TEST(MetricsOnlyRead, StartsNoFontSystemUntilTextIsAsked)
         SCOPED_TRACE(text ? "then the text" : "measured only");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The child runs its one case, whatever shard of the cases this process runs.
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
         env.insert(QStringLiteral("ZB_METRICS_READ_DVI"), dvi);
         env.insert(QStringLiteral("FC_DEBUG"), QStringLiteral("1024"));
         if (text)
