@@ -54,6 +54,7 @@ struct Form {
 const std::vector<Form>& forms()
 {
     static const std::vector<Form> f = {
+        // clang-format off
         {"Shift-JIS", kCFStringEncodingDOSJapanese, "", 0, {"Shift_JIS", "CP932"},
          {"SHIFT_JIS", "WINDOWS-31J", "CP932"}},
         {"EUC-JP", kCFStringEncodingEUC_JP, "", 0, {"EUC-JP", "CP51932", "eucJP-ms"}, {"EUC-JP"}},
@@ -66,6 +67,7 @@ const std::vector<Form>& forms()
          {"UTF-16", "UTF-16BE"}},
         {"UTF-16LE", kCFStringEncodingUTF16LE, "", 0, {"UTF-16LE"}, {"UTF-16LE"}},
         {"UTF-16BE", kCFStringEncodingUTF16BE, "", 0, {"UTF-16BE", "UTF-16"}, {"UTF-16BE"}},
+        // clang-format on
     };
     return f;
 }

@@ -239,6 +239,7 @@ uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByt
 {
     int unit = 0, order = 0;
     CFStringEncoding plain = 0;
+    // clang-format off
     switch (enc) {
     case kCFStringEncodingUTF8: unit = 1; plain = enc; break;
     case kCFStringEncodingUTF16: unit = 2; plain = enc; break;
@@ -249,6 +250,7 @@ uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByt
     case kCFStringEncodingUTF32LE: unit = 4; order = -1; plain = kCFStringEncodingUTF32; break;
     default: return 0;
     }
+    // clang-format on
     if (outUnitSize)
         *outUnitSize = unit;
     if (outByteOrder)
@@ -285,6 +287,7 @@ struct NSPair {
     CFStringEncoding cf;
 };
 constexpr NSPair kNSPairs[] = {
+    // clang-format off
     {1, kCFStringEncodingASCII},           {2, 0x0B01 /* NextStep Latin */},
     {3, kCFStringEncodingEUC_JP},          {4, kCFStringEncodingUTF8},
     {5, kCFStringEncodingISOLatin1},       {6, 33 /* Mac Symbol */},
@@ -294,6 +297,7 @@ constexpr NSPair kNSPairs[] = {
     {13, kCFStringEncodingWindowsGreek},   {14, kCFStringEncodingWindowsLatin5},
     {15, kCFStringEncodingWindowsLatin2},  {21, kCFStringEncodingISO_2022_JP},
     {30, kCFStringEncodingMacRoman},
+    // clang-format on
 };
 constexpr NSStringEncoding kNSTopBit = 0x80000000u;
 

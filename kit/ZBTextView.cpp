@@ -533,12 +533,14 @@ bool selectedRangesIncludesCharIndex_forIncludesFlags(const QTextEdit* view, int
     int64_t length = c.selectionEnd() - c.selectionStart();
     if (length == 0)
         return false;
+    // clang-format off
     switch (flags & 3) {
     case 0: location += 1; length -= 1; break;
     case 2: location += 1; break;
     case 3: length += 1; break;
     default: break;
     }
+    // clang-format on
     return location <= index && index < location + length;
 }
 

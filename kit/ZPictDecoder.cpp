@@ -233,6 +233,7 @@ QImage decodePictBitmaps(const QByteArray& data, QRectF* outFrame, QString* erro
     bool drew = false;
     while (r.ok()) {
         const uint16_t op = r.u16();
+        // clang-format off
         switch (op) {
         case 0x0000: case 0x001E: break;                      // nop, default highlight
         case 0x0C00: r.skip(24); break;                       // header
@@ -266,6 +267,7 @@ QImage decodePictBitmaps(const QByteArray& data, QRectF* outFrame, QString* erro
                                 .arg(op, 4, 16, QLatin1Char('0')));
             return QImage();
         }
+        // clang-format on
         r.align();
     }
     setError(error, QStringLiteral("The picture ends before its end opcode."));

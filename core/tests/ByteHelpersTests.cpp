@@ -44,6 +44,7 @@ TEST(ByteHelpersTest, LastIndexOfByte)
         uint8_t byte;
         uint64_t expected;
     } cases[] = {
+        // clang-format off
         {"emptyRange", "", 'a', NSNotFound},
         {"absent", "abc", 'z', NSNotFound},
         {"single", "a", 'a', 0},
@@ -51,6 +52,7 @@ TEST(ByteHelpersTest, LastIndexOfByte)
         {"notAtEnd", "abcab", 'a', 3},
         {"nul", "a\0b"s, 0, 1},
         {"highByte", "\xFF" "a\xFF" "b", 0xFF, 2},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +68,7 @@ TEST(ByteHelpersTest, EqualPrefixSuffix)
         std::string a, b;
         bool equal, prefix, suffix;  // of b in a
     } cases[] = {
+        // clang-format off
         {"bothEmpty", "", "", true, true, true},
         {"emptyB", "abc", "", false, true, true},
         {"same", "abc", "abc", true, true, true},
@@ -75,6 +78,7 @@ TEST(ByteHelpersTest, EqualPrefixSuffix)
         {"longer", "ab", "abc", false, false, false},
         {"sameLengthDiffers", "abc", "abd", false, false, false},
         {"nulBytes", "a\0c"s, "a\0c"s, true, true, true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,10 +98,12 @@ TEST(ByteHelpersTest, ShiftJISByteClasses)
         unsigned byte;
         uint8_t classes;
     } cases[] = {
+        // clang-format off
         {0x00, 0},           {0x3F, 0},     {0x40, trail},        {0x7E, trail},
         {0x7F, 0},           {0x80, trail}, {0x81, lead | trail}, {0x9F, lead | trail},
         {0xA0, trail},       {0xDF, trail}, {0xE0, lead | trail}, {0xFC, lead | trail},
         {0xFD, 0},           {0xFF, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.byte);

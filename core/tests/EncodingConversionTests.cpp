@@ -113,9 +113,11 @@ TEST(EncodingConversion, UTF8)
         const char* bytes;
         bool wellFormed;
     } cases[] = {
+        // clang-format off
         {"\xC3\xA9", true},       {"\xC0\xAF", false},  {"\xE0\x9F\x80", false},
         {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false}, {"\xF0\x9F\x98\x80", true},
         {"\x80", false},          {"\xE3\x81", false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         uint64_t count = 0;

@@ -123,6 +123,7 @@ TEST(ShellQuote, QuotesForAPosixShell)
         const char* out;
     };
     const Case cases[] = {
+        // clang-format off
         {"abc", "'abc'"},
         {"'", "\"'\""},
         {"'x", "\"'\"'x'"},
@@ -130,6 +131,7 @@ TEST(ShellQuote, QuotesForAPosixShell)
         {"it's", "'it'\"'\"'s'"},
         {"a b;rm -rf $HOME", "'a b;rm -rf $HOME'"},
         {"", ""},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(shellQuote(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;

@@ -37,6 +37,7 @@ struct ElementCase {
 const int64_t kEightNine[] = {8, 9};
 
 const ElementCase kElementCases[] = {
+    // clang-format off
     {"insertMiddle", {0, 1, 2, 3, 4},
      [](ZArray<int64_t>& a) { return a.insertElements(2, kEightNine, 2); },
      std::vector<int64_t>{0, 1, 8, 9, 2, 3, 4}},
@@ -81,6 +82,7 @@ const ElementCase kElementCases[] = {
      [](ZArray<int64_t>& a) { return a.appendElements(kMax / 8); }, std::nullopt},
     {"setCountOverflows", {0, 1}, [](ZArray<int64_t>& a) { return a.setCount(kMax / 8 + 1); },
      std::nullopt},
+    // clang-format on
 };
 
 TEST(ZArrayTest, ElementOperationTable)

@@ -92,9 +92,11 @@ TEST(FileRefPaths, PathContainment)
         bool inside;
     };
     const Case cases[] = {
+        // clang-format off
         {"/a/b", "/a/b/c", true}, {"/a/b", "/a/bc", false}, {"/a/b/", "/a/b/c", true},
         {"/a/b", "/a/b", false},  {"", "/a", false},        {"/a/b", "", false},
         {"/", "/x", true},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(isPathInFolder(c.folder, c.path), c.inside) << c.folder << " " << c.path;

@@ -127,6 +127,7 @@ TEST(ZBFontAttributes, ApplyingAFaceChangesOnlyWhatDiffers)
         double obliqueness, expansion;
         PlistDict after;
     } cases[] = {
+        // clang-format off
         {"bold by stroke", {}, kQDBold, false, 0, 0, {{ZAttr::StrokeWidth, -3.0}}},
         {"outline", {}, kQDOutline, false, 0, 0, {{ZAttr::StrokeWidth, 3.0}}},
         {"bold and outline", {}, kQDBold | kQDOutline, false, 0, 0, {{ZAttr::StrokeWidth, 5.0}}},
@@ -158,6 +159,7 @@ TEST(ZBFontAttributes, ApplyingAFaceChangesOnlyWhatDiffers)
         {"bold shown by the stroke already: nothing changes",
          {{ZAttr::Font, sansAttr}, {ZAttr::StrokeWidth, -3.0}}, kQDBold, true, 0, 0,
          {{ZAttr::Font, sansAttr}, {ZAttr::StrokeWidth, -3.0}}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         PlistDict attrs = c.before;

@@ -37,12 +37,14 @@ TEST(ZBText, ReplaceStringCountsAndNeverSearchesInsertedText)
         const char* result;
     };
     const Case cases[] = {
+        // clang-format off
         {"aaaa", "aa", "a", 2, "aa"},
         {"aa", "a", "ab", 2, "abab"},
         {"abc", "x", "y", 0, "abc"},
         {"abc", "", "y", 0, "abc"},
         {"¥n¥t", "¥", "\\", 2, "\\n\\t"},
         {"ああいあ", "あ", "", 3, "い"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         for (bool attributed : {false, true}) {

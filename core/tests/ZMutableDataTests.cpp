@@ -36,6 +36,7 @@ struct OpCase {
 };
 
 const OpCase kOpCases[] = {
+    // clang-format off
     {"append", "abc", [](ZMutableData& d) { return d.appendBytes("xy", 2); }, "abcxy"},
     {"appendToEmpty", "", [](ZMutableData& d) { return d.appendBytes("xy", 2); }, "xy"},
     {"insertFront", "abc", [](ZMutableData& d) { return d.insertBytes(0, "xy", 2); }, "xyabc"},
@@ -81,6 +82,7 @@ const OpCase kOpCases[] = {
      std::nullopt},
     {"appendHuge", "abcde", [](ZMutableData& d) { return d.appendBytes("x", kMaxLength - 2); },
      std::nullopt},
+    // clang-format on
 };
 
 TYPED_TEST(ZMutableDataImplTest, OperationTable)

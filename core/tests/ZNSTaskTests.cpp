@@ -356,12 +356,14 @@ TEST(ZNSTaskDisplay, CommandLineForDisplay)
         QStringList args;
         const char* shown;
     } cases[] = {
+        // clang-format off
         {"/bin/bash", {"-c", "ls -l | wc"}, "'ls -l | wc'"},
         {"/bin/bash", {"script.sh"}, " script.sh"},
         {"/usr/bin/platex", {"-kanji=sjis", "-interaction=nonstopmode", "doc.tex"},
          "/usr/bin/platex '-kanji=sjis' '-interaction=nonstopmode' doc.tex"},
         {"/usr/bin/platex", {"文書.tex", "a/b+c-d_e@f^g{h}"}, "/usr/bin/platex 文書.tex a/b+c-d_e@f^g{h}"},
         {"/bin/echo", {"", "it's", "日本 語"}, "/bin/echo '' 'it'\"'\"'s' '日本 語'"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         ZNSTask task(QString::fromUtf8(c.launchPath));

@@ -14,6 +14,7 @@ TEST(ScanBracedNumbers, ReadsExactlyTheCountBetweenBraces)
         bool ok;
     };
     const Case cases[] = {
+        // clang-format off
         {"{0.5,1,0}", 3, true},
         {"{0.5, 1, 0}", 3, true},
         {"{0.5,1,0} trailing", 3, true},
@@ -24,6 +25,7 @@ TEST(ScanBracedNumbers, ReadsExactlyTheCountBetweenBraces)
         {"{a,1,0}", 3, false},
         {"{", 0, true},
         {"", 0, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         double v[4] = {-1, -1, -1, -1};

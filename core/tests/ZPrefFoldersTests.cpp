@@ -208,6 +208,7 @@ TEST(VersionNumbers, OrderByNumbers)
         int order;
     };
     const Case cases[] = {
+        // clang-format off
         {"10.0", "6.1c01", 1},   // a plain string comparison puts "10.0" first
         {"6.1c01", "6.1c01", 0},
         {"6.1c02", "6.1c01", 1},
@@ -219,6 +220,7 @@ TEST(VersionNumbers, OrderByNumbers)
         {"6.10", "6.9", 1},
         {"", "0.1", -1},
         {"", "", 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compareVersionNumbers(c.a, c.b), c.order) << c.a << " vs " << c.b;

@@ -88,6 +88,7 @@ TEST_F(ZProcessEnvTest, EditPathVariable)
         bool group;
         QString newPath, result;  // a null result is nil
     } cases[] = {
+        // clang-format off
         {"grouped under the first folder", "/usr/bin:/bin:/usr/local/bin", "", "/usr/lib", true,
          "/usr/lib:/usr/bin:/usr/local/bin:/bin", "/usr/lib"},
         {"not grouped", "/usr/bin:/bin", "", texbin, false, "/usr/bin:/bin:" + texbin, texbin},
@@ -101,6 +102,7 @@ TEST_F(ZProcessEnvTest, EditPathVariable)
         {"home group", "/usr/bin:~/bin:/bin", "", "~/zb-no-such-folder", true, "~/bin:/usr/bin:/bin", QString()},
         {"relative first item", "/usr/bin:/bin", "", "x/y", true, "/usr/bin:/bin", QString()},
         {"unset PATH", QString(), "", texbin, false, texbin, texbin},
+        // clang-format on
     };
     for (const Case& c : cases) {
         if (c.path.isNull())

@@ -47,6 +47,7 @@ TEST(ResourceLookup, ByNameIsExactAndBoundedInLength)
         QByteArray name;
         std::optional<QByteArray> data;
     } cases[] = {
+        // clang-format off
         {kTFM, "Cmr10", QByteArray("first")},
         {kTFM, "cmr10", QByteArray("lower")},   // names compare byte for byte
         {kTFM, "CMR10", std::nullopt},
@@ -55,6 +56,7 @@ TEST(ResourceLookup, ByNameIsExactAndBoundedInLength)
         {kTFM, "", std::nullopt},               // a resource without name is never found by name
         {kTFM, QByteArray(255, 'n'), QByteArray("long")},
         {kTFM, QByteArray(256, 'n'), std::nullopt},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(readNamedResourceData(c.type, c.name), c.data) << c.name.left(20).toStdString();

@@ -651,11 +651,13 @@ ZBToolbarItem* ZBMorvToolbarController::toolbar_itemForItemIdentifier_willBeInse
     item->setupLabels();
     setupToolItem_withView(item, makeView(identifier));
     if (item->label().isEmpty()) {
+        // clang-format off
         static const std::map<QString, const char*> labels = {
             {kJumpTargetsItem, "Jump"},        {kSizingScaleItem, "Scale"},     {kMarkerMenuItem, "Marker"},
             {kIndexMenuItem, "Index"},         {kReferenceMenuItem, "Reference"}, {kVarietyMenuItem, "Variety"},
             {kFilePathViewItem, "File Path"},  {kTeXSynchronicityItem, "Synchronicity"},
             {kModeButtonsViewItem, "Typeset"}};
+        // clang-format on
         item->setLabel(tr(labels.at(identifier)));
         item->setPaletteLabel(item->label());
         item->setToolTip(item->label());

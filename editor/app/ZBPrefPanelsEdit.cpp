@@ -366,6 +366,7 @@ public:
 
     bool panelAction(QWidget* sender) override
     {
+        // clang-format off
         switch (tagOf(sender)) {
         case 610: ZIndexMenuPref::shared().openEditor(); return true;
         case 611:
@@ -391,6 +392,7 @@ public:
         case 650: setHeldPrefValue(kMenuGroup, QStringLiteral("prefers morvane menukeys"), PlistValue(read_Bool(sender))); return true;
         default: return false;
         }
+        // clang-format on
     }
 };
 
@@ -422,11 +424,13 @@ const QStringList& prefPanelIdentifiers()
 std::unique_ptr<ZBPrefPanel> makePrefPanel(const QString& identifier, ZBPrefWindow* owner, QWidget* view)
 {
     using Maker = std::unique_ptr<ZBPrefPanel> (*)(ZBPrefWindow*, QWidget*);
+    // clang-format off
     static const std::vector<std::pair<QString, Maker>> makers = {
         {"edit", makeEditPrefPanel}, {"font", makeCharPrefPanel}, {"find", makeFindPrefPanel}, {"menu", makeMenuPrefPanel},
         {"window", makeWindPrefPanel}, {"print", makePrintPrefPanel}, {"file", makeFilePrefPanel},
         {"environ", makeEnvPrefPanel}, {"script", makeScriptPrefPanel}, {"tex", makeTeXPrefPanel},
         {"tex-detail", makeTeXDetailPrefPanel}};
+    // clang-format on
     for (const auto& [name, maker] : makers)
         if (name == identifier)
             return maker(owner, view);

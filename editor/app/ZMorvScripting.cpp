@@ -54,6 +54,7 @@ struct MorvScriptCommand {
 const std::vector<MorvScriptCommand>& morvScriptCommands()
 {
     static const std::vector<MorvScriptCommand> table = {
+        // clang-format off
         {fourCC("GetV"), "handleGetVariableCommand:", {{aekey::DirectObject, ""}}},
         {fourCC("SetV"), "handleSetVariableCommand:", {{aekey::DirectObject, ""}, {fourCC("to  "), "to"}}},
         {fourCC("DoMn"), "handleDoMenuCommand:", {{fourCC("path"), "path"}}},
@@ -78,6 +79,7 @@ const std::vector<MorvScriptCommand>& morvScriptCommands()
           {fourCC("uShl"), "usingShell"}, {fourCC("wArg"), "withArgument"}}},
         {fourCC("ScLg"), "handleScanLogFileCommand", {}},
         {fourCC("ShLg"), "handleShowTeXLogCommand", {}},
+        // clang-format on
     };
     return table;
 }
@@ -98,11 +100,13 @@ bool isMorvDocumentCommand(FourCharCode id)
 
 // Properties of a document: their codes and scripting keys.
 const std::pair<FourCharCode, const char*> kMorvDocProperties[] = {
+    // clang-format off
     {fourCC("sele"), "selection"},      {fourCC("SlRg"), "selectedRangeInArrayFormat"},
     {fourCC("DcKd"), "documentKind"},   {fourCC("kind"), "kind"},
     {fourCC("EncT"), "encodingType"},   {fourCC("TXfm"), "TeXFormat"},
     {fourCC("DVIv"), "DVIViewer"},      {fourCC("PthP"), "pathParts"},
     {fourCC("AbsP"), "absoluteFilePath"},
+    // clang-format on
 };
 constexpr FourCharCode kMorvWorkingDirectory = fourCC("wDir");
 constexpr FourCharCode kMorvShellTeXPath = fourCC("sTeX");

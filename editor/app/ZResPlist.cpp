@@ -309,10 +309,12 @@ void removeLegacyDocResources()
         char type[5];
         int16_t id;
     } kLegacy[] = {
+        // clang-format off
         {"*FMT", 128},  {"Rang", 1000}, {"Flag", 1001}, {"Flag", 1000}, {"kStB", 1000},
         {"TSty", 1000}, {"Mark", 1000}, {"STR#", 1000}, {"Long", 1000}, {"TabC", 1000},
         {"ledg", 1000}, {"TxEc", 128},  {"TEXT", 1700}, {"TEXT", 1710}, {"SOUP", 128},
         {"WEcf", 128},  {"WEst", 128},  {"FISH", 128},  {"TEXT", 1090}, {"utf8", 1091},
+        // clang-format on
     };
     for (const auto& r : kLegacy)
         if (getResourceData(resType(r.type), r.id))

@@ -28,9 +28,11 @@ struct ZJobFlagKey {
     uint16_t bit;
 };
 inline constexpr ZJobFlagKey kJobFlagKeys[] = {
+    // clang-format off
     {"TeXAutoIncludes", 0x0001},     {"TeXUsesStyleDirective", 0x0002}, {"TeXMultiCompiles", 0x0004},
     {"TeXRetainsDVIFile", 0x0008},   {"TeXRetainsTempFiles", 0x0010},   {"TeXSourceSpecial", 0x0020},
     {"TeXShellEscape", 0x0040},      {"TeXNoShellEscape", 0x0080},      {"TeXXfersToSJIS", 0x0100},
+    // clang-format on
 };
 inline constexpr uint16_t kJobFlagShellEscape = 0x0040;
 inline constexpr uint16_t kJobFlagNoShellEscape = 0x0080;

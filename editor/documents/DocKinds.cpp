@@ -13,11 +13,13 @@ struct KindDef {
 };
 
 const KindDef kKinds[] = {
+    // clang-format off
     {"other", kCFStringEncodingUTF8, nullptr},
     {"TeX", kCFStringEncodingDOSJapanese, "%"},
     {"AppleScript", kCFStringEncodingUTF8, "--"},
     {"Shell", kCFStringEncodingUTF8, "#"},
     {"C", kCFStringEncodingUTF8, "//"},
+    // clang-format on
 };
 constexpr int kKindCount = int(std::size(kKinds));
 

@@ -13,12 +13,14 @@ struct QDFamily {
     const char* name;
 };
 constexpr QDFamily kQDFamilies[] = {
+    // clang-format off
     {3, "Helvetica"},     // Geneva
     {4, "Monaco"},
     {20, "Times-Roman"},
     {21, "Helvetica"},
     {22, "Courier"},
     {int16_t(0x4000), "Osaka"},
+    // clang-format on
 };
 
 std::optional<QString> tableProbe(int16_t n)

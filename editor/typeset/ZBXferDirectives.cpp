@@ -313,6 +313,7 @@ void applyMaskDirective(ZXferState& state, int keyword)
         return;
     uint8_t bits = 0;
     int op = 0;  // 0 set, 1 clear, 2 reset
+    // clang-format off
     switch (keyword) {
     case kXferUseFontDirective: bits = 0x01; op = 0; break;
     case kXferStopFontDirective: bits = 0x01; op = 1; break;
@@ -325,6 +326,7 @@ void applyMaskDirective(ZXferState& state, int keyword)
     case kXferResetStylePictDirective: bits = 0x7F; op = 2; break;
     default: return;
     }
+    // clang-format on
     const uint8_t mask = state.writer.styleMask();
     if (op == 0)
         state.writer.setStyleMask(mask | bits);

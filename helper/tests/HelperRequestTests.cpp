@@ -85,6 +85,7 @@ TEST_F(HelperRequestTest, TableOfRequestsAndReplies)
     const auto P = ZBHelperKind::Previewer;
     const QString bin = config.texBin;
     const std::vector<Case> cases = {
+        // clang-format off
         {"no request", E, std::nullopt, "Request not found.", false},
         {"no command", E, PlistDict{}, "Command not found.", false},
         {"command not a string", E, PlistDict{{"command", 5}}, "Command not found.", false},
@@ -161,6 +162,7 @@ TEST_F(HelperRequestTest, TableOfRequestsAndReplies)
         {"kanjiembed with a path for a type", P,
          PlistDict{{"command", "kanjiembed"}, {"texbin", bin}, {"embedtype", "../../../etc"}},
          "embed type is not available: ../../../etc", false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

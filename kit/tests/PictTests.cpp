@@ -124,6 +124,7 @@ TEST(Pict, HostilePixelMapsAreRefusedWithAnError)
     };
     const QByteArray enough(4096, '\x40');
     const std::vector<Case> cases = {
+        // clang-format off
         {"rows of no bytes", {.rowBytes = 0}, enough, "rows hold 0 bytes"},
         {"direct rows shorter than four bytes a pixel", {.rowBytes = 12}, enough, "rows hold 12 bytes where 4 pixels need 16"},
         {"planar rows shorter than three planes", {.rowBytes = 10, .packType = 4}, enough,
@@ -140,6 +141,7 @@ TEST(Pict, HostilePixelMapsAreRefusedWithAnError)
          QByteArray(), "too large"},
         {"a frame of a billion pixels", {.frameWidth = 32000, .frameHeight = 32000}, enough, "too large"},
         {"a clip region whose size field is too small", {.clipRegionSize = 0}, enough, "clip region"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

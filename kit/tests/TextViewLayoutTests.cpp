@@ -47,6 +47,7 @@ TEST_F(TextViewLayout, UsedWidthOfLinesForwardAndBackward)
         ZRange range;
     };
     const Case cases[] = {
+        // clang-format off
         {0, 1, rightOf(1), {0, 3}},
         {3, 1, rightOf(9), {3, 8}},
         {5, 1, rightOf(9), {3, 8}},                  // from inside the line
@@ -59,6 +60,7 @@ TEST_F(TextViewLayout, UsedWidthOfLinesForwardAndBackward)
         {0, -1, 0, {0, 0}},                         // nothing before glyph 0
         {4, 0, 0, {4, 0}},
         {12, 1, 0, {12, 0}},                        // no glyph at the end
+        // clang-format on
     };
     for (const Case& k : cases) {
         used = (ZRange{99, 99});

@@ -128,6 +128,7 @@ std::optional<Number> numberOf(const AEDesc& desc)
     const QByteArray& b = desc.data();
     Number n;
     switch (desc.type()) {
+    // clang-format off
     case aetype::SInt16:
         if (auto v = readRaw<int16_t>(b)) { n.i = *v; return n; }
         return std::nullopt;
@@ -140,6 +141,7 @@ std::optional<Number> numberOf(const AEDesc& desc)
     case aetype::UInt32:
         if (auto v = readRaw<uint32_t>(b)) { n.i = *v; return n; }
         return std::nullopt;
+    // clang-format on
     case aetype::Float32:
     case aetype::Float64: {
         double d;

@@ -42,6 +42,7 @@ struct Entry {
 // neither has (the Chinese and Korean ones, Arabic, Hebrew, Croatian, Romanian) and non-lossy
 // ASCII are left out, so they read as unavailable.
 constexpr Entry kEntries[] = {
+    // clang-format off
     {kCFStringEncodingMacRoman, "Western (Mac OS Roman)", "macintosh", "macos-0_2-10.2"},
     {kCFStringEncodingMacJapanese, "Japanese (Mac OS)", "x-mac-japanese", "ibm-943_P15A-2003",
      Route::MacJapanese},
@@ -116,6 +117,7 @@ constexpr Entry kEntries[] = {
     {kCFStringEncodingKOI8_R, "Cyrillic (KOI8-R)", "KOI8-R", "ibm-878_P100-1996"},
     {kCFStringEncodingBig5, "Traditional Chinese (Big 5)", "Big5", "windows-950-2000"},
     {kCFStringEncodingKOI8_U, "Ukrainian (KOI8-U)", "KOI8-U", "ibm-1168_P100-2002"},
+    // clang-format on
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

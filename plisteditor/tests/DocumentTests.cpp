@@ -452,10 +452,12 @@ TEST(Document, TheOutlineSelectsNoRowOnACarriageReturnAndOnlyTheNodeToSelect)
         const QEvent* event;
         bool allowed;
     } cases[] = {
+        // clang-format off
         {"no event", nullptr, true},          {"a click", &click, true},
         {"the down arrow", &down, true},      {"a letter", &letter, true},
         {"Return", &returnKey, false},        {"keypad Enter", &enterKey, false},
         {"Ctrl-M", &ctrlM, false},            {"Return released", &returnUp, true},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(d.doc->outlineView_shouldSelectItem(b, c.event), c.allowed) << c.what;

@@ -106,10 +106,12 @@ void ZBPageLayoutAccessory::readParamsForDocument()
 const std::vector<SPaperChoice>& paperChoices()
 {
     static const std::vector<SPaperChoice> papers = {
+        // clang-format off
         {QStringLiteral("A3"), QSizeF(841.89, 1190.55)},     {QStringLiteral("A4"), QSizeF(595.28, 841.89)},
         {QStringLiteral("A5"), QSizeF(419.53, 595.28)},      {QStringLiteral("B4"), QSizeF(728.5, 1031.81)},
         {QStringLiteral("B5"), QSizeF(515.91, 728.5)},       {QStringLiteral("Letter"), QSizeF(612, 792)},
         {QStringLiteral("Legal"), QSizeF(612, 1008)},        {QStringLiteral("Tabloid"), QSizeF(792, 1224)},
+        // clang-format on
     };
     return papers;
 }

@@ -439,10 +439,12 @@ void ZBPrintPrefWindow::fillFixedItems()
         int decimals;
         bool percent;
     };
+    // clang-format off
     const Format formats[] = {{240, 2, false}, {611, 2, true},  {621, 2, true},  {665, 2, false}, {730, 1, false},
                               {330, 2, false}, {331, 2, true},  {340, 2, true},  {410, 2, true},  {411, 2, true},
                               {412, 2, true},  {413, 2, true},  {414, 2, false}, {415, 2, false}, {431, 0, false},
                               {433, 2, false}, {530, 2, false}};
+    // clang-format on
     for (const Format& f : formats)
         setFloatDecimals_percent_forTag(f.decimals, f.percent, f.tag);
 }

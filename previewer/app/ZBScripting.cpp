@@ -46,6 +46,7 @@ struct ArgCode {
 };
 // The editor's parameter codes and the scripting keys of the find.
 const ArgCode kFindArguments[] = {
+    // clang-format off
     {aekey::DirectObject, "", ArgKind::Text},
     {fourCC("Text"), "text", ArgKind::Text},
     {fourCC("Prev"), "previousText", ArgKind::Text},
@@ -56,6 +57,7 @@ const ArgCode kFindArguments[] = {
     {fourCC("FndB"), "startLine", ArgKind::Number},
     {fourCC("FndE"), "untilLine", ArgKind::Number},
     {fourCC("SrcL"), "sourceLine", ArgKind::Number},
+    // clang-format on
 };
 
 // A source line or a count: a number, or text that reads as one.

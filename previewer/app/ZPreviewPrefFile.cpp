@@ -155,6 +155,7 @@ PlistDict texGroup()
     PlistDict tex;
     tex.set("helper", helper);
     tex.set("color", PlistDict{{"show", bool(prefs.linkShowFlags & 1)}, {"print", bool(prefs.linkPrintFlags & 1)}});
+    // clang-format off
     tex.set("hyperTeX",
             PlistDict{{"show", bool(prefs.linkShowFlags & 2)},
                       {"print", bool(prefs.linkPrintFlags & 2)},
@@ -162,6 +163,7 @@ PlistDict texGroup()
                                          {"color", dictionaryFromColor(hyperLinkCharColor())}}},
                       {"line", PlistDict{{"use color", prefs.hyperLinkLineUsesColor},
                                          {"color", dictionaryFromColor(hyperLinkLineColor())}}}});
+    // clang-format on
     tex.set("font", PlistDict{{"bold in full screen", prefs.prefBoldInFullScreen}});
     tex.set("rule", PlistDict{{"minWidth", prefs.prefRuleMinWidth}, {"print", prefs.prefRuleMinWidthPrints}});
     return tex;

@@ -183,6 +183,7 @@ int readFaceSpec(ZSpclReader& reader, uint8_t* japanese, uint8_t* roman)
         pending = 0;
     };
     for (char c : word) {
+        // clang-format off
         switch (c) {
         case 'b': pending |= 1; break;
         case 'i': pending |= 2; break;
@@ -197,6 +198,7 @@ int readFaceSpec(ZSpclReader& reader, uint8_t* japanese, uint8_t* roman)
         case 'R': flush(); targets[0] = false, targets[1] = true; break;
         default: return -1;
         }
+        // clang-format on
     }
     flush();
     *japanese = faces[0];

@@ -18,6 +18,7 @@ struct SNamedColour {
 
 // The colour names of dvips's color.pro, lower-cased.
 const SNamedColour kNamedColours[] = {
+    // clang-format off
     {"greenyellow", 0.15, 0, 0.69, 0}, {"yellow", 0, 0, 1, 0}, {"goldenrod", 0, 0.10, 0.84, 0},
     {"dandelion", 0, 0.29, 0.84, 0}, {"apricot", 0, 0.32, 0.52, 0}, {"peach", 0, 0.50, 0.70, 0},
     {"melon", 0, 0.46, 0.50, 0}, {"yelloworange", 0, 0.42, 1, 0}, {"orange", 0, 0.61, 0.87, 0},
@@ -41,6 +42,7 @@ const SNamedColour kNamedColours[] = {
     {"olivegreen", 0.64, 0, 0.95, 0.40}, {"rawsienna", 0, 0.72, 1, 0.45}, {"sepia", 0, 0.83, 1, 0.70},
     {"brown", 0, 0.81, 1, 0.60}, {"tan", 0.14, 0.42, 0.56, 0}, {"gray", 0, 0, 0, 0.50},
     {"black", 0, 0, 0, 1}, {"white", 0, 0, 0, 0},
+    // clang-format on
 };
 static_assert(std::size(kNamedColours) == 68);
 

@@ -343,11 +343,13 @@ TEST_F(DocTest, LegacyResourcesGiveTheSettings)
         bool hasFormat;
     };
     const Case cases[] = {
+        // clang-format off
         {"flag1000-1byte", {{"Flag", 1000, QByteArray(1, '\0')}}, uint16_t(0x0001 | 0x0002 | 0x0008 | 0x0020), {}, {}, false},
         {"flag1000-3bytes", {{"Flag", 1000, QByteArray(3, '\0')}}, {}, {}, {}, false},
         {"flag1001", {{"Flag", 1001, QByteArray("\0\0\0\0\0\0\x02\x19", 8)}}, uint16_t(0x0001 | 0x0004 | 0x0008), {}, {}, false},
         {"tab-and-mark", {{"TabC", 1000, QByteArray("\0\x08", 2)}, {"TEXT", 1710, "#"}}, {}, 8.0, QStringLiteral("#"), false},
         {"format-one-space", {{"*FMT", 128, " "}, {"TabC", 1000, QByteArray("\0\x02", 2)}}, {}, 2.0, {}, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -325,11 +325,13 @@ TEST(PrintNoteFormat, OldFormatStringsAndSpecs)
         const char* written;  // null: as given
     };
     const Case cases[] = {
+        // clang-format off
         {"$l$bTitle$r$P", "Title", "", "$P", 1, 0, 0, nullptr},
         {"abc$cdef", "", "def", "abc", 0, 0, 0, "$cdef$rabc"},
         {"$l$i$uNote$c$$x", "Note", "$$x", "", 6, 0, 0, nullptr},
         {"$rend$", "", "", "end", 0, 0, 0, "$rend"},
         {"$c$b$i- $P -", "", "- $P -", "", 0, 3, 0, nullptr},
+        // clang-format on
     };
     for (const Case& c : cases) {
         ZBPrintNoteFormat f;

@@ -72,6 +72,7 @@ TEST_F(DocTest, SettingsChangesAndTheirTolerances)
         bool edited;
     };
     const Case cases[] = {
+        // clang-format off
         {"tab +0.005", [](ZBDocument* d) { d->editView()->setTabNumChars(d->editView()->tabNumChars() + 0.005); }, false},
         {"tab +0.01", [](ZBDocument* d) { d->editView()->setTabNumChars(d->editView()->tabNumChars() + 0.01); }, true},
         {"scale +0.0005", [](ZBDocument* d) { d->editView()->setSizingScale(d->editView()->sizingScale() + 0.0005); }, false},
@@ -84,6 +85,7 @@ TEST_F(DocTest, SettingsChangesAndTheirTolerances)
         {"viewer", [](ZBDocument* d) { const QString v = QStringLiteral("None"); d->texJob()->setJobFlag_format_viewer(nullptr, nullptr, &v); }, true},
         {"rich, defaults mono", [](ZBDocument* d) { d->editView()->setMonoStyled(false); }, false},
         {"rich, defaults rich", [&defaults](ZBDocument* d) { defaults.setIsMonoStyled(false); d->editView()->setMonoStyled(false); }, true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

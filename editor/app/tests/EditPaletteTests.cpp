@@ -51,6 +51,7 @@ TEST(EditPaletteCells, LinesItemsAndSizesGiveTheCellsOfTheFile)
         std::vector<PaneCell> cells;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"three, a line end and two",
          PlistDict{{"lines", PlistArray{"a", "b", "c", lineEnd(), "d", "e"}}},
          true,
@@ -78,6 +79,7 @@ TEST(EditPaletteCells, LinesItemsAndSizesGiveTheCellsOfTheFile)
          QSizeF(1, 1), {{"l", QRectF(0, 0, 1, 1)}}},
         {"cells of zero height make no pane", PlistDict{{"lines", PlistArray{lineEnd()}}}, false, QSizeF(0, 0), {}},
         {"nothing at all", PlistDict{{"title", "x"}}, false, QSizeF(0, 0), {}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         ZBEPItemList list;
@@ -242,6 +244,7 @@ TEST_F(PaneFolders, TheImageBoxKeepsACellOutOfTheReservedCorner)
         QRectF box;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"no overlap: centred", &full, QRectF(0, 0, 140, 100), QSizeF(0, 0), QRectF(20, 0, 100, 100)},
         {"slack enough: centred", &full, QRectF(0, 0, 140, 100), QSizeF(10, 10), QRectF(20, 0, 100, 100)},
         {"no cell in the corner: centred", &open, QRectF(0, 0, 115, 100), QSizeF(10, 10), QRectF(7.5, 0, 100, 100)},
@@ -249,6 +252,7 @@ TEST_F(PaneFolders, TheImageBoxKeepsACellOutOfTheReservedCorner)
         {"moved up by the slack", &full, QRectF(0, 0, 100, 115), QSizeF(10, 10), QRectF(0, 5, 100, 100)},
         {"no slack: the height gives way", &full, QRectF(0, 0, 100, 100), QSizeF(10, 10), QRectF(5, 0, 90, 90)},
         {"no slack, a tall overlap: the width gives way", &full, QRectF(0, 0, 100, 100), QSizeF(10, 20), QRectF(0, 5, 90, 90)},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.content->imageBoxForFrame_margin(c.frame, c.overlap), c.box) << c.name;

@@ -67,6 +67,7 @@ TEST(EncodingSelector, WhichEncodingsATextLeavesEnabled)
         std::vector<const ZBEncoding*> off;
     };
     const Case cases[] = {
+        // clang-format off
         {"short ASCII", QStringLiteral("\\section{abc}\n"), {ascii, utf8, utf16, sjis, euc, iso, latin1, roman, classic}, {}},
         {"a kanji", QStringLiteral("漢字の文書\n"), {utf8, utf16, sjis, euc, iso, classic}, {ascii, latin1, roman}},
         {"Latin accents", QStringLiteral("café naïve"), {utf8, latin1, roman}, {ascii, sjis}},
@@ -75,6 +76,7 @@ TEST(EncodingSelector, WhichEncodingsATextLeavesEnabled)
         {"rare kanji", QStringLiteral("𠮷野家"), {utf8, utf16}, {sjis, euc, iso, ascii}},
         {"1 MB of Japanese, menu opened at once", repeatToSize(QStringLiteral("日本語のテキスト、かなと漢字。\n"), 1 << 20),
          {utf8, utf16, sjis, euc, iso}, {ascii, latin1, roman}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SelectorFixture f;

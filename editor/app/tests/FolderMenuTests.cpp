@@ -272,9 +272,11 @@ TEST_F(FolderMenuTest, CtrlWhenChoosingAsksHowToOpenTheFile)
         QString defaultTitle;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"the editor is the default: its button is off", {"morvane.desktop", "Morvane"}, 40, false, {}},
         {"no default application", {}, 40, false, {}},
         {"another program is named on its button", {"org.example.Viewer.desktop", "Document Viewer"}, 30, true, "Document Viewer"},
+        // clang-format on
     };
     gHeld = Qt::ControlModifier;
     for (const Case& c : cases) {

@@ -50,12 +50,14 @@ struct TemplateCase {
 };
 
 const TemplateCase kTemplateCases[] = {
+    // clang-format off
     {"caret on the empty second line", "", {0, 0}, "\\begin{document}\n\n\\end{document}\n",
      "\\begin{document}\n\n\\end{document}\n", {17, 0}},
     {"inserted after the selection", "xy", {0, 1}, "a\n\nb\n", "xa\n\nb\ny", {3, 0}},
     {"no empty line: caret after the insertion", "xy", {1, 0}, "abc", "xabcy", {4, 0}},
     {"an empty line after the insertion is not taken", "\n\n", {0, 0}, "a\n", "a\n\n\n", {2, 0}},
     {"the empty line at the very end of the insertion", "z", {1, 0}, "\n\n", "z\n\n", {2, 0}},
+    // clang-format on
 };
 
 }  // namespace

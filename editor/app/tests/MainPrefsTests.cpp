@@ -26,6 +26,7 @@ PlistDict awayFromDefaults(const QString& binFolder)
     auto color = [](double r, double g, double b) { return PlistValue(PlistDict{{"red", r}, {"green", g}, {"blue", b}}); };
     PlistDict root;
     root.set("Version", appShortVersion());
+    // clang-format off
     root.set("File", PlistDict{
         {"EditIsScript", true}, {"FileEncodingType", "UTF-8"}, {"FileCFEncoding", 134217984}, {"FileEOLType", "EOLw"},
         {"WarnsForOldEncoding", false}, {"FileEncodingTypeForOldEncoding", "EUC_JP"}, {"FileCFEncodingForOldEncoding", 2336},
@@ -77,6 +78,7 @@ PlistDict awayFromDefaults(const QString& binFolder)
                                                {"font face", false}, {"char code", true}, {"graphics", false}}},
         {"multiple typeset", true}, {"multiple typeset count", 3}, {"include initialization", false},
         {"IgnoresTeXDuplications", 0}});
+    // clang-format on
     root.set("TeX.Unix TeX", PlistDict{
         {"viewer", "okular"}, {"shell tex path", binFolder}, {"follow focus", false}, {"flash mode", false},
         {"flash mode settings", PlistDict{{"input timing", 0.5}, {"interval", 1.0}}}, {"xfers to SJIS", true}});
@@ -173,6 +175,7 @@ TEST_F(MainPrefsTest, KeysKeepTheirValueWhereTheFileSaysNothingUsable)
         std::function<bool()> holds;
     };
     const Case cases[] = {
+        // clang-format off
         {"tab width 0", PlistDict{{"Edit", PlistDict{{"tab width", 0.0}}}}, [&] { return dd.tabNumChars() == 4; }},
         {"tab width as text", PlistDict{{"Edit", PlistDict{{"tab width", "8"}}}}, [&] { return dd.tabNumChars() == 4; }},
         {"split lines without its flag", PlistDict{{"Edit", PlistDict{{"SplitLinesNumChars", 40}}}}, [&] {
@@ -195,6 +198,7 @@ TEST_F(MainPrefsTest, KeysKeepTheirValueWhereTheFileSaysNothingUsable)
         {"font size of a file without version", PlistDict{{"Edit.Style", PlistDict{{"font size", 18.0}}}},
          [&] { return dd.biFont().size == 12; }},
         {"group of the wrong kind", PlistDict{{"Edit", PlistArray{}}}, [&] { return dd.tabNumChars() == 4; }},
+        // clang-format on
     };
     for (const Case& c : cases) {
         ZBDocDefaults::sharedDocDefaults().setBiFontNameBase_kanji("Courier", "HiraMinPro-W3");
@@ -224,6 +228,7 @@ TEST_F(MainPrefsTest, HeaderAndFooterSettingsReadIntoTheNoteFormatsAndWriteBack)
         QString unit;
     };
     const Case cases[] = {
+        // clang-format off
         {"old format string", PlistDict{{"format", "$l$bTitle$r$P"}}, "Title", "", "$P", 1, 5, "Monaco", 9, 25, "pt"},
         {"formats win over format",
          PlistDict{{"format", "$lold"}, {"formats", PlistArray{PlistDict{{"text", "new"}}, PlistDict{}, PlistDict{}}}},
@@ -238,6 +243,7 @@ TEST_F(MainPrefsTest, HeaderAndFooterSettingsReadIntoTheNoteFormatsAndWriteBack)
          5, "Monaco", 9, 30, "in"},
         {"unknown unit: kept", PlistDict{{"height unit", "furlong"}}, "\"$F\"", "", "($D, $T), [$P]", 2, 5, "Monaco", 9,
          25, "pt"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

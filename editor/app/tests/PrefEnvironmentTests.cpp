@@ -141,6 +141,7 @@ TEST_F(PrefsTest, EnvironmentLines)
         const char* value;
     };
     const Case cases[] = {
+        // clang-format off
         {"ZT_A=b=c", "ZT_A", "b=c"},
         {"#ZT_X=y", nullptr, nullptr},
         {"noequals", nullptr, nullptr},
@@ -148,6 +149,7 @@ TEST_F(PrefsTest, EnvironmentLines)
         {"ZT_CR=value\r", "ZT_CR", "value"},
         {"ZT_EMPTY=", "ZT_EMPTY", ""},
         {"ZT_JA=日本語", "ZT_JA", "日本語"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const QString before = environmentString("ZT_X");

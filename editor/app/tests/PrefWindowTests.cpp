@@ -134,6 +134,7 @@ TEST_F(PrefWindowTest, NumberFieldsAreLimitedAndCorrectedInPlace)
         const char* typed;
         const char* shown;
     } cases[] = {
+        // clang-format off
         {"edit", 220, "0", "1"},          // tab width 1 to 255
         {"edit", 220, "300", "255"},
         {"edit", 252, "0", "0"},          // the bracket time keeps 0 in the field ...
@@ -141,6 +142,7 @@ TEST_F(PrefWindowTest, NumberFieldsAreLimitedAndCorrectedInPlace)
         {"find", 411, "12.9", "12"},
         {"menu", 617, "5", "10"},         // auto menus width 10 to 255
         {"menu", 622, "99", "60"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         open(c.panel);

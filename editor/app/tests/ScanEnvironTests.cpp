@@ -41,10 +41,12 @@ TEST_F(ScanEnviron, TheOfferAsksOnlyWhenTheInputsAreOld)
         std::vector<QString> steps;
         const char* what;
     } cases[] = {
+        // clang-format off
         {true, true, true, {"panel: Looking for the TeX formats…", "rescan"}, "current: no question, the rescan"},
         {false, false, false, {"ask", "panel: Looking for the TeX formats…", "rescan"}, "declined: the rescan still runs"},
         {false, true, true, {"ask", "panel: Updating the TeX environment…", "update", "told"}, "updated and told"},
         {false, true, false, {"ask", "panel: Updating the TeX environment…", "update"}, "an update that did not take"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         std::vector<QString> steps;

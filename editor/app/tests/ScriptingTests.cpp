@@ -55,6 +55,7 @@ TEST_F(Scripting, VariablesAndTrimmingWithTheirErrors)
         PlistValue result;
         const char* what;
     } cases[] = {
+        // clang-format off
         {fourCC("GetV"), {{"", PlistValue("x")}}, 0, PlistValue(""), "never set: empty"},
         {fourCC("SetV"), {{"", PlistValue("x")}}, -1715, PlistValue(), "no value"},
         {fourCC("GetV"), {{"", PlistValue("x")}}, 0, PlistValue(""), "nothing was stored"},
@@ -68,6 +69,7 @@ TEST_F(Scripting, VariablesAndTrimmingWithTheirErrors)
         {fourCC("Conv"), {}, -10000, PlistValue(), "no arguments"},
         {fourCC("Conv"), {{"", PlistValue("file:///no/such.tex")}}, -10000, PlistValue(), "a URL of nothing"},
         {fourCC("LAcv"), {}, -10000, PlistValue(), "no convType"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const ZScriptAnswer a = runApplicationScriptCommand(c.id, c.arguments);

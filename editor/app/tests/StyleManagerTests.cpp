@@ -111,11 +111,13 @@ TEST_F(StyleManagerTest, SizeItemsShowTheSelectionsSize)
         bool normalChecked, largeChecked, otherChecked;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"12 of base 10", {0, 4}, "10pt (\\normalsize)", "12pt (\\large)", "Other Size…", false, true, false},
         {"13.5 as other size", {5, 5}, "10pt (\\normalsize)", "12pt (\\large)", "Other Size… (13.5pt)", false, false,
          true},
         {"back to 12", {1, 3}, "10pt (\\normalsize)", "12pt (\\large)", "Other Size…", false, true, false},
         {"several sizes", {0, 12}, "10pt (\\normalsize)", "12pt (\\large)", "Other Size…", false, false, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

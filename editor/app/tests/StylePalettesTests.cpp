@@ -161,11 +161,13 @@ TEST(FontsScaleSheet, TheFactorComesFromTheFieldOrFromTwoSizes)
         double expected;
     };
     const Case cases[] = {
+        // clang-format off
         {"a factor", 0, "1.5", "12", "12", 1, 1.5},
         {"within 0.01 of 1", 0, "1.004", "12", "12", 1, 0},
         {"12 to 18", 1, "1", "12", "18", 1, 1.5},
         {"from 0", 1, "1", "0", "18", 1, 0},
         {"cancelled", 0, "2", "12", "18", 0, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         sheet->modeMatrix()->selectCellAtRow_column(c.row, 0);

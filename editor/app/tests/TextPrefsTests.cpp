@@ -132,6 +132,7 @@ TEST_F(TextPrefsTest, OldCloseSymbolListIsCarriedOver)
 TEST_F(TextPrefsTest, ListMembersParseTheirItems)
 {
     launchWithUserPrefs(PlistDict{
+        // clang-format off
         {"MathRange", entry("list", PlistArray{PlistDict{{"begin", "$"}, {"end", "$"}}, PlistDict{{"begin", "\\["}, {"end", "\\]"}},
                                                PlistDict{{"begin", "\\"}, {"end", "\\]"}}})},
         {"IndexMenu", entry("list", PlistArray{PlistDict{{"text", "\\section"}, {"face", "BI"}, {"rgb", "0,0,0"}},
@@ -140,6 +141,7 @@ TEST_F(TextPrefsTest, ListMembersParseTheirItems)
                                                PlistDict{{"text", ""}, {"rgb", "1,0,0"}}})},
         {"TeXNoAutoOpen", entry("list", PlistArray{".pdf", "ps", 3})},
         {"UnixTeXViewer", entry("list", PlistArray{"okular", "Galvora"})},
+        // clang-format on
     });
     ZMathRangePref::shared().load();
     EXPECT_EQ(ZMathRangePref::shared().rangeList(), (QStringList{"\\[", "\\]"}));

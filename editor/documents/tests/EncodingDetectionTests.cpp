@@ -146,6 +146,7 @@ TEST(EncodingDetection, FamilyScoresDecideWesternTexts)
         CFStringEncoding expected;
     };
     const Case cases[] = {
+        // clang-format off
         // Latin 3 (0xC4 between letters) against Mac 2 (0x80 beside one letter).
         {"between letters scores more than beside one", "x\xC4x and x\x80 ", kCFStringEncodingISOLatin1},
         // Mac 3 + 0 against Latin 0 + 2: Mac Roman.
@@ -158,6 +159,7 @@ TEST(EncodingDetection, FamilyScoresDecideWesternTexts)
         {"an apostrophe between letters", "don\xB4t and x\x80 ", kCFStringEncodingISOLatin1},
         // Beside a space it scores nothing, so Mac's 2 wins.
         {"an apostrophe before a space", "dogs\xB4 and x\x80 ", kCFStringEncodingMacRoman},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

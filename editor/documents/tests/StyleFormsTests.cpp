@@ -109,12 +109,14 @@ TEST_F(StyleFormsTest, PropertyListRoundTrips)
 {
     const auto red = ZColor::make(1, 0, 0), grey = ZColor::make(0.50196, 0.50196, 0.50196);
     const std::vector<std::vector<StyledRun>> cases = {
+        // clang-format off
         {{"plain text", 12, 0, nullptr, nullptr, nullptr}},
         {{"The ", 12, 0, nullptr, nullptr, nullptr}, {"bold", 14, kQDBold, nullptr, nullptr, nullptr},
          {" word", 12, 0, nullptr, nullptr, nullptr}},
         {{"\u65e5\u672c\u8a9e", 10.5, kQDItalic, red, nullptr, nullptr},
          {"TeX", 18, kQDUnderline | kQDBold, nullptr, grey, red}},
         {{"\u304b\u306aand Latin", 12, kQDCondense, nullptr, nullptr, grey}},
+        // clang-format on
     };
     for (const auto& runs : cases) {
         const ZAttrString text = styled(runs);
@@ -237,12 +239,14 @@ TEST_F(StyleFormsTest, StyleMarkTextRoundTrips)
     const auto red = ZColor::make(1, 0, 0), blue = ZColor::make(0.2, 0.4, 0.6);
     struct Case { std::vector<StyledRun> runs; const char* marks; };
     const Case cases[] = {
+        // clang-format off
         {{{"plain", 12, 0, nullptr, nullptr, nullptr}}, "_#_fontSize<12>plain"},
         {{{"one ", 12, 0, nullptr, nullptr, nullptr}, {"two", 14, kQDBold, nullptr, nullptr, nullptr},
           {" three", 12, 0, nullptr, nullptr, nullptr}}, nullptr},
         {{{"\u6f22\u5b57", 10.66, kQDItalic | kQDBold, red, nullptr, nullptr},
           {"mixed \u304b\u306a", 12, 0, nullptr, blue, red}}, nullptr},
         {{{"bold start", 12, kQDBold, nullptr, nullptr, nullptr}}, "_#_fontSize<12>_#_face<b>bold start"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const ZAttrString text = styled(c.runs);
@@ -394,12 +398,14 @@ TEST_F(StyleFormsTest, ClassicBytesRoundTrips)
     const auto red = ZColor::make(1, 0, 0), half = ZColor::make(0.5, 0.25, 1.0);
     struct Case { uint32_t encoding; std::vector<StyledRun> runs; QString expectText; };
     const std::vector<Case> cases = {
+        // clang-format off
         {kCFStringEncodingDOSJapanese, {{"a\u00a5b", 12, 0, nullptr, nullptr, nullptr}}, "a\\b"},
         {kCFStringEncodingMacJapanese, {{"\u65e5\u672c\u8a9e", 12, kQDBold, red, nullptr, nullptr},
                                         {"TeX", 14, 0, half, nullptr, nullptr}}, "\u65e5\u672c\u8a9eTeX"},
         {kCFStringEncodingMacRoman, {{"caf\u00e9 ", 12, 0, nullptr, nullptr, nullptr},
                                      {"bold", 12.4, kQDBold | kQDUnderline, nullptr, nullptr, nullptr}}, "caf\u00e9 bold"},
         {0xFFFF, {{"\u304b\u306a and \u00e9 \u00a5", 12, kQDItalic, nullptr, nullptr, nullptr}}, "\u304b\u306a and \u00e9 \\"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const ZAttrString text = styled(c.runs);
@@ -534,9 +540,11 @@ TEST_F(StyleFormsTest, ClassicBytesWithoutStyles)
 {
     struct Case { QByteArray bytes; uint32_t in, out; QString text; };
     const Case cases[] = {
+        // clang-format off
         {QByteArray("\x82\xa0" "a\x5c"), 0xFFFF, kCFStringEncodingDOSJapanese, "\u3042a\\"},
         {QByteArray("caf\x8e"), kCFStringEncodingMacRoman, kCFStringEncodingMacRoman, "caf\u00e9"},
         {QByteArray("\x82\xa0"), kCFStringEncodingDOSJapanese, kCFStringEncodingDOSJapanese, "\u3042"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         uint32_t enc = c.in;

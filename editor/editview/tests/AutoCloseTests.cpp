@@ -35,6 +35,7 @@ TEST_F(AutoClose, ClosingTextsCaretsAndDelays)
         int64_t deleteLength;
         int delay;
     } cases[] = {
+        // clang-format off
         {"brace after a command", QStringLiteral("\\section|"), u'{', QStringLiteral("}"), 1, 0, 0},
         {"escaped brace takes the two-character key", QStringLiteral("a\\|"), u'{', QStringLiteral("\\}"), 1, 0, 0},
         {"caret mark and slash", QStringLiteral("f|"), u'(', QStringLiteral("a/b)"), 1, 0, 0},
@@ -49,6 +50,7 @@ TEST_F(AutoClose, ClosingTextsCaretsAndDelays)
         {"letters of a name", QStringLiteral("\\sec|"), u't', QString(), 0, 0, 1},
         {"letters after an escaped backslash", QStringLiteral("\\\\sec|"), u't', QString(), 0, 0, 0},
         {"plain letter", QStringLiteral("sec|"), u't', QString(), 0, 0, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         QString text = c.text;

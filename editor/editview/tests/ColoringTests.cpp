@@ -39,6 +39,7 @@ TEST(TeXColoring, SegmentsByCategoryInTeXMode)
         QString paragraph;
         QStringList coloured;
     } cases[] = {
+        // clang-format off
         {"command, braces, argument and comment", QStringLiteral("\\section{Intro} % note\n"),
          {"\\section|1", "{|4", "}|4", "% note\n|3"}},
         {"escaped percent is a control symbol", QStringLiteral("50\\% off\n"), {"\\%|1"}},
@@ -52,6 +53,7 @@ TEST(TeXColoring, SegmentsByCategoryInTeXMode)
         {"escaped dollar", QStringLiteral("\\$5\n"), {"\\$|2"}},
         {"backslash at the end", QStringLiteral("ab\\"), {"\\|2"}},
         {"blank before comment stays plain", QStringLiteral("\\begin %c"), {"\\begin|1", "%c|3"}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const uint64_t end = uint64_t(c.paragraph.endsWith(u'\n') ? c.paragraph.size() - 1 : c.paragraph.size());

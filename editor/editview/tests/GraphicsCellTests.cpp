@@ -35,10 +35,12 @@ TEST(GraphicsCell, FitAndSizesFromFiles)
         double scale, width, height;
     };
     const Case cases[] = {
+        // clang-format off
         {"1200x600 px at 72 dpi fits to 400 pt", writeBitmap(tree.path("wide.png"), 1200, 600, Qt::red), 1.0 / 3, 1200, 600},
         {"at 144 dpi the size is in points", writeBitmap(tree.path("fine.png"), 1200, 600, Qt::red, 144), 1, 600, 300},
         {"3000x1500 px at 300 dpi", writeBitmap(tree.path("print.png"), 3000, 1500, Qt::red, 300), 1, 720, 360},
         {"a PDF page keeps its size", writePdf(tree.path("page.pdf"), 1200, 300, Qt::blue), 1, 1200, 300},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const ZAttachmentPtr a = graphicsAttachmentWithFile(ref(c.path), doc, QString());
@@ -145,10 +147,12 @@ TEST(GraphicsCell, PropertyListsAndEarlierLocations)
     };
 
     // An empty triple: the first backup is the alias, the second stays as an earlier location.
+    // clang-format off
     PlistDict plist{{"HideGraph", true},
                     {"Scale", QStringLiteral("{0.5, 0.25}")},
                     {"Cutoff", QStringLiteral("{{0.1, 0.2}, {0.3, 0.4}}")},
                     {"AliasBackup", PlistArray{PlistValue(QStringLiteral("junk")), aliasPlist(second), aliasPlist(third)}}};
+    // clang-format on
     ZBGraphicsCellPtr cell = ZBGraphicsCell::initWithPlist_doc(plist, doc);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->graphicsName(), QStringLiteral("second.png"));

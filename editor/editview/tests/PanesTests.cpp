@@ -92,11 +92,13 @@ TEST_F(Panes, FollowRuleOfTheTopCharacter)
         int64_t delta;
         int64_t moved;
     } cases[] = {
+        // clang-format off
         {100, 50, 5, 105},   // inserted above: moves with the text
         {100, 150, 5, 100},  // edited below: stays
         {100, 120, -40, 80}, // a deletion swallowed it: the end of the edit
         {100, 100, 3, 103},  // the edit ended at it
         {-1, 10, 5, -1},     // no place taken yet
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZBEditSplitter::followEdit(c.top, c.editEnd, c.delta), c.moved) << c.top << " " << c.editEnd;

@@ -42,11 +42,13 @@ TEST(TeXCSHash, WordsAreRunsOfBytesAboveSpaceAndKeepTheirBytes)
         QString name;
         bool known;
     } cases[] = {
+        // clang-format off
         {QStringLiteral("\\section"), true},  {QStringLiteral("\\begin"), true},
         {QStringLiteral("\\end"), true},      {QStringLiteral("\\item"), true},
         {QStringLiteral("\\\\"), true},       {QStringLiteral("\\sect"), false},
         {QStringLiteral("\\sectio"), false},  {QStringLiteral("\\x"), false},
         {QStringLiteral("\\図表"), false},    {QStringLiteral("section"), false},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(isKnownCSName(hash, c.name, {0, uint64_t(c.name.size())}), c.known) << qPrintable(c.name);

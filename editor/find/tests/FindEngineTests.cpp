@@ -105,6 +105,7 @@ TEST_F(FindEngine, CaseAndDiacriticFoldsAsNamed)
         bool found;
     };
     const Case cases[] = {
+        // clang-format off
         {"ＡＢＣを", "ａｂｃ", 0, false},
         {"ＡＢＣを", "ａｂｃ", kFindIgnoreCase, true},   // full-width letters fold their case
         {"ABCを", "ａｂｃ", kFindIgnoreCase, false},    // but not their width
@@ -116,6 +117,7 @@ TEST_F(FindEngine, CaseAndDiacriticFoldsAsNamed)
         {"the cat scat", "cat", kFindWordStart | kFindWordEnd, true},
         {"scatter", "cat", kFindWordStart, false},
         {"ｶﾞｯｺｳ", "ガッコウ", kFindIgnoreCase | kFindIgnoreDiacritics, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         setText(QString::fromUtf8(c.text));

@@ -27,6 +27,7 @@ TEST(ViewerNames, KindsRestsAndStoredForms)
         int kind;
         const char* rest;
     } rows[] = {
+        // clang-format off
         {"Galvora", kViewerApplication, "Galvora"},
         {"None", kViewerApplication, "None"},
         {"menu File/Print", kViewerMenu, "File/Print"},
@@ -35,6 +36,7 @@ TEST(ViewerNames, KindsRestsAndStoredForms)
         {"shell ''", kViewerShell, "''"},
         {"script Open DVI", kViewerScript, "Open DVI"},
         {"shellish", kViewerApplication, "shellish"},
+        // clang-format on
     };
     for (const Row& row : rows) {
         QString rest;
@@ -73,6 +75,7 @@ TEST(ViewerNames, ApplicationsAreHelpersProgramsOrDesktopEntries)
         const char* name;
         bool found;
     } rows[] = {
+        // clang-format off
         {"zb-dvi-view", true},     // by the entry's file name
         {"zb-dvi-view.desktop", true},
         {"ZB DVI View", true},     // by the name it shows
@@ -80,6 +83,7 @@ TEST(ViewerNames, ApplicationsAreHelpersProgramsOrDesktopEntries)
         {"zb-nowhere", false},     // its program is not there
         {"ZB Link", false},        // no application
         {"true", true},            // a program on PATH
+        // clang-format on
     };
     for (const Row& row : rows) {
         const ZBFileRefPtr app = findViewerApplication(row.name);

@@ -118,11 +118,13 @@ TEST_F(Terminal, OverstrikeColoursTheKeptCharacter)
         const char* shown;
         QColor colour;
     } rows[] = {
+        // clang-format off
         {"b\bb", "b", QColor(255, 0, 0)},
         {"_\bx", "x", QColor(0, 0, 255)},
         {"x\b_", "x", QColor(0, 0, 255)},
         {"+\bo", "o", QColor::fromRgbF(0, 0.6f, 0)},
         {"a\bz", "a\bz", QColor()},
+        // clang-format on
     };
     ZBTerminalView* view = monitor()->terminalWindow()->terminalView();
     for (const Row& row : rows) {
@@ -185,6 +187,7 @@ TEST_F(Terminal, ScriptDescriptionsRunAndHandBackTheirOutput)
         const char* out;
         const char* err;
     } rows[] = {
+        // clang-format off
         {[](ZBShellScriptInfo& i) { i.setScript("echo one"); }, "one\n", ""},
         {[](ZBShellScriptInfo& i) { i.setScript("echo a\necho b >&2\n"); }, "a\n", "b\n"},
         {[](ZBShellScriptInfo& i) { i.setToolAndArgs(QStringList{"/bin/echo", "x y"}); }, "x y\n", ""},
@@ -193,6 +196,7 @@ TEST_F(Terminal, ScriptDescriptionsRunAndHandBackTheirOutput)
              i.setFile(ZBFileRef::fileRefWithPath(writeFile(dir.path() + "/script.sh", "echo from-file\n")));
          },
          "from-file\n", ""},
+        // clang-format on
     };
     for (const Row& row : rows) {
         ZBShellScriptInfo info;

@@ -199,6 +199,7 @@ TEST(PerlConversionSafety, TransliterationsGivePerlsOwnResults)
         QString search, replace, flags;
     };
     const Case cases[] = {
+        // clang-format off
         {"a-c", "A-C", ""},
         {"a-c", "", "d"},
         {"abc", "x", "d"},
@@ -216,6 +217,7 @@ TEST(PerlConversionSafety, TransliterationsGivePerlsOwnResults)
         {kSmile, "!", ""},
         {"x" + kYoshi, "y吉", ""},
         {"abc", "", ""},
+        // clang-format on
     };
     const QString text = QStringLiteral("abc ^$@ [x] \\/ a-z ひらがな ") + kSmile + kYoshi + QStringLiteral(" xyz\n");
     for (const Case& c : cases) {

@@ -108,11 +108,13 @@ TEST(StyledXfer, CmykComponents)
         ZColorPtr color;
         ZCMYK expected;
     } rows[] = {
+        // clang-format off
         {nullptr, {0, 0, 0, 1}},
         {rgb(1, 0, 0), {0, 1, 1, 0}},
         {rgb(0, 0, 0), {0, 0, 0, 1}},
         {rgb(1, 1, 1), {0, 0, 0, 0}},
         {rgb(0.5, 0.25, 0), {0, 0.5, 1, 0.5}},
+        // clang-format on
     };
     for (const Row& row : rows) {
         const ZCMYK c = cmykComponentsOfColor(row.color);

@@ -20,6 +20,7 @@ struct DirectiveRow {
 };
 
 const DirectiveRow kRows[] = {
+    // clang-format off
     {"plain lines", "a\nb\n", "a\nb\n", {2}},
     {"a text without line end gets one", "a", "a\n", {1}},
     {"CR LF is one line end", "a\r\nb\r\n", "a\r\nb\r\n", {2}},
@@ -56,6 +57,7 @@ const DirectiveRow kRows[] = {
     {"include without name", "x\n%#include   \n", nullptr, {}, "Xfer.InclName", 2},
     {"input line without name", "%#command\n\\input\n", nullptr, {}, "Xfer.InclName", 10},
     {"style directives are dropped", "%#usefontdirective\n%#stopsizedirective\nx\n", "x\n", {-1, -1, 1}},
+    // clang-format on
 };
 
 void PrintTo(const DirectiveRow& row, std::ostream* os) { *os << row.name; }

@@ -69,6 +69,7 @@ TEST(AEDesc, CoercionTable)
 {
     auto raw = [](DescType t, auto v) { return AEDesc(t, QByteArray(reinterpret_cast<const char*>(&v), sizeof v)); };
     const CoercionCase cases[] = {
+        // clang-format off
         {"long to doub", AEDesc::fromInt32(7), aetype::Float64, AEDesc::fromDouble(7)},
         {"integral doub to long", AEDesc::fromDouble(-3), aetype::SInt32, AEDesc::fromInt32(-3)},
         {"fraction does not become long", AEDesc::fromDouble(2.5), aetype::SInt32, std::nullopt},
@@ -112,6 +113,7 @@ TEST(AEDesc, CoercionTable)
         {"wildcard", AEDesc::fromInt32(5), aetype::Wildcard, AEDesc::fromInt32(5)},
         {"record to long", AEDesc::record(), aetype::SInt32, std::nullopt},
         {"null to text", AEDesc(), aetype::UnicodeText, std::nullopt},
+        // clang-format on
     };
     for (const CoercionCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,12 +74,14 @@ TEST(ResourceMap, DamagedForksAreRefused)
     const int mapOff = (uchar(good[4]) << 24) | (uchar(good[5]) << 16) | (uchar(good[6]) << 8) | uchar(good[7]);
     typeCount[mapOff + 28] = char(0x7F);  // thousands of types
     const Case cases[] = {
+        // clang-format off
         {"empty", QByteArray()},
         {"header only", good.left(16)},
         {"truncated", good.left(good.size() - 10)},
         {"map past end", mapPastEnd},
         {"block too long", longData},
         {"type count", typeCount},
+        // clang-format on
     };
     for (const Case& c : cases) {
         QString error;

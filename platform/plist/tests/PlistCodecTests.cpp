@@ -67,6 +67,7 @@ bool identical(const PlistValue& a, const PlistValue& b)
 PlistValue richValue()
 {
     return PlistDict{
+        // clang-format off
         {"日本語", "漢字とかなカナ、ﾊﾝｶｸ"},
         {"emoji", QString::fromUtf8("😀👍🏽 𠮷野家")},
         {"empty", ""},
@@ -87,6 +88,7 @@ PlistValue richValue()
         {"emptyDict", PlistDict{}},
         {"nested", PlistArray{PlistDict{{"a", PlistArray{PlistArray{PlistDict{{"b", 1}}}}}},
                               PlistArray{}}},
+        // clang-format on
     };
 }
 
@@ -351,6 +353,7 @@ TEST(PlistCodec, MalformedInputGivesAnError)
         QByteArray input;
     };
     const Case cases[] = {
+        // clang-format off
         {"empty", QByteArray()},
         {"spaces", "   \n"},
         {"plain text", "hello, world"},
@@ -377,6 +380,7 @@ TEST(PlistCodec, MalformedInputGivesAnError)
         {"expansion bomb", makeBinary(bomb)},
         {"deep binary", makeBinary(deep, 2)},
         {"deep xml", deepXml},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,11 +517,13 @@ TEST(PlistCodec, IntegersOverTheWholeSignedAndUnsignedRange)
         bool ok;
     };
     const Case cases[] = {
+        // clang-format off
         {"18446744073709551615", true}, {"9223372036854775808", true},
         {"-9223372036854775808", true}, {"0x10", true},
         {"  42\n", true},               {"18446744073709551616", false},
         {"-9223372036854775809", false}, {"", false},
         {"12abc", false},               {"1.5", false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -539,6 +545,7 @@ TEST(PlistCodec, RefusesXmlThatIsNotUtf8)
         QByteArray bad;
     };
     const Case cases[] = {
+        // clang-format off
         {"Latin-1 byte", "caf\xE9"},
         {"lone continuation", "a\x80z"},
         {"overlong slash", "\xC0\xAF"},
@@ -546,6 +553,7 @@ TEST(PlistCodec, RefusesXmlThatIsNotUtf8)
         {"surrogate", "\xED\xA0\x80"},
         {"past U+10FFFF", "\xF4\x90\x80\x80"},
         {"cut sequence", "\xE3\x81"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,6 +621,7 @@ TEST(PlistCodec, ReadsTheXmlFormsOfOtherWriters)
         PlistValue value;
     };
     const Case cases[] = {
+        // clang-format off
         {"bare value", "<dict><key>a</key><integer>1</integer></dict>", PlistDict{{"a", 1}}},
         {"comments and instructions",
          "<?xml version=\"1.0\"?><!-- c --><plist version=\"1.0\"><!-- d --><array>"
@@ -633,6 +642,7 @@ TEST(PlistCodec, ReadsTheXmlFormsOfOtherWriters)
         {"repeated key", "<plist><dict><key>a</key><true/><key>a</key><false/></dict></plist>",
          PlistDict{{"a", false}}},
         {"date", "<plist><date>1999-12-31T23:59:59Z</date></plist>", PlistDate{-31622401}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

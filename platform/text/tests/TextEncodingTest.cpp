@@ -158,11 +158,13 @@ TEST(JapaneseFiles, DecodeAndEncodeTheSampleSource)
         const char* file;
         CFStringEncoding enc;
     } rows[] = {
+        // clang-format off
         {"sample.sjis.tex", kCFStringEncodingDOSJapanese},
         {"sample.sjis.tex", kCFStringEncodingShiftJIS},
         {"sample.eucjp.tex", kCFStringEncodingEUC_JP},
         {"sample.jis.tex", kCFStringEncodingISO_2022_JP},
         {"sample.utf8.tex", kCFStringEncodingUTF8},
+        // clang-format on
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -235,6 +237,7 @@ TEST(ByteOrderMarks, Decoding)
         CFStringEncoding enc;
         QString text;
     } rows[] = {
+        // clang-format off
         {"UTF-16 little-endian mark", "\xFF\xFE\x41\x00\x42\x30"sv, kCFStringEncodingUTF16,
          U("Aあ")},
         {"UTF-16 big-endian mark", "\xFE\xFF\x00\x41\x30\x42"sv, kCFStringEncodingUTF16, U("Aあ")},
@@ -250,6 +253,7 @@ TEST(ByteOrderMarks, Decoding)
         {"UTF-8 drops only the first", "\xEF\xBB\xBF\xEF\xBB\xBF" "A"sv, kCFStringEncodingUTF8,
          QChar(0xFEFF) + U("A")},
         {"Latin-1 reads its bytes", "\xEF\xBB\xBF"sv, kCFStringEncodingISOLatin1, U("ï»¿")},
+        // clang-format on
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -293,6 +297,7 @@ TEST(StrictConversion, DecodingStopsAtTheFirstBadSequence)
         CFStringEncoding enc;
         int64_t offset;
     } rows[] = {
+        // clang-format off
         {"ASCII high byte", "ab\x80"sv, kCFStringEncodingASCII, 2},
         {"UTF-8 overlong slash", "a\xC0\xAF"sv, kCFStringEncodingUTF8, 1},
         {"UTF-8 encoded surrogate", "A\xED\xA0\x80"sv, kCFStringEncodingUTF8, 1},
@@ -311,6 +316,7 @@ TEST(StrictConversion, DecodingStopsAtTheFirstBadSequence)
         {"ISO-2022-JP unsupported escape", "\x1B$(D0!\x1B(B"sv, kCFStringEncodingISO_2022_JP, 0},
         {"UTF-16 odd length", "\xFF\xFE\x41\x00\x42"sv, kCFStringEncodingUTF16, 4},
         {"UTF-16LE lone surrogate", "\x41\x00\x00\xD8\x41\x00"sv, kCFStringEncodingUTF16LE, 2},
+        // clang-format on
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -358,12 +364,14 @@ TEST(LossyConversion, DecodingReplacesBadSequences)
         CFStringEncoding enc;
         const char* text;
     } rows[] = {
+        // clang-format off
         {"ASCII", "a\x80" "b"sv, kCFStringEncodingASCII, "a\uFFFDb"},
         {"UTF-8", "a\xFF" "b\xE3\x81"sv, kCFStringEncodingUTF8, "a\uFFFDb\uFFFD"},
         {"Shift-JIS cut at the end", "\x82\xA0\x82"sv, kCFStringEncodingDOSJapanese, "あ\uFFFD"},
         {"plain Shift-JIS extension", "\x82\xA0\x87\x40\x82\xA2"sv, kCFStringEncodingShiftJIS,
          "あ\uFFFDい"},
         {"EUC-JP", "\xA4\xA2\xFF\xA4\xA4"sv, kCFStringEncodingEUC_JP, "あ\uFFFDい"},
+        // clang-format on
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -492,10 +500,12 @@ TEST(MacJapanese, DiffersFromCodePage932InItsSingleBytes)
         QString text;
     };
     const Case cases[] = {
+        // clang-format off
         {"yen and backslash", QByteArray("a\x5C" "b\x80" "c"), U("a¥b\\c")},
         {"symbols", QByteArray("\xA0\xFD\xFE"), QString(QChar(0xA0)) + U("©™")},
         {"trail byte 0x5C stays in its character", QByteArray("\x95\x5C\x5C"), U("表¥")},
         {"kana and kanji", QByteArray("\x82\xA0\xB1\x8A\xBF\x8E\x9A"), U("あｱ漢字")},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

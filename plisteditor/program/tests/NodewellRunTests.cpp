@@ -259,6 +259,7 @@ TEST(NodewellRun, FilesItCannotReadAreRefusedWithTheCodecsText)
         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><plist version=\"1.0\"><string>&c;&c;&c;</string></plist>";
     const Case cases[] = {
+        // clang-format off
         {"a million levels of XML", "<plist>" + QByteArray("<array>").repeated(1000000) + "</plist>"},
         {"600 levels of XML", "<plist>" + QByteArray("<array>").repeated(600) + QByteArray("</array>").repeated(600) + "</plist>"},
         {"600 levels of binary", deepBinary},
@@ -269,6 +270,7 @@ TEST(NodewellRun, FilesItCannotReadAreRefusedWithTheCodecsText)
         {"an entity bomb", bomb},
         {"bad UTF-8", "<plist><string>\xC3\x28</string></plist>"},
         {"an empty file", QByteArray()},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,6 +57,7 @@ TEST(BookMarksMenu, NestsTheOutlineByLevel)
         const char* menu;
     };
     const Case cases[] = {
+        // clang-format off
         {"one level", {{1, "序章"}, {1, "第一章"}}, "序章\n第一章\n"},
         {"sections and subsections", {{1, "A"}, {2, "A.1"}, {2, "A.2"}, {1, "B"}, {2, "B.1"}},
          "A\n  A.1\n  A.2\nB\n  B.1\n"},
@@ -65,6 +66,7 @@ TEST(BookMarksMenu, NestsTheOutlineByLevel)
          "-\n  前書き\n第一章\n  一節\n第二章\n"},
         {"levels beyond the limit are left out", {{1, "A"}, {11, "deep"}, {2, "A.1"}}, "A\n  A.1\n"},
         {"no title is an empty item", {{1, ""}, {1, "B"}}, "-\nB\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         QMenu menu;

@@ -285,12 +285,14 @@ TEST_F(DocumentTest, SettingsCommandsAreEnabledOnlyWithSomethingToSaveOrRemove)
         bool save, remove;
     };
     const Step steps[] = {
+        // clang-format off
         {"a file without settings", [] {}, false, false},
         {"a changed background", [doc] { doc->receiveBackground(whiteBackground()); }, true, false},
         {"saved by the command", [doc, &save] { ASSERT_TRUE(doc->performAction(QStringLiteral("saveSettings:"), &save)); },
          false, true},
         {"removed by the command",
          [doc, &remove] { ASSERT_TRUE(doc->performAction(QStringLiteral("saveSettings:"), &remove)); }, false, false},
+        // clang-format on
     };
     for (const Step& step : steps) {
         step.change();

@@ -194,10 +194,12 @@ TEST_F(DrawViewTest, NavigationKeysWithoutModifiers)
         Qt::KeyboardModifiers mods;
         bool handled;
     };
+    // clang-format off
     const Row rows[] = {{Qt::Key_End, Qt::NoModifier, true},  {Qt::Key_Home, Qt::NoModifier, true},
                         {Qt::Key_PageDown, Qt::NoModifier, true}, {Qt::Key_PageUp, Qt::NoModifier, true},
                         {Qt::Key_End, Qt::ShiftModifier, false}, {Qt::Key_PageDown, Qt::AltModifier, false},
                         {Qt::Key_Delete, Qt::NoModifier, false}};
+    // clang-format on
     for (const Row& row : rows) {
         QKeyEvent event(QEvent::KeyPress, row.key, row.mods);
         EXPECT_EQ(view->handle_KeyEvent(&event), row.handled) << int(row.key);

@@ -423,9 +423,11 @@ TEST_F(FullScreenTest, TurningTheArrowPaletteKeepsItsNearerEdges)
         QSizeF size;
         QPointF origin;
     } cases[] = {
+        // clang-format off
         {QRectF(400, 0, 300, 40), QSizeF(40, 300), QPointF(660, 0)},   // right half: the right edge
         {QRectF(100, 500, 300, 40), QSizeF(40, 300), QPointF(100, 240)},  // upper half: the top edge
         {QRectF(-50, 10, 300, 40), QSizeF(300, 40), QPointF(0, 10)},    // brought onto the screen
+        // clang-format on
     };
     for (const Case& c : cases) {
         QRectF r = c.remembered;
@@ -739,11 +741,13 @@ TEST(HugeCursorItem, ColoursSizesAndNumberTexts)
         const char* color;
         double r, g, b, a;
     } cases[] = {
+        // clang-format off
         {"{1, 0, 0}", 1, 0, 0, 0.5},
         {"{0.2, 0.4}", 1, 0, 0, 0.5},
         {"{2, -1, 0.5, 0.05}", 1, 0, 0.5, 0.1},
         {"{0, 0, 1, 7}", 0, 0, 1, 1},
         {"no numbers", 1, 0, 0, 0.5},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.color);
@@ -817,9 +821,11 @@ TEST(HugeCursorImage, SizeHotSpotCrossAndShape)
         double cw, ch;
         QRectF rect;
     } samples[] = {
+        // clang-format off
         {QSizeF(0.2, 0.1), 60, 30, QRectF(18, 3, 24, 24)},          // a = 0.2, e = 0, r = 0.5, f = 0.75
         {QSizeF(0.1, 0.1), 60, 30, QRectF(14.4, -0.6, 31.2, 31.2)},  // e = -0.1, r = 1, f = 0.6
         {QSizeF(0.4, 0.1), 40, 40, QRectF(9.9, 13.6125, 20.2, 12.775)},  // a = 0.1, e = 0.3, r = 0.25, f = 0.825
+        // clang-format on
     };
     for (const Sample& c : samples) {
         SHugeCursorItem sample;

@@ -140,6 +140,7 @@ TEST(GraphicsTracking, AHandleByWhereThePressIsInTheRectangle)
         int edges;
     };
     const Case cases[] = {
+        // clang-format off
         {{99, 30}, kEdgeRight},
         {{1, 31}, kEdgeLeft},
         {{50, 59}, kEdgeBottom},
@@ -152,6 +153,7 @@ TEST(GraphicsTracking, AHandleByWhereThePressIsInTheRectangle)
         {{80, 36}, kEdgeRight},  // u 0.6, w 0.2: more than twice
         {{70, 45}, kEdgeRight | kEdgeBottom},  // u 0.4, w 0.5
         {{55, 50}, kEdgeBottom},  // u 0.1, w 0.67
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(graphicsHandleForPoint(c.at, r), c.edges) << c.at.x() << "," << c.at.y();
@@ -657,9 +659,11 @@ TEST_F(MouseTest, SelectionModesSelectAllAndGrowing)
     };
     const uint64_t s = line.range.location;
     const Step steps[] = {
+        // clang-format off
         {2, {s, 3}, {s, 4}},        {0, {s, 3}, {s, 2}},       {1, {s + 2, 3}, {s + 1, 4}},
         {3, {s + 2, 3}, {s + 3, 2}}, {0, {s, 1}, {s, 1}},       {3, {s, 1}, {s, 1}},
         {1, {0, 2}, {0, 2}},         {2, {s + 6, 2}, {s + 6, 3}},
+        // clang-format on
     };
     for (const Step& step : steps) {
         view->selectTextInPage_range_selFlags(0, step.from, 4);
@@ -841,6 +845,7 @@ TEST_F(MouseTest, TheViewsMenuItemsAreEnabledAndCheckedByTheState)
         };
     };
     const std::vector<Row> rows = {
+        // clang-format off
         {"copy without a selection", noSelection, "copy:", 0, 0, -2, true},
         {"copy with a text selection", textSelection, "copy:", 0, 1, -2, true},
         {"copy as graphics with a frame", graphicsSelection, "copyWithSelMode:", 2, 1, -2, true},
@@ -907,6 +912,7 @@ TEST_F(MouseTest, TheViewsMenuItemsAreEnabledAndCheckedByTheState)
         {"context follow link off a link", [&] { view->menuForEvent(QPointF(5, 5)); }, "contextJumpToHelper:", 0, 0,
          -2, true},
         {"context jump to source anywhere", [] {}, "contextJumpToHelper:", 1, 1, -2, true},
+        // clang-format on
     };
     for (const Row& row : rows) {
         row.state();

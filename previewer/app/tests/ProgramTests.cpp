@@ -440,11 +440,13 @@ TEST_F(ProgramTest, TheEditorsForwardFindShowsThePlaceAndTheDVIsAreListedAndClos
         const char* what;
     };
     const Request requests[] = {
+        // clang-format off
         {QStringList{"gVlv", "FndR"} + atLine5, 1, "-1715", "no DVI named"},
         {{"gVlv", "FndR", "iDvi=file:" + paper, "Text=utf8:存在しない言葉です"}, 1, "-10000", "no match"},
         {{"gVlv", "FndR", "iDvi=file:" + notes, "Text=utf8:吾輩は猫である"}, 1, "-10000", "a file that is no book"},
         {QStringList{"gVlv", "FndR", "iDvi=file:" + other} + atLine5, 0, "0", "a DVI not open yet opens and is selected"},
         {QStringList{"gVlv", "FndR", "iDvi=file:" + paper, "FndO=bool:true"} + atLine5, 0, "0", "a forced reread"},
+        // clang-format on
     };
     for (const Request& r : requests) {
         EXPECT_EQ(send(r.args, &answer), r.exitCode) << r.what;
@@ -1095,6 +1097,7 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
     };
     const QString doc = "docu:paper.dvi";
     const Request requests[] = {
+        // clang-format off
         {{"core", "getd", "----=prop:PpWd@" + doc}, 0, "595", "jarticle's A4 width"},
         {{"core", "getd", "----=prop:PpHt@docu:#1"}, 0, "84", "the height, by index"},
         {{"core", "getd", "----=prop:LdSc@" + doc}, 0, "false", "portrait"},
@@ -1117,6 +1120,7 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
         {{"gVlv", "GPDF", "----=" + doc, "Page=utf8:2-2"}, 1, "pages \"2-2\" is invalid.", "a range ending at its start"},
         {{"gVlv", "GPDF", "----=" + doc, "Page=utf8:0"}, 1, "pages \"0\" is invalid.", "page 0"},
         {{"gVlv", "GPDF", "----=" + doc, "Page=utf8:1-4"}, 1, "pages \"1-4\" is invalid.", "a page beyond the last"},
+        // clang-format on
     };
     for (const Request& r : requests) {
         QString answer;
@@ -1134,12 +1138,14 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
     };
     const QString elsewhere = mConfig.path();
     const Written written[] = {
+        // clang-format off
         {{}, "paper.pdf", "3", "no name: beside the DVI, by dvipdfmx"},
         {{"flnm=utf8:named"}, "named.pdf", "3", "a name without extension"},
         {{"flnm=utf8:" + elsewhere + "/Capital.PDF", "Page=utf8:2"}, elsewhere + "/Capital.PDF", "1", "PDF in capitals"},
         {{"flnm=utf8:" + elsewhere + "/notes.txt", "Page=utf8:1,2-3"}, elsewhere + "/notes.txt.pdf", "3", "another extension"},
         {{"flnm=utf8:own", "Gnrt=utf8:MacOS", "Page=utf8:1-2"}, "own.pdf", "2", "the program's own writer"},
         {{"flnm=utf8:bitmap", "BDpi=doub:1.5"}, "bitmap.pdf", "3", "a resolution of 1.5 dpi"},
+        // clang-format on
     };
     for (const Written& w : written) {
         QString answer;

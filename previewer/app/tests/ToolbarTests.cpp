@@ -43,10 +43,12 @@ TEST(ToolbarRules, PageLabelsMenuTitlesAndTheSmallFont)
         const char* label;
         const char* item;
     } rows[] = {
+        // clang-format off
         {2, 3, 10, "3 / 10", "3 [3]"},      // the TeX number is the page's own: the plain form
         {2, 7, 10, "3[7]/10", "3 [7]"},
         {2, INT64_MAX, 10, "3 / 10", "3"},  // a graphics document has no TeX pages
         {0, -4, 1, "1[-4]/1", "1 [-4]"},
+        // clang-format on
     };
     for (const auto& r : rows) {
         EXPECT_EQ(pageNumberLabel(r.page, r.tex, r.count), QString::fromUtf8(r.label));

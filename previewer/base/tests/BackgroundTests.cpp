@@ -148,6 +148,7 @@ TEST(BackgroundRec, ReadingTable)
     start.axialDirection = 12;
     start.radialPts[0] = QPointF(0.5, 0.5);
     const std::vector<Case> cases = {
+        // clang-format off
         {"type matched exactly", {{"type", "Shading"}}, [](auto& r) { EXPECT_EQ(r.drawType, 0); }},
         {"type figure", {{"type", "figure"}}, [](auto& r) { EXPECT_EQ(r.drawType, 2); }},
         {"type of another kind is absent", {{"type", 2}}, [](auto& r) { EXPECT_EQ(r.drawType, 1); }},
@@ -210,6 +211,7 @@ TEST(BackgroundRec, ReadingTable)
              EXPECT_FALSE(r.drawsAllPages);
              EXPECT_FALSE(r.swapsCharColor);
          }},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,9 +230,11 @@ TEST(Background, PageRangeTable)
         std::vector<uint64_t> matching;  // among indexes 0..9
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"2-4,7", {1, 2, 3, 6}}, {"5-", {4, 5, 6, 7, 8, 9}}, {"-2", {0, 1}},     {"0-2", {0, 1}},
         {"0", {}},               {"x", {}},                  {"0-0", {}},        {"3", {2}},
         {"4-2", {}},             {"8-0", {7, 8, 9}},         {"2-3-9", {1, 2}}, {" 2 - 3 , 5", {1, 2, 4}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

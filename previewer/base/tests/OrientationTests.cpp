@@ -36,9 +36,11 @@ TEST(Orientation, CodesMapCornersIntoTheFrame)
         QPointF origin;
         QPointF farCorner;  // the page's opposite corner
     } cases[] = {
+        // clang-format off
         {0, {10, 20}, {210, 120}},  {1, {10, 120}, {210, 20}}, {2, {210, 120}, {10, 20}},
         {3, {210, 20}, {10, 120}},  {4, {210, 20}, {10, 120}}, {5, {10, 20}, {210, 120}},
         {6, {10, 120}, {210, 20}},  {7, {210, 120}, {10, 20}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

@@ -58,10 +58,12 @@ TEST(Pager, LayoutsOnA4)
     };
     const double h = kA4.height();
     const Case cases[] = {
+        // clang-format off
         {"separate paper", 0, true, QSizeF(), {0, h + 3, 2 * (h + 3), 3 * h + 6}},
         {"run-on, 18pt margins", 18, false, QSizeF(),
          {0, 18 + 805.89 + 3, 18 + 2 * (805.89 + 3), 18 + 2 * (805.89 + 3) + h - 3}},
         {"run-on, DVI paper", 18, false, kA4, {0, h, 2 * h, 3 * h}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,6 +24,7 @@ TEST(Region, MakerMergesRunsOfOneLine)
         std::vector<std::pair<QTransform, QRectF>> rects;
         uint64_t boxes;
     } cases[] = {
+        // clang-format off
         {"one line left to right", {{QTransform(), {0, 0, 10, 12}}, {QTransform(), {12, 1, 10, 12}}, {QTransform(), {30, 0, 5, 12}}}, 1},
         {"same x starts a box", {{QTransform(), {0, 0, 10, 12}}, {QTransform(), {0, 0, 8, 12}}}, 2},
         {"backwards starts a box", {{QTransform(), {20, 0, 10, 12}}, {QTransform(), {5, 0, 10, 12}}}, 2},
@@ -34,6 +35,7 @@ TEST(Region, MakerMergesRunsOfOneLine)
         {"transforms 0.00005 apart", {{QTransform(), {0, 0, 10, 12}}, {QTransform(1.00005, 0, 0, 1, 0, 0), {12, 0, 10, 12}}}, 1},
         {"slanted run", {{slant, {0, 0, 10, 12}}, {slant, {12, 0, 10, 12}}}, 1},
         {"empty rectangles only", {{QTransform(), {0, 0, 0, 12}}, {QTransform(), {0, 0, 5, -1}}}, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,9 +68,11 @@ TEST(Region, HitTests)
         QPointF p;
         bool inside;
     } cases[] = {
+        // clang-format off
         {{5, 5}, true},   {{0, 0}, true},     {{10, 10}, true},  {{10.001, 5}, false},
         {{22, 1}, true},  {{21, 9}, false},   {{35, 10}, true},  {{25, 10}, true},
         {{60, 0}, false}, {{15, 5}, false},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(region.containsPoint(c.p), c.inside) << c.p.x() << "," << c.p.y();

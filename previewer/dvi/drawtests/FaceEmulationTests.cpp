@@ -53,6 +53,7 @@ TEST(FaceEmulation, StrokesAndMatricesOfEachFace)
     const double e02 = std::exp(0.2), em02 = std::exp(-0.2);
     const QTransform quarter(0, 1, -1, 0, 0, 0);
     const FaceCase cases[] = {
+        // clang-format off
         {"plain", 0, 0, 0, false, false, {{ZTextMode::fill, 0, {}, {}, QTransform()}}},
         {"bold", kQDBold, 0, 0, false, false, {{ZTextMode::fillStroke, 0.4, {}, {}, QTransform()}}},
         {"bold, thick", kQDBold, 0, 0, true, false, {{ZTextMode::fillStroke, 0.8, {}, {}, QTransform()}}},
@@ -71,6 +72,7 @@ TEST(FaceEmulation, StrokesAndMatricesOfEachFace)
         {"rotated", 0, 0, 0, false, true, {{ZTextMode::fill, 0, {}, {}, quarter}}},
         {"rotated italic", kQDItalic, 0, 0, false, true,
          {{ZTextMode::fill, 0, {}, {}, QTransform(1, 0, -0.25, 1, 0, 0) * quarter}}},
+        // clang-format on
     };
     const uint16_t glyphs[2] = {10, 11};
     const double xs[2] = {0, 10};
@@ -124,12 +126,14 @@ TEST(VerticalForms, TableLookups)
     struct Row {
         uint16_t unicode, sjis, vertical, cid;
     } rows[] = {
+        // clang-format off
         {0x3001, 0x8141, 0xFE11, 7887},  // 、
         {0x3041, 0x829F, 0, 7918},       // ぁ
         {0x300C, 0x8175, 0xFE41, 7911},  // 「
         {0x30FC, 0x815B, 0, 7891},       // ー
         {0x0041, 0, 0, 0},
         {0x65E5, 0x93FA, 0, 0},          // 日
+        // clang-format on
     };
     for (const Row& r : rows) {
         const SVerticalForm byUnicode = verticalFormForUnicode(r.unicode);

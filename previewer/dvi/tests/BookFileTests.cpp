@@ -95,6 +95,7 @@ TEST(DVIBookFile, RefusesBrokenFiles)
         std::function<void(DVIWriter&, Bytes&)> change;
     };
     const Row rows[] = {
+        // clang-format off
         {"no pages", [](DVIWriter& w, Bytes& b) { w.bodies.clear(), w.count0s.clear(), b = w.bytes(); }},
         {"post pointer 0", [](DVIWriter&, Bytes& b) { put32(b, b.size() - 9, 0); }},
         {"post pointer at its own field", [](DVIWriter&, Bytes& b) { put32(b, b.size() - 9, uint32_t(b.size() - 9)); }},
@@ -107,6 +108,7 @@ TEST(DVIBookFile, RefusesBrokenFiles)
         {"font list without post_post", [](DVIWriter&, Bytes& b) { b[b.size() - 10] = 138; }},
         {"only 223 bytes", [](DVIWriter&, Bytes& b) { b.assign(40, 223); }},
         {"four bytes", [](DVIWriter&, Bytes& b) { b = {249, 0, 0, 2}; }},
+        // clang-format on
     };
     QTemporaryDir dir;
     for (const Row& row : rows) {

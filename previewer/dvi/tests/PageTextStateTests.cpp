@@ -211,6 +211,7 @@ TEST_P(FindMatch, BestPlace)
 }
 
 const MatchCase kMatchCases[] = {
+    // clang-format off
     {"TypedCaptionMatchesSetText", {}, QStringLiteral("Figure 12: Results"), QStringLiteral("xx Figure 12. Results yy"),
      13, {3, 18}},
     {"LigatureOpensUp", {}, QStringLiteral("find"), QStringLiteral("the \uFB01nd here"), 4, {4, 3}},
@@ -220,6 +221,7 @@ const MatchCase kMatchCases[] = {
      {22, 1}},
     {"Japanese", QStringLiteral("名前は"), QStringLiteral("まだ無い"),
      QStringLiteral("吾輩は猫である。名前はまだ無い。"), 7, {11, 4}},
+    // clang-format on
 };
 
 INSTANTIATE_TEST_SUITE_P(, FindMatch, testing::ValuesIn(kMatchCases),
@@ -275,6 +277,7 @@ TEST(FindState, ShapingAFoundPlace)
         ZRange out;
     };
     const Case cases[] = {
+        // clang-format off
         {{2, 1}, kSelectionMark, {2, 4}},                     // four characters from it
         {{8, 1}, kSelectionMark, {6, 4}},                     // the last four of its line
         {{12, 1}, kSelectionMark, {10, 1}},                   // a short line: moved to its start
@@ -284,6 +287,7 @@ TEST(FindState, ShapingAFoundPlace)
         {{40, 0}, 0, {39, 1}},                                // clamped to the text
         {{7, NSNotFound}, 0, {7, 33}},
         {{0, 0}, 0, {0, 1}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         ZRange r = c.in;

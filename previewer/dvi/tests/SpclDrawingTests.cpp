@@ -94,6 +94,7 @@ struct SGfxCase {
 };
 
 const SGfxCase kGfxCases[] = {
+    // clang-format off
     {"psfile=fig.eps llx=0 lly=0 urx=100 ury=50 rwi=1000", true, 3, "fig.eps", 100, 0, 0, 0, 100, 50, 0, 0, 0, false,
      false},
     {"PSfile=\"my fig.eps\" llx=5 lly=6 urx=40 ury=30 rwi=500 rhi=200 clip", true, 3, "my fig.eps", 50, 20, 5, 6, 40,
@@ -118,6 +119,7 @@ const SGfxCase kGfxCases[] = {
      false, false},
     {"pdf:obj (x.png)", false, 0, "", 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false},
     {"pdf:image width 3cm", false, 4, "", 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false},
+    // clang-format on
 };
 
 class GraphicsSpecialForms : public testing::TestWithParam<SGfxCase> {};
@@ -175,6 +177,7 @@ struct SPlacementCase {
 };
 
 const SPlacementCase kPlacementCases[] = {
+    // clang-format off
     {"rwi gives the width, the height follows", {0, 0, 100, 0, 0, 0, 100, 50}, {100, 50}, {100, 50},
      {0, 0, 1, 1}, {0, -50, 100, 50}},
     {"scaled form", {0.5, 0.5, 0, 0, 0, 0, 0, 0}, {100, 50}, {50, 25}, {0, 0, 1, 1}, {0, -25, 50, 25}},
@@ -186,6 +189,7 @@ const SPlacementCase kPlacementCases[] = {
      {0, -25, 50, 25}},
     {"no natural size counts as 72 x 72", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0}, {72, 72}, {0, 0, 1, 1},
      {0, -72, 72, 72}},
+    // clang-format on
 };
 
 class Placement : public testing::TestWithParam<SPlacementCase> {};
@@ -448,6 +452,7 @@ struct SPSCase {
 };
 
 const SPSCase kPSCases[] = {
+    // clang-format off
     {"1 2 add 3 mul", true, {9}},
     {"5 exch", false, {5}},
     {"5 moveto", false, {}},
@@ -467,6 +472,7 @@ const SPSCase kPSCases[] = {
     {"2000000 1", false, {}},
     {"1000 1000 mul", true, {1000000}},
     {"1000 1001 mul", false, {}},
+    // clang-format on
 };
 
 class PSOperandCases : public testing::TestWithParam<SPSCase> {};

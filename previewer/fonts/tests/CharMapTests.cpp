@@ -88,6 +88,7 @@ TEST(CharMaps, GlyphMapFiles)
         uint16_t glyph;
     };
     const Row rows[] = {
+        // clang-format off
         {"41 24", 0x41, 0x25},
         {"  7 0", 7, 1},
         {"42", 0x42, 0xFFFF},
@@ -97,6 +98,7 @@ TEST(CharMaps, GlyphMapFiles)
         {"; 45 1", 0x45, 0xFFFF},
         {"100 3", 0xFF, 0xFFFF},
         {"a1 2\r", 0xA1, 3},
+        // clang-format on
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);

@@ -51,6 +51,7 @@ TestTFM negativeLengthBalanced()
 std::vector<MetricCase> metricCases()
 {
     return {
+        // clang-format off
         {"wellFormedTFM", [] { return writeTFM(TestTFM{}); }, false, Verdict::Parses},
         {"oneByteLonger", [] { return writeTFM(TestTFM{}) + QByteArray(1, 0); }, false, Verdict::Parses},
         {"truncatedTFM", [] { return writeTFM(TestTFM{}).chopped(4); }, false, Verdict::Refused},
@@ -68,6 +69,7 @@ std::vector<MetricCase> metricCases()
         {"jfmWithoutQuad", [] { TestTFM t; t.bc = 0; t.ec = 1; t.params = {0}; return writeJFM(t); }, true, Verdict::Refused},
         {"jfmWrongId", [] { TestTFM t; t.bc = 0; t.ec = 1; t.jfmId = 12; return writeJFM(t); }, true, Verdict::Refused},
         {"jfmCodeBeyond255", [] { TestTFM t; t.bc = 0; t.ec = 300; return writeJFM(t); }, true, Verdict::Refused},
+        // clang-format on
     };
 }
 
@@ -126,6 +128,7 @@ std::vector<MalformedVFCase> vfCases()
 {
     const std::vector<TestVFFont> fonts{{0, 10 << 16, "cmr10"}};
     return {
+        // clang-format off
         {"wellFormed", [=] { return writeVF(fonts, {{65, QByteArray("\x41", 1)}}); }, false, true},
         {"empty", [] { return QByteArray(); }, true, false},
         {"badPreamble", [] { QByteArray v = writeVF({}, {}); v[0] = char(1); return v; }, true, false},
@@ -135,6 +138,7 @@ std::vector<MalformedVFCase> vfCases()
         {"negativeLongPacket", [=] { return writeVF(fonts, {{65, "ab", true, -5}}); }, true, false},
         {"noPost", [=] { return writeVF(fonts, {{65, "ab"}}, false); }, false, false},
         {"fontDefAmongPackets", [=] { QByteArray v = writeVF(fonts, {{65, "ab"}}, false); v.append(char(243)); return v; }, false, false},
+        // clang-format on
     };
 }
 

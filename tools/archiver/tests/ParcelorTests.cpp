@@ -412,6 +412,7 @@ TEST_F(ParcelorTest, CommandLineTable)
         QString err;
     };
     const Case cases[] = {
+        // clang-format off
         {{QStringLiteral("-v")}, 0, QStringLiteral("Parcelor version: 01.05\n"), {}},
         {{QStringLiteral("-vh"), QStringLiteral("x.tgz")}, 0, QStringLiteral("Parcelor version: 01.05\n") + usage, {}},
         {{QStringLiteral("-h")}, 0, usage, {}},
@@ -427,6 +428,7 @@ TEST_F(ParcelorTest, CommandLineTable)
          QStringLiteral("Parcelor error: Must end with .tgz: '%1'\n").arg(path(QStringLiteral("out.zip")))},
         {{QStringLiteral("a/a.txt"), QStringLiteral("b/a.txt")}, 255, {},
          QStringLiteral("Parcelor error: Multiple files with same name: 'a.txt'\n")},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

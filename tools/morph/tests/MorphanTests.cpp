@@ -145,6 +145,7 @@ TEST(MorphanStream, BadRequestsGetErrorRepliesAndTheStreamGoesOn)
         int64_t error;  // 0: a list reply
     };
     const Case cases[] = {
+        // clang-format off
         {"not a property list", "hello", kBadParameterReply},
         {"not a dictionary", writePlist(PlistValue(PlistArray{}), PlistFormat::XML),
          kBadParameterReply},
@@ -160,6 +161,7 @@ TEST(MorphanStream, BadRequestsGetErrorRepliesAndTheStreamGoesOn)
         {"same unknown environment again", request(QStringLiteral("NoSuchEnvironment"), {}),
          uint32_t(morph::kStatusEnvironmentNotFound)},
         {"binary request, empty list reply", binary, 0},
+        // clang-format on
     };
     QByteArray stream;
     for (const Case& c : cases)

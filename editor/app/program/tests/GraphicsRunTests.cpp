@@ -137,9 +137,11 @@ TEST_F(GraphicsRun, EachKindOfGraphicDrawsAtItsPlaceAndAMissingOneShowsItsBox)
         QColor color;
     };
     const std::vector<Kind> kinds = {
+        // clang-format off
         {"magenta.pdf", QColor(200, 0, 200)}, {"cyan.eps", QColor(0, 190, 200)},
         {"red.png", QColor(220, 30, 30)},      {"green.jpg", QColor(30, 170, 40)},
         {"blue.tiff", QColor(30, 60, 220)},    {"orange.pict", QColor(250, 150, 0)},
+        // clang-format on
     };
     ASSERT_TRUE(typesetPdf(kinds[0].name, 60, 40, kinds[0].color)) << "ptex or dvipdfmx failed";
     writeEps(path(kinds[1].name), 60, 40, kinds[1].color);
