@@ -78,12 +78,12 @@ bool run(const QString& program, const QStringList& args, const QString& cacheHo
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
         p.setProcessEnvironment(env);
     }
+    // What a side prints goes where the benchmark does not read it: pdvitype's two megabytes of
+    // listing are its own work, reading them through a pipe would be the benchmark's.
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
     p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return false;
-    benchmark::DoNotOptimize(p.readAllStandardOutput().size());
-    return true;
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 void ours(benchmark::State& state)
