@@ -343,7 +343,13 @@ VFProgram parseVF(const QByteArray& data)
         const uint64_t start = in.pos() - 1;
         int64_t pl;
         uint32_t cc;
-        if (op == 242) {
+        if (op == 242 && in.has(12)) {
+            // The long form that the Japanese virtual fonts use for each of their thousands of
+            // characters: its three words read in one go.
+            pl = wordAt(data, in.pos());
+            cc = uint32_t(wordAt(data, in.pos() + 4));
+            in.skip(12);
+        } else if (op == 242) {
             pl = in.readSigned(4);
             cc = in.readUnsigned(4);
             in.skip(4);
