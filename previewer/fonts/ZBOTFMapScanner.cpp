@@ -274,8 +274,8 @@ std::map<QString, int> ZBOTFMapScanner::tex2otfInBases(const QStringList& bases,
         read_mapfile(path);
     if (!cachePath.isEmpty()) {
         const QString folder = QFileInfo(cachePath).path();
-        const bool written = QDir().mkpath(folder)
-            && zfiles::writeFileAtomically(cachePath, encodeCache(tree.stamps, mTeX2OTF)).ok;
+        const bool written =
+            QDir().mkpath(folder) && zfiles::writeFileAtomically(cachePath, encodeCache(tree.stamps, mTeX2OTF)).ok;
         mCacheUse = written ? CacheUse::Written : CacheUse::WriteFailed;
     }
     return mTeX2OTF;

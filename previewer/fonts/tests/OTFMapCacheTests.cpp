@@ -178,8 +178,8 @@ TEST(OTFMapCacheRaceChild, ScanThroughTheCache)
     if (bases.isEmpty())
         GTEST_SKIP() << "run by OTFMapCache.ProcessesRacingLeaveAWholeCache";
     ZBOTFMapScanner scanner;
-    const std::map<QString, int> types =
-        scanner.tex2otfInBases(QString::fromLocal8Bit(bases).split(u':'), QString::fromLocal8Bit(qgetenv("ZB_OTF_RACE_CACHE")));
+    const std::map<QString, int> types = scanner.tex2otfInBases(QString::fromLocal8Bit(bases).split(u':'),
+                                                                QString::fromLocal8Bit(qgetenv("ZB_OTF_RACE_CACHE")));
     std::printf("names %zu use %d\n", types.size(), int(scanner.lastCacheUse()));
 }
 
@@ -187,7 +187,8 @@ TEST(OTFMapCacheRaceChild, ScanThroughTheCache)
 // map, and the cache left behind is whole and taken up.
 TEST(OTFMapCache, ProcessesRacingLeaveAWholeCache)
 {
-    const ztest::ProgramRun dist = ztest::runProgram(QStringLiteral("kpsewhich"), {QStringLiteral("-var-value=TEXMFDIST")});
+    const ztest::ProgramRun dist =
+        ztest::runProgram(QStringLiteral("kpsewhich"), {QStringLiteral("-var-value=TEXMFDIST")});
     const QString base = QString::fromLocal8Bit(dist.output).trimmed();
     if (!dist.succeeded() || !QFileInfo(base + QStringLiteral("/fonts/map")).isDir())
         GTEST_SKIP() << "no installed TeX maps";
