@@ -13,4 +13,13 @@ QCoreApplication* ensureApp()
     return &app;
 }
 
+QProcessEnvironment environmentForChosenCases()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
+    return env;
+}
+
 }  // namespace ztest

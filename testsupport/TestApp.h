@@ -3,12 +3,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 namespace ztest {
 
 // The running application, or a QCoreApplication made once for the rest of the program.
 QCoreApplication* ensureApp();
+
+// This process's environment for a child that runs chosen cases of a test program: without
+// ctest's shard of this run, which would leave the child none of the cases it was asked for.
+QProcessEnvironment environmentForChosenCases();
 
 // Turns the event loop until the condition holds; false after a generous deadline.
 template <class F>

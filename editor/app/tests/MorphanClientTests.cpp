@@ -36,6 +36,9 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/bash\n");
+        // A stalled tool's sleep outlives the kill of its shell; it must not hold the test's
+        // standard error open, or the runner waits for it long after the test ended.
+        f.write("exec 2>/dev/null\n");
         f.write(body.toUtf8());
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -117,7 +117,7 @@ TEST(PreviewerLink, ForwardFindParametersAsTheReceiverReadsThem)
     PrivateBus privateBus;
     ASSERT_TRUE(privateBus.isValid());
     QProcess receiver;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = ztest::environmentForChosenCases();
     env.insert("ZB_LINK_RECEIVER", "1");
     receiver.setProcessEnvironment(env);
     receiver.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PreviewerLinkReceiver.Serve"});

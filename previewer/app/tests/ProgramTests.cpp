@@ -498,22 +498,28 @@ QRect selectionBox(const QImage& image)
     return box;
 }
 
+// Runs one case of this program in a process of its own (ZB_GALVORA_CASE_ALONE set), which
+// passes only if that case ran and passed there.
+void runThisCaseAlone(const char* testName, int timeoutMs)
+{
+    QProcess alone;
+    QProcessEnvironment env = ztest::environmentForChosenCases();
+    env.insert("ZB_GALVORA_CASE_ALONE", "1");
+    alone.setProcessEnvironment(env);
+    alone.setProcessChannelMode(QProcess::MergedChannels);
+    alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(testName)});
+    ASSERT_TRUE(alone.waitForFinished(timeoutMs));
+    const QByteArray output = alone.readAll();
+    EXPECT_EQ(alone.exitCode(), 0) << output.right(3000).constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+}
+
 TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
 {
     // The stand-in editor needs this program's session bus to be the test's own: the case runs
     // in a process of its own, which connects to no other bus first.
     if (qEnvironmentVariableIsEmpty("ZB_GALVORA_CASE_ALONE")) {
-        QProcess alone;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZB_GALVORA_CASE_ALONE", "1");
-        alone.setProcessEnvironment(env);
-        alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=ProgramTest.ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor"});
-        ASSERT_TRUE(alone.waitForFinished(180000));
-        const QByteArray output = alone.readAll();
-        EXPECT_EQ(alone.exitCode(), 0) << output.right(3000).constData();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+        runThisCaseAlone("ProgramTest.ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor", 180000);
         return;
     }
     const QByteArray source = "\\documentclass{jarticle}\n\\begin{document}\n"
@@ -1191,17 +1197,7 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
 {
     // The stand-in editor needs this program's session bus to be the test's own.
     if (qEnvironmentVariableIsEmpty("ZB_GALVORA_CASE_ALONE")) {
-        QProcess alone;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZB_GALVORA_CASE_ALONE", "1");
-        alone.setProcessEnvironment(env);
-        alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=ProgramTest.ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF"});
-        ASSERT_TRUE(alone.waitForFinished(240000));
-        const QByteArray output = alone.readAll();
-        EXPECT_EQ(alone.exitCode(), 0) << output.right(3000).constData();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+        runThisCaseAlone("ProgramTest.ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF", 240000);
         return;
     }
     if (!ztest::haveProgram(QStringLiteral("pdfinfo")) || !ztest::haveProgram(QStringLiteral("pdftotext")))
