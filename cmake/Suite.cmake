@@ -169,12 +169,12 @@ function(zb_resource_fragments)
   set_property(GLOBAL APPEND PROPERTY ZB_RESOURCE_FRAGMENTS ${fragments})
 endfunction()
 
-# zb_tests(NAME DEPS libs... [SHARDS n] [ISOLATED]): one GoogleTest program of every .cpp in the
+# zb_tests(NAME DEPS libs... [SHARDS n] [COST s] [ISOLATED]): one GoogleTest program of every .cpp in the
 # folder's tests/. Tests can read the built application tables (ZB_TEST_RESOURCE_DIR). ISOLATED
 # runs each case in a process of its own, for programs whose cases leave program-wide state
 # (the application's open documents and windows) to the next.
 function(zb_tests name)
-  cmake_parse_arguments(ZB "ISOLATED" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZB "ISOLATED" "SHARDS;COST" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     message(FATAL_ERROR "${name}: no .cpp files in ${CMAKE_CURRENT_SOURCE_DIR}/tests")
@@ -200,7 +200,7 @@ function(zb_tests name)
   if(ZB_SHARDS)
     set(shards ${ZB_SHARDS})
   endif()
-  zb_add_gtest(${name} SHARDS ${shards})
+  zb_add_gtest(${name} SHARDS ${shards} COST "${ZB_COST}")
 endfunction()
 
 # Test programs are built without optimisation: they are compiled at every change and spend
@@ -209,13 +209,15 @@ function(zb_test_flags target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# zb_add_gtest(TARGET [SHARDS n] [PREFIX p] [ENVIRONMENT vars...]): registers a GoogleTest
+# zb_add_gtest(TARGET [SHARDS n] [COST s] [PREFIX p] [ENVIRONMENT vars...]): registers a GoogleTest
 # program with ctest as one entry that runs all its cases in one process, or as n entries that
-# each run a share of them (GoogleTest's sharding), so that ctest -j keeps the cores busy. A
+# each run a share of them (GoogleTest's sharding), so that ctest -j keeps the cores busy. COST,
+# about the seconds an entry takes, lets ctest start the long entries first even in a build
+# that has not run its tests before (it has no timings of its own yet). A
 # failing entry prints only the failed cases and the summary (GTEST_BRIEF); the full report of
 # each entry goes to test-reports/ of the build tree.
 function(zb_add_gtest target)
-  cmake_parse_arguments(ZB "" "SHARDS;PREFIX" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ZB "" "SHARDS;PREFIX;COST" "ENVIRONMENT" ${ARGN})
   set(shards 1)
   if(ZB_SHARDS)
     set(shards ${ZB_SHARDS})
@@ -234,6 +236,9 @@ function(zb_add_gtest target)
     endif()
     add_test(NAME ${test} COMMAND ${target} --gtest_output=xml:${reports}/${test}.xml)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "${test_env}" LABELS ${target})
+    if(ZB_COST)
+      set_tests_properties(${test} PROPERTIES COST ${ZB_COST})
+    endif()
   endforeach()
 endfunction()
 

@@ -167,7 +167,7 @@ protected:
         if (!ZBFont::findFontFromName(QStringLiteral("IPAexMincho")))
             GTEST_SKIP() << "IPAex fonts are not installed";
         xvfb.setProgram(QStringLiteral("/usr/bin/Xvfb"));
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        xvfb.setArguments({"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         xvfb.start();
         ASSERT_TRUE(xvfb.waitForStarted(5000));
         QElapsedTimer t;

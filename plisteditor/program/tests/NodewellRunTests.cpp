@@ -449,7 +449,7 @@ int main(int argc, char** argv)
     gWorld = &world;
     QDir().mkpath(world.dir.filePath("fb"));
     QDir().mkpath(world.dir.filePath("config"));
-    world.xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", world.dir.filePath("fb"),
+    world.xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-fbdir", world.dir.filePath("fb"),
                                        "-nolisten", "tcp"});
     if (!world.xvfb.waitForStarted(5000))
         return 2;

@@ -43,7 +43,7 @@ protected:
                 GTEST_SKIP() << tool << " is needed";
         QDir().mkpath(mConfig.path() + "/fb");
         mX = std::make_unique<Daemon>(QStringLiteral("Xvfb"),
-                                      QStringList{"-displayfd", "1", "-screen", "0", "1440x900x24", "-fbdir",
+                                      QStringList{"-displayfd", "1", "-noreset", "-screen", "0", "1440x900x24", "-fbdir",
                                                   mConfig.path() + "/fb", "-nolisten", "tcp"});
         ASSERT_FALSE(mX->line().isEmpty());
         mBus = std::make_unique<Daemon>(QStringLiteral("dbus-daemon"),

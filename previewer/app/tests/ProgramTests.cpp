@@ -46,7 +46,7 @@ protected:
             GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed";
         QDir().mkpath(mConfig.path() + "/fb");
         mX = std::make_unique<Daemon>(QStringLiteral("Xvfb"),
-                                      QStringList{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-fbdir",
+                                      QStringList{"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-fbdir",
                                                   mConfig.path() + "/fb", "-nolisten", "tcp"});
         ASSERT_FALSE(mX->line().isEmpty());
         mBus = std::make_unique<Daemon>(QStringLiteral("dbus-daemon"),

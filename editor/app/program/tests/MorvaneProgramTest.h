@@ -34,7 +34,8 @@ protected:
         QDir().mkpath(dir.filePath("config"));
         QDir().mkpath(dir.filePath("data"));
         QDir().mkpath(dir.filePath("home"));
-        xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-fbdir",
+        // -noreset: the server stays as it is when the last program quits, ready for the next launch.
+        xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-noreset", "-screen", "0", screen, "-fbdir",
                                                      dir.filePath("fb"), "-nolisten", "tcp"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
         QElapsedTimer t;
