@@ -385,7 +385,8 @@ TEST(NodewellRun, ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
     // Array through the type pop-up and the conversion sheet.
     xdo({"mousemove", "--sync", "260", rowY(1), "click", "1"});
     QThread::msleep(300);
-    xdo({"mousemove", "--sync", "260", rowY(1), "click", "--repeat", "2", "1"});
+    // The pointer is still there (a move to where it is would wait for a motion that never comes).
+    xdo({"click", "--repeat", "2", "1"});
     QThread::msleep(600);
     xdo({"key", "Down"});  // Dictionary -> Array
     QThread::msleep(800);
@@ -415,8 +416,7 @@ TEST(NodewellRun, ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
     // Drag the "renamed" row (row 3 now: Root, group, its two items collapsed? the new array
     // stays collapsed) out of the window: the promised file is written as the drag starts.
     // The row is selected since the save; a press on it and a move start the drag.
-    xdo({"mousemove", "--sync", "60", rowY(2)});
-    QThread::msleep(300);
+    // The pointer is still on it from the click before the save.
     xdo({"mousedown", "1"});
     for (int step = 1; step <= 12; ++step) {
         xdo({"mousemove", "--sync", QString::number(60 + step * 10), QString::number(first.top + 2 * rowHeight + step * 25)});

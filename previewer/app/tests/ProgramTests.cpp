@@ -139,9 +139,11 @@ protected:
     }
 
     // The screen once it shows text and has stopped changing (the pages are drawn).
-    QImage settledScreen()
+    // The screen once something is drawn (minInk dark pixels: a page of a few words at a small
+    // scale has less than a page of text) and it stays the same for a moment.
+    QImage settledScreen(int minInk = 200)
     {
-        for (int i = 0; i < 100 && inkCount(screen()) < 200; ++i)
+        for (int i = 0; i < 100 && inkCount(screen()) < minInk; ++i)
             QThread::msleep(100);
         QImage last = screen();
         for (int i = 0; i < 40; ++i) {
@@ -690,6 +692,7 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
                               "\\newpage\n\\section{二つ目}\\label{sec:b}\nここは二ページ目の猫。\n\\end{document}\n";
     ASSERT_FALSE(ztest::typesetSource(mDocs.path(), "platex", "links", source).isEmpty());
     const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "links", source);
+    constexpr int kFewWords = 60;  // a line or two a page
     ASSERT_FALSE(dvi.isEmpty());
     ztest::writeFile(mDocs.path() + "/notes.txt", "plain notes\n");
     const QString ran = mDocs.path() + "/script-ran";
@@ -709,7 +712,7 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
     start(galvora, {dvi});
     const QString window = waitForWindow("links.dvi");
     ASSERT_FALSE(window.isEmpty());
-    const QImage shown = settledScreen();
+    const QImage shown = settledScreen(kFewWords);
     keepScreenshot(shown, "links-1-shown");
     const std::vector<QRect> frames = linkFrames(shown);
     ASSERT_EQ(frames.size(), 4u) << "the web link, the reference, the notes and the script";
@@ -769,11 +772,11 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
     xdotool({"key", "Down"});
     QThread::msleep(200);
     xdotool({"key", "Return"});
-    const QImage followed = settledScreen();
+    const QImage followed = settledScreen(kFewWords);
     keepScreenshot(followed, "links-4-followed");
     EXPECT_GT(differingShare(shown, followed), 0.01) << "the menu's Follow Link jumped";
     keys(window, {"ctrl+bracketleft"});
-    EXPECT_LT(differingShare(shown, settledScreen()), 0.01) << "Go Back shows the first page again";
+    EXPECT_LT(differingShare(shown, settledScreen(kFewWords)), 0.01) << "Go Back shows the first page again";
 
     // A double click on the reference jumps to the section on the next page and selects it.
     moveTo(reference.center());
@@ -1513,6 +1516,7 @@ TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTh
         source += "第" + QByteArray::number(i) + "頁の本文です。\n\\newpage\n";
     source += "\\end{document}\n";
     const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "ten", source);
+    constexpr int kFewWords = 60;  // one short line a page
     ASSERT_FALSE(dvi.isEmpty());
     QProcess galvora;
     start(galvora, {dvi});
@@ -1523,7 +1527,7 @@ TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTh
     for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
         if (line.startsWith("Y="))
             top = line.mid(2).toInt();
-    const QImage opened = settledScreen();
+    const QImage opened = settledScreen(kFewWords);
     keepScreenshot(opened, "furniture-1-opened");
     // Where the toolbar starts (the split buttons above the scroller are blue as well).
     const QRect toolbarBand(0, top, 80, 64);
@@ -1541,7 +1545,7 @@ TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTh
     for (int i = 0; i < 50 && !windowsNamed("Go to Page").isEmpty(); ++i)
         QThread::msleep(100);
     EXPECT_TRUE(windowsNamed("Go to Page").isEmpty());
-    const QImage split = settledScreen();
+    const QImage split = settledScreen(kFewWords);
     keepScreenshot(split, "furniture-2-split");
     EXPECT_LT(blueIn(split, toolbarBand), 5) << "the toolbar is hidden";
 
@@ -1549,7 +1553,7 @@ TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTh
     keys(window, {"alt+w", "k"});
     const QString help = waitForWindow("Keyboard Operations");
     ASSERT_FALSE(help.isEmpty());
-    keepScreenshot(settledScreen(), "furniture-3-key-help");
+    keepScreenshot(settledScreen(kFewWords), "furniture-3-key-help");
     keys(window, {"ctrl+q"});
     ASSERT_TRUE(galvora.waitForFinished(15000));
     EXPECT_EQ(galvora.exitCode(), 0);
@@ -1583,7 +1587,7 @@ TEST_F(ProgramTest, ANewUserSplitsAWindowHidesTheToolbarPicksPageSevenAndReadsTh
     start(second, {});
     const QString again = waitForWindow("ten.dvi");
     ASSERT_FALSE(again.isEmpty());
-    const QImage back = settledScreen();
+    const QImage back = settledScreen(kFewWords);
     keepScreenshot(back, "furniture-4-relaunched");
     EXPECT_LT(blueIn(back, toolbarBand), 5) << "the toolbar is still hidden";
     keys(again, {"ctrl+q"});

@@ -38,7 +38,7 @@ void parsePage(DVIDocument& document, uint64_t page, uint32_t mode, ZPageOutput&
         p->parsePage_withOutput(output, mode, output.context(), nullptr, record);
 }
 
-std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* log)
+std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* log, bool gray)
 {
     const QFileInfo info(dviPath);
     const QString pdf = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral("-ref.pdf");
@@ -62,11 +62,14 @@ std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* 
     if (!QFile::exists(pdf))
         return {};
     const QString prefix = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral("-ref");
-    ztest::runProgram(QStringLiteral("pdftoppm"),
-                      {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf, prefix});
+    // Grey pages come as PGM: at high resolutions compressing and reading back PNG files would
+    // take most of the test's time.
+    ztest::runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi),
+                                                   gray ? QStringLiteral("-gray") : QStringLiteral("-png"), pdf, prefix});
     std::vector<QImage> images;
     QDir dir(info.absolutePath());
-    QStringList names = dir.entryList({info.completeBaseName() + QStringLiteral("-ref-*.png")}, QDir::Files, QDir::Name);
+    const QString pattern = info.completeBaseName() + (gray ? QStringLiteral("-ref-*.pgm") : QStringLiteral("-ref-*.png"));
+    QStringList names = dir.entryList({pattern}, QDir::Files, QDir::Name);
     for (const QString& n : names)
         images.push_back(QImage(dir.filePath(n)));
     return images;

@@ -23,8 +23,8 @@ QImage renderOnPaper(DVIDocument& document, uint64_t page, int width, int height
 // output's context when it has one).
 void parsePage(DVIDocument& document, uint64_t page, uint32_t mode, ZPageOutput& output, struct SDVIIORec* record);
 
-// dvipdfmx, then pdftoppm at dpi: one image per page; empty when the tools fail.
-std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* log);
+// dvipdfmx, then pdftoppm at dpi: one image per page (in grey with gray); empty when the tools fail.
+std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* log, bool gray = false);
 
 // The blurred difference of two renderings, relative to the ink of the reference: about 0
 // for the same page, 2 when no ink meets.

@@ -89,7 +89,7 @@ TEST_P(VerticalPlacement, UprightCharactersSitWhereDvipdfmxPutsThem)
     QString error;
     const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(dviPath, &error);
     ASSERT_TRUE(dvi) << error.toStdString();
-    const std::vector<QImage> refs = referencePages(dviPath, kPlacementDPI, &log);
+    const std::vector<QImage> refs = referencePages(dviPath, kPlacementDPI, &log, true);
     ASSERT_EQ(refs.size(), dvi->pageCount()) << log.toStdString();
     ASSERT_EQ(refs.size(), 2 * std::size(chars));
     for (size_t i = 0; i < refs.size(); ++i) {

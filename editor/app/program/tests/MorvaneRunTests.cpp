@@ -183,10 +183,18 @@ TEST_F(MorvaneRun, ABrokenInstallationSaysSoAndWritesNothing)
     editor->setProcessEnvironment(environment);
     editor->start(dir.filePath("app/bin/Morvane"), {kSample});
     ASSERT_TRUE(editor->waitForStarted(5000));
-    const QImage screen = waitForWindow();
+    // The critical alert shows (the program's one window, smaller than a document window), and
+    // nothing of the user's preferences was made.
+    QElapsedTimer t;
+    t.start();
+    QString alert;
+    while ((alert = xdotool({"search", "--onlyvisible", "--pid", QString::number(editor->processId())})).isEmpty() &&
+           t.elapsed() < 20000)
+        QThread::msleep(250);
+    EXPECT_FALSE(alert.isEmpty()) << "no alert";
+    QThread::msleep(1000);  // let it finish drawing
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-broken.png"));
-    // The critical alert shows, and nothing of the user's preferences was made.
+    screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-broken.png"));
     EXPECT_EQ(editor->state(), QProcess::Running);
     EXPECT_TRUE(QDir(dir.filePath("config")).isEmpty());
     editor->kill();
