@@ -516,11 +516,11 @@ int main(int argc, char** argv)
     const auto add = [](const char* name, auto fn) {
         return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime();
     };
-    add("first_ink/xdvi", [](benchmark::State& s) { firstInk(s, 1); })->Iterations(3);
-    add("first_ink/galvora", [](benchmark::State& s) { firstInk(s, 0); })->Iterations(3);
+    add("first_ink/xdvi", [](benchmark::State& s) { firstInk(s, 1); })->Iterations(5);
+    add("first_ink/galvora", [](benchmark::State& s) { firstInk(s, 0); })->Iterations(5);
     if (!qEnvironmentVariableIsEmpty("GALVORA_BASELINE"))
-        add("first_ink/galvora_baseline", [](benchmark::State& s) { firstInk(s, 2); })->Iterations(3);
-    add("first_ink/pdftoppm", pdftoppmFloor)->Iterations(3);
+        add("first_ink/galvora_baseline", [](benchmark::State& s) { firstInk(s, 2); })->Iterations(5);
+    add("first_ink/pdftoppm", pdftoppmFloor)->Iterations(5);
     add("next_page/xdvi", [](benchmark::State& s) { nextPage(s, 1); })->Iterations(1);
     add("next_page/galvora", [](benchmark::State& s) { nextPage(s, 0); })->Iterations(1);
     add("next_page/xdotool", keyToolAlone)->Iterations(10);
