@@ -18,7 +18,7 @@ foreach(tool aesend Morphan Parcelor Morvane.SMJobHelper2 Galvora.SMJobHelper)
   endif()
 endforeach()
 # Modules the programs load when first needed, from lib/ztexsuite/ beside bin/.
-foreach(module zb_pdflinks)
+foreach(module zb_pdflinks zb_pdfrender)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION lib/ztexsuite)
   endif()

@@ -4,6 +4,8 @@
 #include "ZBAlias.h"
 #include "ZBFileTypes.h"
 #include "ZBPDFConversion.h"
+#include "ZSuiteModules.h"
+#include "pdfrender/ZPDFRenderModule.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -11,13 +13,11 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include <poppler-qt6.h>
-
 #include <cmath>
 #include <mutex>
 
 struct ZPDFDocumentHandle {
-    std::unique_ptr<Poppler::Document> document;
+    std::unique_ptr<ZPDFRenderDocument> document;
 };
 
 struct ZImageSourceHandle {
@@ -27,16 +27,14 @@ struct ZImageSourceHandle {
 };
 
 namespace {
+// The PDF library is a module, loaded with the first PDF.
 std::shared_ptr<ZPDFDocumentHandle> openPDF(const QString& path, const QByteArray* data)
 {
-    std::unique_ptr<Poppler::Document> doc =
-        data ? Poppler::Document::loadFromData(*data) : Poppler::Document::load(path);
-    if (!doc || doc->isLocked())
+    const auto open = reinterpret_cast<ZBOpenPDFRenderDocumentFn>(
+        suiteModuleFunction(ZB_PDF_RENDER_MODULE, "zbOpenPDFRenderDocument"));
+    std::unique_ptr<ZPDFRenderDocument> doc(open ? open(&path, data) : nullptr);
+    if (!doc)
         return nullptr;
-    // The painter back end keeps text and paths vector when the target is a PDF.
-    doc->setRenderBackend(Poppler::Document::QPainterBackend);
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
     auto handle = std::make_shared<ZPDFDocumentHandle>();
     handle->document = std::move(doc);
     return handle;
@@ -65,8 +63,8 @@ class ZBPDFViewer : public ZBCGViewer {
 public:
     ZBPDFViewer(std::shared_ptr<ZPDFDocumentHandle> document, uint64_t page)
         : mPDFDocumentRef(std::move(document)),
-          mPDFPageRef(mPDFDocumentRef && page < uint64_t(mPDFDocumentRef->document->numPages())
-                          ? mPDFDocumentRef->document->page(int(page))
+          mPDFPageRef(mPDFDocumentRef && page < uint64_t(mPDFDocumentRef->document->pageCount())
+                          ? mPDFDocumentRef->document->newPage(int(page))
                           : nullptr)
     {
     }
@@ -81,7 +79,7 @@ public:
             return false;
         }
         if (bounds)
-            *bounds = QRectF(QPointF(0, 0), mPDFPageRef->pageSizeF());
+            *bounds = QRectF(QPointF(0, 0), mPDFPageRef->pageSize());
         return true;
     }
     bool drawInCG_inRect_trim_params(zkit::ZCGContext* context, const QRectF& rect, const QRectF* trim,
@@ -115,7 +113,7 @@ public:
                 painter->setViewport(int(std::lround(placed.dx())), int(std::lround(placed.dy())),
                                      int(std::lround(kWindow * placed.m11())), int(std::lround(kWindow * placed.m22())));
                 painter->setViewTransformEnabled(true);
-                mPDFPageRef->renderToPainter(painter, 72.0, 72.0);
+                mPDFPageRef->renderToPainter(painter);
             } else {
                 // A turned or mirrored placement cannot go into the view transform: the page
                 // goes in as a bitmap at the device's resolution, placed by the world
@@ -126,7 +124,7 @@ public:
                 constexpr double kMaxPixels = 40e6;
                 if (pixels > kMaxPixels)
                     dpi *= std::sqrt(kMaxPixels / pixels);
-                const QImage image = mPDFPageRef->renderToImage(dpi, dpi);
+                const QImage image = mPDFPageRef->renderToImage(dpi);
                 if (!image.isNull()) {
                     painter->setRenderHint(QPainter::SmoothPixmapTransform);
                     painter->drawImage(box, image);
@@ -141,7 +139,7 @@ public:
 
 private:
     std::shared_ptr<ZPDFDocumentHandle> mPDFDocumentRef;
-    std::unique_ptr<Poppler::Page> mPDFPageRef;
+    std::unique_ptr<ZPDFRenderPage> mPDFPageRef;
 };
 
 class ZBCGImageViewer : public ZBCGViewer {
@@ -294,7 +292,7 @@ void ZBPDFLoader::openFromDataFile()
 
 uint64_t ZBPDFLoader::numberOfPages() const
 {
-    return mPDFDocumentRef ? uint64_t(mPDFDocumentRef->document->numPages()) : 0;
+    return mPDFDocumentRef ? uint64_t(mPDFDocumentRef->document->pageCount()) : 0;
 }
 
 bool ZBPDFLoader::updateLoaderWithForceFlag(bool force)
