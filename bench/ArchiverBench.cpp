@@ -72,11 +72,16 @@ struct Fixture {
         root = pattern;
         tree = root / "Tree";
         // Words of TeX source with Japanese text, drawn at random so that gzip has real work.
-        const std::vector<std::string> words = {
-            "\\section{", "はじめに", "}", "吾輩は", "猫である。", "名前は", "まだ無い。",
-            "\\textbf{", "太字", "\\cite{key}", "$x^2+y^2$", "\\begin{itemize}", "\\item",
-            "項目", "\\end{itemize}", "どこで", "生れたか", "とんと", "見当が", "つかぬ。",
-            "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "\n", "\n\n"};
+        const std::vector<std::string> words = {"\\section{",  "はじめに",   "}",
+                                                "吾輩は",      "猫である。", "名前は",
+                                                "まだ無い。",  "\\textbf{",  "太字",
+                                                "\\cite{key}", "$x^2+y^2$",  "\\begin{itemize}",
+                                                "\\item",      "項目",       "\\end{itemize}",
+                                                "どこで",      "生れたか",   "とんと",
+                                                "見当が",      "つかぬ。",   "the",
+                                                "quick",       "brown",      "fox",
+                                                "jumps",       "over",       "lazy",
+                                                "dog",         "\n",         "\n\n"};
         std::mt19937 random(42);
         std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
         std::uniform_int_distribution<int> number(0, 99999);
@@ -113,8 +118,8 @@ void packWithBsdtar(benchmark::State& state)
     Fixture& f = fixture();
     for (auto _ : state) {
         fs::remove(f.tarArchive);
-        if (runProgram({"/usr/bin/bsdtar", "-czf", f.tarArchive.string(), "-C", f.root.string(),
-                        "./Tree"}, f.root) != 0)
+        if (runProgram({"/usr/bin/bsdtar", "-czf", f.tarArchive.string(), "-C", f.root.string(), "./Tree"}, f.root) !=
+            0)
             state.SkipWithError("bsdtar failed");
     }
 }
@@ -124,8 +129,7 @@ void packWithParcelor(benchmark::State& state)
     Fixture& f = fixture();
     for (auto _ : state) {
         fs::remove(f.parcelorArchive);
-        if (runProgram({parcelorPath(), "-cf", f.parcelorArchive.string(), f.tree.string()},
-                       f.root) != 0)
+        if (runProgram({parcelorPath(), "-cf", f.parcelorArchive.string(), f.tree.string()}, f.root) != 0)
             state.SkipWithError("Parcelor failed");
     }
 }

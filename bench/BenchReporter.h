@@ -16,7 +16,8 @@ public:
     // above the limit is marked (no limit when it is 0).
     explicit ZBenchReporter(std::string anchorCase = {}, double limit = 0)
         : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular),
-          mAnchorCase(std::move(anchorCase)), mLimit(limit)
+          mAnchorCase(std::move(anchorCase)),
+          mLimit(limit)
     {
     }
 

@@ -59,9 +59,8 @@ qsizetype runGrep()
 {
     QProcess p;
     // The file goes as an argument of the shell, never into its command text.
-    p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("grep -o -- \"$1\" \"$2\" | head -10000"), QStringLiteral("sh"),
-             label(), zbench::editorSourceFile()});
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("grep -o -- \"$1\" \"$2\" | head -10000"),
+                                        QStringLiteral("sh"), label(), zbench::editorSourceFile()});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().count('\n');
 }

@@ -24,8 +24,14 @@ namespace {
 // The full stop the issue names, and a particle frequent enough for tens of thousands of matches.
 const QString kCommands[] = {QStringLiteral("s/。/．/"), QStringLiteral("s/の/ノ/")};
 
-const QString& source() { return zbench::editorSource(); }
-const QString& sourcePath() { return zbench::editorSourceFile(); }
+const QString& source()
+{
+    return zbench::editorSource();
+}
+const QString& sourcePath()
+{
+    return zbench::editorSourceFile();
+}
 
 QByteArray& perlOutput(int which)
 {
@@ -39,7 +45,8 @@ void perl(benchmark::State& state, int which)
     for (auto _ : state) {
         QProcess p;
         p.setStandardInputFile(sourcePath());
-        p.start(QStringLiteral("perl"), {QStringLiteral("-CSD"), QStringLiteral("-Mutf8"), QStringLiteral("-pe"), kCommand + u'g'});
+        p.start(QStringLiteral("perl"),
+                {QStringLiteral("-CSD"), QStringLiteral("-Mutf8"), QStringLiteral("-pe"), kCommand + u'g'});
         p.waitForFinished(120000);
         perlOutput(which) = p.readAllStandardOutput();
     }
@@ -82,7 +89,8 @@ int main(int argc, char** argv)
     setMainBundleResourcePath(QStringLiteral(ZB_MORVANE_RESOURCE_DIR));
     if (sourcePath().isEmpty())
         return 1;
-    setConversionErrorSink([](const QString& text) { std::fprintf(stderr, "%s\n", text.left(300).toUtf8().constData()); });
+    setConversionErrorSink(
+        [](const QString& text) { std::fprintf(stderr, "%s\n", text.left(300).toUtf8().constData()); });
     std::printf("%lld characters\n", static_cast<long long>(source().size()));
     const char* groups[] = {"stop", "particle"};
     for (int which = 0; which < 2; ++which) {
@@ -90,7 +98,9 @@ int main(int argc, char** argv)
         std::printf("%s: %lld matches of %s\n", groups[which], static_cast<long long>(source().count(find)),
                     find.toUtf8().constData());
         const std::string g = groups[which];
-        benchmark::RegisterBenchmark((g + "/perl-pe").c_str(), perl, which)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((g + "/perl-pe").c_str(), perl, which)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark((g + "/through-perl").c_str(), menu, which, true)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);

@@ -46,7 +46,8 @@ inline QString escapeTeX(const QString& text)
 inline QStringList englishParagraphs()
 {
     QStringList paragraphs;
-    for (const char* name : {"GPL-3", "GFDL-1.3", "Apache-2.0", "MPL-2.0", "LGPL-2.1", "GPL-2", "Artistic", "MPL-1.1"}) {
+    for (const char* name :
+         {"GPL-3", "GFDL-1.3", "Apache-2.0", "MPL-2.0", "LGPL-2.1", "GPL-2", "Artistic", "MPL-1.1"}) {
         QFile f(QStringLiteral("/usr/share/common-licenses/") + QString::fromLatin1(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;

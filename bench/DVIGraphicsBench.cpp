@@ -50,7 +50,8 @@ GfxBenchDocument& gfxDocument()
             g.setColorAt(1, QColor::fromHsv(k * 60 + 30, 255, 80));
             p.fillRect(photo.rect(), g);
             for (int i = 0; i < 40; ++i)
-                p.fillRect(QRect((i * 97 + k * 31) % 1100, (i * 53) % 820, 80, 60), QColor::fromHsv((i * 23) % 360, 180, 200));
+                p.fillRect(QRect((i * 97 + k * 31) % 1100, (i * 53) % 820, 80, 60),
+                           QColor::fromHsv((i * 23) % 360, 180, 200));
             p.end();
             photo.setDotsPerMeterX(2835);
             photo.setDotsPerMeterY(2835);
@@ -63,9 +64,9 @@ GfxBenchDocument& gfxDocument()
                       "0 setgray 2 setlinewidth 0 0 moveto 200 100 lineto stroke showpage\n");
         eps.close();
         gfxBenchRun(QStringLiteral("gs"),
-                    {QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dQUIET"),
-                     QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=fig.pdf"),
-                     QStringLiteral("fig.eps")},
+                    {QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                     QStringLiteral("-dQUIET"), QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=pdfwrite"),
+                     QStringLiteral("-sOutputFile=fig.pdf"), QStringLiteral("fig.eps")},
                     folder);
         QByteArray source = "\\documentclass[dvipdfmx]{jarticle}\n\\usepackage{graphicx}\n\\pagestyle{empty}\n"
                             "\\begin{document}\n図の多いページ。\\par\n";
@@ -91,9 +92,12 @@ void BM_GfxDvipdfmxPdftoppm(benchmark::State& state)
         return state.SkipWithError("no document");
     const QString folder = gfxDocument().dir.path();
     for (auto _ : state) {
-        if (!gfxBenchRun(QStringLiteral("dvipdfmx"), {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("ref.pdf"), gfxDocument().dvi}, folder) ||
+        if (!gfxBenchRun(QStringLiteral("dvipdfmx"),
+                         {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("ref.pdf"), gfxDocument().dvi},
+                         folder) ||
             !gfxBenchRun(QStringLiteral("pdftoppm"),
-                         {QStringLiteral("-r"), QString::number(kGfxBenchDPI), QStringLiteral("-png"), QStringLiteral("ref.pdf"), QStringLiteral("ref")},
+                         {QStringLiteral("-r"), QString::number(kGfxBenchDPI), QStringLiteral("-png"),
+                          QStringLiteral("ref.pdf"), QStringLiteral("ref")},
                          folder))
             return state.SkipWithError("dvipdfmx or pdftoppm failed");
     }
@@ -130,9 +134,21 @@ void BM_GfxOursRedraw(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_GfxDvipdfmxPdftoppm)->Name("graphics_page/anchor")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GfxOursFirstDraw)->Name("graphics_page/ours_first_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GfxOursRedraw)->Name("graphics_page/ours_redraw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GfxDvipdfmxPdftoppm)
+    ->Name("graphics_page/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_GfxOursFirstDraw)
+    ->Name("graphics_page/ours_first_draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_GfxOursRedraw)
+    ->Name("graphics_page/ours_redraw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 int main(int argc, char** argv)
 {

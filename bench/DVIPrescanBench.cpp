@@ -121,7 +121,10 @@ int main(int argc, char** argv)
     run(QCoreApplication::applicationFilePath(), {QStringLiteral("--read"), document().dvi, document().cache},
         document().cache);
     run(QStringLiteral("pdvitype"), {QStringLiteral("-output-level=0"), document().dvi});
-    benchmark::RegisterBenchmark("DVIPrescan/pdvitype", pdvitype)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("DVIPrescan/pdvitype", pdvitype)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
     benchmark::RegisterBenchmark("DVIPrescan/ours", ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     ZBenchReporter reporter("pdvitype", 0.3);
     return runBenchmarks(argc, argv, reporter);

@@ -134,10 +134,12 @@ Documents& documents()
 {
     static Documents* d = [] {
         auto* docs = new Documents;
-        docs->platexDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("jbook"), "platex", dvibench::platexSource());
-        docs->latexDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("book"), "latex", dvibench::latexSource());
-        docs->repeatedDVI =
-            dvibench::typesetInto(docs->dir.path(), QStringLiteral("repeated"), "platex", dvibench::repeatedPlatexSource());
+        docs->platexDVI =
+            dvibench::typesetInto(docs->dir.path(), QStringLiteral("jbook"), "platex", dvibench::platexSource());
+        docs->latexDVI =
+            dvibench::typesetInto(docs->dir.path(), QStringLiteral("book"), "latex", dvibench::latexSource());
+        docs->repeatedDVI = dvibench::typesetInto(docs->dir.path(), QStringLiteral("repeated"), "platex",
+                                                  dvibench::repeatedPlatexSource());
         docs->cache = docs->dir.filePath(QStringLiteral("cache"));
         QDir().mkpath(docs->cache);
         // The cache preferences are the program's own, as the previewer has them after its first
@@ -210,8 +212,9 @@ void BM_DvipngLaTeX(benchmark::State& state)
         return state.SkipWithError("no documents");
     const QString out = outFolder("dvipng");
     for (auto _ : state) {
-        if (!run(QStringLiteral("dvipng"), {QStringLiteral("-q"), QStringLiteral("-D"), QString::number(kDPI),
-                                            QStringLiteral("-o"), out + QStringLiteral("/p%d.png"), documents().latexDVI},
+        if (!run(QStringLiteral("dvipng"),
+                 {QStringLiteral("-q"), QStringLiteral("-D"), QString::number(kDPI), QStringLiteral("-o"),
+                  out + QStringLiteral("/p%d.png"), documents().latexDVI},
                  documents().dir.path()))
             return state.SkipWithError("dvipng failed");
     }
@@ -226,10 +229,10 @@ void BM_DvipdfmxPdftoppmPLaTeX(benchmark::State& state)
     const QString pdf = out + QStringLiteral("/jbook.pdf");
     for (auto _ : state) {
         if (!run(QStringLiteral("dvipdfmx"), {QStringLiteral("-q"), QStringLiteral("-o"), pdf, documents().platexDVI},
-                 documents().dir.path())
-            || !run(QStringLiteral("pdftoppm"),
-                    {QStringLiteral("-r"), QString::number(kDPI), QStringLiteral("-png"), pdf, out + QStringLiteral("/p")},
-                    documents().dir.path()))
+                 documents().dir.path()) ||
+            !run(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QString::number(kDPI), QStringLiteral("-png"), pdf, out + QStringLiteral("/p")},
+                 documents().dir.path()))
             return state.SkipWithError("dvipdfmx or pdftoppm failed");
     }
     setPages(state, "platex");
@@ -284,13 +287,25 @@ void BM_OursRepeatedReused(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DvipdfmxPdftoppmPLaTeX)->Name("platex_png/anchor")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DvipdfmxPdftoppmPLaTeX)
+    ->Name("platex_png/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_OursPLaTeXPNG)->Name("platex_png/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DvipngLaTeX)->Name("latex_png/anchor")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_OursLaTeXPNG)->Name("latex_png/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_OursPLaTeXWarm)->Name("warm/ours_platex_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OursPLaTeXWarm)
+    ->Name("warm/ours_platex_draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_OursLaTeXWarm)->Name("warm/ours_latex_draw")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_OursRepeatedReused)->Name("warm/ours_platex_repeated_reused")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OursRepeatedReused)
+    ->Name("warm/ours_platex_repeated_reused")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -305,8 +320,8 @@ int main(int argc, char** argv)
     }
     // One untimed run of each side first: the files are in the page cache for all of them alike.
     for (const QString& dvi : {documents().platexDVI, documents().latexDVI})
-        run(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-pages"), dvi, outFolder("ours"), documents().cache},
-            documents().dir.path());
+        run(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--write-pages"), dvi, outFolder("ours"), documents().cache}, documents().dir.path());
     ZBenchReporter reporter("anchor");
     const int status = runBenchmarks(argc, argv, reporter);
     std::printf("\n%-34s %10s\n", "case", "pages/s");

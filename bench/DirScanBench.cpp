@@ -69,8 +69,8 @@ void find(benchmark::State& state)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("find"), const_cast<char*>(root.constData()),
-                        const_cast<char*>("-type"), const_cast<char*>("f"), nullptr};
+        char* argv[] = {const_cast<char*>("find"), const_cast<char*>(root.constData()), const_cast<char*>("-type"),
+                        const_cast<char*>("f"), nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0) {
             state.SkipWithError("find cannot be started");

@@ -84,7 +84,8 @@ Fixture& fixture()
     return *f;
 }
 
-template <class F> double timed(F&& f)
+template <class F>
+double timed(F&& f)
 {
     const auto t = std::chrono::steady_clock::now();
     f();
@@ -101,8 +102,8 @@ void viaNkf(benchmark::State& state, bool write)
     for (auto _ : state) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
-        const QStringList args = write ? QStringList{QStringLiteral("-s"), fx.utf8Path}
-                                       : QStringList{QStringLiteral("-w"), fx.sjisPath};
+        const QStringList args =
+            write ? QStringList{QStringLiteral("-s"), fx.utf8Path} : QStringList{QStringLiteral("-w"), fx.sjisPath};
         bool ok = false;
         state.SetIterationTime(timed([&] {
             p.start(QStringLiteral("nkf"), args);
@@ -151,7 +152,8 @@ void writeOurs(benchmark::State& state)
         ZMorvFile rec;
         initDocFile(&rec, ZBFileRef::fileRefWithPath(out));
         bool ok = false;
-        state.SetIterationTime(timed([&] { ok = writeDocFileText(&rec, fx.text, kEOLTypeLF, sjis, nullptr, true, false); }));
+        state.SetIterationTime(
+            timed([&] { ok = writeDocFileText(&rec, fx.text, kEOLTypeLF, sjis, nullptr, true, false); }));
         if (!ok)
             state.SkipWithError("not written");
     }

@@ -52,7 +52,10 @@ const QString& typicalSource()
     return text;
 }
 
-QFont benchFont() { return *fontForName(QStringLiteral("HiraMinPro-W3"), 12); }
+QFont benchFont()
+{
+    return *fontForName(QStringLiteral("HiraMinPro-W3"), 12);
+}
 
 struct Editor {
     virtual ~Editor() = default;
@@ -126,12 +129,9 @@ enum Kind { kPlain, kOurs, kKit };
 std::unique_ptr<Editor> makeEditor(Kind kind)
 {
     switch (kind) {
-    case kPlain:
-        return std::make_unique<Plain>();
-    case kOurs:
-        return std::make_unique<Ours>();
-    default:
-        return std::make_unique<Kit>();
+    case kPlain: return std::make_unique<Plain>();
+    case kOurs: return std::make_unique<Ours>();
+    default: return std::make_unique<Kit>();
     }
 }
 
@@ -146,7 +146,10 @@ std::unique_ptr<Editor> shownEditor(Kind kind, const QString& text)
     return e;
 }
 
-const QString& textOf(bool large) { return large ? largeSource() : typicalSource(); }
+const QString& textOf(bool large)
+{
+    return large ? largeSource() : typicalSource();
+}
 
 void open(benchmark::State& state, Kind kind, bool large)
 {
@@ -211,10 +214,14 @@ protected:
         ZBenchReporter::summary();
         std::printf("\nTargets of the editing view\n");
         for (const char* size : {"5mb", "100kb"}) {
-            check(size, "open", [&](double s, double r) { return r <= 1.5 && s < 0.5; }, "within 1.5x and under 0.5 s");
-            check(size, "keystroke", [&](double s, double) { return s <= 0.016; }, "within 16 ms");
-            check(size, "pagedown", [&](double s, double) { return s <= 0.016; }, "within 16 ms");
-            check(size, "jump", [&](double, double r) { return r <= 1.5; }, "within 1.5x");
+            check(
+                size, "open", [&](double s, double r) { return r <= 1.5 && s < 0.5; }, "within 1.5x and under 0.5 s");
+            check(
+                size, "keystroke", [&](double s, double) { return s <= 0.016; }, "within 16 ms");
+            check(
+                size, "pagedown", [&](double s, double) { return s <= 0.016; }, "within 16 ms");
+            check(
+                size, "jump", [&](double, double r) { return r <= 1.5; }, "within 1.5x");
         }
     }
 
@@ -259,7 +266,8 @@ int main(int argc, char** argv)
                 // The kit's view takes seconds per open at 5 MB: fewer rounds of it.
                 const int repetitions = kind == kKit && large ? 1 : 5;
                 const std::string name = std::string(c.name) + (large ? "-5mb/" : "-100kb/") + names[kind];
-                benchmark::RegisterBenchmark(name.c_str(), [c, kind, large](benchmark::State& s) { c.run(s, kind, large); })
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [c, kind, large](benchmark::State& s) { c.run(s, kind, large); })
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(c.iterations)
                     ->Repetitions(repetitions);

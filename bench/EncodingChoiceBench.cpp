@@ -32,10 +32,13 @@ QTemporaryDir& folder()
     return dir;
 }
 
-QString sourcePath() { return folder().filePath(QStringLiteral("source.tex")); }
+QString sourcePath()
+{
+    return folder().filePath(QStringLiteral("source.tex"));
+}
 
 // iconv's names of the nine standard encodings.
-const char* const kIconvNames[] = {"ASCII", "UTF-8", "UTF-16", "UTF-32", "CP932",
+const char* const kIconvNames[] = {"ASCII",  "UTF-8",       "UTF-16",    "UTF-32",    "CP932",
                                    "EUC-JP", "ISO-2022-JP", "MACINTOSH", "ISO-8859-1"};
 
 void iconvAll(benchmark::State& state)
@@ -45,8 +48,8 @@ void iconvAll(benchmark::State& state)
             QProcess p;
             p.setStandardInputFile(sourcePath());
             p.setStandardOutputFile(QProcess::nullDevice());
-            p.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
-                                              QString::fromLatin1(to)});
+            p.start(QStringLiteral("iconv"),
+                    {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QString::fromLatin1(to)});
             p.waitForFinished(120000);
         }
 }

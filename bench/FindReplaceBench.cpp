@@ -30,8 +30,14 @@ struct Pair {
 };
 const Pair kPairs[] = {{QStringLiteral("漢字"), QStringLiteral("感じ")}, {QStringLiteral("の"), QStringLiteral("ノ")}};
 
-const QString& source() { return zbench::editorSource(); }
-const QString& sourcePath() { return zbench::editorSourceFile(); }
+const QString& source()
+{
+    return zbench::editorSource();
+}
+const QString& sourcePath()
+{
+    return zbench::editorSourceFile();
+}
 
 // The output of a tool run on the source file.
 QByteArray runTool(const QString& program, const QStringList& args)
@@ -49,7 +55,10 @@ QByteArray& sedOutput(int pair)
     return out[pair];
 }
 
-QString substitution(int pair) { return "s/" + kPairs[pair].find + "/" + kPairs[pair].replace + "/g"; }
+QString substitution(int pair)
+{
+    return "s/" + kPairs[pair].find + "/" + kPairs[pair].replace + "/g";
+}
 
 void sed(benchmark::State& state, int pair)
 {
@@ -100,7 +109,6 @@ void view(benchmark::State& state, int pair, uint8_t mode)
         state.SkipWithError("the view's text differs from sed's");
     }
 }
-
 
 }  // namespace
 

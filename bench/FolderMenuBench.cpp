@@ -71,8 +71,14 @@ void openSubmenu(benchmark::State& state, bool allTypes)
     }
 }
 
-void documentation(benchmark::State& state) { openSubmenu(state, true); }
-void scripts(benchmark::State& state) { openSubmenu(state, false); }
+void documentation(benchmark::State& state)
+{
+    openSubmenu(state, true);
+}
+void scripts(benchmark::State& state)
+{
+    openSubmenu(state, false);
+}
 
 void ls(benchmark::State& state)
 {
@@ -81,7 +87,8 @@ void ls(benchmark::State& state)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-1v"), const_cast<char*>(folder.constData()), nullptr};
+        char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-1v"), const_cast<char*>(folder.constData()),
+                        nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) != 0) {
             state.SkipWithError("ls cannot be started");
@@ -120,7 +127,9 @@ int main(int argc, char** argv)
     QApplication app(qargc, qargv);
     tree();
     benchmark::RegisterBenchmark("FolderMenu/ls -1v", ls)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("FolderMenu/documentation submenu", documentation)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("FolderMenu/documentation submenu", documentation)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("FolderMenu/script submenu", scripts)->Unit(benchmark::kMillisecond)->UseRealTime();
     FolderMenuReporter reporter;
     return runBenchmarks(argc, argv, reporter);

@@ -32,8 +32,8 @@ namespace {
 constexpr int kLines = 50;
 
 struct Line {
-    int number;     // from 1
-    QString text;   // the source line
+    int number;    // from 1
+    QString text;  // the source line
 };
 
 struct Setup {
@@ -67,7 +67,8 @@ bool typeset(const QString& folder, const QByteArray& source, const QString& opt
     f.close();
     QProcess tex;
     tex.setWorkingDirectory(folder);
-    tex.start(QStringLiteral("platex"), {QStringLiteral("-interaction=batchmode"), option, QStringLiteral("bench.tex")});
+    tex.start(QStringLiteral("platex"),
+              {QStringLiteral("-interaction=batchmode"), option, QStringLiteral("bench.tex")});
     tex.waitForFinished(-1);
     return QFile::exists(folder + QStringLiteral("/bench.dvi"));
 }
@@ -235,8 +236,9 @@ int main(int argc, char** argv)
     if (!s->forward.empty()) {
         const double median = percentile(s->forward, 0.5), p95 = percentile(s->forward, 0.95);
         const double synctexMedian = percentile(s->view, 0.5);
-        std::printf("\nforward find, %zu lines: median %.1f ms, 95th percentile %.1f ms (target: median under 50 ms: %s)\n",
-                    s->forward.size(), median * 1e3, p95 * 1e3, median < 0.05 ? "met" : "missed");
+        std::printf(
+            "\nforward find, %zu lines: median %.1f ms, 95th percentile %.1f ms (target: median under 50 ms: %s)\n",
+            s->forward.size(), median * 1e3, p95 * 1e3, median < 0.05 ? "met" : "missed");
         if (synctexMedian > 0)
             std::printf("synctex view: median %.1f ms, 95th percentile %.1f ms; galvora / synctex %.2f\n",
                         synctexMedian * 1e3, percentile(s->view, 0.95) * 1e3, median / synctexMedian);

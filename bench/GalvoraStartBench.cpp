@@ -84,7 +84,9 @@ private:
         mData = f.readAll();
         if (mData.size() < 100)
             return false;
-        auto field = [this](int i) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(mData.constData()) + 4 * i); };
+        auto field = [this](int i) {
+            return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(mData.constData()) + 4 * i);
+        };
         mWidth = field(4);
         mHeight = field(5);
         mBytesPerLine = field(12);
@@ -187,7 +189,7 @@ Fixture& fixture()
         map.close();
 
         fx->xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-wr", "-fbdir",
-                                                 root + "/fb", "-nolisten", "tcp"});
+                                                root + "/fb", "-nolisten", "tcp"});
         fx->bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         if (fx->xvfb.line().isEmpty() || fx->bus.line().isEmpty()) {
             fx->error = QStringLiteral("Xvfb or the session bus did not start");
@@ -301,8 +303,8 @@ public:
     // The window to give the keys to.
     bool focus()
     {
-        const QString id = xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(mProcess.processId()),
-                                          "--name", "."});
+        const QString id =
+            xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(mProcess.processId()), "--name", "."});
         if (id.isEmpty())
             return false;
         mWindow = id;

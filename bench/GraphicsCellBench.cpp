@@ -29,8 +29,14 @@ namespace {
 constexpr double kScreenDPI = 96;
 constexpr double kScale = 0.5;
 
-QTemporaryDir& folder() { return zbench::benchFolder(); }
-bool run(const QString& program, const QStringList& args) { return zbench::runInBenchFolder(program, args); }
+QTemporaryDir& folder()
+{
+    return zbench::benchFolder();
+}
+bool run(const QString& program, const QStringList& args)
+{
+    return zbench::runInBenchFolder(program, args);
+}
 
 // One A4 page of Japanese text, a formula and ruled boxes, as a figure made by pLaTeX.
 QString makePDF()

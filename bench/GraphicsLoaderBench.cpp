@@ -18,7 +18,10 @@
 namespace {
 constexpr double kDPI = 150;
 
-bool run(const QString& program, const QStringList& args) { return zbench::runInBenchFolder(program, args); }
+bool run(const QString& program, const QStringList& args)
+{
+    return zbench::runInBenchFolder(program, args);
+}
 
 // A pLaTeX document of 20 pages of Japanese text and a formula each.
 QString makePDF()
@@ -72,8 +75,14 @@ void drawPage(benchmark::State& state, bool cached)
     }
 }
 
-void BM_LoaderCache(benchmark::State& state) { drawPage(state, true); }
-void BM_LoaderUncached(benchmark::State& state) { drawPage(state, false); }
+void BM_LoaderCache(benchmark::State& state)
+{
+    drawPage(state, true);
+}
+void BM_LoaderUncached(benchmark::State& state)
+{
+    drawPage(state, false);
+}
 
 void BM_Pdftoppm(benchmark::State& state)
 {

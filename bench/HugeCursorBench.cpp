@@ -143,8 +143,8 @@ int main(int argc, char** argv)
     if (!delegate->setUpLaunch(false)) {
         shared.error = QStringLiteral("the previewer did not launch");
     } else {
-        const QString dvi = dvibench::typesetInto(shared.folder.path(), QStringLiteral("talk"), "platex",
-                                                  dvibench::platexSource());
+        const QString dvi =
+            dvibench::typesetInto(shared.folder.path(), QStringLiteral("talk"), "platex", dvibench::platexSource());
         shared.document = dvi.isEmpty() ? nullptr : ZBDocumentController::openDocumentWithPath(dvi, false);
         if (!shared.document || !shared.document->drawView()) {
             shared.error = QStringLiteral("the document did not open");

@@ -30,7 +30,8 @@ const QStringList& names()
                 fonts = line.startsWith("./fonts/");
                 continue;
             }
-            if (fonts && (line.endsWith(".tfm") || line.endsWith(".vf") || line.endsWith(".pfb") || line.endsWith(".enc")))
+            if (fonts &&
+                (line.endsWith(".tfm") || line.endsWith(".vf") || line.endsWith(".pfb") || line.endsWith(".enc")))
                 out.append(QString::fromLatin1(line));
         }
         QStringList repeated;

@@ -33,8 +33,10 @@ inline QString typesetPDF(const QString& name, const QString& tex)
         return QString();
     file.write(tex.toUtf8());
     file.close();
-    if (!runInBenchFolder(QStringLiteral("platex"), {QStringLiteral("-interaction=nonstopmode"), name + QStringLiteral(".tex")}) ||
-        !runInBenchFolder(QStringLiteral("dvipdfmx"), {QStringLiteral("-f"), QStringLiteral("ptex-ipaex.map"), name + QStringLiteral(".dvi")}))
+    if (!runInBenchFolder(QStringLiteral("platex"),
+                          {QStringLiteral("-interaction=nonstopmode"), name + QStringLiteral(".tex")}) ||
+        !runInBenchFolder(QStringLiteral("dvipdfmx"),
+                          {QStringLiteral("-f"), QStringLiteral("ptex-ipaex.map"), name + QStringLiteral(".dvi")}))
         return QString();
     return benchFolder().filePath(name + QStringLiteral(".pdf"));
 }

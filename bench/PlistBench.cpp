@@ -89,8 +89,7 @@ Fixture& fixture()
             // bring it within 5 % of the target.
             qint64 records = 2000;
             qint64 size = make(form, records, path);
-            for (int round = 0; round < 4 && size > 0 && std::abs(size - kTargetBytes) > kTargetBytes / 20;
-                 ++round) {
+            for (int round = 0; round < 4 && size > 0 && std::abs(size - kTargetBytes) > kTargetBytes / 20; ++round) {
                 records = records * kTargetBytes / size;
                 size = make(form, records, path);
             }
@@ -102,8 +101,7 @@ Fixture& fixture()
             const PlistReadResult x = readPlistFile(fx->xmlPath);
             ok = b.ok() && x.ok();
             if (!ok)
-                std::fprintf(stderr, "cannot read the made files: %s %s\n", qPrintable(b.error),
-                             qPrintable(x.error));
+                std::fprintf(stderr, "cannot read the made files: %s %s\n", qPrintable(b.error), qPrintable(x.error));
             fx->binaryValue = b.value;
             fx->xmlValue = x.value;
         } else {
@@ -127,7 +125,8 @@ double python(const QString& what, const QString& path, const QString& out = QSt
     return p.readAllStandardOutput().trimmed().toDouble();
 }
 
-template <class F> double timed(F&& f)
+template <class F>
+double timed(F&& f)
 {
     const auto t = std::chrono::steady_clock::now();
     f();

@@ -67,7 +67,8 @@ Fixture& fixture()
         fx->path = fx->dir.filePath(QStringLiteral("records.plist"));
         auto make = [&](qint64 records) {
             QProcess p;
-            p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kMake), QString::number(records), fx->path});
+            p.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"), QString::fromUtf8(kMake), QString::number(records), fx->path});
             return p.waitForFinished(-1) && p.exitCode() == 0 ? QFile(fx->path).size() : qint64(-1);
         };
         qint64 records = 380000;
@@ -84,7 +85,8 @@ Fixture& fixture()
     return *f;
 }
 
-template <class F> double timed(F&& f)
+template <class F>
+double timed(F&& f)
 {
     const auto t = std::chrono::steady_clock::now();
     f();
@@ -155,8 +157,14 @@ int main(int argc, char** argv)
     char* qargv[] = {name, nullptr};
     ZApplication app(qargc, qargv, QStringLiteral("Nodewell"), 0);
     registerNodewellDocumentTypes();
-    benchmark::RegisterBenchmark("OpenBinary/plistlib", loadPython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-    benchmark::RegisterBenchmark("OpenBinary/nodewell", openOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    benchmark::RegisterBenchmark("OpenBinary/plistlib", loadPython)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("OpenBinary/nodewell", openOurs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
     fixture();
     ZBenchReporter reporter("plistlib", 1.0);
     return runBenchmarks(argc, argv, reporter);

@@ -32,17 +32,16 @@
 
 namespace {
 
-const char kScript[] =
-    "#!/usr/bin/perl\n"
-    "use strict;\n"
-    "use utf8;\n"
-    "binmode STDOUT, ':encoding(UTF-8)';\n"
-    "my %count;\n"
-    "for my $i (1 .. 300000) { $count{$i % 97} += $i; }\n"
-    "for my $n (1 .. 100) {\n"
-    "    printf \"%3d 吾輩は猫である。名前はまだ無い。%d\\n\", $n, $count{$n % 97};\n"
-    "}\n"
-    "print \"おわり\\n\";\n";
+const char kScript[] = "#!/usr/bin/perl\n"
+                       "use strict;\n"
+                       "use utf8;\n"
+                       "binmode STDOUT, ':encoding(UTF-8)';\n"
+                       "my %count;\n"
+                       "for my $i (1 .. 300000) { $count{$i % 97} += $i; }\n"
+                       "for my $n (1 .. 100) {\n"
+                       "    printf \"%3d 吾輩は猫である。名前はまだ無い。%d\\n\", $n, $count{$n % 97};\n"
+                       "}\n"
+                       "print \"おわり\\n\";\n";
 
 struct Setup {
     QTemporaryDir dir;

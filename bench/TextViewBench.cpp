@@ -17,9 +17,15 @@
 
 namespace {
 
-const QString& source() { return zbench::editorSource(); }
+const QString& source()
+{
+    return zbench::editorSource();
+}
 
-QFont baseFont() { return *fontForName("HiraMinPro-W3", 12); }
+QFont baseFont()
+{
+    return *fontForName("HiraMinPro-W3", 12);
+}
 
 // The two editors behind one interface: ours, and Qt's own as the anchor.
 struct Editor {

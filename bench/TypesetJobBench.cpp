@@ -30,7 +30,9 @@ namespace {
 class BenchDocument : public ZBJobDocument {
 public:
     BenchDocument(ZBFileRefPtr file, QString text)
-        : mFile(std::move(file)), mText(std::move(text)), mEncoding(ZBEncoding::encodingWithCFEnc(kCFStringEncodingUTF8))
+        : mFile(std::move(file)),
+          mText(std::move(text)),
+          mEncoding(ZBEncoding::encodingWithCFEnc(kCFStringEncodingUTF8))
     {
         job = ZBTeXJob::initWithDocument(this);
     }
@@ -183,8 +185,8 @@ int main(int argc, char** argv)
     const int rc = runBenchmarks(argc, argv, reporter);
     const double bare = gRuns.bareMedian(), job = gRuns.jobMedian();
     if (bare > 0) {
-        std::printf("\nmedian of %zu interleaved runs: platex %.3f s, job %.3f s (%.0f ms more)\n", gRuns.bare.size(), bare,
-                    job, (job - bare) * 1000.0);
+        std::printf("\nmedian of %zu interleaved runs: platex %.3f s, job %.3f s (%.0f ms more)\n", gRuns.bare.size(),
+                    bare, job, (job - bare) * 1000.0);
         ZBenchReporter limit(std::string(), 1.05);
         limit.printRatio("job / bare platex", job / bare);
     }

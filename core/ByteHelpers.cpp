@@ -13,29 +13,25 @@ bool sameBytes(const void* a, const void* b, uint64_t n)
 
 std::string_view view(const void* bytes, uint64_t length)
 {
-    return length ? std::string_view(static_cast<const char*>(bytes), length)
-                  : std::string_view();
+    return length ? std::string_view(static_cast<const char*>(bytes), length) : std::string_view();
 }
 
-} // namespace
+}  // namespace
 
 bool bytesEqual(const void* a, uint64_t aLength, const void* b, uint64_t bLength)
 {
     return aLength == bLength && sameBytes(a, b, aLength);
 }
 
-bool bytesHavePrefix(const void* bytes, uint64_t length, const void* prefix,
-                     uint64_t prefixLength)
+bool bytesHavePrefix(const void* bytes, uint64_t length, const void* prefix, uint64_t prefixLength)
 {
     return prefixLength <= length && sameBytes(bytes, prefix, prefixLength);
 }
 
-bool bytesHaveSuffix(const void* bytes, uint64_t length, const void* suffix,
-                     uint64_t suffixLength)
+bool bytesHaveSuffix(const void* bytes, uint64_t length, const void* suffix, uint64_t suffixLength)
 {
-    return suffixLength <= length
-        && sameBytes(static_cast<const uint8_t*>(bytes) + (length - suffixLength), suffix,
-                     suffixLength);
+    return suffixLength <= length &&
+           sameBytes(static_cast<const uint8_t*>(bytes) + (length - suffixLength), suffix, suffixLength);
 }
 
 uint64_t findBytes(const void* bytes, uint64_t length, const void* needle, uint64_t needleLength)

@@ -29,10 +29,8 @@ constexpr std::array<uint8_t, 256> initShiftJISByteClasses()
 inline constexpr std::array<uint8_t, 256> shiftJISByteClasses = initShiftJISByteClasses();
 
 bool bytesEqual(const void* a, uint64_t aLength, const void* b, uint64_t bLength);
-bool bytesHavePrefix(const void* bytes, uint64_t length, const void* prefix,
-                     uint64_t prefixLength);
-bool bytesHaveSuffix(const void* bytes, uint64_t length, const void* suffix,
-                     uint64_t suffixLength);
+bool bytesHavePrefix(const void* bytes, uint64_t length, const void* prefix, uint64_t prefixLength);
+bool bytesHaveSuffix(const void* bytes, uint64_t length, const void* suffix, uint64_t suffixLength);
 
 // Offset of the first occurrence of the needle; 0 for an empty needle, NSNotFound when absent.
 uint64_t findBytes(const void* bytes, uint64_t length, const void* needle, uint64_t needleLength);

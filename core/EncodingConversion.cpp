@@ -49,8 +49,7 @@ void mergeTextRuns(ZTextRunArray& runs)
 RunConverter makeRunConverter(const std::vector<CFStringEncoding>& encodings)
 {
     RunConverter c;
-    if (encodings.empty() ||
-        !std::all_of(encodings.begin(), encodings.end(), isEncodingAvailable)) {
+    if (encodings.empty() || !std::all_of(encodings.begin(), encodings.end(), isEncodingAvailable)) {
         return c;
     }
     c.encodings = encodings;
@@ -84,8 +83,8 @@ const std::vector<CFStringEncoding>& allClassicScriptEncodings()
 namespace {
 
 enum class Unconvertible {
-    Stop,              // give up at the first such character
-    Skip,              // leave it out
+    Stop,                  // give up at the first such character
+    Skip,                  // leave it out
     StopUnlessAttachment,  // give up, but leave out attachment characters
 };
 
@@ -96,8 +95,8 @@ QString view(const QString& s, qsizetype from, qsizetype n)
 
 // Converts the characters one run at a time: each character goes to the first encoding of the
 // list that holds it. False with the index of the character that stopped it.
-bool convertRuns(const RunConverter& conv, const QString& text, Unconvertible policy,
-                 QByteArray* out, ZTextRunArray* runs, int64_t* badIndex)
+bool convertRuns(const RunConverter& conv, const QString& text, Unconvertible policy, QByteArray* out,
+                 ZTextRunArray* runs, int64_t* badIndex)
 {
     *badIndex = -1;
     if (conv.encodings.empty()) {
@@ -125,10 +124,8 @@ bool convertRuns(const RunConverter& conv, const QString& text, Unconvertible po
         if (stop > pos) {
             appendRun(first, encodeText(view(text, pos, stop - pos), first).bytes);
         }
-        const qsizetype len = stop + 1 < n && text.at(stop).isHighSurrogate() &&
-                                      text.at(stop + 1).isLowSurrogate()
-                                  ? 2
-                                  : 1;
+        const qsizetype len =
+            stop + 1 < n && text.at(stop).isHighSurrogate() && text.at(stop + 1).isLowSurrogate() ? 2 : 1;
         bool found = false;
         for (size_t e = 1; e < conv.encodings.size() && !found; ++e) {
             const EncodeResult c = encodeText(view(text, stop, len), conv.encodings[e]);
@@ -184,13 +181,12 @@ std::optional<QByteArray> unicodeToTextRuns(const QString& s, uint64_t location,
 
     QByteArray out;
     ZTextRunArray runs;
-    bool ok = convertRuns(makeRunConverter({kCFStringEncodingDOSJapanese, kCFStringEncodingMacRoman}),
-                          chars, policy, &out, &runs, &bad);
+    bool ok = convertRuns(makeRunConverter({kCFStringEncodingDOSJapanese, kCFStringEncodingMacRoman}), chars, policy,
+                          &out, &runs, &bad);
     if (!ok) {
         out.clear();
         runs.removeAll(false);
-        ok = convertRuns(makeRunConverter(allClassicScriptEncodings()), chars, policy, &out, &runs,
-                         &bad);
+        ok = convertRuns(makeRunConverter(allClassicScriptEncodings()), chars, policy, &out, &runs, &bad);
         if (ok) {
             backslashesToASCII(out, runs);
         }
@@ -220,8 +216,8 @@ uint64_t canEncodeMacClassic(const QString* s)
         return 0;
     }
     int64_t bad = -1;
-    if (convertRuns(makeRunConverter(allClassicScriptEncodings()), *s,
-                    Unconvertible::StopUnlessAttachment, nullptr, nullptr, &bad)) {
+    if (convertRuns(makeRunConverter(allClassicScriptEncodings()), *s, Unconvertible::StopUnlessAttachment, nullptr,
+                    nullptr, &bad)) {
         return uint64_t(s->size());
     }
     return uint64_t(std::max<int64_t>(bad, 0));
@@ -270,9 +266,8 @@ bool wellFormedUTF8(const uint8_t* s, int trail)
 
 }  // namespace
 
-bool convertUTF8ToUTF16(const uint8_t** inOutSource, const uint8_t* sourceEnd,
-                        char16_t** inOutTarget, char16_t* targetEnd, bool strict,
-                        uint64_t* inOutCount)
+bool convertUTF8ToUTF16(const uint8_t** inOutSource, const uint8_t* sourceEnd, char16_t** inOutTarget,
+                        char16_t* targetEnd, bool strict, uint64_t* inOutCount)
 {
     const uint64_t limit = inOutCount ? *inOutCount : 0;
     uint64_t count = 0;
@@ -335,8 +330,7 @@ bool validateUTF8(const char* bytes, uint64_t length, uint64_t* inOutCount)
     if (inOutCount) {
         count = std::max<uint64_t>(*inOutCount * 2, 1024);
     }
-    const bool ok = convertUTF8ToUTF16(&s, s + length, nullptr, nullptr, true,
-                                       inOutCount ? &count : nullptr);
+    const bool ok = convertUTF8ToUTF16(&s, s + length, nullptr, nullptr, true, inOutCount ? &count : nullptr);
     if (inOutCount) {
         *inOutCount = count;
     }
@@ -416,8 +410,8 @@ void decodeEightBitRun(ZEncodingSniffer* sniffer, const char* run, qsizetype n, 
         uint64_t trail = uint64_t(1) << 60;  // no limit
         const bool utf8 = validateUTF8(run, uint64_t(n), &trail);
         sniffer->clear();
-        const bool clean = sniffer->sniff(run, uint64_t(n)) && !sniffer->errorCounts().empty() &&
-                           sniffer->errorCounts()[0] == 0;
+        const bool clean =
+            sniffer->sniff(run, uint64_t(n)) && !sniffer->errorCounts().empty() && sniffer->errorCounts()[0] == 0;
         CFStringEncoding order[2] = {kNoEncoding, kNoEncoding};
         if (utf8 && clean) {
             const bool utf8First = trail > sniffer->featureCounts()[0];
@@ -444,8 +438,7 @@ void decodeEightBitRun(ZEncodingSniffer* sniffer, const char* run, qsizetype n, 
 
 }  // namespace
 
-QString decodeWithSniffer(ZEncodingSniffer* sniffer, const char* bytes, uint64_t length,
-                          uint64_t* outUsed)
+QString decodeWithSniffer(ZEncodingSniffer* sniffer, const char* bytes, uint64_t length, uint64_t* outUsed)
 {
     QString out;
     const auto* b = reinterpret_cast<const uint8_t*>(bytes);
@@ -531,8 +524,7 @@ std::optional<QString> decodeWithTEC(const char* bytes, uint64_t length, CFStrin
 
 namespace {
 
-QString decodeUnicodeUnits(const QByteArray& data, CFStringEncoding enc, int unitSize,
-                           int byteOrder)
+QString decodeUnicodeUnits(const QByteArray& data, CFStringEncoding enc, int unitSize, int byteOrder)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(data.constData());
     qsizetype n = data.size();
@@ -568,10 +560,9 @@ QString decodeUnicodeUnits(const QByteArray& data, CFStringEncoding enc, int uni
         }
     } else {
         for (; i + 4 <= n; i += 4) {
-            const char32_t c = big ? char32_t(b[i]) << 24 | char32_t(b[i + 1]) << 16 |
-                                         char32_t(b[i + 2]) << 8 | b[i + 3]
-                                   : char32_t(b[i + 3]) << 24 | char32_t(b[i + 2]) << 16 |
-                                         char32_t(b[i + 1]) << 8 | b[i];
+            const char32_t c =
+                big ? char32_t(b[i]) << 24 | char32_t(b[i + 1]) << 16 | char32_t(b[i + 2]) << 8 | b[i + 3]
+                    : char32_t(b[i + 3]) << 24 | char32_t(b[i + 2]) << 16 | char32_t(b[i + 1]) << 8 | b[i];
             if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
                 out += QChar(0xFFFD);
             } else {
@@ -676,14 +667,14 @@ bool encodeStringRange(const QString* s, uint64_t location, uint64_t length, CFS
     return true;
 }
 
-bool canEncodeStringRange(const QString* s, uint64_t location, uint64_t length,
-                          CFStringEncoding enc, uint64_t* outBadIndex)
+bool canEncodeStringRange(const QString* s, uint64_t location, uint64_t length, CFStringEncoding enc,
+                          uint64_t* outBadIndex)
 {
     return encodeStringRange(s, location, length, enc, outBadIndex, nullptr);
 }
 
-std::optional<QByteArray> dataForStringRange(const QString* s, uint64_t location, uint64_t length,
-                                             CFStringEncoding enc, uint64_t* outBadIndex)
+std::optional<QByteArray> dataForStringRange(const QString* s, uint64_t location, uint64_t length, CFStringEncoding enc,
+                                             uint64_t* outBadIndex)
 {
     QByteArray data;
     if (!encodeStringRange(s, location, length, enc, outBadIndex, &data)) {

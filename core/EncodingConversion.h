@@ -65,9 +65,8 @@ bool validateUTF8(const char* bytes, uint64_t length, uint64_t* inOutCount);
 // UTF-8 to UTF-16. False at an ill-formed or cut sequence (the source left at its lead byte)
 // or a full target. With a count, its value on entry is a limit of trail bytes at which the
 // conversion ends with true (0: none), and it gives back the trail bytes converted.
-bool convertUTF8ToUTF16(const uint8_t** inOutSource, const uint8_t* sourceEnd,
-                        char16_t** inOutTarget, char16_t* targetEnd, bool strict,
-                        uint64_t* inOutCount);
+bool convertUTF8ToUTF16(const uint8_t** inOutSource, const uint8_t* sourceEnd, char16_t** inOutTarget,
+                        char16_t* targetEnd, bool strict, uint64_t* inOutCount);
 
 // The decoder of one output stream of a child process.
 void newMacJapaneseSniffer(std::unique_ptr<ZEncodingSniffer>* holder);
@@ -76,8 +75,7 @@ void deleteEncodingSniffer(std::unique_ptr<ZEncodingSniffer>* holder);
 // outUsed, the final run of bytes from 0x40 up is kept back from its first 8-bit byte, so a
 // character cut by the end of the chunk is decoded with the next one; outUsed gives the bytes
 // decoded. Never fails.
-QString decodeWithSniffer(ZEncodingSniffer* sniffer, const char* bytes, uint64_t length,
-                          uint64_t* outUsed);
+QString decodeWithSniffer(ZEncodingSniffer* sniffer, const char* bytes, uint64_t length, uint64_t* outUsed);
 
 // UTF-8 whose last character may be cut: with outUsed the cut character is not used. Null when
 // the bytes are not UTF-8 otherwise (always on failure without outUsed).
@@ -95,7 +93,7 @@ QString decodeDataWithEncoding(const QByteArray& data, CFStringEncoding enc);
 // the first character that the encoding cannot hold (NSNotFound when none).
 bool encodeStringRange(const QString* s, uint64_t location, uint64_t length, CFStringEncoding enc,
                        uint64_t* outBadIndex, QByteArray* outData);
-bool canEncodeStringRange(const QString* s, uint64_t location, uint64_t length,
-                          CFStringEncoding enc, uint64_t* outBadIndex);
-std::optional<QByteArray> dataForStringRange(const QString* s, uint64_t location, uint64_t length,
-                                             CFStringEncoding enc, uint64_t* outBadIndex);
+bool canEncodeStringRange(const QString* s, uint64_t location, uint64_t length, CFStringEncoding enc,
+                          uint64_t* outBadIndex);
+std::optional<QByteArray> dataForStringRange(const QString* s, uint64_t location, uint64_t length, CFStringEncoding enc,
+                                             uint64_t* outBadIndex);

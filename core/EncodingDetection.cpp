@@ -104,10 +104,8 @@ CFStringEncoding detectTextEncoding(const QByteArray& data, CFStringEncoding hin
         case kCFStringEncodingISOLatin1:
         case kCFStringEncodingDOSJapanese:
         case kCFStringEncodingASCII:
-        case kCFStringEncodingUTF8:
-            return hint;
-        default:
-            verdict = Verdict::Other;
+        case kCFStringEncodingUTF8: return hint;
+        default: verdict = Verdict::Other;
         }
     } else if (isJapaneseHint(hint) && katakana == 0 && pairBytes > 0 && sjisValid) {
         verdict = Verdict::Japanese;
@@ -121,8 +119,7 @@ CFStringEncoding detectTextEncoding(const QByteArray& data, CFStringEncoding hin
         verdict = western;
     }
 
-    static const CFStringEncoding candidates[] = {kCFStringEncodingMacJapanese,
-                                                  kCFStringEncodingEUC_JP,
+    static const CFStringEncoding candidates[] = {kCFStringEncodingMacJapanese, kCFStringEncodingEUC_JP,
                                                   kCFStringEncodingISO_2022_JP};
     ZEncodingSniffer sniffer(std::size(candidates), candidates);
     if (!sniffer.sniff(data.constData(), uint64_t(n))) {
@@ -214,8 +211,7 @@ CFStringEncoding unicodeEncodingOfData(const QByteArray& data, int unitSize)
 CFStringEncoding unicodeEncodingFromBOM(const QByteArray& data, int unitSize)
 {
     switch (unitSize) {
-    case 1:
-        return startsWith(data, "\xEF\xBB\xBF", 3) ? kCFStringEncodingUTF8 : CFStringEncoding(0);
+    case 1: return startsWith(data, "\xEF\xBB\xBF", 3) ? kCFStringEncodingUTF8 : CFStringEncoding(0);
     case 2:
         if (startsWith(data, "\xFE\xFF", 2))
             return kCFStringEncodingUTF16BE;
@@ -224,8 +220,7 @@ CFStringEncoding unicodeEncodingFromBOM(const QByteArray& data, int unitSize)
         if (startsWith(data, "\x00\x00\xFE\xFF", 4))
             return kCFStringEncodingUTF32BE;
         return startsWith(data, "\xFF\xFE\x00\x00", 4) ? kCFStringEncodingUTF32LE : CFStringEncoding(0);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -234,8 +229,7 @@ bool isUnicodeFamily(CFStringEncoding enc)
     return enc != kCFStringEncodingInvalidId && (enc & 0xFFFF) == kCFStringEncodingUTF16;
 }
 
-uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByteOrder,
-                             CFStringEncoding* outPlainForm)
+uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByteOrder, CFStringEncoding* outPlainForm)
 {
     int unit = 0, order = 0;
     CFStringEncoding plain = 0;
@@ -263,8 +257,7 @@ uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByt
 CFStringEncoding unicodeEncodingFor(int unitSize, int byteOrder)
 {
     switch (unitSize) {
-    case 1:
-        return kCFStringEncodingUTF8;
+    case 1: return kCFStringEncodingUTF8;
     case 2:
         return byteOrder == 0  ? kCFStringEncodingUTF16
                : byteOrder > 0 ? kCFStringEncodingUTF16BE
@@ -273,8 +266,7 @@ CFStringEncoding unicodeEncodingFor(int unitSize, int byteOrder)
         return byteOrder == 0  ? kCFStringEncodingUTF32
                : byteOrder > 0 ? kCFStringEncodingUTF32BE
                                : kCFStringEncodingUTF32LE;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

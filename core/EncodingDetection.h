@@ -18,11 +18,11 @@ inline constexpr uint16_t kByte8Bit = 0x0008;
 inline constexpr uint16_t kByteSpace = 0x0010;
 inline constexpr uint16_t kByteASCIILetter = 0x0020;
 inline constexpr uint16_t kByteHalfKatakana = 0x0040;
-inline constexpr uint16_t kByteMacLetter = 0x0100;       // the Mac Roman family: letter,
-inline constexpr uint16_t kByteMacOpenQuote = 0x0200;    // opening quotation mark,
-inline constexpr uint16_t kByteMacCloseQuote = 0x0400;   // closing quotation mark,
-inline constexpr uint16_t kByteMacApostrophe = 0x0800;   // apostrophe or accent
-inline constexpr uint16_t kByteLatinLetter = 0x1000;     // the Latin-1 family, in the same order
+inline constexpr uint16_t kByteMacLetter = 0x0100;      // the Mac Roman family: letter,
+inline constexpr uint16_t kByteMacOpenQuote = 0x0200;   // opening quotation mark,
+inline constexpr uint16_t kByteMacCloseQuote = 0x0400;  // closing quotation mark,
+inline constexpr uint16_t kByteMacApostrophe = 0x0800;  // apostrophe or accent
+inline constexpr uint16_t kByteLatinLetter = 0x1000;    // the Latin-1 family, in the same order
 inline constexpr uint16_t kByteLatinOpenQuote = 0x2000;
 inline constexpr uint16_t kByteLatinCloseQuote = 0x4000;
 inline constexpr uint16_t kByteLatinApostrophe = 0x8000;
@@ -48,8 +48,8 @@ constexpr std::array<uint16_t, 256> initByteClassTable()
             c |= kByteASCIILetter;
         if (in(b, 0xA0, 0xDF))
             c |= kByteHalfKatakana;
-        if (in(b, 0x80, 0x9F) || b == 0xA7 || b == 0xAE || b == 0xAF || in(b, 0xCB, 0xCF) ||
-            b == 0xD8 || in(b, 0xE5, 0xEF) || in(b, 0xF1, 0xF4))
+        if (in(b, 0x80, 0x9F) || b == 0xA7 || b == 0xAE || b == 0xAF || in(b, 0xCB, 0xCF) || b == 0xD8 ||
+            in(b, 0xE5, 0xEF) || in(b, 0xF1, 0xF4))
             c |= kByteMacLetter;
         if (b == 0xD2 || b == 0xD4)
             c |= kByteMacOpenQuote;
@@ -88,8 +88,7 @@ CFStringEncoding unicodeEncodingFromBOM(const QByteArray& data, int unitSize);
 bool isUnicodeFamily(CFStringEncoding enc);
 // For the seven Unicode forms: fills what is asked and gives the plain form + 1; else 0.
 // Byte order +1 big-endian, -1 little-endian, 0 for the plain forms.
-uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByteOrder,
-                             CFStringEncoding* outPlainForm);
+uint32_t unicodeEncodingInfo(CFStringEncoding enc, int* outUnitSize, int* outByteOrder, CFStringEncoding* outPlainForm);
 CFStringEncoding unicodeEncodingFor(int unitSize, int byteOrder);
 
 // The platform's string-encoding numbers.

@@ -65,14 +65,13 @@ uint64_t countLinesInRange(const QString& s, uint64_t location, uint64_t length)
     return count;
 }
 
-void lineBoundsAtIndex(const QString& s, uint64_t index, uint64_t* start, uint64_t* end,
-                       uint64_t* contentsEnd)
+void lineBoundsAtIndex(const QString& s, uint64_t index, uint64_t* start, uint64_t* end, uint64_t* contentsEnd)
 {
     give(lineAt(s, index), start, end, contentsEnd);
 }
 
-void lineBoundsAtLineOffset(const QString& s, uint64_t index, int64_t lineOffset,
-                            uint64_t* start, uint64_t* end, uint64_t* contentsEnd)
+void lineBoundsAtLineOffset(const QString& s, uint64_t index, int64_t lineOffset, uint64_t* start, uint64_t* end,
+                            uint64_t* contentsEnd)
 {
     const auto len = uint64_t(s.size());
     if (s.isNull()) {
@@ -132,11 +131,11 @@ bool endsSequence(QStringView s, qsizetype i)
 // The default comparison: canonically equivalent text matches (a precomposed が and か with a
 // combining sound mark), and only whole composed character sequences. Gives the length of the
 // text that matches from the index (backwards: up to it), -1 when none.
-qsizetype equivalentLengthAt(const QString& s, const QString& target, qsizetype index,
-                             bool backwards, Qt::CaseSensitivity cs)
+qsizetype equivalentLengthAt(const QString& s, const QString& target, qsizetype index, bool backwards,
+                             Qt::CaseSensitivity cs)
 {
-    const bool literal = backwards ? QStringView(s).left(index).endsWith(target, cs)
-                                   : QStringView(s).mid(index).startsWith(target, cs);
+    const bool literal =
+        backwards ? QStringView(s).left(index).endsWith(target, cs) : QStringView(s).mid(index).startsWith(target, cs);
     const qsizetype edge = backwards ? index - target.size() : index + target.size();
     if (literal && endsSequence(s, edge) && endsSequence(s, index))
         return target.size();
@@ -176,8 +175,7 @@ bool matchesAtIndex(const QString& s, const QString& target, uint64_t index, uin
     const bool backwards = options & kCompareBackwards;
     const Qt::CaseSensitivity cs = sensitivity(options);
     if (options & kCompareLiteral)
-        return backwards ? QStringView(s).left(i).endsWith(target, cs)
-                         : QStringView(s).mid(i).startsWith(target, cs);
+        return backwards ? QStringView(s).left(i).endsWith(target, cs) : QStringView(s).mid(i).startsWith(target, cs);
     return equivalentLengthAt(s, target, i, backwards, cs) >= 0;
 }
 
@@ -246,8 +244,8 @@ ZRange equivalentRangeIn(const QString& s, const QString& target, ZRange r, uint
 
 }  // namespace
 
-ZRange rangeOfStringInRange(const QString& s, const QString& target, uint64_t location,
-                            uint64_t length, uint32_t options)
+ZRange rangeOfStringInRange(const QString& s, const QString& target, uint64_t location, uint64_t length,
+                            uint32_t options)
 {
     const ZRange r = intersectionRange({location, length}, {0, uint64_t(s.size())});
     if (target.isEmpty() || location > uint64_t(s.size()))
@@ -311,8 +309,7 @@ QString normalizedPastedString(const QString& s)
             out += QLatin1Char('\n');
             if (i + 1 < s.size() && s[i + 1] == u'\n')
                 ++i;
-        } else if (c == u'\x0B' || c == u'\x0C' || c == QChar(0x85) || c == QChar(0x2028)
-                   || c == QChar(0x2029)) {
+        } else if (c == u'\x0B' || c == u'\x0C' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029)) {
             out += QLatin1Char('\n');
         } else {
             out += c;
@@ -336,9 +333,7 @@ ZRange platformWordRange(const QString& s, uint64_t index)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> bi(
-        ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()),
-                  &status),
-        ubrk_close);
+        ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()), &status), ubrk_close);
     if (U_FAILURE(status))
         return {index, 1};
     const auto i = int32_t(index);
@@ -363,8 +358,7 @@ ZRange wordRangeAtIndex(const ZAttrString& attributed, uint64_t index)
     if (word.length < 2 || !word.contains(index))
         return word;
     static const ZCharSet punctuation =
-        ZCharSet::fromRanges({{0, 0x7F}})
-            .subtracted(ZCharSet::fromRanges({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}));
+        ZCharSet::fromRanges({{0, 0x7F}}).subtracted(ZCharSet::fromRanges({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}));
     if (punctuation.contains(s[qsizetype(index)].unicode()))
         return {index, 1};
     uint64_t end = word.end();
@@ -409,8 +403,7 @@ std::optional<QByteArray> dataFromString(const QString& s, CFStringEncoding enc)
     return std::move(e.bytes);
 }
 
-std::unique_ptr<ZRegularExpression> newRegularExpression(const QString& pattern, uint32_t options,
-                                                         QString* error)
+std::unique_ptr<ZRegularExpression> newRegularExpression(const QString& pattern, uint32_t options, QString* error)
 {
     return ZRegularExpression::make(pattern, options, error);
 }

@@ -26,10 +26,9 @@ enum : uint32_t {
 
 // Lines end with any line-break character, CR LF counting as one.
 uint64_t countLinesInRange(const QString& s, uint64_t location, uint64_t length);
-void lineBoundsAtIndex(const QString& s, uint64_t index, uint64_t* start, uint64_t* end,
-                       uint64_t* contentsEnd);
-void lineBoundsAtLineOffset(const QString& s, uint64_t index, int64_t lineOffset,
-                            uint64_t* start, uint64_t* end, uint64_t* contentsEnd);
+void lineBoundsAtIndex(const QString& s, uint64_t index, uint64_t* start, uint64_t* end, uint64_t* contentsEnd);
+void lineBoundsAtLineOffset(const QString& s, uint64_t index, int64_t lineOffset, uint64_t* start, uint64_t* end,
+                            uint64_t* contentsEnd);
 
 bool matchesAtIndex(const QString& s, const QString& target, uint64_t index, uint32_t options);
 bool hasPrefixWithOptions(const QString& s, const QString& prefix, uint32_t options);
@@ -40,8 +39,8 @@ QString removePrefix(const QString& s, const QString& prefix, bool* removed = nu
 QString removeSuffix(const QString& s, const QString& suffix, bool* removed = nullptr);
 
 // The first occurrence within the range ({NSNotFound, 0} when none).
-ZRange rangeOfStringInRange(const QString& s, const QString& target, uint64_t location,
-                            uint64_t length, uint32_t options);
+ZRange rangeOfStringInRange(const QString& s, const QString& target, uint64_t location, uint64_t length,
+                            uint32_t options);
 ZRange findString(const QString& s, const QString& target, uint32_t options);
 
 // Quoted for a POSIX shell; a null string stays null.
@@ -60,7 +59,5 @@ std::optional<QString> stringFromBytes(const char* bytes, uint64_t length, CFStr
 std::optional<QString> stringFromData(const QByteArray& data, CFStringEncoding enc);
 std::optional<QByteArray> dataFromString(const QString& s, CFStringEncoding enc);
 
-
 // A new regular expression; null with the error on a bad pattern.
-std::unique_ptr<ZRegularExpression> newRegularExpression(const QString& pattern, uint32_t options,
-                                                         QString* error);
+std::unique_ptr<ZRegularExpression> newRegularExpression(const QString& pattern, uint32_t options, QString* error);

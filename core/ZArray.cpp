@@ -19,8 +19,7 @@ bool Z_Array::byteLength(uint64_t n, uint64_t& bytes) const
 void* Z_Array::insertElements(uint64_t index, const void* elements, uint64_t n)
 {
     uint64_t bytes = 0;
-    if (index > mCount || n > std::numeric_limits<uint64_t>::max() - mCount
-        || !byteLength(n, bytes))
+    if (index > mCount || n > std::numeric_limits<uint64_t>::max() - mCount || !byteLength(n, bytes))
         return nullptr;
     void* p = mStorage.insertBytes(index * mElementSize, elements, bytes);
     if (p)
@@ -59,8 +58,7 @@ void* Z_Array::setCount(uint64_t n)
         return nullptr;
     // A longer length within the capacity keeps whatever bytes were there.
     if (n > mCount)
-        std::memset(static_cast<uint8_t*>(p) + mCount * mElementSize, 0,
-                    (n - mCount) * mElementSize);
+        std::memset(static_cast<uint8_t*>(p) + mCount * mElementSize, 0, (n - mCount) * mElementSize);
     mCount = n;
     return p;
 }

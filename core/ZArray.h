@@ -64,8 +64,5 @@ public:
     }
 
     // The new last element, or null when the storage could not grow.
-    T* append(const T& value)
-    {
-        return insertElements(count(), &value, 1) ? data() + (count() - 1) : nullptr;
-    }
+    T* append(const T& value) { return insertElements(count(), &value, 1) ? data() + (count() - 1) : nullptr; }
 };

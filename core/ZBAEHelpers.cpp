@@ -211,10 +211,8 @@ QString stringFromListItem(const AEDesc& list, int64_t index)
         return QString();
     const QByteArray& data = item->data();
     switch (item->type()) {
-    case aetype::UTF8:
-        return decodeStrict(data, kCFStringEncodingUTF8);
-    case aetype::UTF16External:
-        return decodeUTF16(data, kCFStringEncodingUTF16);
+    case aetype::UTF8: return decodeStrict(data, kCFStringEncodingUTF8);
+    case aetype::UTF16External: return decodeUTF16(data, kCFStringEncodingUTF16);
     case aetype::Text: {
         QString s = decodeStrict(data, kCFStringEncodingDOSJapanese);
         if (!s.isNull())
@@ -230,8 +228,7 @@ QString stringFromListItem(const AEDesc& list, int64_t index)
             return s;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     std::optional<QByteArray> utxt = descDataAsType(*item, aetype::UnicodeText);
     if (!utxt)
@@ -280,7 +277,10 @@ bool bringProcessToFront(ZProcessSerial process, bool allWindows)
     return ZAEBus::shared().activateProcess(process, allWindows);
 }
 
-bool isFrontProcessCurrent() { return ZAEBus::shared().isCurrentProcessFront(); }
+bool isFrontProcessCurrent()
+{
+    return ZAEBus::shared().isCurrentProcessFront();
+}
 
 // ---------------------------------------------------------------- readable text
 

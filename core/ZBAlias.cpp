@@ -18,14 +18,20 @@ namespace {
 
 std::atomic<bool> gPrefersFileID{false};
 
-QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+QString localPath(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
 
 QString originPathOf(const ZBFileRefPtr& origin)
 {
     return origin && origin->fileExists() ? origin->filePath() : QString();
 }
 
-QUrl originURLOf(const ZBFileRefPtr& origin) { return origin && origin->fileExists() ? origin->fileURL() : QUrl(); }
+QUrl originURLOf(const ZBFileRefPtr& origin)
+{
+    return origin && origin->fileExists() ? origin->fileURL() : QUrl();
+}
 
 QString lastComponent(const QString& path)
 {
@@ -34,7 +40,10 @@ QString lastComponent(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-bool isOwnRecord(const QByteArray& data) { return zfiles::decodeBookmark(data).has_value(); }
+bool isOwnRecord(const QByteArray& data)
+{
+    return zfiles::decodeBookmark(data).has_value();
+}
 
 bool readRecordInfo(const QByteArray& data, QString* name, QString* path, bool* isDir)
 {
@@ -52,12 +61,21 @@ bool readRecordInfo(const QByteArray& data, QString* name, QString* path, bool* 
 
 }  // namespace
 
-bool aliasPrefersFileID() { return gPrefersFileID.load(); }
-void setAliasPrefersFileID(bool prefers) { gPrefersFileID.store(prefers); }
+bool aliasPrefersFileID()
+{
+    return gPrefersFileID.load();
+}
+void setAliasPrefersFileID(bool prefers)
+{
+    gPrefersFileID.store(prefers);
+}
 
 // ---- plain functions
 
-bool isAliasRecordData(const QByteArray& data) { return data.size() > 6; }
+bool isAliasRecordData(const QByteArray& data)
+{
+    return data.size() > 6;
+}
 
 std::optional<QByteArray> newBookmarkData(const QUrl& origin, const QUrl& url)
 {
@@ -100,7 +118,8 @@ std::optional<QByteArray> bookmarkDataFromAliasRecord(const QByteArray& data)
     return std::nullopt;
 }
 
-ZBFileRefPtr resolveAliasFile(const ZBFileRefPtr& fref, bool /*mountAllowed: nothing is mounted here*/, bool* volumeFlag)
+ZBFileRefPtr resolveAliasFile(const ZBFileRefPtr& fref, bool /*mountAllowed: nothing is mounted here*/,
+                              bool* volumeFlag)
 {
     if (volumeFlag)
         *volumeFlag = false;
@@ -196,7 +215,10 @@ QUrl resolveBookmarkData(const QByteArray* data, const QUrl& origin, bool mountA
 
 // ---- class operations
 
-ZBAliasPtr ZBAlias::aliasWithPlist(const PlistDict& plist) { return aliasWithPlist_abpKeys(plist, kDefaultAliasPathKeys); }
+ZBAliasPtr ZBAlias::aliasWithPlist(const PlistDict& plist)
+{
+    return aliasWithPlist_abpKeys(plist, kDefaultAliasPathKeys);
+}
 
 ZBAliasPtr ZBAlias::aliasWithPlist_abpKeys(const PlistDict& plist, const SAliasPathKeys& keys)
 {
@@ -205,7 +227,10 @@ ZBAliasPtr ZBAlias::aliasWithPlist_abpKeys(const PlistDict& plist, const SAliasP
     return a;
 }
 
-ZBAliasPtr ZBAlias::aliasWithFRef(const ZBFileRefPtr& fref) { return aliasWithFRef_origin(fref, nullptr); }
+ZBAliasPtr ZBAlias::aliasWithFRef(const ZBFileRefPtr& fref)
+{
+    return aliasWithFRef_origin(fref, nullptr);
+}
 
 ZBAliasPtr ZBAlias::aliasWithFRef_origin(const ZBFileRefPtr& fref, const ZBFileRefPtr& origin)
 {
@@ -224,7 +249,7 @@ ZBAliasPtr ZBAlias::aliasWithAliasData(const QByteArray& data)
 }
 
 std::optional<QByteArray> ZBAlias::alias_InPlist_abpKeys_isBookmark(const PlistDict& plist, const SAliasPathKeys& keys,
-                                                                   bool* isBookmark)
+                                                                    bool* isBookmark)
 {
     bool bookmark = false;
     std::optional<QByteArray> out;
@@ -505,6 +530,5 @@ bool ZBAlias::get_InfoName_path_isDir(QString* name, QString* path, bool* isDir)
 {
     if (!mData || mData->isEmpty())
         return false;
-    return isBookmark() ? bookmarkResourceValues(*mData, name, path, isDir)
-                        : getAliasInfo(*mData, name, path, isDir);
+    return isBookmark() ? bookmarkResourceValues(*mData, name, path, isDir) : getAliasInfo(*mData, name, path, isDir);
 }

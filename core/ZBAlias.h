@@ -68,7 +68,10 @@ public:
     // The target of a symbolic link (alias files are links here), the same reference for any
     // other item, null when the link is broken or the item missing.
     static ZBFileRefPtr resolveAliasFRef_withMountFlag(const ZBFileRefPtr& fref, bool mountAllowed);
-    static ZBFileRefPtr resolveAliasFRef(const ZBFileRefPtr& fref) { return resolveAliasFRef_withMountFlag(fref, true); }
+    static ZBFileRefPtr resolveAliasFRef(const ZBFileRefPtr& fref)
+    {
+        return resolveAliasFRef_withMountFlag(fref, true);
+    }
     static QUrl resolveAliasURL_withMountFlag(const QUrl& url, bool mountAllowed);
     static QUrl resolveAliasURL(const QUrl& url) { return resolveAliasURL_withMountFlag(url, true); }
     // The item with the live alias under "@alias" and without the three default keys; none

@@ -85,9 +85,15 @@ QString cachePrefsFolderPath()
     return appendPathComponents(prefs, QString(), app + QStringLiteral(" Preferences"));
 }
 
-void setCachePrefsFolderPath(const QString& path) { folderOverride() = path; }
+void setCachePrefsFolderPath(const QString& path)
+{
+    folderOverride() = path;
+}
 
-void resetCachePrefsFolderPath() { folderOverride().reset(); }
+void resetCachePrefsFolderPath()
+{
+    folderOverride().reset();
+}
 
 ZBFileRefPtr prefFileInFolder(int flags, const ZBFileRefPtr& folder, const QString& name)
 {
@@ -119,8 +125,9 @@ ZBCachePrefsDict::ZBCachePrefsDict()
     if (const PlistDict* dict = read.value.dict())
         mCachesDict = *dict;
     else
-        logSystemLine(QStringLiteral("Cannot read %1: %2")
-                    .arg(url.toLocalFile(), read.ok() ? QStringLiteral("its root is no dictionary") : read.error));
+        logSystemLine(
+            QStringLiteral("Cannot read %1: %2")
+                .arg(url.toLocalFile(), read.ok() ? QStringLiteral("its root is no dictionary") : read.error));
 }
 
 ZBCachePrefsDict& ZBCachePrefsDict::sharedCachePrefsDict()
@@ -135,7 +142,10 @@ void ZBCachePrefsDict::registerCachePref(ZBCachePref* pref)
         mCachePrefs.push_back(pref);
 }
 
-PlistValue ZBCachePrefsDict::cachePlistForKey(const QString& key) const { return mCachesDict.value(key); }
+PlistValue ZBCachePrefsDict::cachePlistForKey(const QString& key) const
+{
+    return mCachesDict.value(key);
+}
 
 void ZBCachePrefsDict::storeCachePlist_forKey(const PlistValue& value, const QString& key)
 {
@@ -225,7 +235,8 @@ bool ZBCachePrefsDict::storeCachePlist_withFileName_binary(const PlistValue& pli
     }
     const QString path = cacheFilePath(name);
     if (path.isEmpty()) {
-        logSystemLine(QStringLiteral("Failed to store %1. Reason: %2").arg(name, QStringLiteral("there is no Caches folder")));
+        logSystemLine(
+            QStringLiteral("Failed to store %1. Reason: %2").arg(name, QStringLiteral("there is no Caches folder")));
         return false;
     }
     if (!writeAtomically(path, bytes, &reason)) {

@@ -12,7 +12,10 @@
 ZBDirScanner::ZBDirScanner() = default;
 ZBDirScanner::~ZBDirScanner() = default;
 
-bool ZBDirScanner::parseDirPath(const QString&) { return true; }
+bool ZBDirScanner::parseDirPath(const QString&)
+{
+    return true;
+}
 void ZBDirScanner::parseFilePath(const QString&) {}
 
 void ZBDirScanner::scanDirFRef(const ZBFileRefPtr& folder)
@@ -119,7 +122,10 @@ ZBPrefDirScanner::PrefFolderLookup& prefLookup()
 }
 }  // namespace
 
-void ZBPrefDirScanner::setPrefFolderLookup(PrefFolderLookup lookup) { prefLookup() = std::move(lookup); }
+void ZBPrefDirScanner::setPrefFolderLookup(PrefFolderLookup lookup)
+{
+    prefLookup() = std::move(lookup);
+}
 
 void ZBPrefDirScanner::scanBothPrefWithName(const QString& name)
 {
@@ -132,7 +138,10 @@ void ZBPrefDirScanner::scanBothPrefWithName(const QString& name)
 
 // ---- finding a file
 
-std::unique_ptr<ZBFileFinder> ZBFileFinder::finder() { return std::make_unique<ZBFileFinder>(); }
+std::unique_ptr<ZBFileFinder> ZBFileFinder::finder()
+{
+    return std::make_unique<ZBFileFinder>();
+}
 
 QString ZBFileFinder::findFileWithName1_name2_inDirectory(const QString& name1, const QString& name2,
                                                           const QString& folder)
@@ -148,7 +157,7 @@ QString ZBFileFinder::findFileWithName1_name2_inDirectory(const QString& name1, 
 }
 
 ZBFileRefPtr ZBFileFinder::findFileWithName1_name2_inDirFRef(const QString& name1, const QString& name2,
-                                                            const ZBFileRefPtr& folder)
+                                                             const ZBFileRefPtr& folder)
 {
     const QString found = findFileWithName1_name2_inDirectory(name1, name2, folder ? folder->filePath() : QString());
     return found.isNull() ? nullptr : ZBFileRef::fileRefWithPath(found);
@@ -171,7 +180,10 @@ void ZBFileFinder::clearHistory()
     mFoundPath.clear();
 }
 
-bool ZBFileFinder::parseDirPath(const QString& path) { return !find_InDir(path); }
+bool ZBFileFinder::parseDirPath(const QString& path)
+{
+    return !find_InDir(path);
+}
 
 bool ZBFileFinder::find_InDir(const QString& folder)
 {

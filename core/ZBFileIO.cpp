@@ -10,8 +10,8 @@
 
 ZBFileIO::~ZBFileIO() = default;
 
-std::unique_ptr<ZBFileIO> ZBFileIO::fileIOWithFRef_permission_accessDenied(const ZBFileRefPtr& file, uint32_t permission,
-                                                                          bool* accessDenied)
+std::unique_ptr<ZBFileIO> ZBFileIO::fileIOWithFRef_permission_accessDenied(const ZBFileRefPtr& file,
+                                                                           uint32_t permission, bool* accessDenied)
 {
     auto io = std::make_unique<ZBURLFileIO>(file, permission, accessDenied);
     if (!io->isOpen())
@@ -42,7 +42,10 @@ ZBURLFileIO::ZBURLFileIO(const ZBFileRefPtr& file, uint32_t permission, bool* ac
     }
 }
 
-ZBURLFileIO::~ZBURLFileIO() { close(); }
+ZBURLFileIO::~ZBURLFileIO()
+{
+    close();
+}
 
 std::optional<QByteArray> ZBURLFileIO::readDataOfLength(uint64_t length)
 {
@@ -77,11 +80,20 @@ std::optional<QByteArray> ZBURLFileIO::readDataOfLength_position(uint64_t length
     return readDataOfLength(length);
 }
 
-bool ZBURLFileIO::makeEmpty() { return mFileHandle >= 0 && ::ftruncate(mFileHandle, 0) == 0; }
+bool ZBURLFileIO::makeEmpty()
+{
+    return mFileHandle >= 0 && ::ftruncate(mFileHandle, 0) == 0;
+}
 
-bool ZBURLFileIO::seekToLast() { return mFileHandle >= 0 && ::lseek(mFileHandle, 0, SEEK_END) >= 0; }
+bool ZBURLFileIO::seekToLast()
+{
+    return mFileHandle >= 0 && ::lseek(mFileHandle, 0, SEEK_END) >= 0;
+}
 
-bool ZBURLFileIO::writeData(const QByteArray& data) { return writeZData(ZData(data)); }
+bool ZBURLFileIO::writeData(const QByteArray& data)
+{
+    return writeZData(ZData(data));
+}
 
 bool ZBURLFileIO::writeZData(const ZData& data)
 {

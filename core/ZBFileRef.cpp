@@ -49,13 +49,15 @@ uint32_t osVersion()
     return version;
 }
 
-bool isAccessDeniedError(int posixError) { return isAccessDeniedErrno(posixError); }
+bool isAccessDeniedError(int posixError)
+{
+    return isAccessDeniedErrno(posixError);
+}
 
 void logFileError(const QString& what, const QString& path, int posixError)
 {
-    const QByteArray line = QStringLiteral("%1 \"%2\": %3")
-                                .arg(what, path, QString::fromLocal8Bit(std::strerror(posixError)))
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(posixError))).toUtf8();
     syslog(LOG_ERR, "%s", line.constData());
 }
 
@@ -126,8 +128,8 @@ bool copyItem(const QString& from, const QString& to, int* err)
             *err = errno;
             return false;
         }
-        const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                       QDir::Unsorted);
+        const QStringList names =
+            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString& n : names)
             if (!copyItem(joinPath(from, n), joinPath(to, n), err))
                 return false;
@@ -197,18 +199,30 @@ bool copyItem(const QString& from, const QString& to, int* err)
 
 ZBFileRef::~ZBFileRef() = default;
 
-bool ZBFileRef::prefersURL() { return osVersion() > 0x0A07FF; }
+bool ZBFileRef::prefersURL()
+{
+    return osVersion() > 0x0A07FF;
+}
 
-ZBFileRefPtr ZBFileRef::fileRefWithPath(const QString& path) { return ZBURLFileRef::make(path); }
+ZBFileRefPtr ZBFileRef::fileRefWithPath(const QString& path)
+{
+    return ZBURLFileRef::make(path);
+}
 
 ZBFileRefPtr ZBFileRef::fileRefWithURL(const QUrl& url)
 {
     return ZBURLFileRef::make(url.isLocalFile() ? url.toLocalFile() : QString());
 }
 
-QString ZBFileRef::applicationsFolderPath() { return QStringLiteral("/usr/bin"); }
+QString ZBFileRef::applicationsFolderPath()
+{
+    return QStringLiteral("/usr/bin");
+}
 
-ZBFileRefPtr ZBFileRef::temporaryItemsFolder() { return fileRefWithPath(QDir::tempPath()); }
+ZBFileRefPtr ZBFileRef::temporaryItemsFolder()
+{
+    return fileRefWithPath(QDir::tempPath());
+}
 
 ZBFileRefPtr ZBFileRef::preferencesFolder()
 {
@@ -327,7 +341,10 @@ QUrl ZBURLFileRef::fileURL() const
     return p.isNull() ? QUrl() : QUrl::fromLocalFile(p);
 }
 
-QString ZBURLFileRef::filePath() const { return mURL->current(); }
+QString ZBURLFileRef::filePath() const
+{
+    return mURL->current();
+}
 
 QString ZBURLFileRef::fileName() const
 {
@@ -349,7 +366,10 @@ std::optional<QByteArray> ZBURLFileRef::fileSystemPath() const
     return b;
 }
 
-bool ZBURLFileRef::fileExists() const { return pathExists(filePath()); }
+bool ZBURLFileRef::fileExists() const
+{
+    return pathExists(filePath());
+}
 
 bool ZBURLFileRef::isDirectory() const
 {
@@ -537,8 +557,8 @@ bool ZBURLFileRef::renameTo(const QString& name)
     if (target == p)
         return true;
     // Never over another item.
-    if (::renameat2(AT_FDCWD, encodePath(p).constData(), AT_FDCWD, encodePath(target).constData(),
-                    RENAME_NOREPLACE) != 0) {
+    if (::renameat2(AT_FDCWD, encodePath(p).constData(), AT_FDCWD, encodePath(target).constData(), RENAME_NOREPLACE) !=
+        0) {
         logFileError(QStringLiteral("Cannot rename"), p, errno);
         return false;
     }
@@ -674,8 +694,8 @@ bool ZBURLFileRef::copyIntoDirectory_rename(const ZBFileRef& folder, const QStri
     int e = 0;
     if (isDirectory() && pathExists(dest)) {
         // Into an existing folder: the direct contents, one level.
-        const QStringList names = QDir(p).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                    QDir::Unsorted);
+        const QStringList names =
+            QDir(p).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString& n : names)
             if (!copyItem(joinPath(p, n), joinPath(dest, n), &e)) {
                 logFileError(QStringLiteral("Cannot copy"), joinPath(p, n), e);
@@ -707,8 +727,10 @@ std::optional<PlistDict> ZBURLFileRef::attributes() const
         d.set(QString::fromLatin1(ZFileAttr::HFSTypeCode), int64_t(type));
         d.set(QString::fromLatin1(ZFileAttr::HFSCreatorCode), int64_t(creator));
     }
-    d.set(QString::fromLatin1(ZFileAttr::Type),
-             QString::fromLatin1(st->isDirectory ? "Directory" : st->isRegular ? "Regular" : st->isSymLink ? "SymbolicLink" : "Other"));
+    d.set(QString::fromLatin1(ZFileAttr::Type), QString::fromLatin1(st->isDirectory ? "Directory"
+                                                                    : st->isRegular ? "Regular"
+                                                                    : st->isSymLink ? "SymbolicLink"
+                                                                                    : "Other"));
     d.set(QString::fromLatin1(ZFileAttr::SystemNumber), int64_t(st->device));
     d.set(QString::fromLatin1(ZFileAttr::SystemFileNumber), int64_t(st->inode));
     d.set(QString::fromLatin1(ZFileAttr::OwnerAccountID), int64_t(st->uid));
@@ -734,7 +756,8 @@ bool ZBURLFileRef::setAttributes(const PlistDict& attrs)
     const PlistValue* creator = attrs.find(QString::fromLatin1(ZFileAttr::HFSCreatorCode));
     if ((type && type->integer()) || (creator && creator->integer()))
         ok = writeTypeAndCreator(p, type && type->integer() ? uint32_t(*type->integer()) : 0xFFFFFFFF,
-                                 creator && creator->integer() ? uint32_t(*creator->integer()) : 0xFFFFFFFF) && ok;
+                                 creator && creator->integer() ? uint32_t(*creator->integer()) : 0xFFFFFFFF) &&
+             ok;
     if (const PlistValue* v = attrs.find(QString::fromLatin1(ZFileAttr::CreationDate)); v && v->date())
         ok = setBirthTime(p, v->date()->seconds) && ok;
     if (const PlistValue* v = attrs.find(QString::fromLatin1(ZFileAttr::ModificationDate)); v && v->date()) {

@@ -31,10 +31,10 @@ inline constexpr const char* CreationDate = "FileCreationDate";          // date
 inline constexpr const char* PosixPermissions = "FilePosixPermissions";  // integer
 inline constexpr const char* HFSTypeCode = "FileHFSTypeCode";            // integer
 inline constexpr const char* HFSCreatorCode = "FileHFSCreatorCode";      // integer
-inline constexpr const char* Type = "FileType";  // "Directory", "Regular", "SymbolicLink", "Other"
-inline constexpr const char* SystemNumber = "FileSystemNumber";          // integer
-inline constexpr const char* SystemFileNumber = "FileSystemFileNumber";  // integer
-inline constexpr const char* OwnerAccountID = "FileOwnerAccountID";      // integer
+inline constexpr const char* Type = "FileType";                  // "Directory", "Regular", "SymbolicLink", "Other"
+inline constexpr const char* SystemNumber = "FileSystemNumber";  // integer
+inline constexpr const char* SystemFileNumber = "FileSystemFileNumber";        // integer
+inline constexpr const char* OwnerAccountID = "FileOwnerAccountID";            // integer
 inline constexpr const char* GroupOwnerAccountID = "FileGroupOwnerAccountID";  // integer
 }  // namespace ZFileAttr
 

@@ -7,13 +7,25 @@
 
 #include <map>
 
-uint32_t osTypeForUTI(const QString& uti) { return uti.isEmpty() ? 0 : osTypeForUTIInTable(uti); }
+uint32_t osTypeForUTI(const QString& uti)
+{
+    return uti.isEmpty() ? 0 : osTypeForUTIInTable(uti);
+}
 
-QString extensionForUTI(const QString& uti) { return uti.isNull() ? QString() : extensionForUTIInTable(uti); }
+QString extensionForUTI(const QString& uti)
+{
+    return uti.isNull() ? QString() : extensionForUTIInTable(uti);
+}
 
-QString utiForOSType(uint32_t osType) { return withoutDynamicUTI(utiForOSTypeInTable(osType)); }
+QString utiForOSType(uint32_t osType)
+{
+    return withoutDynamicUTI(utiForOSTypeInTable(osType));
+}
 
-QString utiForExtension(const QString& extension) { return withoutDynamicUTI(utiForExtensionInTable(extension)); }
+QString utiForExtension(const QString& extension)
+{
+    return withoutDynamicUTI(utiForExtensionInTable(extension));
+}
 
 QString contentTypeOfFileRef(const ZBFileRefPtr& file)
 {

@@ -27,14 +27,14 @@ struct ScriptPrefix {
     uint32_t encoding;
 };
 const ScriptPrefix kScriptPrefixes[] = {
-    {"Thonburi", 21}, {"STFangsong", 25}, {"STSong", 25}, {"STKaiti", 25},
+    {"Thonburi", 21}, {"STFangsong", 25},      {"STSong", 25},    {"STKaiti", 25},
     {"Symbol", 33},   {"ZapfDingbatsITC", 34}, {".Keyboard", 41},
 };
 
 const char* const kStyleWords[] = {
-    "Thin", "Plain", "Roman", "Regular", "Regu", "UltraLight", "Light", "Book", "Medium", "Medi",
-    "ExtraBlack", "Black", "Wide", "SemiBold", "ExtraBold", "Bold", "Demi", "Italic", "Ital",
-    "Ita", "It", "Oblique", "Obli", "Slant", "Inclined", "Condensed",
+    "Thin", "Plain",      "Roman", "Regular", "Regu",     "UltraLight", "Light",    "Book",      "Medium",
+    "Medi", "ExtraBlack", "Black", "Wide",    "SemiBold", "ExtraBold",  "Bold",     "Demi",      "Italic",
+    "Ital", "Ita",        "It",    "Oblique", "Obli",     "Slant",      "Inclined", "Condensed",
 };
 
 uint32_t traitsOfInfo(const ZBFontInfo& info)
@@ -127,9 +127,8 @@ private:
         FcPattern* pattern = FcPatternCreate();
         if (object)
             FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(value));
-        FcObjectSet* os = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY, FC_STYLE,
-                                           FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH,
-                                           FC_LANG, nullptr);
+        FcObjectSet* os = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX,
+                                           FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_LANG, nullptr);
         FcFontSet* set = FcFontList(nullptr, pattern, os);
         std::vector<ZBFontInfo> out;
         if (set) {
@@ -145,9 +144,8 @@ private:
         FcObjectSetDestroy(os);
         FcPatternDestroy(pattern);
         // The same face may be installed under two files (Debian's links): keep the first.
-        std::sort(out.begin(), out.end(), [](const ZBFontInfo& a, const ZBFontInfo& b) {
-            return a.file.path < b.file.path;
-        });
+        std::sort(out.begin(), out.end(),
+                  [](const ZBFontInfo& a, const ZBFontInfo& b) { return a.file.path < b.file.path; });
         return out;
     }
 };
@@ -155,8 +153,8 @@ private:
 // How far a face is from the plain member of its family.
 int plainDistance(const ZBFontInfo& info)
 {
-    return std::abs(info.weight - FC_WEIGHT_REGULAR) + std::abs(info.slant) * 4
-        + std::abs(info.width - FC_WIDTH_NORMAL) * 2;
+    return std::abs(info.weight - FC_WEIGHT_REGULAR) + std::abs(info.slant) * 4 +
+           std::abs(info.width - FC_WIDTH_NORMAL) * 2;
 }
 
 }  // namespace
@@ -501,8 +499,7 @@ bool ZBFontCollection::advance_Search()
         registerOtherQDNames();
         mSearchStep = 2;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -512,9 +509,8 @@ void ZBFontCollection::registerAllCTFonts()
     for (const ZBFontInfo& info : faces)
         registerInfo(info);
     // Family names go to the plainest member of each family.
-    std::stable_sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
-        return plainDistance(a) < plainDistance(b);
-    });
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const auto& a, const auto& b) { return plainDistance(a) < plainDistance(b); });
     for (const ZBFontInfo& info : faces) {
         ZBFont* font = mPSName2Font[info.psName].get();
         for (const QString& family : info.familyNames)
@@ -645,16 +641,15 @@ uint8_t qdFaceFromAttributes(const PlistDict& attrs, double* outObliqueness, dou
     return face;
 }
 
-void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness,
-                             double expansion)
+void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness, double expansion)
 {
     uint8_t wanted = face;
     if ((wanted & kQDCondense) && (wanted & kQDExtend))
         wanted &= uint8_t(~(kQDCondense | kQDExtend));
     double curObliqueness = 0, curExpansion = 0;
     uint8_t current = qdFaceFromAttributes(attrs, &curObliqueness, &curExpansion);
-    if (current == wanted && std::abs(obliqueness - curObliqueness) < kFaceEpsilon
-        && std::abs(expansion - curExpansion) < kFaceEpsilon)
+    if (current == wanted && std::abs(obliqueness - curObliqueness) < kFaceEpsilon &&
+        std::abs(expansion - curExpansion) < kFaceEpsilon)
         return;
     if (current != wanted && changeFont) {
         ZBFont* font = fontOfAttributes(attrs);
@@ -695,8 +690,8 @@ void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, do
     }
 }
 
-PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont,
-                                      double obliqueness, double expansion)
+PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont, double obliqueness,
+                                      double expansion)
 {
     PlistDict attrs;
     if (font) {

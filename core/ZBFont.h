@@ -19,8 +19,13 @@ class PlistValue;
 
 // QuickDraw face bits.
 enum : uint8_t {
-    kQDBold = 1, kQDItalic = 2, kQDUnderline = 4, kQDOutline = 8, kQDShadow = 16,
-    kQDCondense = 32, kQDExtend = 64,
+    kQDBold = 1,
+    kQDItalic = 2,
+    kQDUnderline = 4,
+    kQDOutline = 8,
+    kQDShadow = 16,
+    kQDCondense = 32,
+    kQDExtend = 64,
 };
 // Font trait bits.
 enum : uint32_t { kTraitItalic = 1, kTraitBold = 2, kTraitExpanded = 0x20, kTraitCondensed = 0x40 };
@@ -44,7 +49,7 @@ struct ZBSizedFont {
 // What the registry knows of an installed face.
 struct ZBFontInfo {
     QString psName;
-    QStringList fullNames;   // the first is the display name
+    QStringList fullNames;  // the first is the display name
     QStringList familyNames;
     QString style;
     ZBFontFile file;
@@ -162,15 +167,14 @@ ZBFont* fontOfAttributes(const PlistDict& attrs);
 
 // The face that the attributes show: the font's own face, then stroke width, obliqueness,
 // expansion, underline and shadow. The obliqueness and expansion found are given back.
-uint8_t qdFaceFromAttributes(const PlistDict& attrs, double* outObliqueness = nullptr,
-                             double* outExpansion = nullptr);
+uint8_t qdFaceFromAttributes(const PlistDict& attrs, double* outObliqueness = nullptr, double* outExpansion = nullptr);
 // Changes the attributes to show the face (condense with extend counts as neither). With
 // `changeFont` the font becomes its family's member of that face first. A given obliqueness
 // or expansion other than 0 is stored in place of the standard one.
 void applyQDFaceToAttributes(uint8_t face, PlistDict& attrs, bool changeFont, double obliqueness = 0,
                              double expansion = 0);
 // A new dictionary of the font at the size, made to show the face.
-PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont,
-                                      double obliqueness, double expansion);
+PlistDict attributesForFontWithQDFace(ZBFont* font, double size, uint8_t face, bool changeFont, double obliqueness,
+                                      double expansion);
 
 }  // namespace zfont

@@ -12,7 +12,7 @@ void dropReference(void* holder)
     delete static_cast<std::shared_ptr<void>*>(holder);
 }
 
-} // namespace
+}  // namespace
 
 ZBObj_Deleter::ZBObj_Deleter(ZBDeleterFunc func, void* object) : mFunc(func), mObj(object) {}
 

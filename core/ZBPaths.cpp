@@ -20,14 +20,20 @@ QString joined(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-bool entryExists(const QString& path) { return zfiles::statPath(path, false).has_value(); }
+bool entryExists(const QString& path)
+{
+    return zfiles::statPath(path, false).has_value();
+}
 
 QString nameWithExtension(const QString& body, const QString& extension)
 {
     return extension.isEmpty() ? body : body + QLatin1Char('.') + extension;
 }
 
-qsizetype utf8Length(const QString& s) { return s.toUtf8().size(); }
+qsizetype utf8Length(const QString& s)
+{
+    return s.toUtf8().size();
+}
 
 QString baseNameOf(const QString& name)
 {
@@ -83,15 +89,16 @@ QString uniqueFileName(const ZBFileRefPtr& folder, const QString& body, const QS
     QString stem = body;
     if (extension.isEmpty()) {
         qsizetype end = stem.size();
-        while (end > 0 && ((stem.at(end - 1) >= QLatin1Char('0') && stem.at(end - 1) <= QLatin1Char('9')) || stem.at(end - 1) == QLatin1Char(' ')))
+        while (end > 0 && ((stem.at(end - 1) >= QLatin1Char('0') && stem.at(end - 1) <= QLatin1Char('9')) ||
+                           stem.at(end - 1) == QLatin1Char(' ')))
             --end;
         if (end > 0)  // a body of digits and spaces only stays whole
             stem.truncate(end);
     }
     const int first = start <= 0 ? 1 : start;
     for (int n = first; n <= 99999; ++n) {
-        const QString candidate = extension.isEmpty() ? stem + QString::number(n)
-                                                      : stem + QString::number(n) + QLatin1Char('.') + extension;
+        const QString candidate =
+            extension.isEmpty() ? stem + QString::number(n) : stem + QString::number(n) + QLatin1Char('.') + extension;
         if (utf8Length(candidate) > 255)
             return {};
         if (!entryExists(joined(dir, candidate)))
@@ -324,7 +331,8 @@ bool ZBFileRef::openWithApplication_flags(const ZBFileRef& application, uint32_t
     const QString item = filePath();
     if (item.isNull() || !application.fileExists())
         return false;
-    const bool ok = launcher().launchProgram(application.filePath(), {item}, (launchFlags & kLSLaunchAndWait) == kLSLaunchAndWait);
+    const bool ok =
+        launcher().launchProgram(application.filePath(), {item}, (launchFlags & kLSLaunchAndWait) == kLSLaunchAndWait);
     // Not switching away: keep our own loop going at once.
     if (ok && (launchFlags & kLSLaunchDontSwitch) && launcher().isFrontProcess())
         if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
@@ -337,7 +345,10 @@ bool ZBFileRef::openAsFolder() const
     return fileExists() && launcher().openUrl(QUrl::fromLocalFile(filePath()));
 }
 
-QString ZBFileRef::displayName() const { return fileName(); }
+QString ZBFileRef::displayName() const
+{
+    return fileName();
+}
 
 uint32_t ZBFileRef::lsItemInfoFlags() const
 {
@@ -348,7 +359,8 @@ uint32_t ZBFileRef::lsItemInfoFlags() const
 bool ZBFileRef::isApplicationWithSign(uint32_t* creator) const
 {
     ZLSItemInfo info;
-    if (!lsItemInfo(*this, creator ? kLSRequestBasicFlagsOnly | kLSRequestTypeCreator : kLSRequestBasicFlagsOnly, &info))
+    if (!lsItemInfo(*this, creator ? kLSRequestBasicFlagsOnly | kLSRequestTypeCreator : kLSRequestBasicFlagsOnly,
+                    &info))
         return false;
     const bool app = info.flags & kLSItemInfoIsApplication;
     if (app && creator)

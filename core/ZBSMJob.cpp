@@ -155,7 +155,8 @@ bool authorizeHelperJob(ZBSMJobAuthorization* outAuth)
     const QString program = ZBSMJob::applicationHelperPath();
     const QString policy = mainBundleResourceFile(label + QStringLiteral(".policy"));
     if (!QFileInfo::exists(program) || policy.isEmpty()) {
-        smJobSystemLog(QStringLiteral("Failed to install SMJobHelper.\n%1").arg(QStringLiteral("The application has no helper to install.")));
+        smJobSystemLog(QStringLiteral("Failed to install SMJobHelper.\n%1")
+                           .arg(QStringLiteral("The application has no helper to install.")));
         smJobSystemLog(QStringLiteral("Failed to install helper."));
         return false;
     }
@@ -257,9 +258,8 @@ void ZBSMJobOp::handleTaskEvent(ZNSTask* process, int32_t type, const QByteArray
         if (status == ZBHelperFrameReader::Status::NeedMore)
             return;
         mPending.clear();
-        setReply(status == ZBHelperFrameReader::Status::Message
-                     ? plistFromXPCData(message, QStringLiteral("reply"))
-                     : std::nullopt);
+        setReply(status == ZBHelperFrameReader::Status::Message ? plistFromXPCData(message, QStringLiteral("reply"))
+                                                                : std::nullopt);
         // One request per helper: closing its input ends it.
         if (ProcessPipe* in = mTask->nsTask()->pipe(ProcessTask::StandardInput))
             in->closeWriteEnd();
@@ -415,25 +415,25 @@ bool ZBSMJob::pdfKanjiEmbedForTeXBin_type_title(const QString& texBin, const QSt
 bool ZBSMJob::copyZTeXInputs_to_bins_panelTitle(const QString& source, const QStringList& targets,
                                                 const QStringList& bins, const QString& title)
 {
-    return processRequest_withObserver({{"command", "ztexinputs"}, {"copysrc", source}, {"copytrgs", arrayOf(targets)},
-                                        {"texbin", arrayOf(bins)}},
-                                       panelObserver(title));
+    return processRequest_withObserver(
+        {{"command", "ztexinputs"}, {"copysrc", source}, {"copytrgs", arrayOf(targets)}, {"texbin", arrayOf(bins)}},
+        panelObserver(title));
 }
 
 bool ZBSMJob::test_ChMod()
 {
-    const ZBFileRefPtr file = createUniqueChild(temporaryItemsFolderRef(), QStringLiteral("SMJobPerm"),
-                                                QStringLiteral("test"), false);
+    const ZBFileRefPtr file =
+        createUniqueChild(temporaryItemsFolderRef(), QStringLiteral("SMJobPerm"), QStringLiteral("test"), false);
     if (!file)
         return false;
     // The helper never gives write to everyone: the round trip uses the owner and group bits.
     constexpr uint16_t kWrite = 0220;
     bool ok = false;
     uint16_t mode = 0;
-    if (file->getPermissionMode(&mode) && setPermissionOfFile_mode(file->filePath(), uint16_t(mode & ~0222))
-        && file->getPermissionMode(&mode) && !(mode & 0222)) {
-        ok = setPermissionOfFile_mode(file->filePath(), uint16_t(mode | kWrite)) && file->getPermissionMode(&mode)
-             && (mode & kWrite) == kWrite;
+    if (file->getPermissionMode(&mode) && setPermissionOfFile_mode(file->filePath(), uint16_t(mode & ~0222)) &&
+        file->getPermissionMode(&mode) && !(mode & 0222)) {
+        ok = setPermissionOfFile_mode(file->filePath(), uint16_t(mode | kWrite)) && file->getPermissionMode(&mode) &&
+             (mode & kWrite) == kWrite;
     }
     file->deleteFile();
     return ok;

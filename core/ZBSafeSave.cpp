@@ -62,7 +62,8 @@ bool ZBURLFileRef::safeSave_Data_accessDenied(const QByteArray& data, bool* acce
     lost.removeAll(QString::fromLatin1(zfiles::kFinderInfoXattr));
     lost.removeAll(QString::fromLatin1(zfiles::kResourceForkXattr));
     if (!lost.isEmpty()) {
-        const QString text = QStringLiteral("Saved \"%1\", but could not keep: %2").arg(path, lost.join(QStringLiteral(", ")));
+        const QString text =
+            QStringLiteral("Saved \"%1\", but could not keep: %2").arg(path, lost.join(QStringLiteral(", ")));
         syslog(LOG_WARNING, "%s", text.toUtf8().constData());
         if (warning)
             *warning = text;

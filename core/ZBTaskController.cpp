@@ -68,17 +68,10 @@ bool ZBTaskController::setupTaskPipeForOneType_async(int32_t type, bool backgrou
 {
     ProcessTask::Stream stream;
     switch (type) {
-    case kTaskStdin:
-        stream = ProcessTask::StandardInput;
-        break;
-    case kTaskStdout:
-        stream = ProcessTask::StandardOutput;
-        break;
-    case kTaskStderr:
-        stream = ProcessTask::StandardError;
-        break;
-    default:
-        return false;
+    case kTaskStdin: stream = ProcessTask::StandardInput; break;
+    case kTaskStdout: stream = ProcessTask::StandardOutput; break;
+    case kTaskStderr: stream = ProcessTask::StandardError; break;
+    default: return false;
     }
     ProcessPipe* pipe = mNSTask->setPipe(stream);
     if (!pipe)
@@ -121,8 +114,7 @@ void ZBTaskController::callObserver(const ZTaskNotification& notification)
             mOpenFlags &= ~type;
         break;
     }
-    case ZTaskNotification::Other:
-        break;
+    case ZTaskNotification::Other: break;
     }
     // A child whose outputs have ended gets the end of its input.
     if ((mOpenFlags & (kTaskStdin | kTaskStdout | kTaskStderr)) == kTaskStdin && mNSTask->isRunning()) {

@@ -124,7 +124,10 @@ bool ZBTempFile::createMainDirectory()
     return folder != nullptr;
 }
 
-ZBFileRefPtr ZBTempFile::mainDirectory() { return mainFolder(); }
+ZBFileRefPtr ZBTempFile::mainDirectory()
+{
+    return mainFolder();
+}
 
 ZBFileRefPtr ZBTempFile::makeNewFileWithNameBody_extension(const QString& body, const QString& extension)
 {

@@ -217,11 +217,11 @@ ZCharSet buildShiftJISDoubleByte()
 
 }  // namespace
 
-#define ZB_CHARSET(name, expr)                                                   \
-    const ZCharSet& name(const ZCharSet** set, const ZCharSet** inverse)         \
-    {                                                                            \
-        static const SetPair pair{expr};                                         \
-        return give(pair, set, inverse);                                         \
+#define ZB_CHARSET(name, expr)                                                                                         \
+    const ZCharSet& name(const ZCharSet** set, const ZCharSet** inverse)                                               \
+    {                                                                                                                  \
+        static const SetPair pair{expr};                                                                               \
+        return give(pair, set, inverse);                                                                               \
     }
 
 ZB_CHARSET(asciiCharacterSet, ZCharSet::fromRanges({{0, 0x7F}}))
@@ -242,27 +242,26 @@ ZB_CHARSET(wordCharacterSet, asciiLetterCharacterSet().united(shiftJISDoubleByte
 
 #undef ZB_CHARSET
 
-const ZCharSet& predefinedCharacterSet(int number, ZCharSetCache& cache, const ZCharSet** set,
-                                       const ZCharSet** inverse)
+const ZCharSet& predefinedCharacterSet(int number, ZCharSetCache& cache, const ZCharSet** set, const ZCharSet** inverse)
 {
     if (!cache.set) {
         static const char* const patterns[] = {
-            "[]",                                        // 0: none
-            "[[:Cc:][:Cf:]]",                            // control
-            "[[:Zs:]\\u0009]",                           // white space
-            "[[:Z:]\\u0009-\\u000D\\u0085]",             // white space and new lines
-            "[[:Nd:]]",                                  // decimal digits
-            "[[:L:][:M:]]",                              // letters
-            "[[:Ll:]]",                                  // lower case
-            "[[:Lu:][:Lt:]]",                            // upper case
-            "[[:M:]]",                                   // non-base
-            "[[:^NFD_QC=Y:]]",                           // decomposable
-            "[[:L:][:M:][:N:]]",                         // alphanumerics
-            "[[:P:]]",                                   // punctuation
-            "[[:Cn:]]",                                  // illegal
-            "[[:Lt:]]",                                  // capitalised
-            "[[:S:]]",                                   // symbols
-            "[\\u000A-\\u000D\\u0085\\u2028\\u2029]",    // new lines
+            "[]",                                      // 0: none
+            "[[:Cc:][:Cf:]]",                          // control
+            "[[:Zs:]\\u0009]",                         // white space
+            "[[:Z:]\\u0009-\\u000D\\u0085]",           // white space and new lines
+            "[[:Nd:]]",                                // decimal digits
+            "[[:L:][:M:]]",                            // letters
+            "[[:Ll:]]",                                // lower case
+            "[[:Lu:][:Lt:]]",                          // upper case
+            "[[:M:]]",                                 // non-base
+            "[[:^NFD_QC=Y:]]",                         // decomposable
+            "[[:L:][:M:][:N:]]",                       // alphanumerics
+            "[[:P:]]",                                 // punctuation
+            "[[:Cn:]]",                                // illegal
+            "[[:Lt:]]",                                // capitalised
+            "[[:S:]]",                                 // symbols
+            "[\\u000A-\\u000D\\u0085\\u2028\\u2029]",  // new lines
         };
         const int index = number >= 0 && number <= 15 ? number : 0;
         // Made once per number for the process; the caller's cache points at them.
@@ -292,8 +291,7 @@ ZCharSet newCharacterSetFromRange(char32_t first, uint32_t count, bool inside)
     return inside ? s : s.inverted();
 }
 
-ZCharSetLoop::ZCharSetLoop(ZCharSetGetter getter, const QString& string, ZRange range)
-    : mString(string)
+ZCharSetLoop::ZCharSetLoop(ZCharSetGetter getter, const QString& string, ZRange range) : mString(string)
 {
     getter(&mSet, &mInverse);
     const ZRange r = intersectionRange(range, {0, uint64_t(string.size())});

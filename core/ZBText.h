@@ -80,8 +80,7 @@ struct ZCharSetCache {
     const ZCharSet* set = nullptr;
     const ZCharSet* inverse = nullptr;
 };
-const ZCharSet& predefinedCharacterSet(int number, ZCharSetCache& cache,
-                                       const ZCharSet** set = nullptr,
+const ZCharSet& predefinedCharacterSet(int number, ZCharSetCache& cache, const ZCharSet** set = nullptr,
                                        const ZCharSet** inverse = nullptr);
 
 // New sets for the caller: the characters of the string, or of a range of code points; with

@@ -100,7 +100,10 @@ ZBWindowStates::ZBWindowStates(ZBCachePrefsDict& caches) : mCaches(caches)
 
 ZBWindowStates::~ZBWindowStates() = default;
 
-std::vector<ZBWindowStateDocument*> ZBWindowStates::windowStateDocuments() const { return {}; }
+std::vector<ZBWindowStateDocument*> ZBWindowStates::windowStateDocuments() const
+{
+    return {};
+}
 
 void ZBWindowStates::setStateList(const PlistArray& stored)
 {
@@ -336,11 +339,11 @@ void ZBWindowStates::synchronizeAliasItems_withP2SDictionary(std::vector<PlistDi
 void ZBWindowStates::startValidation()
 {
     std::weak_ptr<int> alive = mAlive;
-    ZBWindowStatesValidateOp::startValidation_WithStateList(
-        mStateList, [this, alive](const ZBWindowStatesValidation& result) {
-            if (alive.lock())
-                finish_Validation(result);
-        });
+    ZBWindowStatesValidateOp::startValidation_WithStateList(mStateList,
+                                                            [this, alive](const ZBWindowStatesValidation& result) {
+                                                                if (alive.lock())
+                                                                    finish_Validation(result);
+                                                            });
 }
 
 void ZBWindowStates::finish_Validation(const ZBWindowStatesValidation& result)

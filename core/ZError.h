@@ -139,8 +139,7 @@ std::optional<PlistDict> bundlePlist(const QString& nameWithExtension);
 // gives the whole table; null when a step finds no dictionary.
 PlistValue localizedObject(const QString& key1 = QString(), const QString& key2 = QString(),
                            const QString& key3 = QString());
-QString localizedString(const QString& key1, const QString& key2 = QString(),
-                        const QString& key3 = QString());
+QString localizedString(const QString& key1, const QString& key2 = QString(), const QString& key3 = QString());
 QString localizedUndoActionName(const QString& key);
 // A value of "Resources.plist", null when absent.
 PlistValue resourceValue(const QString& key);

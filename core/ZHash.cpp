@@ -6,13 +6,12 @@ namespace {
 
 // The primes from 131 down to 2 without 5, then 1; twice.
 constexpr uint8_t kWeights[64] = {
-    131, 127, 113, 109, 107, 103, 101, 97, 89, 83, 79, 73, 71, 67, 61, 59,
-    53,  47,  43,  41,  37,  31,  29,  23, 19, 17, 13, 11, 7,  3,  2,  1,
-    131, 127, 113, 109, 107, 103, 101, 97, 89, 83, 79, 73, 71, 67, 61, 59,
-    53,  47,  43,  41,  37,  31,  29,  23, 19, 17, 13, 11, 7,  3,  2,  1,
+    131, 127, 113, 109, 107, 103, 101, 97, 89, 83, 79,  73,  71,  67,  61,  59,  53,  47, 43, 41, 37, 31,
+    29,  23,  19,  17,  13,  11,  7,   3,  2,  1,  131, 127, 113, 109, 107, 103, 101, 97, 89, 83, 79, 73,
+    71,  67,  61,  59,  53,  47,  43,  41, 37, 31, 29,  23,  19,  17,  13,  11,  7,   3,  2,  1,
 };
 
-} // namespace
+}  // namespace
 
 ZHash::ZHash(uint64_t bucketCount)
 {
@@ -36,8 +35,7 @@ int64_t ZHash::findIndex(const void* key, uint64_t length, uint64_t hash) const
     const uint64_t buckets = mBuckets.count();
     if (buckets == 0)
         return -1;
-    for (int64_t i = mBuckets[hash & (buckets - 1)]; i != -1;
-         i = mRecords[static_cast<uint64_t>(i)].next) {
+    for (int64_t i = mBuckets[hash & (buckets - 1)]; i != -1; i = mRecords[static_cast<uint64_t>(i)].next) {
         const SHashRec& rec = mRecords[static_cast<uint64_t>(i)];
         if (rec.hash != hash)
             continue;

@@ -22,8 +22,7 @@ public:
     };
 
     // Returning false stops the walk.
-    using ForEachFunc = bool (*)(const void* key, uint64_t keyLength, int64_t* value,
-                                 void* context);
+    using ForEachFunc = bool (*)(const void* key, uint64_t keyLength, int64_t* value, void* context);
 
     explicit ZHash(uint64_t bucketCount = 8);
     virtual ~ZHash();

@@ -25,7 +25,10 @@ const PlistDict* ZMainPrefFile::contents()
     return mContents ? &*mContents : nullptr;
 }
 
-bool ZMainPrefFile::hasContents() { return contents() != nullptr; }
+bool ZMainPrefFile::hasContents()
+{
+    return contents() != nullptr;
+}
 
 bool ZMainPrefFile::writeContents(const PlistDict& root, bool* wrote)
 {

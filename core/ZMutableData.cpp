@@ -16,7 +16,7 @@ uint8_t gEmptySuccess = 0;
 // QByteArray counts in qsizetype; anything beyond it cannot be represented.
 constexpr uint64_t kMaxQtLength = static_cast<uint64_t>(std::numeric_limits<qsizetype>::max());
 
-} // namespace
+}  // namespace
 
 // ---- ZMutableData
 
@@ -110,8 +110,7 @@ void* ZNSMutableData::setLength(uint64_t n)
     return mutableBytes();
 }
 
-void* ZNSMutableData::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                                   uint64_t newLength)
+void* ZNSMutableData::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength)
 {
     if (!mData || !rangeInContent(position, oldLength))
         return nullptr;
@@ -120,8 +119,7 @@ void* ZNSMutableData::replaceBytes(uint64_t position, uint64_t oldLength, const 
         return nullptr;
     try {
         mData->replace(static_cast<qsizetype>(position), static_cast<qsizetype>(oldLength),
-                       QByteArrayView(static_cast<const char*>(bytes),
-                                      static_cast<qsizetype>(newLength)));
+                       QByteArrayView(static_cast<const char*>(bytes), static_cast<qsizetype>(newLength)));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -212,8 +210,7 @@ void* ZDataBuffer::setLength(uint64_t n)
     return result();
 }
 
-void* ZDataBuffer::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                                uint64_t newLength)
+void* ZDataBuffer::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength)
 {
     if (!rangeInContent(position, oldLength))
         return nullptr;
@@ -221,8 +218,7 @@ void* ZDataBuffer::replaceBytes(uint64_t position, uint64_t oldLength, const voi
     if (newLength >= oldLength && !increaseLengthBy(newLength - oldLength))
         return nullptr;
     if (newLength != oldLength)
-        std::memmove(mBytes + position + newLength, mBytes + position + oldLength,
-                     len - position - oldLength);
+        std::memmove(mBytes + position + newLength, mBytes + position + oldLength, len - position - oldLength);
     if (newLength)
         std::memcpy(mBytes + position, bytes, newLength);
     if (newLength < oldLength)
@@ -262,8 +258,4 @@ void* ZDataBuffer::clear(bool compactToo)
 
 // ---- ZData
 
-ZData::ZData(const QByteArray& data)
-    : bytes(data.constData()),
-      length(static_cast<uint64_t>(data.size()))
-{
-}
+ZData::ZData(const QByteArray& data) : bytes(data.constData()), length(static_cast<uint64_t>(data.size())) {}

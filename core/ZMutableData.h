@@ -23,8 +23,7 @@ public:
     virtual uint64_t length() const = 0;
     virtual void* increaseLengthBy(uint64_t n);
     virtual void* setLength(uint64_t n) = 0;
-    virtual void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                               uint64_t newLength) = 0;
+    virtual void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength) = 0;
     virtual void* appendBytes(const void* bytes, uint64_t n);
     virtual void* insertBytes(uint64_t position, const void* bytes, uint64_t n);
     virtual void* deleteBytes(uint64_t position, uint64_t n);
@@ -61,8 +60,7 @@ public:
     uint64_t length() const override;
     void* increaseLengthBy(uint64_t n) override;
     void* setLength(uint64_t n) override;
-    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                       uint64_t newLength) override;
+    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength) override;
     void* appendBytes(const void* bytes, uint64_t n) override;
     void* deleteBytes(uint64_t position, uint64_t n) override;
 
@@ -90,8 +88,7 @@ public:
     void* mutableBytes() override;
     uint64_t length() const override;
     void* setLength(uint64_t n) override;
-    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                       uint64_t newLength) override;
+    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength) override;
 
     void* reserve(uint64_t n);
     void* compact();

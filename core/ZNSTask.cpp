@@ -289,8 +289,8 @@ bool ZSyncNSTask::run(QByteArray* outData, QByteArray* errData, bool dontWait, d
             task->kill();
             task->waitUntilExit(1000);
             logSystemLine(QStringLiteral("%1 did not end within %2 seconds and was killed")
-                        .arg(commandLineForDisplay())
-                        .arg(timeoutSeconds));
+                              .arg(commandLineForDisplay())
+                              .arg(timeoutSeconds));
             return false;
         }
         turnEventLoop(QEventLoop::AllEvents, kSyncSliceMs);

@@ -6,7 +6,10 @@
 
 #include <syslog.h>
 
-QThreadPool* ZOperationQueue::threadPool() const { return QThreadPool::globalInstance(); }
+QThreadPool* ZOperationQueue::threadPool() const
+{
+    return QThreadPool::globalInstance();
+}
 
 void ZOperationQueue::addOperation(std::function<void()> operation)
 {

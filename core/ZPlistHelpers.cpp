@@ -48,8 +48,7 @@ int64_t stringLongLong(const QString& s)
 int32_t stringInt(const QString& s)
 {
     const int64_t v = stringLongLong(s);
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // "Y", "y", "T", "t" or a digit 1-9 after white space, signs and zeros: true.
@@ -139,9 +138,8 @@ bool getIntValue(const PlistValue& v, int32_t* out)
         *out = stringInt(*s);
         return true;
     }
-    return unbox(v, out, [](const Reading& r) {
-        return r.isRealNumber ? fromReal<int32_t>(r.real) : int32_t(r.integer);
-    });
+    return unbox(v, out,
+                 [](const Reading& r) { return r.isRealNumber ? fromReal<int32_t>(r.real) : int32_t(r.integer); });
 }
 
 bool getUnsignedIntValue(const PlistValue& v, uint32_t* out)

@@ -13,12 +13,30 @@ const T* castToClass(const PlistValue& v)
 {
     return v.objectAs<T>();
 }
-inline const QString* castToString(const PlistValue& v) { return v.string(); }
-inline const PlistValue* castToNumber(const PlistValue& v) { return v.isNumber() ? &v : nullptr; }
-inline const PlistArray* castToArray(const PlistValue& v) { return v.array(); }
-inline const PlistDict* castToDictionary(const PlistValue& v) { return v.dict(); }
-inline const QByteArray* castToData(const PlistValue& v) { return v.data(); }
-inline const PlistDate* castToDate(const PlistValue& v) { return v.date(); }
+inline const QString* castToString(const PlistValue& v)
+{
+    return v.string();
+}
+inline const PlistValue* castToNumber(const PlistValue& v)
+{
+    return v.isNumber() ? &v : nullptr;
+}
+inline const PlistArray* castToArray(const PlistValue& v)
+{
+    return v.array();
+}
+inline const PlistDict* castToDictionary(const PlistValue& v)
+{
+    return v.dict();
+}
+inline const QByteArray* castToData(const PlistValue& v)
+{
+    return v.data();
+}
+inline const PlistDate* castToDate(const PlistValue& v)
+{
+    return v.date();
+}
 
 // An attributed string carried in a property-list value.
 class ZAttrStringObject final : public PlistObject {
@@ -31,18 +49,48 @@ public:
 const ZAttrString* castToAttributedString(const PlistValue& v);
 
 // ---- boxing
-inline PlistValue boxBool(bool b) { return PlistValue(b); }
-inline PlistValue boxUnsignedChar(uint8_t v) { return PlistValue(int64_t(v)); }
-inline PlistValue boxShort(int16_t v) { return PlistValue(int64_t(v)); }
-inline PlistValue boxUnsignedShort(uint16_t v) { return PlistValue(int64_t(v)); }
-inline PlistValue boxInt(int32_t v) { return PlistValue(int64_t(v)); }
-inline PlistValue boxUnsignedInt(uint32_t v) { return PlistValue(int64_t(v)); }
-inline PlistValue boxLong(int64_t v) { return PlistValue(v); }
+inline PlistValue boxBool(bool b)
+{
+    return PlistValue(b);
+}
+inline PlistValue boxUnsignedChar(uint8_t v)
+{
+    return PlistValue(int64_t(v));
+}
+inline PlistValue boxShort(int16_t v)
+{
+    return PlistValue(int64_t(v));
+}
+inline PlistValue boxUnsignedShort(uint16_t v)
+{
+    return PlistValue(int64_t(v));
+}
+inline PlistValue boxInt(int32_t v)
+{
+    return PlistValue(int64_t(v));
+}
+inline PlistValue boxUnsignedInt(uint32_t v)
+{
+    return PlistValue(int64_t(v));
+}
+inline PlistValue boxLong(int64_t v)
+{
+    return PlistValue(v);
+}
 // Values above the signed range keep their bits and come back unchanged through
 // getUnsignedLongValue.
-inline PlistValue boxUnsignedLong(uint64_t v) { return PlistValue(int64_t(v)); }
-inline PlistValue boxFloat(float v) { return PlistValue(double(v)); }
-inline PlistValue boxDouble(double v) { return PlistValue(v); }
+inline PlistValue boxUnsignedLong(uint64_t v)
+{
+    return PlistValue(int64_t(v));
+}
+inline PlistValue boxFloat(float v)
+{
+    return PlistValue(double(v));
+}
+inline PlistValue boxDouble(double v)
+{
+    return PlistValue(v);
+}
 
 // ---- checked unboxing of numbers and of strings ("12", " 3.5", "YES"); false for null and
 // for values without a numeric reading (arrays, dictionaries, data, dates), leaving the
@@ -73,8 +121,7 @@ bool fourCharCodeFromString(const QString& s, uint32_t* code);
 class ZCopyOnWriteDict {
 public:
     // Over a dictionary that callers share.
-    explicit ZCopyOnWriteDict(std::shared_ptr<const PlistDict> shared)
-        : mDict(std::move(shared)), mOwned(false) {}
+    explicit ZCopyOnWriteDict(std::shared_ptr<const PlistDict> shared) : mDict(std::move(shared)), mOwned(false) {}
     // Over one it may change.
     explicit ZCopyOnWriteDict(std::shared_ptr<PlistDict> own) : mDict(own), mOwnDict(std::move(own)), mOwned(true) {}
 

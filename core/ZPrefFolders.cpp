@@ -28,13 +28,13 @@ void alertPrefFolderError(const QString& key, const ZBFileRefPtr& folder, const 
     ZError(key, path).alert();
 }
 
-
 ZBFileRefPtr prefFolderItem(const ZPrefFolderPair* pair, int flags, const QString& name)
 {
     const ZBFileRefPtr root = levelRoot(pair, flags);
     if (!root)
         return nullptr;
-    if (name == QLatin1String(kDefaultPrefsFolderName) || (!pair->userFolderName.isEmpty() && name == pair->userFolderName))
+    if (name == QLatin1String(kDefaultPrefsFolderName) ||
+        (!pair->userFolderName.isEmpty() && name == pair->userFolderName))
         return root;
     if (name.isEmpty())
         return nullptr;

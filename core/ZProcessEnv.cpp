@@ -60,7 +60,8 @@ QString currentDirectoryPath()
 void setDefaultPathVariable()
 {
     ::unsetenv("PATH");
-    ::setenv("PATH", "~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin", 1);
+    ::setenv("PATH",
+             "~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin", 1);
 }
 
 namespace {

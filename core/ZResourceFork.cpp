@@ -123,14 +123,20 @@ bool replaceResource(const std::optional<QByteArray>& data, uint32_t type, int16
     return true;
 }
 
-ZHandle handleFromData(const QByteArray& data) { return new ZHandleRec{QByteArray(data.constData(), data.size())}; }
+ZHandle handleFromData(const QByteArray& data)
+{
+    return new ZHandleRec{QByteArray(data.constData(), data.size())};
+}
 
 std::optional<QByteArray> dataFromHandle(ZHandle handle)
 {
     return handle ? std::optional<QByteArray>(handle->bytes) : std::nullopt;
 }
 
-void disposeHandle(ZHandle handle) { delete handle; }
+void disposeHandle(ZHandle handle)
+{
+    delete handle;
+}
 
 // ---- whole forks
 

@@ -47,8 +47,13 @@ void disposeHandle(ZHandle handle);
 // The largest fork read whole.
 constexpr uint64_t kMaxResourceForkLength = 0x7FFFFFFE;
 // Result codes of `ZBFileRef::addResForkWithResultCode`.
-enum : int32_t { kResultNoErr = 0, kResultFileNotFound = -43, kResultIOErr = -36, kResultAccessDenied = -5000,
-                 kResultForkExists = -1421 };
+enum : int32_t {
+    kResultNoErr = 0,
+    kResultFileNotFound = -43,
+    kResultIOErr = -36,
+    kResultAccessDenied = -5000,
+    kResultForkExists = -1421
+};
 
 // ---- look-ups by name and by index, in the innermost open resource file only
 

@@ -4,7 +4,7 @@ namespace {
 
 const uint8_t kEmptyString = 0;
 
-} // namespace
+}  // namespace
 
 ZStrArray::ZStrArray()
 {

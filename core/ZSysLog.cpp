@@ -4,4 +4,7 @@
 
 #include <syslog.h>
 
-void logSystemLine(const QString& line) { syslog(LOG_ERR, "%s", line.toUtf8().constData()); }
+void logSystemLine(const QString& line)
+{
+    syslog(LOG_ERR, "%s", line.toUtf8().constData());
+}

@@ -24,15 +24,14 @@ QString ZTaskBuffer::decode(const QByteArray* bytes, bool flush)
     uint64_t used = 0;
     QString text;
     if (mPending.isEmpty()) {
-        text = decodeWithSniffer(mDecoder.get(), bytes->constData(), uint64_t(bytes->size()),
-                                 final ? nullptr : &used);
+        text = decodeWithSniffer(mDecoder.get(), bytes->constData(), uint64_t(bytes->size()), final ? nullptr : &used);
         if (!final && used < uint64_t(bytes->size()))
             mPending = bytes->mid(qsizetype(used));
     } else {
         if (bytes)
             mPending += *bytes;
-        text = decodeWithSniffer(mDecoder.get(), mPending.constData(), uint64_t(mPending.size()),
-                                 final ? nullptr : &used);
+        text =
+            decodeWithSniffer(mDecoder.get(), mPending.constData(), uint64_t(mPending.size()), final ? nullptr : &used);
         if (final)
             mPending.clear();
         else

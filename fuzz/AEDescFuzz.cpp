@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         event.putParam(fourCC("prdt"), record);
         event.putParam(fourCC("kfil"), AEDesc::propertySpecifier(fourCC("pnam")));
         fuzzseeds::write(QStringLiteral("event.ae"), flattenDesc(event));
-        fuzzseeds::write(QStringLiteral("int.ae"), flattenDesc(AEDesc::fromInt64(1) ));
+        fuzzseeds::write(QStringLiteral("int.ae"), flattenDesc(AEDesc::fromInt64(1)));
     }
     return 0;
 }

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input = fuzzseeds::bytes(data, size);
-    for (const CFStringEncoding hint : {kCFStringEncodingUTF8, kCFStringEncodingShiftJIS, kCFStringEncodingEUC_JP,
-                                        kCFStringEncodingISO_2022_JP}) {
+    for (const CFStringEncoding hint :
+         {kCFStringEncodingUTF8, kCFStringEncodingShiftJIS, kCFStringEncodingEUC_JP, kCFStringEncodingISO_2022_JP}) {
         const CFStringEncoding found = detectTextEncoding(input, hint);
         if (found != kCFStringEncodingInvalidId && isEncodingAvailable(found))
             decodeBytes(input, found, ConversionMode::Lossy);

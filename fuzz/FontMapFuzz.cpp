@@ -17,9 +17,9 @@ QString mapPath()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzseeds::writeTeXFiles({QStringLiteral("pdftex.map"), QStringLiteral("kanjix.map"), QStringLiteral("ptex-ipaex.map"),
-                              QStringLiteral("otf-up-ipaex.map"), QStringLiteral("uptex-ipaex.map"),
-                              QStringLiteral("dvipdfmx.cfg")},
+    fuzzseeds::writeTeXFiles({QStringLiteral("pdftex.map"), QStringLiteral("kanjix.map"),
+                              QStringLiteral("ptex-ipaex.map"), QStringLiteral("otf-up-ipaex.map"),
+                              QStringLiteral("uptex-ipaex.map"), QStringLiteral("dvipdfmx.cfg")},
                              16 * 1024);
     fuzzseeds::write(QStringLiteral("small.map"),
                      "% comment\ncmr10 CMR10 <cmr10.pfb\nptmr8r Times-Roman \"TeXBase1Encoding ReEncodeFont\" <8r.enc\n"
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QByteArrayView line = ZBTeXMapParser::findLineInText(prepared, QByteArrayView(name), exact);
             QString psName, encName, file;
             double slant = 0, extension = 0;
-            ZBTeXMapParser::parse_PSFontMapLine_psName_encName_file_slant_extension(line, &psName, &encName, &file, &slant,
-                                                                                    &extension);
+            ZBTeXMapParser::parse_PSFontMapLine_psName_encName_file_slant_extension(line, &psName, &encName, &file,
+                                                                                    &slant, &extension);
         }
     }
     for (const QByteArray& line : input.split('\n')) {

@@ -18,14 +18,16 @@ QString inputPath(const char* extension)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzseeds::writeTeXFiles({QStringLiteral("8r.enc"), QStringLiteral("cm-super-t1.enc"), QStringLiteral("texnansi.enc"),
-                              QStringLiteral("cmr10.afm"), QStringLiteral("ptmr8a.afm"), QStringLiteral("uptmr8a.afm")},
+    fuzzseeds::writeTeXFiles({QStringLiteral("8r.enc"), QStringLiteral("cm-super-t1.enc"),
+                              QStringLiteral("texnansi.enc"), QStringLiteral("cmr10.afm"), QStringLiteral("ptmr8a.afm"),
+                              QStringLiteral("uptmr8a.afm")},
                              32 * 1024);
     // Type 1 fonts: the clear-text head is where the names are.
     fuzzseeds::writeTeXFiles({QStringLiteral("cmr10.pfb"), QStringLiteral("utmr8a.pfb")}, 8 * 1024);
-    fuzzseeds::write(QStringLiteral("small.pfa"),
-                     "%!PS-AdobeFont-1.0: Fuzz-Roman 001.000\n/FontName /Fuzz-Roman def\n/Encoding 256 array\n"
-                     "0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\ndup 97 /a put\nreadonly def\ncurrentfile eexec\n");
+    fuzzseeds::write(
+        QStringLiteral("small.pfa"),
+        "%!PS-AdobeFont-1.0: Fuzz-Roman 001.000\n/FontName /Fuzz-Roman def\n/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\ndup 97 /a put\nreadonly def\ncurrentfile eexec\n");
     return 0;
 }
 

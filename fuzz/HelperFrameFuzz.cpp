@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                           PlistDict{{"command", "permission"}, {"path", "/tmp/x.tex"}, {"mode", 0644}, {"log", true}});
         PlistDict second;
         setPlistAsXPCData(second, QStringLiteral("request"),
-                          PlistDict{{"command", "ztexinputs"}, {"copysrc", "/a"}, {"copytrgs", PlistArray{"/b/"}},
+                          PlistDict{{"command", "ztexinputs"},
+                                    {"copysrc", "/a"},
+                                    {"copytrgs", PlistArray{"/b/"}},
                                     {"texbin", PlistArray{"/usr/bin"}}});
         fuzzseeds::write(QStringLiteral("frames"), encodeHelperFrame(message) + encodeHelperFrame(second));
     }

@@ -6,9 +6,10 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (fuzzseeds::wanted()) {
-        fuzzseeds::write(QStringLiteral("small.ls-R"),
-                         "% ls-R -- filename database for kpathsea; do not change this line.\n./:\nls-R\nfonts\n\n"
-                         "./fonts/tfm/public/cm:\ncmr10.tfm\nCMR12.TFM\n\n./fonts/type1:\ncmr10.pfb\n\n./tex/latex/base:\narticle.cls\n");
+        fuzzseeds::write(
+            QStringLiteral("small.ls-R"),
+            "% ls-R -- filename database for kpathsea; do not change this line.\n./:\nls-R\nfonts\n\n"
+            "./fonts/tfm/public/cm:\ncmr10.tfm\nCMR12.TFM\n\n./fonts/type1:\ncmr10.pfb\n\n./tex/latex/base:\narticle.cls\n");
         QProcess p;
         p.start(QStringLiteral("kpsewhich"), {QStringLiteral("-var-value=TEXMFDIST")});
         if (p.waitForFinished(30000)) {
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } lookups[] = {{"cmr10", "tfm"}, {"cmr12.tfm", ""}, {"article", "cls"}, {"ls-R", ""}, {"", "pfb"}, {"a", ""}};
     for (const auto& l : lookups) {
         for (const bool exact : {true, false}) {
-            const ZLSRSearchKey key = makeLSRSearchKey(QString::fromLatin1(l.name), QString::fromLatin1(l.extension), exact);
+            const ZLSRSearchKey key =
+                makeLSRSearchKey(QString::fromLatin1(l.name), QString::fromLatin1(l.extension), exact);
             if (!key.valid)
                 continue;
             text.search(key, false);

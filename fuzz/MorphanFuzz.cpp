@@ -19,18 +19,21 @@ QByteArray request(const char* type, const QStringList& texts, PlistFormat forma
     PlistArray list;
     for (const QString& t : texts)
         list.append(PlistValue(t));
-    return writePlist(PlistValue(PlistDict{{"type", PlistValue(QString::fromLatin1(type))}, {"list", PlistValue(list)}}),
-                      format);
+    return writePlist(
+        PlistValue(PlistDict{{"type", PlistValue(QString::fromLatin1(type))}, {"list", PlistValue(list)}}), format);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (fuzzseeds::wanted()) {
-        fuzzseeds::write(QStringLiteral("analysis"),
-                         frame(request("JapaneseMorphemeAnalysis", {QStringLiteral("東京へ行きます。"), QString()}, PlistFormat::XML)) +
-                             frame(request("KanaKanjiConversion", {QStringLiteral("わたしはがくせいです")}, PlistFormat::Binary)));
-        fuzzseeds::write(QStringLiteral("bad"), frame("hello") + frame(request("NoSuchEnvironment", {}, PlistFormat::XML)));
+        fuzzseeds::write(
+            QStringLiteral("analysis"),
+            frame(request("JapaneseMorphemeAnalysis", {QStringLiteral("東京へ行きます。"), QString()},
+                          PlistFormat::XML)) +
+                frame(request("KanaKanjiConversion", {QStringLiteral("わたしはがくせいです")}, PlistFormat::Binary)));
+        fuzzseeds::write(QStringLiteral("bad"),
+                         frame("hello") + frame(request("NoSuchEnvironment", {}, PlistFormat::XML)));
     }
     return 0;
 }

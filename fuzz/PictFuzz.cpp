@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fuzzseeds::write(QStringLiteral("direct.pict"), picture(0x9A, 1, 32, 32, QByteArray(4 * 32, '\x7F')));
         QByteArray planar;
         for (int y = 0; y < 4; ++y)
-            planar += QByteArray("\x17\xFD\x10\xFD\x20\xFD\x30\xFD\x40\xFD\x50\xFD\x60\xFD\x70", 15) + QByteArray(9, '\x01');
+            planar +=
+                QByteArray("\x17\xFD\x10\xFD\x20\xFD\x30\xFD\x40\xFD\x50\xFD\x60\xFD\x70", 15) + QByteArray(9, '\x01');
         fuzzseeds::write(QStringLiteral("planar.pict"), picture(0x9A, 4, 32, 32, planar));
         QByteArray packed;
         for (int y = 0; y < 4; ++y)

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
     if (fuzzseeds::wanted()) {
-        const std::vector<ScrpSTElement> elements = {{0, 12, 10, 4, 0, 12, 0, 0, 0}, {5, 16, 12, 16384, 1, 14, 0xFFFF, 0, 0}};
+        const std::vector<ScrpSTElement> elements = {{0, 12, 10, 4, 0, 12, 0, 0, 0},
+                                                     {5, 16, 12, 16384, 1, 14, 0xFFFF, 0, 0}};
         const QByteArray styl = stylDataWithElements(elements);
         const QByteArray fish = fontEncodingTableData({{4, 0}, {16384, 1}});
         const QByteArray sjis("Hello\x93\xfa\x96\x7b\x8c\xea", 11);
@@ -51,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     encodingOfFontNumber(table ? &*table : nullptr, font);
     for (const uint32_t start : {0u, 1u, 0xFFFFu}) {
         uint32_t encoding = start;
-        styledTextFromMacBytes(bytes, styl.isEmpty() ? nullptr : &styl, colours.isEmpty() ? nullptr : &colours,
-                               [](int64_t*, std::shared_ptr<const PlistObject>*) { return false; },
-                               fish.isEmpty() ? nullptr : &fish, 12, nullptr, &encoding);
+        styledTextFromMacBytes(
+            bytes, styl.isEmpty() ? nullptr : &styl, colours.isEmpty() ? nullptr : &colours,
+            [](int64_t*, std::shared_ptr<const PlistObject>*) { return false; }, fish.isEmpty() ? nullptr : &fish, 12,
+            nullptr, &encoding);
         stringFromMacBytes(bytes.constData(), bytes.size(), start);
     }
     textWithLegacyStyleRecords(QString::fromUtf8(bytes), &styl, &colours, nullptr);

@@ -6,9 +6,9 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzseeds::writeTeXFiles({QStringLiteral("cmr10.tfm"), QStringLiteral("cmmi10.tfm"), QStringLiteral("min10.tfm"),
-                              QStringLiteral("tmin10.tfm"), QStringLiteral("upjisr-h.tfm"), QStringLiteral("upjisr-v.tfm"),
-                              QStringLiteral("jis.tfm"), QStringLiteral("upjisr-h.vf"), QStringLiteral("uprml-h.vf"),
-                              QStringLiteral("ptmr7t.vf")});
+                              QStringLiteral("tmin10.tfm"), QStringLiteral("upjisr-h.tfm"),
+                              QStringLiteral("upjisr-v.tfm"), QStringLiteral("jis.tfm"), QStringLiteral("upjisr-h.vf"),
+                              QStringLiteral("uprml-h.vf"), QStringLiteral("ptmr7t.vf")});
     return 0;
 }
 

@@ -57,7 +57,8 @@ QStringList stringsOf(const PlistDict& dict, const char* key)
 
 QString ZBHelperConfig::label(ZBHelperKind kind)
 {
-    return kind == ZBHelperKind::Editor ? QStringLiteral("Morvane.SMJobHelper2") : QStringLiteral("Galvora.SMJobHelper");
+    return kind == ZBHelperKind::Editor ? QStringLiteral("Morvane.SMJobHelper2")
+                                        : QStringLiteral("Galvora.SMJobHelper");
 }
 
 QString ZBHelperConfig::bundleVersion(ZBHelperKind kind)

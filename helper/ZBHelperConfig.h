@@ -10,15 +10,15 @@ enum class ZBHelperKind { Editor, Previewer };
 
 struct ZBHelperConfig {
     ZBHelperKind kind = ZBHelperKind::Editor;
-    QString texBin;             // the TeX bin folder (resolved)
-    QStringList texTrees;       // trees that "ztexinputs" may write into (resolved)
-    QStringList mktexlsrTrees;  // folders handed to mktexlsr; empty: the system's own list
-    QString ztexInputs;         // the editor's TeX input files installed with the application
-    QString localFonts;         // the "fonts" folder of the local tree
-    QStringList fontFolders;    // where the system's fonts are searched for linking
-    QStringList fontMapFolders; // folders whose sub-folders name the kanji embeddings
-    QString helperFolder;       // where helper programs are installed
-    QString policyFolder;       // where their polkit policies are installed
+    QString texBin;              // the TeX bin folder (resolved)
+    QStringList texTrees;        // trees that "ztexinputs" may write into (resolved)
+    QStringList mktexlsrTrees;   // folders handed to mktexlsr; empty: the system's own list
+    QString ztexInputs;          // the editor's TeX input files installed with the application
+    QString localFonts;          // the "fonts" folder of the local tree
+    QStringList fontFolders;     // where the system's fonts are searched for linking
+    QStringList fontMapFolders;  // folders whose sub-folders name the kanji embeddings
+    QString helperFolder;        // where helper programs are installed
+    QString policyFolder;        // where their polkit policies are installed
     int toolTimeoutSeconds = 1800;
 
     static QString label(ZBHelperKind kind);

@@ -397,8 +397,7 @@ bool copyItemAt(int srcDir, const QString& name, int dstDir, const QString& newN
     return true;
 }
 
-bool mergeFolderInto(int srcDir, int dstDir, const QString& displaySrc, const QString& displayDst,
-                     QString* errorText)
+bool mergeFolderInto(int srcDir, int dstDir, const QString& displaySrc, const QString& displayDst, QString* errorText)
 {
     const std::optional<QStringList> items = listFolder(srcDir, errorText);
     if (!items)

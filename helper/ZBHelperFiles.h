@@ -66,8 +66,7 @@ bool copyItemAt(int srcDir, const QString& name, int dstDir, const QString& newN
 
 // Merges the source folder's items into the target folder: equal files stay, other files
 // are replaced, folders present on both sides are merged, items only in the target stay.
-bool mergeFolderInto(int srcDir, int dstDir, const QString& displaySrc, const QString& displayDst,
-                     QString* errorText);
+bool mergeFolderInto(int srcDir, int dstDir, const QString& displaySrc, const QString& displayDst, QString* errorText);
 
 // The entries of a folder, without "." and "..", sorted.
 std::optional<QStringList> listFolder(int dirFd, QString* errorText);

@@ -204,8 +204,8 @@ bool ZBSMJobHelper::isSystemTeXBin(const QString& bin)
 }
 
 bool ZBSMJobHelper::call_Tool_args_env_PATH_std_out_std_err(const QString& tool, const QStringList& args,
-                                                           const QString& bin, QString* stdOut, QString* stdErr,
-                                                           int* status)
+                                                            const QString& bin, QString* stdOut, QString* stdErr,
+                                                            int* status)
 {
     (void)bin;  // the fixed environment already leads with the system's TeX bin folder
     if (!isTrustedTool(tool)) {
@@ -316,10 +316,11 @@ std::optional<PlistDict> ZBSMJobHelper::processCopyZTeXInputs()
         const QStringList below = parts->mid(plainPathComponents(tree)->size());
         if (whole) {
             ZBDirFd parent = openFolderBelow(tree, below.mid(0, below.size() - 1), &why);
-            if (!parent.isOpen() || !copyItemAt(sourceParent.fd(), sourceInfo.fileName(), parent.fd(), below.last(),
-                                                source, path, &why)) {
-                setError(QStringLiteral("Failed [NSFileManager copyItemAtPath:'%1' toPath:'%2' error:]\nDescription = %3")
-                             .arg(source, path, why));
+            if (!parent.isOpen() ||
+                !copyItemAt(sourceParent.fd(), sourceInfo.fileName(), parent.fd(), below.last(), source, path, &why)) {
+                setError(
+                    QStringLiteral("Failed [NSFileManager copyItemAtPath:'%1' toPath:'%2' error:]\nDescription = %3")
+                        .arg(source, path, why));
                 return std::nullopt;
             }
         } else {
@@ -374,7 +375,8 @@ bool ZBSMJobHelper::linkFontsToBin_updated(const QString& bin, bool* updated)
         while (it.hasNext()) {
             it.next();
             const QString name = it.fileName();
-            if ((name.startsWith(prefixD) || name.startsWith(prefixC)) && name.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive))
+            if ((name.startsWith(prefixD) || name.startsWith(prefixC)) &&
+                name.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive))
                 found.append(it.filePath());
         }
         found.sort();
@@ -477,8 +479,8 @@ std::optional<PlistDict> ZBSMJobHelper::processPDFKanjiEmbed()
     QString option = QStringLiteral("kanjiEmbed");
     int status = -1;
     if (call_Tool_args_env_PATH_std_out_std_err(updmap, {QStringLiteral("--showoption"), QStringLiteral("jaEmbed")},
-                                                texBin, &out, &err, &status)
-        && status == 0 && out.contains(QLatin1String("jaEmbed="))) {
+                                                texBin, &out, &err, &status) &&
+        status == 0 && out.contains(QLatin1String("jaEmbed="))) {
         option = QStringLiteral("jaEmbed");
     }
     mHelperError.reset();

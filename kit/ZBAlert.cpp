@@ -285,8 +285,7 @@ void ZBAlert::keyPressEvent(QKeyEvent* event)
         press(mEscapeIndex);
         event->accept();
         return;
-    default:
-        QDialog::keyPressEvent(event);
+    default: QDialog::keyPressEvent(event);
     }
 }
 

@@ -57,7 +57,10 @@ std::shared_ptr<ZImageSourceHandle> openImageSource(const QByteArray& bytes, con
     return handle;
 }
 
-bool timesDiffer(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
+bool timesDiffer(double a, double b)
+{
+    return std::isnan(a) || std::isnan(b) || a != b;
+}
 
 class ZBPDFViewer : public ZBCGViewer {
 public:
@@ -111,14 +114,16 @@ public:
                 painter->setWorldTransform(QTransform());
                 painter->setWindow(0, 0, kWindow, kWindow);
                 painter->setViewport(int(std::lround(placed.dx())), int(std::lround(placed.dy())),
-                                     int(std::lround(kWindow * placed.m11())), int(std::lround(kWindow * placed.m22())));
+                                     int(std::lround(kWindow * placed.m11())),
+                                     int(std::lround(kWindow * placed.m22())));
                 painter->setViewTransformEnabled(true);
                 mPDFPageRef->renderToPainter(painter);
             } else {
                 // A turned or mirrored placement cannot go into the view transform: the page
                 // goes in as a bitmap at the device's resolution, placed by the world
                 // transform like any image.
-                const double scale = std::max(std::hypot(placed.m11(), placed.m12()), std::hypot(placed.m21(), placed.m22()));
+                const double scale =
+                    std::max(std::hypot(placed.m11(), placed.m12()), std::hypot(placed.m21(), placed.m22()));
                 double dpi = 72.0 * (std::isfinite(scale) && scale > 0 ? scale : 1.0);
                 const double pixels = box.width() * box.height() * (dpi / 72.0) * (dpi / 72.0);
                 constexpr double kMaxPixels = 40e6;
@@ -130,8 +135,7 @@ public:
                     painter->drawImage(box, image);
                 }
             }
-        }
-        else
+        } else
             cg->fillRect(box);  // measuring: the page's extent
         ZCGLifeExtender::keepAlive(mPDFDocumentRef);
         return true;
@@ -200,7 +204,10 @@ private:
 }  // namespace
 
 ZBCGViewer::~ZBCGViewer() = default;
-bool ZBCGViewer::getRawBounds_resolution(QRectF*, QSizeF*) const { return false; }
+bool ZBCGViewer::getRawBounds_resolution(QRectF*, QSizeF*) const
+{
+    return false;
+}
 bool ZBCGViewer::drawInCG_inRect_trim_params(zkit::ZCGContext*, const QRectF&, const QRectF*, const SDrawParams*)
 {
     return false;
@@ -240,7 +247,10 @@ void ZBCGLoader::assignDataFile(const ZBFileRefPtr& file)
     }
 }
 
-void ZBCGLoader::clearViewerList() { mViewerList.clear(); }
+void ZBCGLoader::clearViewerList()
+{
+    mViewerList.clear();
+}
 
 bool ZBCGLoader::isSourceFileModified() const
 {
@@ -271,9 +281,15 @@ ZBCGViewer* ZBCGLoader::cgViewerAtPage(uint64_t page)
     return mViewerList[page].get();
 }
 
-std::unique_ptr<ZBCGViewer> ZBCGLoader::newViewerAtPage(uint64_t) { return nullptr; }
+std::unique_ptr<ZBCGViewer> ZBCGLoader::newViewerAtPage(uint64_t)
+{
+    return nullptr;
+}
 
-ZBPDFLoader::ZBPDFLoader(const ZBFileRefPtr& file) : ZBCGLoader(file) { openFromDataFile(); }
+ZBPDFLoader::ZBPDFLoader(const ZBFileRefPtr& file) : ZBCGLoader(file)
+{
+    openFromDataFile();
+}
 
 ZBPDFLoader::ZBPDFLoader(const QByteArray& data) : ZBCGLoader(nullptr)
 {
@@ -348,7 +364,10 @@ ZBQDPictLoader::ZBQDPictLoader(const ZBFileRefPtr& source) : ZBPDFLoader(convert
 {
 }
 
-std::unique_ptr<ZBCGLoader> newQDPictLoader(const ZBFileRefPtr& file) { return std::make_unique<ZBQDPictLoader>(file); }
+std::unique_ptr<ZBCGLoader> newQDPictLoader(const ZBFileRefPtr& file)
+{
+    return std::make_unique<ZBQDPictLoader>(file);
+}
 
 ZBCGImageLoader::ZBCGImageLoader(const ZBFileRefPtr& file) : ZBCGLoader(file)
 {
@@ -365,7 +384,10 @@ ZBCGImageLoader::ZBCGImageLoader(const QByteArray& data, const QString& typeHint
 
 ZBCGImageLoader::~ZBCGImageLoader() = default;
 
-uint64_t ZBCGImageLoader::numberOfPages() const { return mCGImageSourceRef ? uint64_t(mCGImageSourceRef->count) : 0; }
+uint64_t ZBCGImageLoader::numberOfPages() const
+{
+    return mCGImageSourceRef ? uint64_t(mCGImageSourceRef->count) : 0;
+}
 
 bool ZBCGImageLoader::updateLoaderWithForceFlag(bool force)
 {

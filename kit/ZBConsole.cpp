@@ -78,10 +78,7 @@ private:
 
 // ---- ZBConsoleFont
 
-ZBConsoleFont::ZBConsoleFont()
-    : mZBFont(defaults().font), mBaseSize(defaults().size), mSizingScale(defaults().scale)
-{
-}
+ZBConsoleFont::ZBConsoleFont() : mZBFont(defaults().font), mBaseSize(defaults().size), mSizingScale(defaults().scale) {}
 
 QString ZBConsoleFont::console_zbFont()
 {
@@ -333,8 +330,8 @@ void ZBConsoleView::keyPressEvent(QKeyEvent* event)
         const QTextCursor c = textCursor();
         uint64_t start = uint64_t(c.selectionStart());
         uint64_t length = uint64_t(c.selectionEnd() - c.selectionStart());
-        const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
-                            event->matches(QKeySequence::Cut);
+        const bool erases =
+            event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->matches(QKeySequence::Cut);
         const bool types = !event->text().isEmpty() && event->text().at(0).isPrint();
         if (erases && length == 0) {
             if (event->key() == Qt::Key_Backspace && start > 0)

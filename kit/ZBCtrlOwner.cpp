@@ -133,8 +133,7 @@ int segmentIndexForTag(const ZSegmentedControl* s, long subTag)
 void write_Long(QWidget* c, long value)
 {
     switch (kindOf(c)) {
-    case Kind::Base:
-        break;
+    case Kind::Base: break;
     case Kind::TextField:
         rightAlign(c);
         if (const ZBFloatFormatter* f = ZBFloatFormatter::formatterOfControl(c))
@@ -147,9 +146,7 @@ void write_Long(QWidget* c, long value)
         p->setCurrentIndex(value >= 0 && value < p->count() ? int(value) : -1);
         break;
     }
-    case Kind::Button:
-        setButtonState(static_cast<QAbstractButton*>(c), value);
-        break;
+    case Kind::Button: setButtonState(static_cast<QAbstractButton*>(c), value); break;
     case Kind::Matrix: {
         auto* m = static_cast<ZMatrix*>(c);
         const int columns = m->numberOfColumns();
@@ -157,29 +154,22 @@ void write_Long(QWidget* c, long value)
             m->selectCellAtRow_column(int(value / columns), int(value % columns));
         break;
     }
-    case Kind::Segmented:
-        static_cast<ZSegmentedControl*>(c)->setSelectedSegment(int(value));
-        break;
+    case Kind::Segmented: static_cast<ZSegmentedControl*>(c)->setSelectedSegment(int(value)); break;
     }
 }
 
 long read_Long(QWidget* c)
 {
     switch (kindOf(c)) {
-    case Kind::Base:
-        return 0;
-    case Kind::TextField:
-        return long(std::trunc(fieldDouble(c)));
-    case Kind::PopUp:
-        return static_cast<QComboBox*>(c)->currentIndex();
-    case Kind::Button:
-        return buttonState(static_cast<QAbstractButton*>(c));
+    case Kind::Base: return 0;
+    case Kind::TextField: return long(std::trunc(fieldDouble(c)));
+    case Kind::PopUp: return static_cast<QComboBox*>(c)->currentIndex();
+    case Kind::Button: return buttonState(static_cast<QAbstractButton*>(c));
     case Kind::Matrix: {
         auto* m = static_cast<ZMatrix*>(c);
         return long(m->selectedRow()) * m->numberOfColumns() + m->selectedColumn();
     }
-    case Kind::Segmented:
-        return static_cast<ZSegmentedControl*>(c)->selectedSegment();
+    case Kind::Segmented: return static_cast<ZSegmentedControl*>(c)->selectedSegment();
     }
     return 0;
 }
@@ -198,9 +188,7 @@ void write_Text(QWidget* c, const QString& text)
 {
     const QString t = text.isNull() ? QStringLiteral("") : text;
     switch (kindOf(c)) {
-    case Kind::TextField:
-        setFieldText(c, t);
-        break;
+    case Kind::TextField: setFieldText(c, t); break;
     case Kind::PopUp: {
         auto* p = static_cast<QComboBox*>(c);
         int index = p->findText(t);
@@ -211,9 +199,7 @@ void write_Text(QWidget* c, const QString& text)
         p->setCurrentIndex(index);
         break;
     }
-    case Kind::Button:
-        static_cast<QAbstractButton*>(c)->setText(t);
-        break;
+    case Kind::Button: static_cast<QAbstractButton*>(c)->setText(t); break;
     case Kind::Matrix:
         if (QAbstractButton* cell = static_cast<ZMatrix*>(c)->selectedCell())
             cell->setText(t);
@@ -233,12 +219,9 @@ void write_Text(QWidget* c, const QString& text)
 QString read_Text(QWidget* c)
 {
     switch (kindOf(c)) {
-    case Kind::TextField:
-        return fieldText(c);
-    case Kind::PopUp:
-        return static_cast<QComboBox*>(c)->currentText();
-    case Kind::Button:
-        return static_cast<QAbstractButton*>(c)->text();
+    case Kind::TextField: return fieldText(c);
+    case Kind::PopUp: return static_cast<QComboBox*>(c)->currentText();
+    case Kind::Button: return static_cast<QAbstractButton*>(c)->text();
     case Kind::Matrix: {
         const QAbstractButton* cell = static_cast<ZMatrix*>(c)->selectedCell();
         return cell ? cell->text() : QStringLiteral("");
@@ -260,9 +243,7 @@ QString read_Text(QWidget* c)
 void write_Double(QWidget* c, double value)
 {
     switch (kindOf(c)) {
-    case Kind::TextField:
-        setFieldDouble(c, value);
-        break;
+    case Kind::TextField: setFieldDouble(c, value); break;
     case Kind::Base:
         if (auto* s = qobject_cast<QAbstractSlider*>(c))
             s->setValue(int(std::lround(value)));
@@ -271,17 +252,14 @@ void write_Double(QWidget* c, double value)
         else if (auto* i = qobject_cast<QSpinBox*>(c))
             i->setValue(int(std::lround(value)));
         break;
-    default:
-        write_Long(c, long(value));
-        break;
+    default: write_Long(c, long(value)); break;
     }
 }
 
 double read_Double(QWidget* c)
 {
     switch (kindOf(c)) {
-    case Kind::TextField:
-        return fieldDouble(c);
+    case Kind::TextField: return fieldDouble(c);
     case Kind::Base:
         if (auto* s = qobject_cast<QAbstractSlider*>(c))
             return s->value();
@@ -290,8 +268,7 @@ double read_Double(QWidget* c)
         if (auto* i = qobject_cast<QSpinBox*>(c))
             return i->value();
         return 0.0;
-    default:
-        return double(read_Long(c));
+    default: return double(read_Long(c));
     }
 }
 
@@ -331,8 +308,7 @@ void select_Tag(QWidget* c, long subTag)
             }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -343,22 +319,19 @@ long selected_Tag(QWidget* c)
         auto* p = static_cast<QComboBox*>(c);
         return p->currentIndex() >= 0 ? long(p->itemData(p->currentIndex(), kTagRole).toLongLong()) : 0;
     }
-    case Kind::Matrix:
-        return tagOf(static_cast<ZMatrix*>(c)->selectedCell());
+    case Kind::Matrix: return tagOf(static_cast<ZMatrix*>(c)->selectedCell());
     case Kind::Segmented: {
         auto* s = static_cast<ZSegmentedControl*>(c);
         return s->selectedSegment() >= 0 ? s->segmentTag(s->selectedSegment()) : 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 long index_ForTag(QWidget* c, long subTag)
 {
     switch (kindOf(c)) {
-    case Kind::PopUp:
-        return menuItemWithTag(static_cast<QComboBox*>(c), subTag);
+    case Kind::PopUp: return menuItemWithTag(static_cast<QComboBox*>(c), subTag);
     case Kind::Matrix: {
         auto* m = static_cast<ZMatrix*>(c);
         int r = -1, col = -1;
@@ -366,10 +339,8 @@ long index_ForTag(QWidget* c, long subTag)
             return long(r) * m->numberOfColumns() + col;
         return 0;
     }
-    case Kind::Segmented:
-        return segmentIndexForTag(static_cast<ZSegmentedControl*>(c), subTag);
-    default:
-        return 0;
+    case Kind::Segmented: return segmentIndexForTag(static_cast<ZSegmentedControl*>(c), subTag);
+    default: return 0;
     }
 }
 
@@ -391,8 +362,7 @@ void set_Selected_forTag(QWidget* c, bool flag, long subTag)
         s->setSelected_forSegment(flag, segmentIndexForTag(s, subTag));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -412,8 +382,7 @@ bool isSelected_ForTag(QWidget* c, long subTag)
         auto* s = static_cast<ZSegmentedControl*>(c);
         return s->isSelectedForSegment(segmentIndexForTag(s, subTag));
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -435,8 +404,7 @@ void set_Enabled_forTag(QWidget* c, bool flag, long subTag)
         s->setEnabled_forSegment(flag, segmentIndexForTag(s, subTag));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -456,8 +424,7 @@ bool isEnabled_ForTag(QWidget* c, long subTag)
         auto* s = static_cast<ZSegmentedControl*>(c);
         return s->isEnabledForSegment(segmentIndexForTag(s, subTag));
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -712,8 +679,7 @@ bool ZBFloatFormatter::getObjectValue_forString_error(double* value, const QStri
     QString firstError;
     if (parse(string, value, &firstError))
         return true;
-    if (mPercent && !string.trimmed().endsWith(QLatin1Char('%')) &&
-        parse(string + QLatin1Char('%'), value, nullptr))
+    if (mPercent && !string.trimmed().endsWith(QLatin1Char('%')) && parse(string + QLatin1Char('%'), value, nullptr))
         return true;
     if (error)
         *error = firstError;

@@ -249,8 +249,8 @@ void setWindowScreenFrame(QWidget* window, const QRectF& frame, const ZScreenLis
 {
     const QRect topDown = flip(frame, firstScreenHeight(screens)).toAlignedRect();
     const QRect outer = window->frameGeometry(), inner = window->geometry();
-    const QMargins decoration(inner.left() - outer.left(), inner.top() - outer.top(),
-                              outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins decoration(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                              outer.bottom() - inner.bottom());
     window->setGeometry(topDown.marginsRemoved(decoration));
 }
 
@@ -371,7 +371,6 @@ QRectF placedWindowFrame(double minimumWidth, long* n, double dx, double dy, con
 void placeWindowFrame(QWidget* window, long* cascadeIndex, double stepX, double stepY, const QRectF& rel,
                       const ZScreenList& screens)
 {
-    const QRectF frame =
-        placedWindowFrame(window->minimumWidth(), cascadeIndex, stepX, stepY, rel, screens);
+    const QRectF frame = placedWindowFrame(window->minimumWidth(), cascadeIndex, stepX, stepY, rel, screens);
     setWindowScreenFrame(window, frame, screens);
 }

@@ -69,8 +69,8 @@ bool fitFrameOnBestScreen(QRectF* relativeFrame, std::optional<QSizeF> minimumSi
 // frame, cascaded by the index; the index is updated.
 QRectF placedWindowFrame(double minimumWidth, long* cascadeIndex, double stepX, double stepY,
                          const QRectF& relativeFrame, const ZScreenList& screens = currentScreens());
-void placeWindowFrame(QWidget* window, long* cascadeIndex, double stepX, double stepY,
-                      const QRectF& relativeFrame, const ZScreenList& screens = currentScreens());
+void placeWindowFrame(QWidget* window, long* cascadeIndex, double stepX, double stepY, const QRectF& relativeFrame,
+                      const ZScreenList& screens = currentScreens());
 // Screen coordinates of a window's frame and back.
 QRectF windowScreenFrame(const QWidget* window, const ZScreenList& screens = currentScreens());
 void setWindowScreenFrame(QWidget* window, const QRectF& frame, const ZScreenList& screens = currentScreens());

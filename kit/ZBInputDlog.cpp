@@ -271,13 +271,12 @@ double askViewScaling(QAction* item, QWidget* window, double scaling)
         const QVariant r = input->runModalForValue(scaling);
         return r.isValid() ? r.toDouble() : 0.0;
     }
-    default:
-        return double(tag) * 0.01;
+    default: return double(tag) * 0.01;
     }
 }
 
-void ZBViewScaling_Receiver::beginForInput_scaling_window(const std::shared_ptr<ZBInputDlog>& input,
-                                                          double scaling, QWidget* window)
+void ZBViewScaling_Receiver::beginForInput_scaling_window(const std::shared_ptr<ZBInputDlog>& input, double scaling,
+                                                          QWidget* window)
 {
     QPointer<QWidget> target(window);
     input->beginSheetForReceiver_window_value(

@@ -90,7 +90,10 @@ bool ZBOverlayWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-ZBOverlayWindow::~ZBOverlayWindow() { hide(); }
+ZBOverlayWindow::~ZBOverlayWindow()
+{
+    hide();
+}
 
 void ZBOverlayWindow::syncToVisibleRectForView(QWidget* view)
 {
@@ -224,8 +227,8 @@ void ZBWarningView::setMessage_withFont(const QString* message, const std::optio
 {
     if (!message)
         return;
-    const ZTextAttributes attributes =
-        textAttributesForFont(font ? font : QFontDatabase::systemFont(QFontDatabase::GeneralFont), defaultTabWidthChars());
+    const ZTextAttributes attributes = textAttributesForFont(
+        font ? font : QFontDatabase::systemFont(QFontDatabase::GeneralFont), defaultTabWidthChars());
     setCurrentFont(attributes.font);
     document()->setDefaultFont(attributes.font);
     document()->setDefaultTextOption(attributes.paragraphStyle);

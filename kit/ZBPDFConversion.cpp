@@ -27,7 +27,10 @@ std::unique_ptr<ZBTempPDFCacheList> gList;
 ZBFileRefPtr gCacheFolder;
 std::optional<QString> gGhostscript;
 
-QString pdfExtension() { return extensionForUTI(QStringLiteral("com.adobe.pdf")).section(' ', 0, 0); }
+QString pdfExtension()
+{
+    return extensionForUTI(QStringLiteral("com.adobe.pdf")).section(' ', 0, 0);
+}
 
 ZBTempPDFCacheList& list()
 {
@@ -38,7 +41,10 @@ ZBTempPDFCacheList& list()
     return *gList;
 }
 
-bool madeByConversion(const ZBFileRefPtr& pdf) { return readPDFConversionInfo(pdf).has_value(); }
+bool madeByConversion(const ZBFileRefPtr& pdf)
+{
+    return readPDFConversionInfo(pdf).has_value();
+}
 }  // namespace
 
 int ZBTempPDFCacheList::find_TempPDFForSrc_pdf(const ZBFileRefPtr& source, ZBFileRefPtr* pdf) const
@@ -70,8 +76,8 @@ ZBFileRefPtr ZBTempPDFCacheList::create_TempFileForSrc_index(const ZBFileRefPtr&
     return file;
 }
 
-int ZBTempPDFCacheList::findPDFOrCreateEmptyFileForSrc_pdf_reconvert(const ZBFileRefPtr& source,
-                                                                     ZBFileRefPtr* pdf, bool reconvert)
+int ZBTempPDFCacheList::findPDFOrCreateEmptyFileForSrc_pdf_reconvert(const ZBFileRefPtr& source, ZBFileRefPtr* pdf,
+                                                                     bool reconvert)
 {
     if (!source)
         return 0;
@@ -133,7 +139,10 @@ bool ZBTempPDFCacheList::isConvertedTempFile(const ZBFileRefPtr& file)
     return parent && parent->isEqualToFileRef(*gCacheFolder);
 }
 
-bool isConvertedPDF(const ZBFileRefPtr& file) { return ZBTempPDFCacheList::isConvertedTempFile(file); }
+bool isConvertedPDF(const ZBFileRefPtr& file)
+{
+    return ZBTempPDFCacheList::isConvertedTempFile(file);
+}
 
 void setGhostscriptPath(const QString& path)
 {
@@ -153,8 +162,8 @@ std::optional<QStringList> psPageSizeArguments(const QByteArray& head)
         if (std::sscanf(bytes.constData(), "%%%%BoundingBox:%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4) {
             llx = v[0], lly = v[1], urx = v[2], ury = v[3];
             found = true;
-        } else if (std::sscanf(bytes.constData(), "%%%%HiResBoundingBox:%lf %lf %lf %lf", &v[0], &v[1], &v[2],
-                               &v[3]) == 4) {
+        } else if (std::sscanf(bytes.constData(), "%%%%HiResBoundingBox:%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) ==
+                   4) {
             llx = v[0], lly = v[1], urx = v[2], ury = v[3];
             found = true;
             break;
@@ -223,8 +232,8 @@ ZBFileRefPtr convertPSToPDF(const ZBFileRefPtr& source, bool reconvert)
         if (!ok && task.getRunningAndStatus(&running, &status) && running) {
             task.nsTask()->kill();
             task.nsTask()->waitUntilExit(2000);
-            qWarning().noquote() << "ps2pdf by gs stopped after" << gGhostscriptTimeLimit << "seconds. file ="
-                                 << source->filePath();
+            qWarning().noquote() << "ps2pdf by gs stopped after" << gGhostscriptTimeLimit
+                                 << "seconds. file =" << source->filePath();
         }
         converted = ok && pdf->fileSize() != 0;
         if (!converted) {

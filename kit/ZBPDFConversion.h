@@ -14,7 +14,7 @@ class ZBTempPDFCacheList {
 public:
     // 0 failure, 1 an empty PDF is ready to be filled, 2 an existing PDF is used unchanged.
     static int findPDFOrCreateEmptyFileForSrc_pdf_reconvert(const ZBFileRefPtr& source, ZBFileRefPtr* pdf,
-                                                             bool reconvert);
+                                                            bool reconvert);
     static void invalidateTempFile(const ZBFileRefPtr& source);
     static bool isConvertedTempFile(const ZBFileRefPtr& file);
 

@@ -130,7 +130,8 @@ ZBPrintTextView::ZBPrintTextView(QTextEdit* source)
 
 ZBPrintTextView::ZBPrintTextView(QWidget* sourceWidget, const QTextDocument* sourceDocument, const QFont& font,
                                  double tabInterval)
-    : QObject(const_cast<QTextDocument*>(sourceDocument)), mSource(sourceWidget),
+    : QObject(const_cast<QTextDocument*>(sourceDocument)),
+      mSource(sourceWidget),
       mMeasure(std::make_unique<QImage>(1, 1, QImage::Format_RGB32))
 {
     setUpDocument(sourceDocument, &font, tabInterval);
@@ -189,7 +190,8 @@ void ZBPrintTextView::layOut()
         const QTextLayout* tl = b.layout();
         for (int i = 0; i < tl->lineCount(); ++i) {
             const QTextLine l = tl->lineAt(i);
-            mLines.emplace_back((box.top() + l.y()) / kDevicePerPoint, (box.top() + l.y() + l.height()) / kDevicePerPoint);
+            mLines.emplace_back((box.top() + l.y()) / kDevicePerPoint,
+                                (box.top() + l.y() + l.height()) / kDevicePerPoint);
         }
     }
 }

@@ -225,11 +225,8 @@ void ZBRecentItemsDlog::myAction(QObject* sender)
         endDialog();
         break;
     }
-    case 2:
-        endDialog();
-        break;
-    default:
-        break;
+    case 2: endDialog(); break;
+    default: break;
     }
 }
 

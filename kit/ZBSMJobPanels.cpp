@@ -40,7 +40,9 @@ void finish(QEventLoop* loop, bool& received, PlistDict& keep, const PlistDict& 
 }  // namespace
 
 ZBSMJobRunningPanel::ZBSMJobRunningPanel(const QString& title, double timeoutSeconds)
-    : mWindow(new QDialog), mIndicator(new QProgressBar(mWindow)), mField(new QLabel(title, mWindow)),
+    : mWindow(new QDialog),
+      mIndicator(new QProgressBar(mWindow)),
+      mField(new QLabel(title, mWindow)),
       mTimeout(timeoutSeconds)
 {
     mWindow->setObjectName(QStringLiteral("SMJobRunning"));

@@ -43,7 +43,8 @@ double unitScaleOfView(const QWidget* view)
     return 1.0;
 }
 
-template <class T> T* enclosing(const QWidget* w)
+template <class T>
+T* enclosing(const QWidget* w)
 {
     for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
         if (auto* t = dynamic_cast<T*>(p))

@@ -57,7 +57,8 @@ int defaultDividerWidth()
 
 int unselectedScrollerTint()
 {
-    const PlistValue variant = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("AppleAquaColorVariant"));
+    const PlistValue variant =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("AppleAquaColorVariant"));
     return variant.integer() == 6 ? 7 : 6;
 }
 
@@ -268,8 +269,9 @@ void ZBSplitter::closeHolder(ZBHolderView* holder)
     for (int s : mSplitView->sizes())
         heights.push_back(s);
     const QRect united = visibleFrameForHolder(holder).united(visibleFrameForHolder(neighbour));
-    heights[size_t(neighbourIndex)] = std::max(heights[size_t(neighbourIndex)] + heights[size_t(index)] + dividerThickness(),
-                                               isHolderCollapsed(holder) ? 0 : united.height());
+    heights[size_t(neighbourIndex)] =
+        std::max(heights[size_t(neighbourIndex)] + heights[size_t(index)] + dividerThickness(),
+                 isHolderCollapsed(holder) ? 0 : united.height());
     heights.erase(heights.begin() + index);
     holder->hide();
     holder->setParent(nullptr);
@@ -497,9 +499,7 @@ PlistValue ZBSplitter::scrollInfoForMirrorView(QAbstractScrollArea*)
     return PlistValue(0);
 }
 
-void ZBSplitter::scrollMirrorView_byScrollInfo(QAbstractScrollArea*, const PlistValue&)
-{
-}
+void ZBSplitter::scrollMirrorView_byScrollInfo(QAbstractScrollArea*, const PlistValue&) {}
 
 ZBHolderView* ZBSplitter::setupMirrorHolder(ZBHolderView* holder, ZBMirrorView* mirror)
 {

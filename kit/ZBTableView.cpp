@@ -157,8 +157,8 @@ public:
         const QString identifier = mTable->columnIdentifiers().value(index.column());
         if (!mController->tableView_shouldEditTableColumn_row(identifier, index.row()))
             return false;
-        mController->tableView_setObjectValue_forTableColumn_row(
-            QVariant(value.toInt() == Qt::Checked), identifier, index.row());
+        mController->tableView_setObjectValue_forTableColumn_row(QVariant(value.toInt() == Qt::Checked), identifier,
+                                                                 index.row());
         emit dataChanged(index, index);
         return true;
     }
@@ -693,8 +693,7 @@ void ZBTableViewController::checkModification()
         w->setWindowModified(stack->canUndo());
 }
 
-void ZBTableViewController::copyTableViewItemsAtIndexes_toPboard(const ZIndexSet& indexes,
-                                                                QMimeData* pasteboard) const
+void ZBTableViewController::copyTableViewItemsAtIndexes_toPboard(const ZIndexSet& indexes, QMimeData* pasteboard) const
 {
     const QString type = typeForCopy();
     if (type.isNull() || !pasteboard)

@@ -54,8 +54,8 @@ QString ZBTeXBinPathPanel::findKpsewhichFolder(const QString& folder, int depth)
     QDir dir(folder);
     if (!dir.exists())
         return {};
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                            QDir::Name);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     if (names.contains(QStringLiteral("kpsewhich")))
         return QDir::cleanPath(dir.absolutePath());
     for (const QString& name : names) {
@@ -113,7 +113,10 @@ ZBTeXBinPathPanel::ZBTeXBinPathPanel(std::function<void(const QString&)> receive
     QObject::connect(mDropView, &ZBFileDropView::fileAccepted, this, [this](ZBFileDropView*) { myAction(300); });
 }
 
-ZBTeXBinPathPanel::~ZBTeXBinPathPanel() { delete mWindow; }
+ZBTeXBinPathPanel::~ZBTeXBinPathPanel()
+{
+    delete mWindow;
+}
 
 ZBTeXBinPathPanel* ZBTeXBinPathPanel::startTeXBinPathSheetForPrefWindow_receiver(
     QWidget* window, std::function<void(const QString&)> receiver, ZBTeXBinPathConfig config)

@@ -40,8 +40,8 @@ public:
     // Runs the sheet on the window; at its end the receiver gets the chosen folder, or a null
     // string when the user cancelled. The panel deletes itself after that.
     static ZBTeXBinPathPanel* startTeXBinPathSheetForPrefWindow_receiver(QWidget* window,
-                                                                        std::function<void(const QString&)> receiver,
-                                                                        ZBTeXBinPathConfig config);
+                                                                         std::function<void(const QString&)> receiver,
+                                                                         ZBTeXBinPathConfig config);
     ~ZBTeXBinPathPanel() override;
 
     void showTeXBinPath(const QString& path);

@@ -204,10 +204,22 @@ void ZBTextView::applyUnitSize()
     document()->setDocumentMargin(mInset * mUnit);
 }
 
-void ZBTextView::scrollLineUp() { scrollForVect(this, -2); }
-void ZBTextView::scrollLineDown() { scrollForVect(this, 2); }
-void ZBTextView::scrollPageUp() { scrollForVect(this, -3); }
-void ZBTextView::scrollPageDown() { scrollForVect(this, 3); }
+void ZBTextView::scrollLineUp()
+{
+    scrollForVect(this, -2);
+}
+void ZBTextView::scrollLineDown()
+{
+    scrollForVect(this, 2);
+}
+void ZBTextView::scrollPageUp()
+{
+    scrollForVect(this, -3);
+}
+void ZBTextView::scrollPageDown()
+{
+    scrollForVect(this, 3);
+}
 
 void ZBTextView::mouseDoubleClickEvent(QMouseEvent* event)
 {
@@ -670,7 +682,8 @@ bool selectWordForMouseDown(QTextEdit* view, const QMouseEvent* event)
         (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     const double u = unitOf(view);
-    const QPointF docPoint = event->position() + QPointF(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+    const QPointF docPoint =
+        event->position() + QPointF(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
     const int64_t index = charIndexForPoint(view, docPoint / u);
     const ZAttrString text(view->document()->toPlainText());
     const ZRange word = wordRangeAtIndex(text, uint64_t(index));

@@ -266,8 +266,8 @@ bool dragSelectionOrPopContextMenuForEvent_contextMenuDelay(QTextEdit* view, con
             if (word.length > 0)
                 selectRange(view, word);
         }
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, event->position().toPoint(),
-                               event->globalPosition().toPoint(), event->modifiers());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, event->position().toPoint(), event->globalPosition().toPoint(),
+                               event->modifiers());
         QCoreApplication::sendEvent(view->viewport(), &menu);
         return true;
     }

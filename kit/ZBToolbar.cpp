@@ -124,7 +124,8 @@ void ZBToolbarItem::resetViewSizeForMode(int sizeMode)
         return;
     QSizeF minSize, maxSize;
     getMinSize_maxSize_forSizeMode(&minSize, &maxSize, sizeMode);
-    const double width = std::clamp(double(mView->width()), minSize.width(), std::max(minSize.width(), maxSize.width()));
+    const double width =
+        std::clamp(double(mView->width()), minSize.width(), std::max(minSize.width(), maxSize.width()));
     const double height =
         std::clamp(double(mView->height()), minSize.height(), std::max(minSize.height(), maxSize.height()));
     setMaxSize(maxSize);
@@ -285,8 +286,8 @@ ZBToolbarItem* ZBToolbar::makeItem(const QString& identifier, bool willBeInserte
     }
     if (!mController)
         return nullptr;
-    ZBToolbarItem* item = mController->toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(this, identifier,
-                                                                                              willBeInserted);
+    ZBToolbarItem* item =
+        mController->toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(this, identifier, willBeInserted);
     if (item)
         item->setParent(this);
     return item;
@@ -635,7 +636,7 @@ QString ZBToolbarCustomizeSheet::paletteLabelFor(const QString& identifier)
         // An item made only to be shown in the palette.
         std::unique_ptr<ZBToolbarItem> probe(
             mToolbar->controller()->toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(mToolbar, identifier,
-                                                                                           false));
+                                                                                            false));
         if (probe)
             return probe->paletteLabel();
     }

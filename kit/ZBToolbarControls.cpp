@@ -222,8 +222,7 @@ void ZBFontButton::setCurrentFont_size(ZBFont* font, double size)
 void ZBFontButton::setCurrentNSFont(const QFont& font)
 {
     ZBFont* found = registryFontOfPlatformFont(font);
-    setCurrentFont_size(found && found->isValid() ? found : nullptr,
-                        font.pointSizeF() > 0 ? font.pointSizeF() : 0);
+    setCurrentFont_size(found && found->isValid() ? found : nullptr, font.pointSizeF() > 0 ? font.pointSizeF() : 0);
 }
 
 std::optional<QFont> ZBFontButton::currentNSFont() const

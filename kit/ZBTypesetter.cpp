@@ -116,7 +116,8 @@ void setDefaultTabInterval(QTextOption& style, double interval)
 QTextOption paragraphStyleWithTabWidth(const std::optional<QFont>& font, double tabWidthChars)
 {
     QTextOption style;
-    setDefaultTabInterval(style, charAdvanceOfFont(font) * (tabWidthChars > 0 ? tabWidthChars : defaultTabWidthChars()));
+    setDefaultTabInterval(style,
+                          charAdvanceOfFont(font) * (tabWidthChars > 0 ? tabWidthChars : defaultTabWidthChars()));
     return style;
 }
 

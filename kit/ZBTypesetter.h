@@ -16,7 +16,7 @@ class QTextEdit;
 // the next stop goes on to the stop after it.
 class ZBTypesetter {
 public:
-    ZBTypesetter();  // half a character of the default fixed-pitch font
+    ZBTypesetter();                    // half a character of the default fixed-pitch font
     void setTabMargin(double margin);  // below 0 is ignored
     double tabMargin() const { return mTabMargin; }
     // The stop for a glyph at the location with evenly spaced stops of the interval; near

@@ -17,7 +17,10 @@ QHash<QString, ZIconImagePtr>* gIconCache = nullptr;
 ZIconImageLookup gIconImageLookup = nullptr;
 const char* const kIconNameProperty = "zbIconName";
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b));
+}
 
 struct Snap {
     double size;
@@ -213,9 +216,17 @@ std::unique_ptr<ZIconImageMaker> makerFor(const QString& name, bool more)
                 const double cx = snap(0.45), cy = snap(0.5), a = snap(0.15), b = snap(0.05);
                 const double fill[3] = {0, 0.7, 0}, shadow[3] = {0, 0.5, 0};
                 shadowed(c, s,
-                         {{cx, cy - a - 0.3}, {cx + 0.3, cy - a}, {cx + b, cy - a}, {cx + b, cy + a},
-                          {cx + 0.3, cy + a}, {cx, cy + a + 0.3}, {cx - 0.3, cy + a}, {cx - b, cy + a},
-                          {cx - b, cy - a}, {cx - 0.3, cy - a}, {cx, cy - a - 0.3}},
+                         {{cx, cy - a - 0.3},
+                          {cx + 0.3, cy - a},
+                          {cx + b, cy - a},
+                          {cx + b, cy + a},
+                          {cx + 0.3, cy + a},
+                          {cx, cy + a + 0.3},
+                          {cx - 0.3, cy + a},
+                          {cx - b, cy + a},
+                          {cx - b, cy - a},
+                          {cx - 0.3, cy - a},
+                          {cx, cy - a - 0.3}},
                          0.15, 0, fill, shadow);
             };
         else if (name == "Image_PullDown")
@@ -256,9 +267,15 @@ ZIconImagePtr ZIconImageMaker::makeImage(const QString& name, int size)
     return cacheIconImage(key, std::move(image));
 }
 
-QString iconCacheKey(const QString& name, int size) { return QStringLiteral("%1-%2").arg(name).arg(size); }
+QString iconCacheKey(const QString& name, int size)
+{
+    return QStringLiteral("%1-%2").arg(name).arg(size);
+}
 
-ZIconImagePtr cachedIconImage(const QString& key) { return gIconCache ? gIconCache->value(key) : nullptr; }
+ZIconImagePtr cachedIconImage(const QString& key)
+{
+    return gIconCache ? gIconCache->value(key) : nullptr;
+}
 
 ZIconImagePtr cacheIconImage(const QString& key, ZIconImage image)
 {

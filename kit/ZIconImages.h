@@ -40,7 +40,7 @@ void setButtonIcon(QAbstractButton* button, const QString& name, int size);
 QString buttonIconName(const QAbstractButton* button);
 
 // Unit-square polygon scaled by the size, with a hard shadow offset in fractions of it.
-void drawShadowedPolygon(GraphicsContext* context, const QPointF* points, int count, double size, double dx,
-                         double dy, const double fill[3], const double shadow[3]);
+void drawShadowedPolygon(GraphicsContext* context, const QPointF* points, int count, double size, double dx, double dy,
+                         const double fill[3], const double shadow[3]);
 void drawPullDownMark(GraphicsContext* context, double size, double halfWidth, double top, double apex);
 void drawFlashRings(GraphicsContext* context, double size);

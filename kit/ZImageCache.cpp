@@ -12,7 +12,10 @@
 
 namespace {
 const QRectF kUnitRect(0, 0, 1, 1);
-GraphicsContext* cgOf(zkit::ZCGContext* context) { return context ? context->cgContext() : nullptr; }
+GraphicsContext* cgOf(zkit::ZCGContext* context)
+{
+    return context ? context->cgContext() : nullptr;
+}
 }  // namespace
 
 ZImageCache::~ZImageCache() = default;
@@ -43,7 +46,10 @@ bool ZImageCache::isCacheValid(zkit::ZCGContext* context, const QRectF* trim, do
            std::abs(t.width() - mTrim.width()) < 0.0001 && std::abs(t.height() - mTrim.height()) < 0.0001;
 }
 
-void ZImageCache::releaseImage() { mImage = QImage(); }
+void ZImageCache::releaseImage()
+{
+    mImage = QImage();
+}
 
 bool ZImageCache::renderImage()
 {

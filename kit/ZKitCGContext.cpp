@@ -12,7 +12,10 @@ namespace zkit {
 
 ZCGContext::~ZCGContext() = default;
 
-QTransform ZCGContext::getCTM() const { return mCGContext ? mCGContext->transform() : QTransform(); }
+QTransform ZCGContext::getCTM() const
+{
+    return mCGContext ? mCGContext->transform() : QTransform();
+}
 
 void ZCGContext::flipVertically(double height)
 {
@@ -58,7 +61,10 @@ QSizeF deviceSizeInContext(GraphicsContext* context, double width, double height
 }
 
 ZBitmapContext::ZBitmapContext() = default;
-ZBitmapContext::~ZBitmapContext() { mCGContext = nullptr; }
+ZBitmapContext::~ZBitmapContext()
+{
+    mCGContext = nullptr;
+}
 
 bool ZBitmapContext::create(uint64_t width, uint64_t height)
 {
@@ -79,7 +85,10 @@ bool ZBitmapContext::create(uint64_t width, uint64_t height)
     return true;
 }
 
-QImage ZBitmapContext::createImage() const { return mBitmap ? mBitmap->copyImage() : QImage(); }
+QImage ZBitmapContext::createImage() const
+{
+    return mBitmap ? mBitmap->copyImage() : QImage();
+}
 
 ZCGStateSaver::ZCGStateSaver(GraphicsContext* context) : mContext(context)
 {
@@ -208,7 +217,10 @@ QRectF rectFromPoints(double x1, double y1, double x2, double y2)
     return QRectF(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
 }
 
-QRectF rectFromCorners(const QPointF& a, const QPointF& b) { return rectFromPoints(a.x(), a.y(), b.x(), b.y()); }
+QRectF rectFromCorners(const QPointF& a, const QPointF& b)
+{
+    return rectFromPoints(a.x(), a.y(), b.x(), b.y());
+}
 
 void cornersFromRect(const QRectF& rect, QPointF* lowerLeft, QPointF* upperRight)
 {

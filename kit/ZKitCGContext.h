@@ -90,8 +90,9 @@ private:
 class ZCGFlipSaver {
 public:
     ZCGFlipSaver(GraphicsContext* context, const QRectF& rect);
-    ZCGFlipSaver(ZCGContext* context, const QRectF& rect)
-        : ZCGFlipSaver(context ? context->cgContext() : nullptr, rect) {}
+    ZCGFlipSaver(ZCGContext* context, const QRectF& rect) : ZCGFlipSaver(context ? context->cgContext() : nullptr, rect)
+    {
+    }
     ~ZCGFlipSaver();
     ZCGFlipSaver(const ZCGFlipSaver&) = delete;
     ZCGFlipSaver& operator=(const ZCGFlipSaver&) = delete;

@@ -46,7 +46,7 @@ void ZNSTextBox::drawInRect(GraphicsContext* context, const QRectF& rect) const
         painter->save();
         painter->setFont(mAttributes.font());
         painter->setPen(mAttributes.hasProperty(QTextFormat::ForegroundBrush) ? mAttributes.foreground().color()
-                                                                                : context->fillColor());
+                                                                              : context->fillColor());
         painter->drawText(rect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, mString);
         painter->restore();
     }

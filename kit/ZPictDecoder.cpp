@@ -101,7 +101,10 @@ size_t bytesNeededPerRow(int width, uint16_t pixelSize, bool planar, uint16_t cm
     switch (pixelSize) {
     case 32: return planar ? (cmpCount == 4 ? 4 : 3) * w : 4 * w;
     case 16: return 2 * w;
-    case 1: case 2: case 4: case 8: return (w * pixelSize + 7) / 8;
+    case 1:
+    case 2:
+    case 4:
+    case 8: return (w * pixelSize + 7) / 8;
     default: return 0;
     }
 }

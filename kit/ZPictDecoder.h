@@ -14,4 +14,7 @@
 QImage decodePictBitmaps(const QByteArray& data, QRectF* frame = nullptr, QString* error = nullptr);
 // One PDF page of the picture's frame, or empty data (and `error` says why).
 QByteArray pictDataToPDFData(const QByteArray& data, QString* error = nullptr);
-inline QByteArray pictToPDFData(const QByteArray& data) { return pictDataToPDFData(data); }
+inline QByteArray pictToPDFData(const QByteArray& data)
+{
+    return pictDataToPDFData(data);
+}

@@ -69,26 +69,68 @@ QRectF ZPrintInfo::imageablePageBounds() const
     return mImageable ? *mImageable : QRectF(QPointF(0, 0), effectivePaperSize());
 }
 
-double ZPrintInfo::leftMargin() const { return number(ZPrintKey::LeftMargin, 72); }
-double ZPrintInfo::rightMargin() const { return number(ZPrintKey::RightMargin, 72); }
-double ZPrintInfo::topMargin() const { return number(ZPrintKey::TopMargin, 90); }
-double ZPrintInfo::bottomMargin() const { return number(ZPrintKey::BottomMargin, 90); }
-void ZPrintInfo::setLeftMargin(double p) { mDict.set(ZPrintKey::LeftMargin, p); }
-void ZPrintInfo::setRightMargin(double p) { mDict.set(ZPrintKey::RightMargin, p); }
-void ZPrintInfo::setTopMargin(double p) { mDict.set(ZPrintKey::TopMargin, p); }
-void ZPrintInfo::setBottomMargin(double p) { mDict.set(ZPrintKey::BottomMargin, p); }
+double ZPrintInfo::leftMargin() const
+{
+    return number(ZPrintKey::LeftMargin, 72);
+}
+double ZPrintInfo::rightMargin() const
+{
+    return number(ZPrintKey::RightMargin, 72);
+}
+double ZPrintInfo::topMargin() const
+{
+    return number(ZPrintKey::TopMargin, 90);
+}
+double ZPrintInfo::bottomMargin() const
+{
+    return number(ZPrintKey::BottomMargin, 90);
+}
+void ZPrintInfo::setLeftMargin(double p)
+{
+    mDict.set(ZPrintKey::LeftMargin, p);
+}
+void ZPrintInfo::setRightMargin(double p)
+{
+    mDict.set(ZPrintKey::RightMargin, p);
+}
+void ZPrintInfo::setTopMargin(double p)
+{
+    mDict.set(ZPrintKey::TopMargin, p);
+}
+void ZPrintInfo::setBottomMargin(double p)
+{
+    mDict.set(ZPrintKey::BottomMargin, p);
+}
 
 bool ZPrintInfo::isLandscape() const
 {
     return number(ZPrintKey::Orientation, 0) == 1;
 }
 
-void ZPrintInfo::setPrintScalingFactor(double factor) { mDict.set(ZPrintKey::ScalingFactor, factor); }
-double ZPrintInfo::printScalingFactor() const { return number(ZPrintKey::ScalingFactor, 1.0); }
-void ZPrintInfo::setPrintLastPage(int64_t page) { mDict.set(ZPrintKey::LastPage, page); }
-int64_t ZPrintInfo::printLastPage() const { return int64_t(number(ZPrintKey::LastPage, 0)); }
-void ZPrintInfo::setPrintAllPages(bool flag) { mDict.set(ZPrintKey::AllPages, flag); }
-bool ZPrintInfo::printAllPages() const { return number(ZPrintKey::AllPages, 1) != 0; }
+void ZPrintInfo::setPrintScalingFactor(double factor)
+{
+    mDict.set(ZPrintKey::ScalingFactor, factor);
+}
+double ZPrintInfo::printScalingFactor() const
+{
+    return number(ZPrintKey::ScalingFactor, 1.0);
+}
+void ZPrintInfo::setPrintLastPage(int64_t page)
+{
+    mDict.set(ZPrintKey::LastPage, page);
+}
+int64_t ZPrintInfo::printLastPage() const
+{
+    return int64_t(number(ZPrintKey::LastPage, 0));
+}
+void ZPrintInfo::setPrintAllPages(bool flag)
+{
+    mDict.set(ZPrintKey::AllPages, flag);
+}
+bool ZPrintInfo::printAllPages() const
+{
+    return number(ZPrintKey::AllPages, 1) != 0;
+}
 
 void ZPrintInfo::set_TopMargin(double p)
 {
@@ -157,9 +199,9 @@ PlistValue printSettingsOfPrintInfo(const ZPrintInfo* p)
         return PlistValue();
     PlistDict settings;
     const PlistDict& d = p->dictionary();
-    for (const QString& key : {ZPrintKey::LeftMargin, ZPrintKey::RightMargin, ZPrintKey::TopMargin,
-                               ZPrintKey::BottomMargin, ZPrintKey::HorizontallyCentered,
-                               ZPrintKey::VerticallyCentered, ZPrintKey::PaperName}) {
+    for (const QString& key :
+         {ZPrintKey::LeftMargin, ZPrintKey::RightMargin, ZPrintKey::TopMargin, ZPrintKey::BottomMargin,
+          ZPrintKey::HorizontallyCentered, ZPrintKey::VerticallyCentered, ZPrintKey::PaperName}) {
         const PlistValue v = d.value(key);
         if (!v.isNull())
             settings.set(key, v);

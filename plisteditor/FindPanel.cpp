@@ -110,12 +110,30 @@ void FindPanel::showPanel()
     p.mWindow->activateWindow();
 }
 
-uint32_t FindPanel::findOptions() { return state().options; }
-QString FindPanel::findString() { return state().find; }
-QString FindPanel::replaceString() { return state().replace; }
-void FindPanel::setFindString(const QString& text) { state().find = text; }
-void FindPanel::setReplaceString(const QString& text) { state().replace = text; }
-void FindPanel::setFindOptions(uint32_t options) { state().options = options & ~kFromTop; }
+uint32_t FindPanel::findOptions()
+{
+    return state().options;
+}
+QString FindPanel::findString()
+{
+    return state().find;
+}
+QString FindPanel::replaceString()
+{
+    return state().replace;
+}
+void FindPanel::setFindString(const QString& text)
+{
+    state().find = text;
+}
+void FindPanel::setReplaceString(const QString& text)
+{
+    state().replace = text;
+}
+void FindPanel::setFindOptions(uint32_t options)
+{
+    state().options = options & ~kFromTop;
+}
 
 void FindPanel::noteMatch(MyDocument* document, TreeNode* node, int column)
 {
@@ -124,8 +142,14 @@ void FindPanel::noteMatch(MyDocument* document, TreeNode* node, int column)
     state().matchColumn = column;
 }
 
-TreeNode* FindPanel::lastMatchNode() { return state().matchNode; }
-int FindPanel::lastMatchColumn() { return state().matchColumn; }
+TreeNode* FindPanel::lastMatchNode()
+{
+    return state().matchNode;
+}
+int FindPanel::lastMatchColumn()
+{
+    return state().matchColumn;
+}
 
 void FindPanel::forgetNodesBelow(const TreeNode* node)
 {

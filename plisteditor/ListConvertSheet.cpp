@@ -26,8 +26,7 @@ ListConvertSheet::ListConvertSheet()
         const long tag = tagOf(b);
         QObject::connect(b, &QAbstractButton::clicked, mSheet, [this, tag] { closeSheet(tag); });
     }
-    for (QListWidget* list : mSheet->findChildren<QListWidget*>())
-    {
+    for (QListWidget* list : mSheet->findChildren<QListWidget*>()) {
         // A double click or Return on a choice confirms it.
         QObject::connect(list, &QListWidget::itemDoubleClicked, mSheet, [this] { closeSheet(100); });
         QObject::connect(list, &QListWidget::itemActivated, mSheet, [this] { closeSheet(100); });
@@ -56,7 +55,8 @@ void ListConvertSheet::showSheetForDocument_toTargetType(MyDocument* document, P
     mTargetType = target;
     mConversion = -1;
     const bool toDictionary = target == PlistType::Dictionary;
-    mTabView->setCurrentWidget(mTabView->findChild<QWidget*>(toDictionary ? QStringLiteral("AtoD") : QStringLiteral("DtoA")));
+    mTabView->setCurrentWidget(
+        mTabView->findChild<QWidget*>(toDictionary ? QStringLiteral("AtoD") : QStringLiteral("DtoA")));
     if (auto* list = qobject_cast<QListWidget*>(viewWithTag(mSheet, toDictionary ? 200 : 201)))
         list->setCurrentRow(int(gLastMode));
     beginSheet(mSheet, document ? document->windowForSheet() : nullptr, [this](int) { didEndSheet(); });

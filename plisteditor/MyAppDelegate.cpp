@@ -27,7 +27,8 @@ void registerNodewellDocumentTypes()
     const QStringList mimeTypes = {QStringLiteral("application/x-plist"), QStringLiteral("application/x-bplist"),
                                    QStringLiteral("application/xml"), QStringLiteral("text/plain"),
                                    QStringLiteral("application/octet-stream")};
-    dc->addDocumentType({QString::fromLatin1(kXMLPlistType), extensions, mimeTypes, [] { return new MyDocument; }, true});
+    dc->addDocumentType(
+        {QString::fromLatin1(kXMLPlistType), extensions, mimeTypes, [] { return new MyDocument; }, true});
     dc->addDocumentType({QString::fromLatin1(kBinaryPlistType), {}, {}, [] { return new MyDocument; }, true});
 }
 

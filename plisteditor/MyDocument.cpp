@@ -77,10 +77,14 @@ QString promisedFilesFolder()
 
 class PrimitiveAdd : public QUndoCommand {
 public:
-    PrimitiveAdd(MyDocument* doc, std::vector<int64_t> parentPath, PlistValue value, PlistValue label, PlistValue target,
-                 QUndoCommand* parent)
-        : QUndoCommand(parent), mDoc(doc), mParentPath(std::move(parentPath)), mValue(std::move(value)),
-          mLabel(std::move(label)), mTarget(std::move(target))
+    PrimitiveAdd(MyDocument* doc, std::vector<int64_t> parentPath, PlistValue value, PlistValue label,
+                 PlistValue target, QUndoCommand* parent)
+        : QUndoCommand(parent),
+          mDoc(doc),
+          mParentPath(std::move(parentPath)),
+          mValue(std::move(value)),
+          mLabel(std::move(label)),
+          mTarget(std::move(target))
     {
     }
     void redo() override
@@ -532,8 +536,8 @@ void MyDocument::forgetNodesBelow(const TreeNode* node)
     FindPanel::forgetNodesBelow(node);
 }
 
-TreeNode* MyDocument::addItem_ofLabel_toParent_toLabel(const PlistValue& value, const PlistValue& label, TreeNode* parent,
-                                                       const PlistValue& targetLabel)
+TreeNode* MyDocument::addItem_ofLabel_toParent_toLabel(const PlistValue& value, const PlistValue& label,
+                                                       TreeNode* parent, const PlistValue& targetLabel)
 {
     if (mIsLocked || !parent)
         return nullptr;
@@ -635,8 +639,8 @@ std::vector<TreeNode*> MyDocument::addItems_ofLabels_toParent_atIndex(const Plis
     for (int64_t k = 0; k < items.count(); ++k) {
         const PlistValue label = labels.at(k);
         // The key comes from the label in a dictionary, the position from the index.
-        TreeNode* n = addItem_ofLabel_toParent_toLabel(items.at(k), label, parent,
-                                                       PlistValue(static_cast<long long>(index + k)));
+        TreeNode* n =
+            addItem_ofLabel_toParent_toLabel(items.at(k), label, parent, PlistValue(static_cast<long long>(index + k)));
         if (n)
             added.push_back(n);
     }
@@ -649,7 +653,8 @@ TreeNode* MyDocument::addItemToSelection(const PlistValue& value)
     TreeNode* parent = nullptr;
     int64_t index = 0;
     insertionParent_AndIndex(&parent, &index);
-    TreeNode* n = addItem_ofLabel_toParent_toLabel(value, PlistValue(), parent, PlistValue(static_cast<long long>(index)));
+    TreeNode* n =
+        addItem_ofLabel_toParent_toLabel(value, PlistValue(), parent, PlistValue(static_cast<long long>(index)));
     if (n)
         selectNodeAlone(n);
     return n;
@@ -938,7 +943,7 @@ void MyDocument::askConvertTypeForNode(TreeNode* node)
         return;
     }
     ListConvertSheet::askConvertTypeForDocument_toTargetType(this, node->isArray() ? PlistType::Dictionary
-                                                                                    : PlistType::Array);
+                                                                                   : PlistType::Array);
 }
 
 void MyDocument::convertListType(int64_t mode)
@@ -1274,8 +1279,8 @@ namespace {
 int createUniquePromisedFile(const QString& folder, const QString& base, const QString& ext, QString* outName)
 {
     for (long n = 0; n < 100000; ++n) {
-        const QString name = n == 0 ? QStringLiteral("%1.%2").arg(base, ext)
-                                    : QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(ext);
+        const QString name =
+            n == 0 ? QStringLiteral("%1.%2").arg(base, ext) : QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(ext);
         const QByteArray path = QFile::encodeName(folder + u'/' + name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
@@ -1298,7 +1303,8 @@ QStringList MyDocument::outlineView_namesOfPromisedFilesDroppedAtDestination(con
         return names;
     for (TreeNode* n : nodes) {
         QString name;
-        const int fd = createUniquePromisedFile(folder, QStringLiteral("PromisePListFile"), QStringLiteral("plist"), &name);
+        const int fd =
+            createUniquePromisedFile(folder, QStringLiteral("PromisePListFile"), QStringLiteral("plist"), &name);
         if (fd < 0)
             continue;
         const QByteArray bytes = writePlist(n->plist(), PlistFormat::XML);
@@ -1397,7 +1403,7 @@ bool MyDocument::outlineView_acceptDrop(const QMimeData* data, QObject* source, 
         if (childIndex < 0) {
             parent = item->nodeParent();
             index = parent->indexOfChild(item) + 1;
-        }  else {
+        } else {
             parent = item->nodeParent();
             index = 0;
         }
@@ -1447,7 +1453,8 @@ void MyDocument::setNodewellClient(const PlistDict& record)
 {
     mClientDict = record;
     mClosedNotified = false;
-    if (const PlistValue* locked = record.number_ForKey(QStringLiteral("locked")); locked && locked->boolean().value_or(false))
+    if (const PlistValue* locked = record.number_ForKey(QStringLiteral("locked"));
+        locked && locked->boolean().value_or(false))
         mIsLocked = true;
     synchronizeWindowTitleWithDocumentName();
 }

@@ -162,7 +162,8 @@ private:
     friend class PaneRestore;
     TreeNode* nodeAtPath(const std::vector<int64_t>& path) const;
     std::vector<int64_t> pathOfNode(const TreeNode* node) const;
-    TreeNode* performAdd(const PlistValue& value, const PlistValue& label, TreeNode* parent, const PlistValue& targetLabel);
+    TreeNode* performAdd(const PlistValue& value, const PlistValue& label, TreeNode* parent,
+                         const PlistValue& targetLabel);
     PlistValue performRemove(TreeNode* node, TreeNode* parent, PlistValue* label);
     void forgetNodesBelow(const TreeNode* node);
     void setActionName(const QString& name);

@@ -105,9 +105,8 @@ bool sendSetDataEventToProcess(const std::optional<QByteArray>& psn, FourCharCod
     AEDesc event = AEDesc::event(kCoreSuite, kSetData, target);
     event.putParam(aekey::DirectObject, AEDesc::propertySpecifier(property));
     event.putParam(kDataParam, AEDesc::fromUnicodeText(QString::fromUtf8(xml)));
-    const OSErr err = ZAEBus::shared().send(event, nullptr,
-                                            aesendmode::NoReply | aesendmode::CanInteract | aesendmode::CanSwitchLayer,
-                                            kAEDefaultTimeout);
+    const OSErr err = ZAEBus::shared().send(
+        event, nullptr, aesendmode::NoReply | aesendmode::CanInteract | aesendmode::CanSwitchLayer, kAEDefaultTimeout);
     return err == aeerr::NoErr;
 }
 

@@ -597,10 +597,10 @@ void PListView::dragMoveEvent(QDragMoveEvent* event)
     int childIndex = -1;
     const QPoint pos = event->position().toPoint();
     dropTargetAt(pos, &item, &childIndex);
-    const int op = mDocument ? mDocument->outlineView_validateDrop(event->mimeData(), event->source(),
-                                                                    event->possibleActions(),
-                                                                    copyKeyHeld(event->modifiers()), item, childIndex)
-                             : 0;
+    const int op =
+        mDocument ? mDocument->outlineView_validateDrop(event->mimeData(), event->source(), event->possibleActions(),
+                                                        copyKeyHeld(event->modifiers()), item, childIndex)
+                  : 0;
     if (op == 0) {
         event->ignore();
         return;
@@ -611,8 +611,9 @@ void PListView::dragMoveEvent(QDragMoveEvent* event)
         if (i.isValid() && !isExpanded(i))
             expand(i);
     }
-    const bool copy = mDocument->is_ForceCopy(event->source() == this ? static_cast<QObject*>(mDocument) : event->source(),
-                                              event->possibleActions(), copyKeyHeld(event->modifiers()));
+    const bool copy =
+        mDocument->is_ForceCopy(event->source() == this ? static_cast<QObject*>(mDocument) : event->source(),
+                                event->possibleActions(), copyKeyHeld(event->modifiers()));
     event->setDropAction(copy || !(event->possibleActions() & Qt::MoveAction) ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
 }
@@ -640,8 +641,8 @@ void PListView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const bool done =
-        mDocument->outlineView_acceptDrop(event->mimeData(), source, event->possibleActions(), copyKey, item, childIndex);
+    const bool done = mDocument->outlineView_acceptDrop(event->mimeData(), source, event->possibleActions(), copyKey,
+                                                        item, childIndex);
     if (done) {
         // The move (if any) is done here already: the source must not delete anything.
         event->setDropAction(Qt::CopyAction);

@@ -71,9 +71,8 @@ void savePreferences()
     PlistDict d = readDefaults();
     for (const FontRecord& f : prefs().fonts) {
         if (f.current)
-            d.set(QString::fromLatin1(f.key),
-                  PlistDict{{"NSFontNameAttribute", suiteNameOfFont(*f.current)},
-                            {"NSFontSizeAttribute", f.current->pointSizeF()}});
+            d.set(QString::fromLatin1(f.key), PlistDict{{"NSFontNameAttribute", suiteNameOfFont(*f.current)},
+                                                        {"NSFontSizeAttribute", f.current->pointSizeF()}});
         else
             d.remove(QString::fromLatin1(f.key));
     }

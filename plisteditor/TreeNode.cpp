@@ -113,8 +113,8 @@ PlistValue dictionaryOf(std::vector<std::pair<QString, PlistValue>> entries)
 
 const QStringList& plistTypeNames()
 {
-    static const QStringList names = {QStringLiteral("String"),  QStringLiteral("Dictionary"), QStringLiteral("Array"),
-                                      QStringLiteral("Number"),  QStringLiteral("Boolean"),    QStringLiteral("Date"),
+    static const QStringList names = {QStringLiteral("String"), QStringLiteral("Dictionary"), QStringLiteral("Array"),
+                                      QStringLiteral("Number"), QStringLiteral("Boolean"),    QStringLiteral("Date"),
                                       QStringLiteral("Data")};
     return names;
 }
@@ -219,7 +219,7 @@ PlistValue numberFromText(const QString& text)
         const char* first = number.constData() + (number.startsWith('+') ? 1 : 0);
         const char* last = number.constData() + number.size();
         int64_t i = 0;
-        if (std::from_chars(first, last, i).ec == std::errc() )
+        if (std::from_chars(first, last, i).ec == std::errc())
             return PlistValue(static_cast<long long>(i));
         uint64_t u = 0;
         if (*first != '-' && std::from_chars(first, last, u).ec == std::errc())
@@ -621,8 +621,7 @@ PlistValue TreeNode::plistWithType(PlistType target) const
     switch (target) {
     case PlistType::String: return text;
     case PlistType::Number: return numberFromText(text);
-    case PlistType::Boolean:
-        return !(text.startsWith(u'0') || text == QLatin1String("NO") || text.isEmpty());
+    case PlistType::Boolean: return !(text.startsWith(u'0') || text == QLatin1String("NO") || text.isEmpty());
     case PlistType::Date:
         if (const std::optional<PlistDate> d = dateFromDescription(text))
             return *d;

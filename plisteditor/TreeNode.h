@@ -20,7 +20,16 @@
 #include <vector>
 
 // The seven type names, by the index of the type pop-up; None is "no type".
-enum class PlistType : int { None = -1, String = 0, Dictionary = 1, Array = 2, Number = 3, Boolean = 4, Date = 5, Data = 6 };
+enum class PlistType : int {
+    None = -1,
+    String = 0,
+    Dictionary = 1,
+    Array = 2,
+    Number = 3,
+    Boolean = 4,
+    Date = 5,
+    Data = 6
+};
 
 // "String", "Dictionary", "Array", "Number", "Boolean", "Date", "Data".
 const QStringList& plistTypeNames();

@@ -20,9 +20,8 @@ QString write(const QString& path, const QByteArray& bytes, bool executable)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         return f.errorString();
     f.close();
-    if (executable
-        && !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                             | QFile::ExeGroup))
+    if (executable &&
+        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup))
         return f.errorString();
     return {};
 }

@@ -29,8 +29,7 @@ TEST(ByteHelpersTest, FindBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(findBytes(c.range.data(), c.range.size(), c.needle.data(), c.needle.size()),
-                  c.expected);
+        EXPECT_EQ(findBytes(c.range.data(), c.range.size(), c.needle.data(), c.needle.size()), c.expected);
     }
     EXPECT_EQ(findBytes(nullptr, 0, nullptr, 0), 0u);
     EXPECT_EQ(findBytes(nullptr, 0, "a", 1), NSNotFound);
@@ -112,4 +111,4 @@ TEST(ByteHelpersTest, ShiftJISByteClasses)
     static_assert(shiftJISByteClasses[0x81] == (kShiftJISLeadByte | kShiftJISTrailByte));
 }
 
-} // namespace
+}  // namespace

@@ -23,8 +23,8 @@ QString decode(const QByteArray& b, uint64_t* used = nullptr)
 
 TEST(EncodingSniffer, CountsErrorsAndFeaturesAndOrders)
 {
-    auto sniffer = EncodingSniffer::create(
-        {kCFStringEncodingMacJapanese, kCFStringEncodingEUC_JP, kCFStringEncodingISO_2022_JP});
+    auto sniffer =
+        EncodingSniffer::create({kCFStringEncodingMacJapanese, kCFStringEncodingEUC_JP, kCFStringEncodingISO_2022_JP});
     ASSERT_TRUE(sniffer);
     const QByteArray euc = encodeText(QString::fromUtf8("日本語の文章"), kCFStringEncodingEUC_JP).bytes;
     sniffer->sniff(euc.constData(), euc.size(), 100, 0x7FFFFFFF);
@@ -146,19 +146,24 @@ TEST(EncodingConversion, UTF8)
 
 TEST(EncodingConversion, DecodingThatNeverFails)
 {
-    EXPECT_EQ(decodeDataWithEncoding(QByteArray("\xFF\xFE" "A\0" "B", 5), kCFStringEncodingUTF16),
+    EXPECT_EQ(decodeDataWithEncoding(QByteArray("\xFF\xFE"
+                                                "A\0"
+                                                "B",
+                                                5),
+                                     kCFStringEncodingUTF16),
               QString::fromUtf8("A\uFFFD"));
-    EXPECT_EQ(decodeDataWithEncoding(QByteArray("a\xFF" "b\xE3\x81", 5), kCFStringEncodingUTF8),
+    EXPECT_EQ(decodeDataWithEncoding(QByteArray("a\xFF"
+                                                "b\xE3\x81",
+                                                5),
+                                     kCFStringEncodingUTF8),
               QString::fromUtf8("a\uFFFDb\uFFFD\uFFFD"));
     // A lone surrogate and a pair.
-    EXPECT_EQ(decodeDataWithEncoding(QByteArray("\xD8\x3D\xDE\x00\xDC\x00", 6),
-                                     kCFStringEncodingUTF16BE),
+    EXPECT_EQ(decodeDataWithEncoding(QByteArray("\xD8\x3D\xDE\x00\xDC\x00", 6), kCFStringEncodingUTF16BE),
               QString::fromUtf8("😀\uFFFD"));
     EXPECT_EQ(decodeDataWithEncoding(QByteArray("A\0\0\0\0\0\x11\0", 8), kCFStringEncodingUTF32LE),
               QString::fromUtf8("A\uFFFD"));
     // An explicit byte order is kept even where the zero bytes suggest the other one.
-    EXPECT_EQ(decodeDataWithEncoding(QByteArray("\0a", 2), kCFStringEncodingUTF16LE),
-              QString(QChar(0x6100)));
+    EXPECT_EQ(decodeDataWithEncoding(QByteArray("\0a", 2), kCFStringEncodingUTF16LE), QString(QChar(0x6100)));
 
     QByteArray bad = sjis("日本") + '\x81' + ' ' + sjis("語") + '\xA0';
     auto r = decodeWithTEC(bad.constData(), uint64_t(bad.size()), kCFStringEncodingDOSJapanese);

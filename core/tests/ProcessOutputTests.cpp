@@ -11,13 +11,12 @@
 
 namespace {
 
-const char kDocument[] =
-    "\\documentclass{jarticle}\n"
-    "\\begin{document}\n"
-    "\\typeout{日本語のメッセージ：漢字とかな}\n"
-    "\\message{吾輩は猫である。名前はまだ無い。}\n"
-    "こんにちは、世界。\\hbox to 10pt{長い行が溢れて警告が出る}\n"
-    "\\end{document}\n";
+const char kDocument[] = "\\documentclass{jarticle}\n"
+                         "\\begin{document}\n"
+                         "\\typeout{日本語のメッセージ：漢字とかな}\n"
+                         "\\message{吾輩は猫である。名前はまだ無い。}\n"
+                         "こんにちは、世界。\\hbox to 10pt{長い行が溢れて警告が出る}\n"
+                         "\\end{document}\n";
 
 // The console output of platex on the document written in the encoding, or empty when platex
 // cannot run here.
@@ -42,8 +41,8 @@ QByteArray platexOutput(CFStringEncoding enc, const char* kanjiOption, const cha
     env.insert(QStringLiteral("LC_ALL"), QString::fromUtf8(locale));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(platex, {QString::fromUtf8(kanjiOption), QStringLiteral("-interaction=nonstopmode"),
-                     QStringLiteral("doc.tex")});
+    p.start(platex,
+            {QString::fromUtf8(kanjiOption), QStringLiteral("-interaction=nonstopmode"), QStringLiteral("doc.tex")});
     if (!p.waitForFinished(120000)) {
         return {};
     }
@@ -76,8 +75,7 @@ void checkChunking(const QByteArray& output)
 {
     std::unique_ptr<ZEncodingSniffer> sniffer;
     newMacJapaneseSniffer(&sniffer);
-    const QString whole =
-        decodeWithSniffer(sniffer.get(), output.constData(), uint64_t(output.size()), nullptr);
+    const QString whole = decodeWithSniffer(sniffer.get(), output.constData(), uint64_t(output.size()), nullptr);
     EXPECT_TRUE(whole.contains(QString::fromUtf8("日本語のメッセージ：漢字とかな"))) << whole.toStdString();
     EXPECT_TRUE(whole.contains(QString::fromUtf8("吾輩は猫である。名前はまだ無い。")));
     EXPECT_TRUE(whole.contains(QString::fromUtf8("長い行が溢れて警告が出る")));

@@ -17,8 +17,7 @@ struct Rect {
 
 std::vector<int64_t> itemsOf(const ZArray<int64_t>& a)
 {
-    return a.count() ? std::vector<int64_t>(a.data(), a.data() + a.count())
-                     : std::vector<int64_t>();
+    return a.count() ? std::vector<int64_t>(a.data(), a.data() + a.count()) : std::vector<int64_t>();
 }
 
 void fill(ZArray<int64_t>& a, std::initializer_list<int64_t> items)
@@ -176,4 +175,4 @@ TEST(ZArrayTest, RemoveAllThenReuse)
     }
 }
 
-} // namespace
+}  // namespace

@@ -57,14 +57,14 @@ TEST(ZBAEHelpers, DescribeDescriptor)
 TEST(ZBAEHelpers, StringFromListItem)
 {
     AEDesc l = AEDesc::list();
-    l.append(AEDesc(aetype::Text, QByteArray("\x93\xfa\x96\x7b\x8c\xea", 6)));      // 日本語 in Shift-JIS
+    l.append(AEDesc(aetype::Text, QByteArray("\x93\xfa\x96\x7b\x8c\xea", 6)));           // 日本語 in Shift-JIS
     l.append(AEDesc(aetype::UTF16External, QByteArray("\xFF\xFE\x42\x30\x44\x30", 6)));  // あい, marked LE
-    l.append(AEDesc(aetype::UTF16External, QByteArray("\x30\x42", 2)));              // no mark: big-endian
+    l.append(AEDesc(aetype::UTF16External, QByteArray("\x30\x42", 2)));                  // no mark: big-endian
     l.append(AEDesc::fromUTF8(QStringLiteral("漢字")));
-    l.append(AEDesc(aetype::UTF8, QByteArray("\xE6\xBC", 2)));                       // cut UTF-8
-    l.append(AEDesc::fromInt32(12));                                                   // coerced to 'utxt'
-    l.append(AEDesc(aetype::UnicodeText, QByteArray("\xFE\xFF\x30\x42", 4)));         // a mark wins over LE
-    l.append(AEDesc::record());                                                        // no text at all
+    l.append(AEDesc(aetype::UTF8, QByteArray("\xE6\xBC", 2)));                 // cut UTF-8
+    l.append(AEDesc::fromInt32(12));                                           // coerced to 'utxt'
+    l.append(AEDesc(aetype::UnicodeText, QByteArray("\xFE\xFF\x30\x42", 4)));  // a mark wins over LE
+    l.append(AEDesc::record());                                                // no text at all
     l.append(AEDesc(aetype::UTF8, QByteArray()));
     EXPECT_EQ(stringFromListItem(l, 1), QStringLiteral("日本語"));
     EXPECT_EQ(stringFromListItem(l, 2), QStringLiteral("あい"));

@@ -212,8 +212,8 @@ TEST_F(AliasTest, LinksResolveToTheirTargetsAndOtherItemsToThemselves)
     EXPECT_TRUE(ZBAlias::resolveAliasURL(QUrl()).isEmpty());
 
     // An alias of the link itself resolves to the target when asked in full.
-    const ZBAliasPtr ofLink = ZBAlias::aliasWithPlist(
-        ZBAlias::aliasWithFRef(ZBFileRef::fileRefWithPath(at("link.tex")))->plistForSave());
+    const ZBAliasPtr ofLink =
+        ZBAlias::aliasWithPlist(ZBAlias::aliasWithFRef(ZBFileRef::fileRefWithPath(at("link.tex")))->plistForSave());
     EXPECT_TRUE(ofLink->resolveWithMount_full_origin(false, true, nullptr));
     EXPECT_TRUE(sameFile(ofLink->targetFRef(), path));
 }
@@ -240,8 +240,8 @@ TEST_F(AliasTest, AnOriginLetsTheRecordFollowItsMovedTree)
 {
     const QString doc = make("proj/main.tex");
     const QString figure = make("proj/fig/plot.eps");
-    const ZBAliasPtr alias = ZBAlias::aliasWithFRef_origin(ZBFileRef::fileRefWithPath(figure),
-                                                           ZBFileRef::fileRefWithPath(doc));
+    const ZBAliasPtr alias =
+        ZBAlias::aliasWithFRef_origin(ZBFileRef::fileRefWithPath(figure), ZBFileRef::fileRefWithPath(doc));
     const PlistDict stored = alias->plistForSaveWithABPKeys(kGraphicsCellAliasPathKeys);
     ASSERT_TRUE(QDir().rename(at("proj"), at("moved")));
     const ZBAliasPtr again = ZBAlias::aliasWithPlist_abpKeys(stored, kGraphicsCellAliasPathKeys);

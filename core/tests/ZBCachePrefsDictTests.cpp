@@ -21,7 +21,9 @@ namespace {
 class Component : public ZBCachePref {
 public:
     Component(ZBCachePrefsDict& caches, QString key, std::vector<QString>* order)
-        : mCaches(caches), mKey(std::move(key)), mOrder(order) {}
+        : mCaches(caches), mKey(std::move(key)), mOrder(order)
+    {
+    }
     void saveCurrentPref() override
     {
         if (mOrder)

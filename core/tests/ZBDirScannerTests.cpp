@@ -56,7 +56,8 @@ TEST(FileFinder, BreadthFirstAndLinksToFilesMatch)
     const QString found = ZBFileFinder::findFileWithName_inDirectory("jarticle.cls", dir.path());
     EXPECT_EQ(found, dir.filePath("three/jarticle.cls"));
     auto finder = ZBFileFinder::finder();
-    EXPECT_EQ(finder->findFileWithName1_name2_inDirectory("none.sty", "platex", dir.path()), dir.filePath("bin/platex"));
+    EXPECT_EQ(finder->findFileWithName1_name2_inDirectory("none.sty", "platex", dir.path()),
+              dir.filePath("bin/platex"));
     finder->clearHistory();
     EXPECT_EQ(finder->findFileWithName1_name2_inDirectory("platex", QString(), dir.path()), dir.filePath("bin/platex"));
     EXPECT_TRUE(ZBFileFinder::findFileWithName_inDirectory(QString(), dir.path()).isNull());

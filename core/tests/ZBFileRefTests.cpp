@@ -209,7 +209,8 @@ TEST_F(FileRefTest, ReadWriteEmptyAndCopy)
     ASSERT_TRUE(QDir(dir.path()).mkpath("src/into"));
     writeFile(at("src/into/one"), "1");
     ASSERT_TRUE(QDir(dir.path()).mkpath("dest/into"));
-    EXPECT_TRUE(ZBFileRef::fileRefWithPath(at("src/into"))->copyIntoDirectory_rename(*ZBFileRef::fileRefWithPath(at("dest")), QString()));
+    EXPECT_TRUE(ZBFileRef::fileRefWithPath(at("src/into"))
+                    ->copyIntoDirectory_rename(*ZBFileRef::fileRefWithPath(at("dest")), QString()));
     EXPECT_EQ(contents(at("dest/into/one")), QByteArray("1"));
     EXPECT_TRUE(ref->makeEmpty());
     EXPECT_EQ(ref->fileSize(), 0u);
@@ -248,9 +249,7 @@ TEST_F(FileRefTest, TrashIsMadeInTheDataFolderAndNothingLandsInTheCurrentFolder)
         {"data home set but missing", "missing/data", "missing/data/Trash"},
         {"data home unset", nullptr, "home/.local/share/Trash"},
     };
-    auto saved = [](const char* var) {
-        return std::make_pair(qEnvironmentVariableIsSet(var), qgetenv(var));
-    };
+    auto saved = [](const char* var) { return std::make_pair(qEnvironmentVariableIsSet(var), qgetenv(var)); };
     const auto oldData = saved("XDG_DATA_HOME"), oldHome = saved("HOME");
     const QString oldCwd = QDir::currentPath();
     for (const Case& c : cases) {
@@ -299,7 +298,8 @@ TEST_F(FileRefTest, FileIOReadsWritesAndReportsRefusals)
 {
     const ZBFileRefPtr ref = ZBFileRef::fileRefWithPath(writeFile(at("io.bin"), QByteArray(100, 'a')));
     bool denied = true;
-    EXPECT_EQ(ZBFileIO::fileIOWithFRef_permission_accessDenied(ZBFileRef::fileRefWithPath(at("none")), 1, &denied), nullptr);
+    EXPECT_EQ(ZBFileIO::fileIOWithFRef_permission_accessDenied(ZBFileRef::fileRefWithPath(at("none")), 1, &denied),
+              nullptr);
     EXPECT_FALSE(denied);
     EXPECT_EQ(ZBFileIO::fileIOWithFRef_permission_accessDenied(ref, 0, &denied), nullptr);
     {

@@ -178,12 +178,14 @@ TEST(ZBFontAttributes, AttributesForAFontWithAFace)
     ZBFont* bold = ZBFont::findFontFromName("DejaVuSans-Bold");
     ASSERT_TRUE(sans && bold);
     const PlistDict viaFont = zfont::attributesForFontWithQDFace(sans, 14, kQDBold | kQDUnderline, true, 0, 0);
-    EXPECT_EQ(viaFont, (PlistDict{{ZAttr::Font, zfont::fontAttrValue(bold)}, {ZAttr::FontSize, 14.0},
-                                  {ZAttr::Underline, 1}}));
+    EXPECT_EQ(viaFont,
+              (PlistDict{{ZAttr::Font, zfont::fontAttrValue(bold)}, {ZAttr::FontSize, 14.0}, {ZAttr::Underline, 1}}));
     EXPECT_EQ(zfont::fontOfAttributes(viaFont), bold);
     const PlistDict drawn = zfont::attributesForFontWithQDFace(sans, 10, kQDBold | kQDItalic, false, 0.2, 0);
-    EXPECT_EQ(drawn, (PlistDict{{ZAttr::Font, zfont::fontAttrValue(sans)}, {ZAttr::FontSize, 10.0},
-                                {ZAttr::StrokeWidth, -3.0}, {ZAttr::Obliqueness, 0.2}}));
+    EXPECT_EQ(drawn, (PlistDict{{ZAttr::Font, zfont::fontAttrValue(sans)},
+                                {ZAttr::FontSize, 10.0},
+                                {ZAttr::StrokeWidth, -3.0},
+                                {ZAttr::Obliqueness, 0.2}}));
     EXPECT_EQ(zfont::attributesForFontWithQDFace(nullptr, 10, kQDUnderline, true, 0, 0),
               (PlistDict{{ZAttr::Underline, 1}}));
 }

@@ -111,4 +111,4 @@ TEST(ZBObjDeleterTest, DestructionCallsOnce)
     EXPECT_EQ(log, (std::vector<std::string>{"Y", "X"}));
 }
 
-} // namespace
+}  // namespace

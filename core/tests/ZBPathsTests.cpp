@@ -37,7 +37,7 @@ TEST_F(PathsTest, UniqueNames)
     EXPECT_TRUE(uniqueFileName(folder, "x", QString(), 100000).isNull());
     // File names are limited in bytes: 100 kana are 300 bytes.
     EXPECT_TRUE(uniqueFileName(folder, QString(100, QChar(0x3042)), "tex").isNull());
-    const QString body = QString(84, QChar(0x3042)) + "a";  // 253 bytes
+    const QString body = QString(84, QChar(0x3042)) + "a";      // 253 bytes
     EXPECT_EQ(uniqueFileName(folder, body, "t"), body + ".t");  // 255 bytes: fits
     ztest::writeFile(at(body + ".t"), {});
     EXPECT_TRUE(uniqueFileName(folder, body, "t").isNull());  // a number would pass 255 bytes
@@ -96,8 +96,8 @@ TEST_F(PathsTest, BrothersAndPlists)
     const ZBFileRefPtr plist = ZBFileRef::fileRefWithPath(at("Caches.plist"));
     PlistDict d{{QString("key"), PlistValue(QString("value"))}};
     ASSERT_TRUE(writePlistIfChanged(PlistValue(d), plist));
-    ASSERT_TRUE(static_cast<ZBURLFileRef*>(plist.get())->setAttribute_forKey(PlistValue(PlistDate{1000.0}),
-                                                                             ZFileAttr::ModificationDate));
+    ASSERT_TRUE(static_cast<ZBURLFileRef*>(plist.get())
+                    ->setAttribute_forKey(PlistValue(PlistDate{1000.0}), ZFileAttr::ModificationDate));
     EXPECT_TRUE(writePlistIfChanged(PlistValue(d), plist));
     EXPECT_DOUBLE_EQ(plist->modificationTime(), 1000.0);  // unchanged: not written
     EXPECT_EQ(plistFromData(*plist->readData())->string_ForKey(QString("key"))->toStdString(), "value");

@@ -51,7 +51,8 @@ TEST(ZBText, ReplaceStringCountsAndNeverSearchesInsertedText)
             ZBText t = ZBText::textWithStr_isMutable(QString::fromUtf8(c.text), false);
             if (attributed)
                 t.makeAttributed();
-            EXPECT_EQ(t.replaceString_withString(QString::fromUtf8(c.target), QString::fromUtf8(c.replacement)), c.count)
+            EXPECT_EQ(t.replaceString_withString(QString::fromUtf8(c.target), QString::fromUtf8(c.replacement)),
+                      c.count)
                 << c.text << (attributed ? " attributed" : "");
             EXPECT_EQ(t.string().toStdString(), c.result) << c.text;
         }

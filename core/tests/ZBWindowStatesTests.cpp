@@ -148,10 +148,10 @@ TEST_F(WindowStatesTest, LoadingKeepsEachPathOnceAndDatesEveryItem)
     const QString a = make("a.tex"), b = make("b.tex");
     PlistDict undated = storedItem(b, 0);
     undated.remove("@date");
-    caches->storeCachePlist_forKey(
-        PlistArray{storedItem(a, kDay, PlistDict{{"sel", 1}}), "not an item", PlistDict{{"path", at("gone.tex")}},
-                   undated, storedItem(a, 0, PlistDict{{"sel", 2}})},
-        "WindowStates");
+    caches->storeCachePlist_forKey(PlistArray{storedItem(a, kDay, PlistDict{{"sel", 1}}), "not an item",
+                                              PlistDict{{"path", at("gone.tex")}}, undated,
+                                              storedItem(a, 0, PlistDict{{"sel", 2}})},
+                                   "WindowStates");
     const double before = PlistDate::now().seconds;
     TestStates& s = makeStates();
     ASSERT_EQ(s.stateList().size(), 2u);
@@ -273,8 +273,10 @@ TEST_F(WindowStatesTest, TheBackgroundCheckUpdatesAndDropsItemsOnTheMainThread)
     record->mountPoint = at("volumes/Thesis");
     record->path = at("volumes/Thesis/offline.tex");
     record->searchFolders.clear();
-    const PlistDict offline{{"bookmark", zfiles::encodeBookmark(*record)}, {"path", record->path},
-                            {"@date", PlistDate::now()}, {"state", PlistDict()}};
+    const PlistDict offline{{"bookmark", zfiles::encodeBookmark(*record)},
+                            {"path", record->path},
+                            {"@date", PlistDate::now()},
+                            {"state", PlistDict()}};
     caches->storeCachePlist_forKey(PlistArray{storedItem(moved, 0), storedItem(deleted, 0), storedItem(trashed, 0),
                                               offline, PlistDict{{"path", kept}, {"state", PlistDict()}}},
                                    "WindowStates");

@@ -182,9 +182,9 @@ TEST(ZErrorResources, ShippedTablesHoldATextForEveryKeyTheCoreThrows)
     ASSERT_TRUE(errors.ok()) << errors.error.toStdString();
     const PlistDict* table = errors.value.dict();
     ASSERT_TRUE(table);
-    for (const char* key : {"File.Read", "File.Write", "File.Make", "File.Open", "File.NotFound",
-                            "File.IsFolder", "File.Alias", "File.AliasData", "File.InvalidChars",
-                            "File.InvalidChars2", "File.UserCanceled.DontAlert", "OSErr.Generic"}) {
+    for (const char* key : {"File.Read", "File.Write", "File.Make", "File.Open", "File.NotFound", "File.IsFolder",
+                            "File.Alias", "File.AliasData", "File.InvalidChars", "File.InvalidChars2",
+                            "File.UserCanceled.DontAlert", "OSErr.Generic"}) {
         const QString* text = table->string_ForKey(key);
         ASSERT_TRUE(text) << key;
         // Keys thrown through file errors get no arguments, so their texts hold no placeholder;

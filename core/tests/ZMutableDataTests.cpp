@@ -23,7 +23,8 @@ std::string contentOf(ZMutableData& d)
 
 // Both buffers run the same operations and must agree on the bytes.
 template <typename T>
-class ZMutableDataImplTest : public ::testing::Test {};
+class ZMutableDataImplTest : public ::testing::Test {
+};
 
 using Implementations = ::testing::Types<ZDataBuffer, ZNSMutableData>;
 TYPED_TEST_SUITE(ZMutableDataImplTest, Implementations);
@@ -282,4 +283,4 @@ TEST(ZDataTest, ViewsTheBytes)
     EXPECT_EQ(ZData().bytes, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -130,9 +130,8 @@ TEST_F(ZNSTaskTest, InputIsClosedWhenBothOutputsHaveEnded)
 TEST_F(ZNSTaskTest, InputStaysOpenAcrossRequestsUntilTheCallerClosesIt)
 {
     ZNSTask task(QStringLiteral("/bin/sh"));
-    task.addArgs(QStringLiteral("-c"),
-                 QStringLiteral("while IFS= read -r line; do printf 'got %s\\n' \"$line\"; done;"
-                                "printf 'input ended\\n'"));
+    task.addArgs(QStringLiteral("-c"), QStringLiteral("while IFS= read -r line; do printf 'got %s\\n' \"$line\"; done;"
+                                                      "printf 'input ended\\n'"));
     Recorder rec;
     rec.observeTask(&task, kTaskStdin | kTaskStdout | kTaskStderr | kTaskTermination);
     ASSERT_TRUE(task.launch());
@@ -229,8 +228,7 @@ TEST_F(ZNSTaskTest, RunCollectingOutput)
         task.addArgs(QStringLiteral("-c"), QString::fromUtf8(c.script));
         QByteArray out;
         int status = -1;
-        EXPECT_EQ(task.runCollectingOutput(&out, c.dontWait, c.withStatus ? &status : nullptr), c.result)
-            << c.script;
+        EXPECT_EQ(task.runCollectingOutput(&out, c.dontWait, c.withStatus ? &status : nullptr), c.result) << c.script;
         EXPECT_EQ(out, "hello");
         if (c.withStatus) {
             EXPECT_EQ(status, c.status);
@@ -251,7 +249,8 @@ TEST_F(ZNSTaskTest, RunCollectingOutput)
 TEST_F(ZNSTaskTest, SyncRunCollectsBothStreams)
 {
     ZSyncNSTask task(QStringLiteral("/bin/sh"));
-    task.addArgs(QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 2000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"));
+    task.addArgs(QStringLiteral("-c"),
+                 QStringLiteral("i=0; while [ $i -lt 2000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"));
     QByteArray out, err;
     ASSERT_TRUE(task.run(&out, &err, false, 120.0));
     EXPECT_EQ(out.count("\n"), 2000);
@@ -344,8 +343,7 @@ TEST_F(ZNSTaskTest, Arguments)
     task.addIntArg(-9000000000LL);
     EXPECT_FALSE(task.addFileArg(nullptr));
     EXPECT_TRUE(task.addFileArg(ZBFileRef::fileRefWithPath(dir.path())));
-    EXPECT_EQ(task.arguments(),
-              (QStringList{QString(""), "a", "b", "-9000000000", dir.path()}));
+    EXPECT_EQ(task.arguments(), (QStringList{QString(""), "a", "b", "-9000000000", dir.path()}));
     EXPECT_FALSE(task.arguments().first().isNull());
 }
 
@@ -388,7 +386,10 @@ TEST(ExecutableTool, ExecutableFilesOnly)
     const QString foreign = dir.filePath(QStringLiteral("ppc-tool"));
     QFile g(foreign);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write(QByteArray("\x7f" "ELF\x01\x02\x01", 7) + QByteArray(9, '\0') + QByteArray("\0\x02\0\x14", 4));
+    g.write(QByteArray("\x7f"
+                       "ELF\x01\x02\x01",
+                       7) +
+            QByteArray(9, '\0') + QByteArray("\0\x02\0\x14", 4));
     g.close();
     g.setPermissions(g.permissions() | QFileDevice::ExeOwner);
     EXPECT_TRUE(isExecutableTool(foreign));

@@ -69,7 +69,8 @@ TEST(FourCharCode, ExactlyFourAsciiCharacters)
     EXPECT_TRUE(fourCharCodeFromString("At  ", &code));
     EXPECT_EQ(code, 0x41742020u);
     code = 7;
-    for (const QString& s : {QStringLiteral("TEX"), QStringLiteral("TEXTS"), QString(), QStringLiteral("TEXé"), QStringLiteral("日本")})
+    for (const QString& s :
+         {QStringLiteral("TEX"), QStringLiteral("TEXTS"), QString(), QStringLiteral("TEXé"), QStringLiteral("日本")})
         EXPECT_FALSE(fourCharCodeFromString(s, &code)) << s.toStdString();
     EXPECT_EQ(code, 7u);
 }
@@ -99,7 +100,7 @@ TEST(Unboxing, NumbersAndStringsAnswerNullDoesNot)
         PlistValue v;
         bool expected;
     };
-    const BoolCase bools[] = {{"YES", true}, {"no", false}, {" 007", true}, {"0", false},
+    const BoolCase bools[] = {{"YES", true},  {"no", false},     {" 007", true},         {"0", false},
                               {"true", true}, {boxInt(2), true}, {boxDouble(0.0), false}};
     for (const BoolCase& c : bools) {
         bool b = !c.expected;

@@ -89,7 +89,8 @@ TEST_F(PrefFoldersTest, FileItemsAndTheirLevels)
     QDir().mkpath(home.filePath("Morvane Preferences/Caches.plist"));
     EXPECT_EQ(prefFileAtLevelOf(&pair, 10, "Caches.plist"), nullptr);
     ASSERT_EQ(alerts.modal.size(), 1u);
-    EXPECT_EQ(alerts.modal[0], errorMessage("Preferences.IsNotFile", home.filePath("Morvane Preferences/Caches.plist")));
+    EXPECT_EQ(alerts.modal[0],
+              errorMessage("Preferences.IsNotFile", home.filePath("Morvane Preferences/Caches.plist")));
 }
 
 TEST_F(PrefFoldersTest, EnsureUserPrefSubfolderMakesOrThrows)
@@ -182,7 +183,8 @@ TEST_F(PrefFoldersTest, MainPrefFileReadsOnceAndWritesOnlyChanges)
     ZMainPrefFile again(ZBFileRef::fileRefWithPath(path));
     EXPECT_EQ(mainPrefFileVersion(again), "0.2");
     QDir dir(home.filePath("Morvane Preferences"));
-    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).size(), 1) << dir.entryList(QDir::Files | QDir::Hidden).join(",").toStdString();
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << dir.entryList(QDir::Files | QDir::Hidden).join(",").toStdString();
 }
 
 TEST_F(PrefFoldersTest, MainPrefFileWriteFailureIsReported)

@@ -71,7 +71,8 @@ TEST_F(ZProcessEnvTest, DefaultPath)
 {
     setDefaultPathVariable();
     EXPECT_EQ(environmentString(QStringLiteral("PATH")),
-              QStringLiteral("~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"));
+              QStringLiteral(
+                  "~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"));
 }
 
 TEST_F(ZProcessEnvTest, EditPathVariable)

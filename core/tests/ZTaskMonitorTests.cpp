@@ -112,7 +112,8 @@ TEST(ZTaskMonitor, ShiftJISInChunksCutInsideCharacters)
         QString octal;
         for (qsizetype i = from; i < to; ++i)
             octal += QStringLiteral("\\%1").arg(uint(uchar(all[i])), 3, 8, QLatin1Char('0'));
-        script += QStringLiteral("printf '%1'; while [ ! -e \"$0/%2\" ]; do sleep 0.01; done; ").arg(octal).arg(++chunk);
+        script +=
+            QStringLiteral("printf '%1'; while [ ! -e \"$0/%2\" ]; do sleep 0.01; done; ").arg(octal).arg(++chunk);
         from = to;
     }
     QString tail;
@@ -154,12 +155,11 @@ TEST(ZTaskMonitor, PlatexConsoleThroughAMonitor)
     if (!isExecutableTool(QStringLiteral("/usr/bin/platex")))
         GTEST_SKIP() << "platex is not installed";
     QTemporaryDir dir;
-    const QString doc = QString::fromUtf8(
-        "\\documentclass{jarticle}\n"
-        "\\begin{document}\n"
-        "\\typeout{日本語のメッセージ：漢字とかな}\n"
-        "吾輩は猫である。\n"
-        "\\end{document}\n");
+    const QString doc = QString::fromUtf8("\\documentclass{jarticle}\n"
+                                          "\\begin{document}\n"
+                                          "\\typeout{日本語のメッセージ：漢字とかな}\n"
+                                          "吾輩は猫である。\n"
+                                          "\\end{document}\n");
     QFile f(dir.filePath(QStringLiteral("doc.tex")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(encodeText(doc, kCFStringEncodingDOSJapanese).bytes);
@@ -207,8 +207,7 @@ TEST(ZTaskMonitor, IdleFlushSeesAPrompt)
     QTemporaryDir dir;
     auto task = std::make_unique<ZNSTask>(QStringLiteral("/bin/sh"));
     task->addArgs(QStringLiteral("-c"),
-                  QStringLiteral("printf 'line\\n? \\223'; while [ ! -e \"$0/go\" ]; do sleep 0.01; done"),
-                  dir.path());
+                  QStringLiteral("printf 'line\\n? \\223'; while [ ! -e \"$0/go\" ]; do sleep 0.01; done"), dir.path());
     ZNSTask* process = task.get();
     RecordingMonitor monitor(std::move(task));
     monitor.observeTask(process, kTaskStdout | kTaskTermination);

@@ -6,5 +6,11 @@
 #include "ZBDocDefaults.h"
 #include "ZMainPrefs.h"
 
-inline ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
-inline ZAppSettings& app() { return ZAppSettings::shared(); }
+inline ZBDocDefaults& dd()
+{
+    return ZBDocDefaults::sharedDocDefaults();
+}
+inline ZAppSettings& app()
+{
+    return ZAppSettings::shared();
+}

@@ -45,7 +45,10 @@
 
 namespace {
 
-ZDocumentController* controller() { return ZDocumentController::sharedDocumentController(); }
+ZDocumentController* controller()
+{
+    return ZDocumentController::sharedDocumentController();
+}
 
 bool hasAttachedSheet(const ZDocument* document)
 {
@@ -66,7 +69,8 @@ void installLaunchHooks()
     ZPrefEnvironmentHooks& hooks = ZPrefEnvironmentHooks::shared();
     if (!hooks.criticalAlert)
         hooks.criticalAlert = [](const QString& message, const QString& informative) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane"), message.isEmpty() ? informative : message);
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane"),
+                            message.isEmpty() ? informative : message);
             if (!message.isEmpty() && !informative.isEmpty())
                 box.setInformativeText(informative);
             box.exec();
@@ -92,7 +96,8 @@ ZBAppDelegate::ZBAppDelegate()
     });
     addResponderAction(QStringLiteral("orderFrontConsole:"), [](QObject*) { showAppConsole(); });
     addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
-    addResponderAction(QStringLiteral("showPreferences:"), [](QObject*) { ZBPrefWindow::openWithItemIdentifier(QString()); });
+    addResponderAction(QStringLiteral("showPreferences:"),
+                       [](QObject*) { ZBPrefWindow::openWithItemIdentifier(QString()); });
     // Undo and redo belong to the documents; at application level they are never enabled.
     addResponderAction(QStringLiteral("undo:"), [](QObject*) {});
     addResponderAction(QStringLiteral("redo:"), [](QObject*) {});

@@ -19,7 +19,8 @@ QString menuKeyDisplayForEvent(const QKeyEvent* event)
     if (menuKeyFromEvent(&key, event))
         return menuKeyDisplayOf(key);
     // Return and Escape alone go on as usual.
-    const bool modified = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool modified =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (!modified && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Escape))
         return {};
     return QStringLiteral("");
@@ -31,7 +32,10 @@ ZBApplication::ZBApplication(int& argc, char** argv, uint32_t signature)
     installEventFilter(this);
 }
 
-ZBApplication::~ZBApplication() { gObserver = nullptr; }
+ZBApplication::~ZBApplication()
+{
+    gObserver = nullptr;
+}
 
 void ZBApplication::registerKeyEventObserver_flag(ZBKeyEventObserver* observer, bool flag)
 {
@@ -41,7 +45,10 @@ void ZBApplication::registerKeyEventObserver_flag(ZBKeyEventObserver* observer, 
         gObserver = nullptr;
 }
 
-ZBKeyEventObserver* ZBApplication::keyEventObserver() { return gObserver; }
+ZBKeyEventObserver* ZBApplication::keyEventObserver()
+{
+    return gObserver;
+}
 
 bool ZBApplication::eventFilter(QObject* watched, QEvent* event)
 {

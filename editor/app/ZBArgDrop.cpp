@@ -30,10 +30,19 @@ namespace {
 constexpr int kArgDropDelayMs = 100;
 constexpr int kFrontWatchIntervalMs = 100;
 
-QString mimeFileNames() { return QStringLiteral("text/uri-list"); }
-QString mimeString() { return QStringLiteral("text/plain"); }
+QString mimeFileNames()
+{
+    return QStringLiteral("text/uri-list");
+}
+QString mimeString()
+{
+    return QStringLiteral("text/plain");
+}
 
-bool allowsCopy(const ZFileDrag& drag) { return drag.sourceActions & Qt::CopyAction; }
+bool allowsCopy(const ZFileDrag& drag)
+{
+    return drag.sourceActions & Qt::CopyAction;
+}
 
 // Whether every line of the text names one of the drag's URLs: drags of files between
 // programs here carry the URL list as "text/plain" too, which is no text of its own.
@@ -334,9 +343,7 @@ void ZBArgDropPanel::myAction(long tag)
         if (mScriptJob)
             mScriptJob->closeArgDropPanel();
         return;
-    case 12:
-        ZBFrontProcessWatcher::watchProcess(boolForTag(12));
-        return;
+    case 12: ZBFrontProcessWatcher::watchProcess(boolForTag(12)); return;
     case 13:
         if (boolForTag(13)) {
             setBool_forTag(true, 12);

@@ -144,9 +144,9 @@ public:
     // begins and ends at word boundaries. The index of the occurrence at the selection goes to
     // selIndex (-1 when none).
     std::optional<std::vector<ZBReference_Info>> referenceListWithTitles_selIndex_forBook_maxCount(bool titles,
-                                                                                                 int64_t* selIndex,
-                                                                                                 ZBBook* book,
-                                                                                                 int64_t maxCount);
+                                                                                                   int64_t* selIndex,
+                                                                                                   ZBBook* book,
+                                                                                                   int64_t maxCount);
     // Appends the occurrences of the label in one text; the first at or after the mark (-1 for
     // none) sets selIndex, which the mark then no longer sets.
     static void scanEditorWithSearch_options_wordMatch_text_subfile_markLoc_selIndex_references_needsTitles_maxCount(

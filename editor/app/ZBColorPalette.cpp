@@ -365,7 +365,10 @@ void ZBColorPalette::setAccuracy(uint32_t accuracy)
     recalcPalettesSizes();
 }
 
-uint32_t ZBColorPalette::accuracy() { return paletteAccuracy(); }
+uint32_t ZBColorPalette::accuracy()
+{
+    return paletteAccuracy();
+}
 
 QSizeF ZBColorPalette::goodBoundsSizeForSize(QSizeF size)
 {

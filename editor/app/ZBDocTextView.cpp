@@ -133,7 +133,8 @@ public:
             mDelegate->textDidChange();
     }
 
-    void insertString_atRange_smartFlag_undoKey(const QString& string, ZRange range, bool, const QString& undoKey) override
+    void insertString_atRange_smartFlag_undoKey(const QString& string, ZRange range, bool,
+                                                const QString& undoKey) override
     {
         const ZRange r = clipped(range);
         const QString before = mShadow.mid(qsizetype(r.location), qsizetype(r.length));
@@ -209,7 +210,10 @@ public:
         applyFont();
     }
     bool wrapsLine() const override { return mEditor->lineWrapMode() != QTextEdit::NoWrap; }
-    void setWrapsLine(bool wraps) override { mEditor->setLineWrapMode(wraps ? QTextEdit::WidgetWidth : QTextEdit::NoWrap); }
+    void setWrapsLine(bool wraps) override
+    {
+        mEditor->setLineWrapMode(wraps ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    }
     double sizingScale() const override { return ::sizingScale(mEditor); }
     void setSizingScale(double scale) override
     {
@@ -290,10 +294,7 @@ private:
         mEditor->setBaseTabInterval(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * mTabNumChars);
     }
 
-    void closeTyping()
-    {
-        mBroken = true;
-    }
+    void closeTyping() { mBroken = true; }
 
     void contentsChanged(int position, int removed, int added)
     {
@@ -314,12 +315,13 @@ private:
         if (before == after)
             return;
         if (mDelegate)
-            mDelegate->textView_shouldChangeTextInRange_replacementString({uint64_t(position), uint64_t(removed)}, after);
+            mDelegate->textView_shouldChangeTextInRange_replacementString({uint64_t(position), uint64_t(removed)},
+                                                                          after);
         mShadow.replace(position, removed, after);
         if (mDelegate)
             if (QUndoStack* stack = mDelegate->undoStackForTextView()) {
-                stack->push(new ZBTextChange(this, position, before, after, localizedUndoActionName(QStringLiteral("Typing")),
-                                             true, true));
+                stack->push(new ZBTextChange(this, position, before, after,
+                                             localizedUndoActionName(QStringLiteral("Typing")), true, true));
                 mBroken = false;
             }
         if (mDelegate)

@@ -116,16 +116,24 @@ namespace {
 
 // The menu commands a document hands to its typeset job.
 constexpr const char* kJobMenuActions[] = {
-    "typeset:", "openLogWindow:", "gotoTeXErrorLine:", "preprocessTeX:", "showUsingMenu:",
-    "applyFormatMenu:", "applyTeXEncodingMenu:", "applyViewerMenu:", "applyConversionOptionsMenu:",
-    "applyTypesetOptionsMenu:", "applyTypesetHandlerMenu:",
+    "typeset:",
+    "openLogWindow:",
+    "gotoTeXErrorLine:",
+    "preprocessTeX:",
+    "showUsingMenu:",
+    "applyFormatMenu:",
+    "applyTeXEncodingMenu:",
+    "applyViewerMenu:",
+    "applyConversionOptionsMenu:",
+    "applyTypesetOptionsMenu:",
+    "applyTypesetHandlerMenu:",
 };
 
 // The update hooks of the TeX menu's submenus: nothing to do at the document, but the job
 // validates them (marking the format, the viewer, the options).
 constexpr const char* kJobMenuUpdateHooks[] = {
-    "updateFormatMenu:",         "updateViewerMenu:",       "updateConversionOptionsMenu:",
-    "updateShowMenu:",           "updateTypesetOptionsMenu:", "updateTeXErrorMenu:",
+    "updateFormatMenu:", "updateViewerMenu:",         "updateConversionOptionsMenu:",
+    "updateShowMenu:",   "updateTypesetOptionsMenu:", "updateTeXErrorMenu:",
 };
 
 }  // namespace
@@ -633,7 +641,8 @@ PlistDict ZBDocument::windowStatePlist() const
     }
     if (QWidget* w = window()) {
         const QRectF r = relativeWindowFrame(w);
-        d.set(QStringLiteral("frameRatio"), QString::asprintf("{{%.4f, %.4f}, {%.4f, %.4f}}", r.x(), r.y(), r.width(), r.height()));
+        d.set(QStringLiteral("frameRatio"),
+              QString::asprintf("{{%.4f, %.4f}, {%.4f, %.4f}}", r.x(), r.y(), r.width(), r.height()));
     }
     ZBMorvWindowStates* states = windowStates();
     if (mDocParams.preservesWindowState() != states->defaultPreservesWindowState())
@@ -823,25 +832,19 @@ void ZBDocument::updateChangeCount(ZChangeType change)
             setFlag(cannotUndoToSaved, true);
         ++mChangeCount;
         break;
-    case ZChangeType::Undone:
-        --mChangeCount;
-        break;
+    case ZChangeType::Undone: --mChangeCount; break;
     case ZChangeType::Cleared:
         mChangeCount = 0;
         setFlag(cannotUndoToSaved, false);
         if (mTextView)
             mTextView->breakUndoCoalescing();
         break;
-    case ZChangeType::ReadOtherContents:
-        setFlag(cannotUndoToSaved, true);
-        break;
+    case ZChangeType::ReadOtherContents: setFlag(cannotUndoToSaved, true); break;
     case ZChangeType::Autosaved:
         mChangeCount = 0;
         setFlag(cannotUndoToSaved, false);
         break;
-    case ZChangeType::Redone:
-        ++mChangeCount;
-        break;
+    case ZChangeType::Redone: ++mChangeCount; break;
     }
     setFlag(forceDirty, false);
     ZDocument::updateChangeCount(change);
@@ -1060,7 +1063,8 @@ void ZBDocument::openGotoLineDialog()
         return;
     const QString text = mTextView->string();
     const std::vector<ZRange> selection = mTextView->selectedRanges();
-    const qsizetype start = std::min<qsizetype>(selection.empty() ? 0 : qsizetype(selection.front().location), text.size());
+    const qsizetype start =
+        std::min<qsizetype>(selection.empty() ? 0 : qsizetype(selection.front().location), text.size());
     const int64_t line = text.left(start).count(QLatin1Char('\n'));
     const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), start - 1) + 1;
     const int64_t offset = start - lineStart;

@@ -47,10 +47,7 @@ struct ZBDocumentHooks {
     static ZBDocumentHooks& shared();
 };
 
-class ZBDocument : public ZDocument,
-                   public ZBWindowStateDocument,
-                   public ZBDocTextViewDelegate,
-                   public ZBJobDocument {
+class ZBDocument : public ZDocument, public ZBWindowStateDocument, public ZBDocTextViewDelegate, public ZBJobDocument {
     Q_OBJECT
 public:
     enum DocumentFlag : uint8_t {
@@ -187,7 +184,7 @@ public:
     void call_SuperSaveAction(ZSaveOperation action);
     void show_UnsavableCharacter();
     bool writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type, ZSaveOperation op,
-                                                         QString* error) override;
+                                                        QString* error) override;
     bool save_ToFRef_operation_errStr(const ZBFileRefPtr& target, ZSaveOperation op, QString* message);
     // Throws ZError; an ended save throws an operating-system error of status 0.
     void saveContentsForSaveOp(ZSaveOperation op);
@@ -260,7 +257,10 @@ protected:
     void revertDocumentToSaved(QObject* sender) override;
 
 private:
-    void setFlag(DocumentFlag flag, bool on) { mDocumentFlags = on ? (mDocumentFlags | flag) : (mDocumentFlags & ~flag); }
+    void setFlag(DocumentFlag flag, bool on)
+    {
+        mDocumentFlags = on ? (mDocumentFlags | flag) : (mDocumentFlags & ~flag);
+    }
     bool hasFlag(DocumentFlag flag) const { return mDocumentFlags & flag; }
     void undoIndexChanged(int index);
     void removeBadCharactersOfText();

@@ -50,9 +50,7 @@ void ZBDocument::registerDocumentCommands()
     });
     addResponderAction(QStringLiteral("toggleBackupsGraphicsLocs:"),
                        [this](QObject*) { mDocParams.setBackupsGraphicsLocs(!mDocParams.backupsGraphicsLocs()); });
-    addResponderAction(QStringLiteral("changeDocType:"), [this](QObject* s) {
-        changeDocType(documentItemTag(s));
-    });
+    addResponderAction(QStringLiteral("changeDocType:"), [this](QObject* s) { changeDocType(documentItemTag(s)); });
     addResponderAction(QStringLiteral("changePreservesWindowState:"), [this](QObject*) {
         const bool on = !mDocParams.preservesWindowState();
         mDocParams.setPreservesWindowState(on);
@@ -81,7 +79,8 @@ void ZBDocument::registerDocumentCommands()
             }
         }
     });
-    addResponderAction(QStringLiteral("openSelectedPath:"), [this](QObject* s) { openSelectedPath(documentItemTag(s)); });
+    addResponderAction(QStringLiteral("openSelectedPath:"),
+                       [this](QObject* s) { openSelectedPath(documentItemTag(s)); });
     addResponderAction(QStringLiteral("jumpToTarget:"), [this](QObject* s) { jumpToTarget(documentItemTag(s)); });
     registerScriptCommands();
 }

@@ -99,8 +99,11 @@ ZBDocumentController::ZBDocumentController()
                      {QStringLiteral("text/x-tex")},
                      [] { return new ZBDocument; },
                      true});
-    addDocumentType({QStringLiteral("Plain Text"), {QStringLiteral("txt"), QStringLiteral("text")},
-                     {QStringLiteral("text/plain")}, [] { return new ZBDocument; }, true});
+    addDocumentType({QStringLiteral("Plain Text"),
+                     {QStringLiteral("txt"), QStringLiteral("text")},
+                     {QStringLiteral("text/plain")},
+                     [] { return new ZBDocument; },
+                     true});
 }
 
 ZBDocumentController::~ZBDocumentController() = default;
@@ -158,7 +161,7 @@ ZBDocument* ZBDocumentController::makeKeyDocumentWithFRef(ZBFileRefPtr* inOutFil
 }
 
 void ZBDocumentController::openDocumentWithFRef_openFlags_completionHandler(const ZBFileRefPtr& file, uint8_t flags,
-                                                                           const ZBOpenCompletion& completion)
+                                                                            const ZBOpenCompletion& completion)
 {
     const QRectF frame = blankFrame();
     blankFrame() = QRectF();
@@ -223,7 +226,8 @@ void ZBDocumentController::openDocumentWithFRef_openFlags_completionHandler(cons
         });
 }
 
-void ZBDocumentController::resume_OpenDocument_error_openFlags(ZBDocument* document, const QString& error, uint8_t flags)
+void ZBDocumentController::resume_OpenDocument_error_openFlags(ZBDocument* document, const QString& error,
+                                                               uint8_t flags)
 {
     if (!document) {
         if (!error.isEmpty())
@@ -276,16 +280,13 @@ bool ZBDocumentController::openFRef_withOpenFlags_opener(const ZBFileRefPtr& fil
         return openAsText();
     };
     switch (opener) {
-    case kOpenerByKind:
-        return false;
-    case kOpenerFolder:
-        return ref->openAsFolder();
+    case kOpenerByKind: return false;
+    case kOpenerFolder: return ref->openAsFolder();
     case kOpenerDVI:
         if (previewerLinkExists()())
             return openDviInPreviewer()(ref);
         return bySystem();
-    case kOpenerSystem:
-        return bySystem();
+    case kOpenerSystem: return bySystem();
     default:
         if ((flags & kOpenAsText) || opener % 2 == 0)
             return openAsText();
@@ -344,7 +345,8 @@ std::function<bool(const ZBFileRefPtr&)>& ZBDocumentController::openDviInPreview
 
 int openKindOfFileRef(const ZBFileRefPtr& file)
 {
-    if (ZBDocumentController::previewerLinkExists()() && file->fileName().endsWith(QLatin1String(".dvi"), Qt::CaseInsensitive))
+    if (ZBDocumentController::previewerLinkExists()() &&
+        file->fileName().endsWith(QLatin1String(".dvi"), Qt::CaseInsensitive))
         return kOpenerDVI;
     uint32_t creator = 0, type = 0;
     if (!file->getHFSSign_hfsType(&creator, &type))
@@ -352,8 +354,8 @@ int openKindOfFileRef(const ZBFileRefPtr& file)
     const QString name = file->fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString content = contentTypeOfFileRef(file);
-    for (const QString& uti : {type ? utiForOSType(type) : QString(), dot > 0 ? utiForExtension(name.mid(dot + 1)) : QString(),
-                               content})
+    for (const QString& uti :
+         {type ? utiForOSType(type) : QString(), dot > 0 ? utiForExtension(name.mid(dot + 1)) : QString(), content})
         if (const int kind = typeTestOfUTI(uti))
             return kind;
     return content.isEmpty() ? kOpenerText : kOpenerSystem;

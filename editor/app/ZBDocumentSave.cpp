@@ -102,15 +102,10 @@ void ZBDocument::call_SuperSaveAction(ZSaveOperation action)
             self->mLastSaveResult = r;
     };
     switch (action) {
-    case ZSaveOperation::Save:
-        saveDocumentWithCompletion(done);
-        break;
+    case ZSaveOperation::Save: saveDocumentWithCompletion(done); break;
     case ZSaveOperation::SaveAs:
-    case ZSaveOperation::SaveTo:
-        runModalSavePanelForSaveOperation(action, done);
-        break;
-    default:
-        break;
+    case ZSaveOperation::SaveTo: runModalSavePanelForSaveOperation(action, done); break;
+    default: break;
     }
 }
 
@@ -127,7 +122,7 @@ void ZBDocument::show_UnsavableCharacter()
 }
 
 bool ZBDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString&, ZSaveOperation op,
-                                                                 QString* error)
+                                                                QString* error)
 {
     // The save panel's choice serves this write only.
     struct StAccessoryRelease {
@@ -203,8 +198,8 @@ bool ZBDocument::save_ToFRef_operation_errStr(const ZBFileRefPtr& target, ZSaveO
             setDocFileCreator(mMorvFile.get());
         }
         // The graphics pasted into an untitled document go along to its first file.
-        const bool copiedGraphics = !wasVisible && kept && op == ZSaveOperation::SaveAs &&
-                                    copyGraphicsFolderForSaveAs(kept, target);
+        const bool copiedGraphics =
+            !wasVisible && kept && op == ZSaveOperation::SaveAs && copyGraphicsFolderForSaveAs(kept, target);
         saveContentsForSaveOp(op);
         if (op == ZSaveOperation::SaveTo) {
             setDocFileRef(mMorvFile.get(), kept);
@@ -365,7 +360,7 @@ bool ZBDocument::saveDocumentForSaveOp(ZSaveOperation op)
         return true;
     try {
         saveContentsForSaveOp(op == ZSaveOperation::AutosaveInPlace ? ZSaveOperation::AutosaveInPlace
-                                                                     : ZSaveOperation::Save);
+                                                                    : ZSaveOperation::Save);
         return true;
     } catch (const ZError& e) {
         if (e.shouldAlert())

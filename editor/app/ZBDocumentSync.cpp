@@ -231,8 +231,8 @@ bool ZBDocument::findRoughAE_inMainDoc(ZBTeXFindSpec& spec, ZBJobDocument* mainD
     }
     const int64_t end = lines.length == NSNotFound ? kNoLine : start + int64_t(lines.length) - 1;
     if (!book)
-        return resume_findRoughAE_spec_prevStr_mainStr_top_end(this, spec, previous, main, start >= 1 ? start - 1 : start,
-                                                               end);
+        return resume_findRoughAE_spec_prevStr_mainStr_top_end(this, spec, previous, main,
+                                                               start >= 1 ? start - 1 : start, end);
     const bool hasCount = lines.length != NSNotFound;
     const int64_t after = hasCount ? start + int64_t(lines.length) : 0;
     const bool inThis = !spec.srcPath.isEmpty();

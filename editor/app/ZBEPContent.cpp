@@ -58,7 +58,10 @@ std::optional<double> scanNumber(const QString& s, int* pos)
 }
 
 // Not a folder and there.
-bool isPlainFile(const ZBFileRefPtr& file) { return file && file->fileExists() && !file->isDirectory(); }
+bool isPlainFile(const ZBFileRefPtr& file)
+{
+    return file && file->fileExists() && !file->isDirectory();
+}
 
 std::optional<PlistDict> readPaneDict(const ZBFileRefPtr& file)
 {
@@ -178,7 +181,10 @@ const ZBEPItem* ZBEPItemList::itemAtPoint(const QPointF& p) const
 
 // ---- one pane
 
-ZBEPContent::ZBEPContent(const ZBFileRefPtr& paneFile) { mIsValid = load(paneFile); }
+ZBEPContent::ZBEPContent(const ZBFileRefPtr& paneFile)
+{
+    mIsValid = load(paneFile);
+}
 
 ZBEPContent::~ZBEPContent() = default;
 
@@ -257,7 +263,8 @@ QRectF ZBEPContent::imageBoxForFrame_margin(const QRectF& frame, const QSizeF& o
 {
     const auto centred = [this](const QRectF& f) {
         const QSizeF s = imageSizeForFrameSize(f.size());
-        return QRectF(f.x() + (f.width() - s.width()) / 2, f.y() + (f.height() - s.height()) / 2, s.width(), s.height());
+        return QRectF(f.x() + (f.width() - s.width()) / 2, f.y() + (f.height() - s.height()) / 2, s.width(),
+                      s.height());
     };
     QRectF box = centred(frame);
     const double mw = overlap.width(), mh = overlap.height();
@@ -338,7 +345,10 @@ ZBEPImageInfoList& ZBEPImageInfoList::shared()
     return *list;
 }
 
-void ZBEPImageInfoList::resetShared() { sharedList().reset(); }
+void ZBEPImageInfoList::resetShared()
+{
+    sharedList().reset();
+}
 
 void ZBEPImageInfoList::setSharedFolders(const ZBFileRefPtr& appDir, const ZBFileRefPtr& userDir)
 {

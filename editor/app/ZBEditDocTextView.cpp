@@ -170,7 +170,10 @@ public:
 
 private:
     struct ZOwnUndo {
-        explicit ZOwnUndo(ZBEditDocTextView* view) : mView(view), mWas(view->mUsesOwnUndo) { view->mUsesOwnUndo = true; }
+        explicit ZOwnUndo(ZBEditDocTextView* view) : mView(view), mWas(view->mUsesOwnUndo)
+        {
+            view->mUsesOwnUndo = true;
+        }
         ~ZOwnUndo() { mView->mUsesOwnUndo = mWas; }
         ZBEditDocTextView* mView;
         bool mWas;

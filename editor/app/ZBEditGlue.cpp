@@ -18,7 +18,8 @@ void installEditGlue(QMenu* mainMenu)
             return v.string() ? *v.string() : QString();
         },
         [](const QString& mark) { setEachPrefObject(PlistValue(mark), QStringLiteral("StyleMark")); });
-    ZBEditView::setSkipWordTest([](const QString& word) { return ZSkipSpellPref::shared().spellWords().contains(word); });
+    ZBEditView::setSkipWordTest(
+        [](const QString& word) { return ZSkipSpellPref::shared().spellWords().contains(word); });
     ZBEditView::setSkipWordAdder([](const QString& word) { ZSkipSpellPref::shared().addWord(word, false); });
     ZBEditView::setSpellingGuesser([](const QString& word) {
         ZHunspellChecker* checker = registeredSpellChecker();

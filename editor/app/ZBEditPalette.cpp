@@ -60,7 +60,10 @@ std::function<void(const QString&)>& macroSender()
     return sender;
 }
 
-bool optionKeyDown() { return QGuiApplication::keyboardModifiers() & Qt::AltModifier; }
+bool optionKeyDown()
+{
+    return QGuiApplication::keyboardModifiers() & Qt::AltModifier;
+}
 
 bool anyPaletteVisible()
 {
@@ -237,11 +240,13 @@ void ZBEditPaletteView::mousePressEvent(QMouseEvent* event)
     const auto [contents, layout] = this->layout();
     for (size_t i = 0; i < contents.size(); ++i) {
         const QRectF& rect = layout.rects[i];
-        if (!(point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() && point.y() < rect.bottom()))
+        if (!(point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() &&
+              point.y() < rect.bottom()))
             continue;
         mTrackedContent = contents[i];
         mTrackedFrame = rect;
-        mTrackedBox = contents[i]->imageBoxForFrame_margin(rect, epCornerOverlap(rect, width(), height(), layout.cornerMargin));
+        mTrackedBox =
+            contents[i]->imageBoxForFrame_margin(rect, epCornerOverlap(rect, width(), height(), layout.cornerMargin));
         mOverlay = ZBOverlayWindow::initForView_syncToVisibleRect(this, true);
         mButtonView = new ZBEPButtonView;
         mOverlay->setOverlayView(mButtonView);
@@ -330,7 +335,10 @@ void ZBEditPaletteView::finishPendingClick()
     sendMacro(macro);
 }
 
-void ZBEditPaletteView::setMacroSender(std::function<void(const QString&)> sender) { macroSender() = std::move(sender); }
+void ZBEditPaletteView::setMacroSender(std::function<void(const QString&)> sender)
+{
+    macroSender() = std::move(sender);
+}
 
 void ZBEditPaletteView::sendMacro(const QString& macro)
 {
@@ -368,10 +376,12 @@ ZBEditPalette::ZBEditPalette() : mUi(std::make_unique<Ui::EditPalette>())
     if (ZBEPImageInfo* info = list.infoAtIndex(first); info && info->content() && info->content()->isValid()) {
         const QSizeF image = info->content()->imageSize();
         const double width = std::clamp(image.width(), 240.0, 640.0);
-        size = QSize(int(std::lround(width)), int(std::lround(std::min(480.0, width * image.height() / image.width()))));
+        size =
+            QSize(int(std::lround(width)), int(std::lround(std::min(480.0, width * image.height() / image.width()))));
     }
     mView->resize(size);
-    mWindow->resize(std::max(size.width(), mToolbar->sizeHint().width()), size.height() + mToolbar->sizeHint().height());
+    mWindow->resize(std::max(size.width(), mToolbar->sizeHint().width()),
+                    size.height() + mToolbar->sizeHint().height());
 }
 
 ZBEditPalette::~ZBEditPalette()
@@ -452,7 +462,10 @@ void ZBEditPalette::validateActionMenu()
         mPaneItems[size_t(i)]->setChecked(mIndexView->isSelectedForSegment(i));
 }
 
-const std::vector<ZBEPImageInfo*>& ZBEditPalette::imageInfoList() const { return mView->imageInfoList(); }
+const std::vector<ZBEPImageInfo*>& ZBEditPalette::imageInfoList() const
+{
+    return mView->imageInfoList();
+}
 
 void ZBEditPalette::setImageInfoList(const std::vector<ZBEPImageInfo*>& panes)
 {
@@ -569,7 +582,10 @@ ZBEditPalette* ZBEditPalette::editPalette()
     return palettes().back().get();
 }
 
-const std::vector<std::unique_ptr<ZBEditPalette>>& ZBEditPalette::openPalettes() { return palettes(); }
+const std::vector<std::unique_ptr<ZBEditPalette>>& ZBEditPalette::openPalettes()
+{
+    return palettes();
+}
 
 void ZBEditPalette::closeAllPalettes()
 {
@@ -661,7 +677,8 @@ void ZBEditPalette::editPaletteAction(long tag)
             PlistArray names;
             for (ZBEPImageInfo* info : p->imageInfoList())
                 names.append(info->fileName());
-            list.append(PlistDict{{"frame", p->frameString()}, {"names", names}, {"toolbarHidden", p->mToolbar->isHidden()}});
+            list.append(
+                PlistDict{{"frame", p->frameString()}, {"names", names}, {"toolbarHidden", p->mToolbar->isHidden()}});
         }
         settings.list = list;
         return;
@@ -681,8 +698,7 @@ void ZBEditPalette::editPaletteAction(long tag)
         for (const std::unique_ptr<ZBEditPalette>& p : palettes())
             p->adjustIndexViewForSizeMode();
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -145,8 +145,7 @@ ZBTeXDocument* ZBEditorJobHost::documentWithFRef(const ZBFileRefPtr& file)
     return ZBDocumentList::documentWithFRef(file);
 }
 
-bool ZBEditorJobHost::runCollectionScriptOnFile(ZBJobDocument* document, const ZBFileRefPtr& file,
-                                                const QString& name)
+bool ZBEditorJobHost::runCollectionScriptOnFile(ZBJobDocument* document, const ZBFileRefPtr& file, const QString& name)
 {
     return ::runCollectionScriptOnFile(dynamic_cast<ZBDocument*>(document), file, name);
 }

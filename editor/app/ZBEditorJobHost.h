@@ -33,8 +33,7 @@ public:
     ZBTeXDocument* documentForJobName(const QString& name) override;
     ZBFileRefPtr jobFileForName(const QString& name) override;
     ZBTeXDocument* documentWithFRef(const ZBFileRefPtr& file) override;
-    void openDocumentWithFRef_openFlags(const ZBFileRefPtr& file, uint32_t openFlags,
-                                        DocumentHandler handler) override;
+    void openDocumentWithFRef_openFlags(const ZBFileRefPtr& file, uint32_t openFlags, DocumentHandler handler) override;
     ZStyledText readDocFileStyledText(const ZBFileRefPtr& file) override;
     void addBookMenu_forWindow(ZBBookMenu* menu, QObject* window) override;
     bool shelfContainsBook(const ZBBook* book) override;

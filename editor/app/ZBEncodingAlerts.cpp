@@ -179,12 +179,9 @@ const ZBEncoding* ZBLoadedFinalTester::proposedOldEncoding() const
 {
     ZBDocDefaults& d = ZBDocDefaults::sharedDocDefaults();
     switch (mEncodingStage) {
-    case 0:
-        return d.encodingForOldEncoding();
-    case 1:
-        return d.encoding();
-    default:
-        return utf8();
+    case 0: return d.encodingForOldEncoding();
+    case 1: return d.encoding();
+    default: return utf8();
     }
 }
 
@@ -281,9 +278,8 @@ void ZBLoadedFinalTester::showOldEncoding(std::vector<QPointer<ZBDocument>> docs
     if (docs.size() == 1) {
         auto* alert = new ZBOldEncodingAlert;
         alert->setEncodingOpQueue(queue);
-        alert->beginSheetForEncodingOpQueue_initialEncoding_forDocument(proposed, docs.front(), [this] {
-            QTimer::singleShot(0, this, [this] { showNext(); });
-        });
+        alert->beginSheetForEncodingOpQueue_initialEncoding_forDocument(
+            proposed, docs.front(), [this] { QTimer::singleShot(0, this, [this] { showNext(); }); });
         return;
     }
     ZBOldEncodingAlert alert;
@@ -370,8 +366,8 @@ const ZBEncoding* ZBOldEncodingAlert::resultEncodingForReturnCode(int code)
 }
 
 void ZBOldEncodingAlert::beginSheetForEncodingOpQueue_initialEncoding_forDocument(const ZBEncoding* encoding,
-                                                                                 ZBDocument* document,
-                                                                                 std::function<void()> onEnd)
+                                                                                  ZBDocument* document,
+                                                                                  std::function<void()> onEnd)
 {
     mDocumentForSheet = document;
     setupForEncodingOpQueue_initialEncoding_forSheet(encoding, true);
@@ -572,9 +568,7 @@ ZBReloadEncodingPanel* ZBReloadEncodingPanel::reloadEncodingForDocument_encoding
 void ZBReloadEncodingPanel::myAction(long tag)
 {
     switch (tag) {
-    case 100:
-        setEnabled_forTag(true, 10);
-        break;
+    case 100: setEnabled_forTag(true, 10); break;
     case 10:
         if (mDocument)
             mDocument->reloadTextWithEncoding_exact(mEncodingSelector->selected(), longForTag(30) == 0);
@@ -585,10 +579,7 @@ void ZBReloadEncodingPanel::myAction(long tag)
         if (longForTag(30) != 0)
             setEnabled_forTag(true, 10);
         break;
-    case 20:
-        endSheet(mWindow, 0);
-        break;
-    default:
-        break;
+    case 20: endSheet(mWindow, 0); break;
+    default: break;
     }
 }

@@ -97,7 +97,7 @@ public:
     void setupForEncodingOpQueue_initialEncoding_forSheet(const ZBEncoding* encoding, bool isSheet);
     const ZBEncoding* resultEncodingForReturnCode(int code);
     void beginSheetForEncodingOpQueue_initialEncoding_forDocument(const ZBEncoding* encoding, ZBDocument* document,
-                                                                 std::function<void()> onEnd);
+                                                                  std::function<void()> onEnd);
     const ZBEncoding* runModalForEncodingOpQueue_initialEncoding(const ZBEncoding* encoding);
     // The tests of the documents' texts, which decide the encodings offered.
     void setEncodingOpQueue(std::shared_ptr<ZBEncodingOpQueue> queue) { mEncodingOpQueue = std::move(queue); }

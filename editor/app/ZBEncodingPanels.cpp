@@ -26,9 +26,8 @@ void fillEOLPopUp(QComboBox* popUp)
     if (!popUp)
         return;
     popUp->clear();
-    const std::pair<int, const char*> items[] = {{kEOLTypeCR, "CR (classic Mac)"},
-                                                 {kEOLTypeLF, "LF (Unix, macOS)"},
-                                                 {kEOLTypeCRLF, "CR LF (Windows)"}};
+    const std::pair<int, const char*> items[] = {
+        {kEOLTypeCR, "CR (classic Mac)"}, {kEOLTypeLF, "LF (Unix, macOS)"}, {kEOLTypeCRLF, "CR LF (Windows)"}};
     for (const auto& [tag, title] : items) {
         popUp->addItem(QObject::tr(title));
         popUp->setItemData(popUp->count() - 1, tag, kTagRole);
@@ -149,7 +148,8 @@ ZBDocTypePanel::ZBDocTypePanel() : mWindow(new QDialog)
 
     connect(kinds, &QComboBox::activated, this, [this] { myAction(100); });
     connect(qobject_cast<QLineEdit*>(ctrlWithTag(200)), &QLineEdit::textEdited, this, [this] { myAction(200); });
-    connect(qobject_cast<QAbstractButton*>(ctrlWithTag(210)), &QAbstractButton::clicked, this, [this] { myAction(210); });
+    connect(qobject_cast<QAbstractButton*>(ctrlWithTag(210)), &QAbstractButton::clicked, this,
+            [this] { myAction(210); });
     connect(mEncodingSelector, &ZBEncodingSelector::encodingChanged, this, [this] { myAction(220); });
     connect(qobject_cast<QComboBox*>(ctrlWithTag(230)), &QComboBox::activated, this, [this] { myAction(230); });
     for (long tag : {10L, 20L})
@@ -258,16 +258,9 @@ void ZBDocTypePanel::myAction(long tag)
     case 200:
     case 210:
     case 220:
-    case 230:
-        syncDocTypeToValues();
-        break;
-    case 10:
-        endSheet(mWindow, 1);
-        break;
-    case 20:
-        endSheet(mWindow, 0);
-        break;
-    default:
-        break;
+    case 230: syncDocTypeToValues(); break;
+    case 10: endSheet(mWindow, 1); break;
+    case 20: endSheet(mWindow, 0); break;
+    default: break;
     }
 }

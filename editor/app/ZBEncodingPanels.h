@@ -28,7 +28,8 @@ class ZBSavePanelAccessory : public QObject {
 public:
     // The row goes below the panel's own controls; the sample text decides which encodings
     // the pop-up enables.
-    ZBSavePanelAccessory(QFileDialog* savePanel, const ZBEncoding* encoding, uint8_t eolType, const QString& sampleText);
+    ZBSavePanelAccessory(QFileDialog* savePanel, const ZBEncoding* encoding, uint8_t eolType,
+                         const QString& sampleText);
     ~ZBSavePanelAccessory() override;
 
     QWidget* accessoryView() const;

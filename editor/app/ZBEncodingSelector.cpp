@@ -415,8 +415,8 @@ void ZBEncodingSelector::setEncodingOpQueue(const ZBEncodingOpQueuePtr& queue)
 
 void ZBEncodingSelector::disallowEncoding(const ZBEncoding* encoding)
 {
-    if (encoding && std::find(mDisallowedEncodings.begin(), mDisallowedEncodings.end(), encoding) ==
-                        mDisallowedEncodings.end())
+    if (encoding &&
+        std::find(mDisallowedEncodings.begin(), mDisallowedEncodings.end(), encoding) == mDisallowedEncodings.end())
         mDisallowedEncodings.push_back(encoding);
     mTestedEncodings.erase(encoding);
 }

@@ -126,7 +126,10 @@ ZBFacePalette::~ZBFacePalette()
     delete mWindow.data();
 }
 
-ZBFacePalette* ZBFacePalette::sharedPalette() { return sharedFacePalette(); }
+ZBFacePalette* ZBFacePalette::sharedPalette()
+{
+    return sharedFacePalette();
+}
 
 QAbstractButton* ZBFacePalette::buttonWithTag(long tag) const
 {

@@ -142,14 +142,10 @@ uint8_t ZBFileOpenerPanel::runModal(const ZBFileRefPtr& file)
         willRunSlot()(this);
     mWindow->exec();
     switch (mEndTag) {
-    case 10:
-        return kOpenerText;
-    case 20:
-        return kOpenerDVI;
-    case 30:
-        return kOpenerSystem;
-    default:
-        return kOpenerByKind;
+    case 10: return kOpenerText;
+    case 20: return kOpenerDVI;
+    case 30: return kOpenerSystem;
+    default: return kOpenerByKind;
     }
 }
 
@@ -163,7 +159,10 @@ void ZBFileOpenerPanel::myAction(long tag)
     mWindow->done(int(tag));
 }
 
-void ZBFileOpenerPanel::setDefaultApplicationLookup(DefaultAppLookup lookup) { lookupSlot() = std::move(lookup); }
+void ZBFileOpenerPanel::setDefaultApplicationLookup(DefaultAppLookup lookup)
+{
+    lookupSlot() = std::move(lookup);
+}
 
 ZDefaultApplication ZBFileOpenerPanel::defaultApplicationForPath(const QString& path)
 {
@@ -182,4 +181,7 @@ bool ZBFileOpenerPanel::isSuiteDesktopEntry(const QString& desktopId)
     return program == QLatin1String("Morvane") || program == QLatin1String("Galvora");
 }
 
-void ZBFileOpenerPanel::setWillRunHook(std::function<void(ZBFileOpenerPanel*)> hook) { willRunSlot() = std::move(hook); }
+void ZBFileOpenerPanel::setWillRunHook(std::function<void(ZBFileOpenerPanel*)> hook)
+{
+    willRunSlot() = std::move(hook);
+}

@@ -137,7 +137,10 @@ std::vector<std::pair<QString, ZFindBook*>> shelfFindBooks()
     return out;
 }
 
-long senderTag(QObject* sender) { return sender ? tagOf(sender) : 0; }
+long senderTag(QObject* sender)
+{
+    return sender ? tagOf(sender) : 0;
+}
 
 }  // namespace
 

@@ -126,8 +126,8 @@ void sortFolderMenuNames(QStringList& names)
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
         const auto* chars = reinterpret_cast<const UChar*>(name.utf16());
-        int32_t length = ucol_getSortKey(collator, chars, int32_t(name.size()), reinterpret_cast<uint8_t*>(buffer.data()),
-                                         int32_t(buffer.size()));
+        int32_t length = ucol_getSortKey(collator, chars, int32_t(name.size()),
+                                         reinterpret_cast<uint8_t*>(buffer.data()), int32_t(buffer.size()));
         if (length > buffer.size()) {
             buffer.resize(length);
             length = ucol_getSortKey(collator, chars, int32_t(name.size()), reinterpret_cast<uint8_t*>(buffer.data()),
@@ -136,7 +136,8 @@ void sortFolderMenuNames(QStringList& names)
         keys.emplace_back(QByteArray(buffer.constData(), length), i);
     }
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        const int c = std::memcmp(a.first.constData(), b.first.constData(), size_t(std::min(a.first.size(), b.first.size())));
+        const int c =
+            std::memcmp(a.first.constData(), b.first.constData(), size_t(std::min(a.first.size(), b.first.size())));
         if (c != 0)
             return c < 0;
         if (a.first.size() != b.first.size())
@@ -159,7 +160,10 @@ ZBFolderMenu::~ZBFolderMenu()
     invalidate();
 }
 
-void ZBFolderMenu::setModifierSource(Qt::KeyboardModifiers (*source)()) { gModifierSource = source; }
+void ZBFolderMenu::setModifierSource(Qt::KeyboardModifiers (*source)())
+{
+    gModifierSource = source;
+}
 
 Qt::KeyboardModifiers ZBFolderMenu::currentModifiers()
 {
@@ -445,7 +449,8 @@ bool ZBFolderMenu::open1TargetFRef_withOpenFlags_opener(const ZBFileRefPtr& file
     return ZBDocumentController::openFRef_withOpenFlags_opener(file, flags, opener);
 }
 
-bool ZBFolderMenu::menuHasKeyEquivalent_forEvent_target_action(QMenu* menu, const QKeyEvent* event, QAction** found) const
+bool ZBFolderMenu::menuHasKeyEquivalent_forEvent_target_action(QMenu* menu, const QKeyEvent* event,
+                                                               QAction** found) const
 {
     if (menu != this || !event)
         return false;
@@ -609,7 +614,8 @@ void ZBTeXDocFileMenu::write_Pref(const QStringList& paths)
     PlistArray list;
     for (const QString& path : paths)
         list.append(PlistValue(path));
-    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(list), QString::fromLatin1(kRecentTeXDocKey));
+    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(list),
+                                                                    QString::fromLatin1(kRecentTeXDocKey));
 }
 
 void ZBTeXDocFileMenu::scanRootFolder()

@@ -117,7 +117,8 @@ void connectDocumentsToShelf(QObject* context)
 std::vector<std::pair<QString, std::function<void(QObject*)>>> folderMenuAppActions()
 {
     return {
-        {QStringLiteral("openScriptCollectionPref:"), [](QObject*) { ZBScriptCollectionMenu::openScriptCollectionFolder(); }},
+        {QStringLiteral("openScriptCollectionPref:"),
+         [](QObject*) { ZBScriptCollectionMenu::openScriptCollectionFolder(); }},
         {QStringLiteral("openMemoFilesPref:"), [](QObject*) { ZBMemoFilesPanel::openMemoFilesPanel(); }},
     };
 }

@@ -278,7 +278,8 @@ void ZBFC_Operation::start_operation(ZBFontPanel* panel)
 // ---- the panel
 
 ZBFontPanel::ZBFontPanel(const ZBFontPanelSources& sources)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus), mSources(sources),
+    : QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus),
+      mSources(sources),
       mCancelled(std::make_shared<std::atomic<bool>>(false))
 {
     setObjectName(QStringLiteral("FontPanel"));
@@ -301,8 +302,8 @@ ZBFontPanel::ZBFontPanel(const ZBFontPanelSources& sources)
         QObject::connect(table, &QListWidget::itemClicked, this, [this, table] { myAction(table); });
         return table;
     };
-    mCollectionsView = column(QStringLiteral("Collection"), QStringLiteral("Collection"),
-                              QStringLiteral("FontPanelCollections"));
+    mCollectionsView =
+        column(QStringLiteral("Collection"), QStringLiteral("Collection"), QStringLiteral("FontPanelCollections"));
     mFamiliesView = column(QStringLiteral("Family"), QStringLiteral("Family"), QStringLiteral("FontPanelFamilies"));
     mFontsView = column(QStringLiteral("Typeface"), QStringLiteral("Typeface"), QStringLiteral("FontPanelFonts"));
     resize(560, 300);
@@ -330,7 +331,10 @@ ZBFontPanel* ZBFontPanel::myFontPanel()
     return sharedPanel();
 }
 
-ZBFontPanel* ZBFontPanel::existingPanel() { return sharedPanel(); }
+ZBFontPanel* ZBFontPanel::existingPanel()
+{
+    return sharedPanel();
+}
 
 void ZBFontPanel::setSelectedZBFont(ZBFont* font)
 {
@@ -341,9 +345,15 @@ void ZBFontPanel::setSelectedZBFont(ZBFont* font)
     sharedPanel()->selectFont_sendAction(font, false);
 }
 
-ZBFont* ZBFontPanel::currentFont() { return classCurrentFont(); }
+ZBFont* ZBFontPanel::currentFont()
+{
+    return classCurrentFont();
+}
 
-void ZBFontPanel::setCurrentFont(ZBFont* font) { classCurrentFont() = font; }
+void ZBFontPanel::setCurrentFont(ZBFont* font)
+{
+    classCurrentFont() = font;
+}
 
 void ZBFontPanel::init_Panel()
 {
@@ -434,7 +444,7 @@ bool ZBFontPanel::set_SelectedFont(ZBFont* font)
 }
 
 ZBFC_Family* ZBFontPanel::selectFamily_WithFont_inCollection_sendAction(ZBFont* font, ZBFC_Collection* collection,
-                                                                         bool send)
+                                                                        bool send)
 {
     if (!font || !collection)
         return nullptr;

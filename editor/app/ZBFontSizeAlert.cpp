@@ -108,7 +108,8 @@ ZBFontsScaleSheet::ZBFontsScaleSheet()
 }
 
 ZBFontsScaleSheet* ZBFontsScaleSheet::beginSheetForScaleReceiver_window_commonFontSize(Receiver receiver,
-                                                                                     QWidget* window, double commonSize)
+                                                                                       QWidget* window,
+                                                                                       double commonSize)
 {
     auto* sheet = new ZBFontsScaleSheet;
     sheet->beginSheet(std::move(receiver), window, commonSize);
@@ -192,9 +193,9 @@ ZBFontSizeAlert::ZBFontSizeAlert()
                              mWindow);
     mOneMessage->setProperty("tag", 101);
     mOneMessage->hide();
-    mModeLabel = new QLabel(alertText(QStringLiteral("ModeLabel"),
-                                      QStringLiteral("When a document’s font size differs from the default:")),
-                            mWindow);
+    mModeLabel = new QLabel(
+        alertText(QStringLiteral("ModeLabel"), QStringLiteral("When a document’s font size differs from the default:")),
+        mWindow);
     mModeLabel->setProperty("tag", 201);
     mModeMatrix = new ZMatrix(3, 1, ZMatrix::Kind::Radio, mWindow);
     mModeMatrix->setProperty("tag", 200);
@@ -212,7 +213,8 @@ ZBFontSizeAlert::ZBFontSizeAlert()
     buttons->addWidget(oneByOne);
     buttons->addStretch();
     QPushButton* leave = taggedButton(alertText(QStringLiteral("Leave"), QStringLiteral("Leave Sizes")), 20, mWindow);
-    QPushButton* adjust = taggedButton(alertText(QStringLiteral("Adjust"), QStringLiteral("Adjust Sizes")), 10, mWindow);
+    QPushButton* adjust =
+        taggedButton(alertText(QStringLiteral("Adjust"), QStringLiteral("Adjust Sizes")), 10, mWindow);
     adjust->setDefault(true);
     buttons->addWidget(leave);
     buttons->addWidget(adjust);
@@ -230,7 +232,10 @@ ZBFontSizeAlert::ZBFontSizeAlert()
     QObject::connect(mModeMatrix, &ZMatrix::cellClicked, this, [this] { myAction(mModeMatrix); });
 }
 
-ZBFontSizeAlert::~ZBFontSizeAlert() { delete mWindow; }
+ZBFontSizeAlert::~ZBFontSizeAlert()
+{
+    delete mWindow;
+}
 
 QPushButton* ZBFontSizeAlert::button(int tag) const
 {
@@ -282,7 +287,10 @@ void ZBFontSizeAlert::myAction(QWidget* control)
 
 // ---- one document's sheet
 
-ZBFontSizeAlertSheet::ZBFontSizeAlertSheet(bool multiDocuments) { (void)multiDocuments; }
+ZBFontSizeAlertSheet::ZBFontSizeAlertSheet(bool multiDocuments)
+{
+    (void)multiDocuments;
+}
 
 void ZBFontSizeAlertSheet::runFontSizeSheetForDocument(ZBDocument* document)
 {
@@ -340,7 +348,10 @@ ZBFontSizeAlertController::~ZBFontSizeAlertController()
         sharedController() = nullptr;
 }
 
-ZBFontSizeAlertController* ZBFontSizeAlertController::shared() { return sharedController(); }
+ZBFontSizeAlertController* ZBFontSizeAlertController::shared()
+{
+    return sharedController();
+}
 
 void ZBFontSizeAlertController::registerFontSizeSheetDocument(ZBDocument* document)
 {
@@ -377,8 +388,9 @@ void ZBFontSizeAlertController::documentWindow_WillClose(QWidget* window)
 
 void ZBFontSizeAlertController::run_Modal()
 {
-    mDocuments.erase(std::remove_if(mDocuments.begin(), mDocuments.end(), [](ZBDocument* d) { return !documentIsOpen(d); }),
-                     mDocuments.end());
+    mDocuments.erase(
+        std::remove_if(mDocuments.begin(), mDocuments.end(), [](ZBDocument* d) { return !documentIsOpen(d); }),
+        mDocuments.end());
     // Later registrations make a controller of their own.
     if (sharedController() == this)
         sharedController() = nullptr;
@@ -412,6 +424,12 @@ void ZBFontSizeAlertController::run_Modal()
     endController();
 }
 
-void ZBFontSizeAlertController::myAction(QWidget* control) { ZBFontSizeAlert::myAction(control); }
+void ZBFontSizeAlertController::myAction(QWidget* control)
+{
+    ZBFontSizeAlert::myAction(control);
+}
 
-void ZBFontSizeAlertController::endController() { deleteLater(); }
+void ZBFontSizeAlertController::endController()
+{
+    deleteLater();
+}

@@ -26,7 +26,7 @@ public:
     // Begins a sheet on the window; it keeps itself until it ends, then gives a factor above
     // 0 to the receiver.
     static ZBFontsScaleSheet* beginSheetForScaleReceiver_window_commonFontSize(Receiver receiver, QWidget* window,
-                                                                             double commonSize);
+                                                                               double commonSize);
     // The factor the sheet ends with for its fields (0: nothing to do).
     double factorForReturnCode(int code) const;
 

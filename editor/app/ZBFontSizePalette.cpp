@@ -38,7 +38,10 @@ ZBFontSizePalette::ZBFontSizePalette()
     setPaletteFrameAutosaveName(mWindow, QStringLiteral("FontSizePalette"));
 }
 
-ZBFontSizePalette::~ZBFontSizePalette() { delete mWindow.data(); }
+ZBFontSizePalette::~ZBFontSizePalette()
+{
+    delete mWindow.data();
+}
 
 void ZBFontSizePalette::openPalette()
 {
@@ -48,7 +51,10 @@ void ZBFontSizePalette::openPalette()
     mWindow->raise();
 }
 
-bool ZBFontSizePalette::isVisible() const { return mWindow && mWindow->isVisible(); }
+bool ZBFontSizePalette::isVisible() const
+{
+    return mWindow && mWindow->isVisible();
+}
 
 QString ZBFontSizePalette::tableView_objectValueForTableColumn_row(int row) const
 {

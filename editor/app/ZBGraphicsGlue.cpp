@@ -49,9 +49,15 @@ void ZBDocument::textViewDidChangeSelection()
 }
 
 // Refreshes the panel when it is shown for this document; nothing otherwise.
-void ZBDocument::updateGraphicsInfoPanel() { ZBGraphicsInfoPanel::updatePanelForDocument_makeVisible(this, false); }
+void ZBDocument::updateGraphicsInfoPanel()
+{
+    ZBGraphicsInfoPanel::updatePanelForDocument_makeVisible(this, false);
+}
 
-ZBFileRefPtr ZBDocument::docFileRefForTextView() const { return mMorvFile ? mMorvFile->fileRef : nullptr; }
+ZBFileRefPtr ZBDocument::docFileRefForTextView() const
+{
+    return mMorvFile ? mMorvFile->fileRef : nullptr;
+}
 
 // ---- the graphics cell commands of the document
 
@@ -68,8 +74,9 @@ void ZBDocument::changeGraphicsFile_forGraphicsCell(const ZBFileRefPtr& file, ZB
 }
 
 void ZBDocument::modifyGraphicsForCells_withInfo_name_doFlags_controller(const std::vector<ZBGraphicsCell*>& cells,
-                                                                       const SGraphicsInfo& record, const QString& name,
-                                                                       uint32_t flags, QWidget* window)
+                                                                         const SGraphicsInfo& record,
+                                                                         const QString& name, uint32_t flags,
+                                                                         QWidget* window)
 {
     ZBEditView* view = editViewOfDocument(this);
     if (!view)

@@ -29,7 +29,10 @@ namespace {
 ZBGraphicsInfoPanel* gPanel = nullptr;
 ZBGraphicsInfoPanel::FolderChooser gChooser;
 
-QString infoText(const char* key) { return localizedString(QStringLiteral("GraphicsInfo"), QString::fromLatin1(key)); }
+QString infoText(const char* key)
+{
+    return localizedString(QStringLiteral("GraphicsInfo"), QString::fromLatin1(key));
+}
 
 // The window of the panel: its close button detaches the document.
 class ZGraphicsInfoWindow : public QWidget {
@@ -47,7 +50,8 @@ private:
     ZBGraphicsInfoPanel* mOwner;
 };
 
-template <class W> W* tagged(W* widget, long tag)
+template <class W>
+W* tagged(W* widget, long tag)
 {
     setTag(widget, tag);
     return widget;
@@ -97,9 +101,15 @@ QString ZBGraphicsInfoImageView::draggingPathForDraggingInfo(const ZFileDrag& dr
 
 // ---- the panel
 
-void ZBGraphicsInfoPanel::setChooser(FolderChooser chooser) { gChooser = std::move(chooser); }
+void ZBGraphicsInfoPanel::setChooser(FolderChooser chooser)
+{
+    gChooser = std::move(chooser);
+}
 
-ZBGraphicsInfoPanel* ZBGraphicsInfoPanel::existingPanel() { return gPanel; }
+ZBGraphicsInfoPanel* ZBGraphicsInfoPanel::existingPanel()
+{
+    return gPanel;
+}
 
 void ZBGraphicsInfoPanel::openPanelForDocument(ZBDocument* document)
 {
@@ -146,7 +156,8 @@ ZBGraphicsInfoPanel::ZBGraphicsInfoPanel()
     grid->addWidget(tagged(new QLineEdit(window), 21), 4, 1);
     grid->addWidget(new QLabel(QStringLiteral("Height"), window), 4, 2);
     grid->addWidget(tagged(new QLineEdit(window), 22), 4, 3);
-    grid->addWidget(tagged(new QCheckBox(QStringLiteral("Same scale horizontally and vertically"), window), 20), 5, 0, 1, 4);
+    grid->addWidget(tagged(new QCheckBox(QStringLiteral("Same scale horizontally and vertically"), window), 20), 5, 0,
+                    1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Scale"), window), 6, 0);
     grid->addWidget(tagged(new QLineEdit(window), 25), 6, 1);
     grid->addWidget(tagged(new QLabel(QStringLiteral("Vertical"), window), 27), 6, 2);
@@ -182,7 +193,10 @@ ZBGraphicsInfoPanel::ZBGraphicsInfoPanel()
     QObject::connect(mImageView, &ZBFileDropView::fileAccepted, window, [this] { myAction(mImageView); });
 }
 
-ZBGraphicsInfoPanel::~ZBGraphicsInfoPanel() { delete mWindow; }
+ZBGraphicsInfoPanel::~ZBGraphicsInfoPanel()
+{
+    delete mWindow;
+}
 
 void ZBGraphicsInfoPanel::refreshForDocument(ZBDocument* document)
 {
@@ -218,7 +232,10 @@ void ZBGraphicsInfoPanel::scanSelectedGraphics()
             mCells.push_back(cell);
 }
 
-bool ZBGraphicsInfoPanel::acceptsFile() const { return mCells.size() == 1; }
+bool ZBGraphicsInfoPanel::acceptsFile() const
+{
+    return mCells.size() == 1;
+}
 
 bool ZBGraphicsInfoPanel::acceptsFolder() const
 {
@@ -283,7 +300,7 @@ bool ZBGraphicsInfoPanel::refreshPanel()
         const SGraphicsInfo info = cell->getGraphicsInfo();
         if (!(info.flags & SGraphicsInfo::kHasGraphicsFile))
             ++missing;
-        const double values[8] = {info.width, info.height, info.scaleH, info.scaleV,
+        const double values[8] = {info.width,  info.height,  info.scaleH,    info.scaleV,
                                   info.cutTop, info.cutLeft, info.cutBottom, info.cutRight};
         for (int k = 0; k < 8; ++k)
             setAggregate(&agg[k], values[k]);
@@ -305,9 +322,8 @@ bool ZBGraphicsInfoPanel::refreshPanel()
     }
     setText_forTag(format, 11);
     const bool sameFolderFlag = (unionFlags & kGraphicsInGraphicsFolder) == (commonFlags & kGraphicsInGraphicsFolder);
-    setText_forTag(sameFolderFlag ? infoText((commonFlags & kGraphicsInGraphicsFolder) ? "internal" : "external")
-                                  : QString(),
-                   10);
+    setText_forTag(
+        sameFolderFlag ? infoText((commonFlags & kGraphicsInGraphicsFolder) ? "internal" : "external") : QString(), 10);
 
     const bool oneInternal = mCells.size() == 1 && (commonFlags & kGraphicsInGraphicsFolder);
     setHidden_forTag(!oneInternal, 12);
@@ -508,9 +524,7 @@ void ZBGraphicsInfoPanel::myAction(QWidget* sender)
         }
         break;
     }
-    case 5:
-        reset_Files();
-        break;
+    case 5: reset_Files(); break;
     case 9: {
         const QString path = mImageView->pathValue();
         if (!path.isEmpty() && QFileInfo::exists(path))
@@ -518,8 +532,7 @@ void ZBGraphicsInfoPanel::myAction(QWidget* sender)
         refreshPanel();
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

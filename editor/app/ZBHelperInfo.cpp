@@ -127,8 +127,8 @@ QString bundleShortVersionOfFile(const ZBFileRefPtr& file)
     if (info.isDir())
         plistPath = QDir(info.filePath()).filePath(QStringLiteral("Info.plist"));
     else
-        plistPath = QDir(info.absolutePath())
-                        .filePath(QStringLiteral("../share/%1/Info.plist").arg(info.fileName().toLower()));
+        plistPath =
+            QDir(info.absolutePath()).filePath(QStringLiteral("../share/%1/Info.plist").arg(info.fileName().toLower()));
     const PlistReadResult r = readPlistFile(QDir::cleanPath(plistPath));
     const PlistDict* dict = r.value.dict();
     const PlistValue v = dict ? dict->value("CFBundleShortVersionString") : PlistValue();
@@ -140,8 +140,8 @@ bool adoptPreviewerAt(const QString& folder, ZBHelperInfo& record, const QString
     const QString path = QDir(folder).filePath(QStringLiteral("Galvora"));
     const ZBFileRefPtr candidate = ZBFileRef::fileRefWithPath(path);
     uint32_t creator = 0;
-    if (!candidate || !candidate->fileExists() || candidate->isDirectory() || !candidate->isApplicationWithSign(&creator) ||
-        creator != kHelperSignPreviewer)
+    if (!candidate || !candidate->fileExists() || candidate->isDirectory() ||
+        !candidate->isApplicationWithSign(&creator) || creator != kHelperSignPreviewer)
         return false;
     if (record.uses() && record.fileRef() && record.fileRef()->filePath() == candidate->filePath())
         return true;
@@ -234,9 +234,15 @@ bool scanHelperApplications(bool newVersion, const QString& editorFolder)
     return !gHelperMissing;
 }
 
-bool helperApplicationMissing() { return gHelperMissing; }
+bool helperApplicationMissing()
+{
+    return gHelperMissing;
+}
 
-QString missingHelperName() { return gMissingHelperName; }
+QString missingHelperName()
+{
+    return gMissingHelperName;
+}
 
 void connectHelperApplications()
 {
@@ -318,7 +324,8 @@ PlistArray readAliasItemList(const QString& key, const QString& oldFolderName)
     const ZBFileRefPtr folder = prefFolderItem(2, oldFolderName);
     if (!folder || !folder->isDirectory())
         return items;
-    const QFileInfoList entries = QDir(folder->filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    const QFileInfoList entries =
+        QDir(folder->filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName().startsWith(u'.') || (!entry.exists() && !entry.isSymLink()))
             continue;
@@ -349,7 +356,10 @@ void ZBOtherHelperListPref::setAliasItemList(const PlistArray& list)
     writeAliasItemList(QString::fromLatin1(kOtherHelperKey), list);
 }
 
-void ZBOtherHelperListPref::forgetCachedList() { gOtherHelperList.reset(); }
+void ZBOtherHelperListPref::forgetCachedList()
+{
+    gOtherHelperList.reset();
+}
 
 ZBPathListPanel* ZBOtherHelperListPref::openOtherHelperListPanel()
 {

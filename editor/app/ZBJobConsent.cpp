@@ -14,9 +14,9 @@ QString keyOf(ZJobConsentKind kind)
 
 bool askUser(ZJobConsentKind kind, const ZBFileRefPtr& file, const QString& viewer, QWidget* window)
 {
-    std::unique_ptr<ZBAlert> alert = ZBAlert::alertWithTemplateName(
-        kind == ZJobConsentKind::ShellEscape ? QStringLiteral("Alert_ShellEscapeConsent")
-                                             : QStringLiteral("Alert_ViewerConsent"));
+    std::unique_ptr<ZBAlert> alert =
+        ZBAlert::alertWithTemplateName(kind == ZJobConsentKind::ShellEscape ? QStringLiteral("Alert_ShellEscapeConsent")
+                                                                            : QStringLiteral("Alert_ViewerConsent"));
     if (!alert)
         return false;
     if (window)

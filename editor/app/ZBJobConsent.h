@@ -18,7 +18,8 @@ enum class ZJobConsentKind { ShellEscape, Viewer };
 
 // The answer given for the file (for a viewer: for that viewer name); none when never asked.
 std::optional<bool> storedJobConsent(const ZBFileRefPtr& file, ZJobConsentKind kind, const QString& viewer = QString());
-void setStoredJobConsent(const ZBFileRefPtr& file, ZJobConsentKind kind, bool agreed, const QString& viewer = QString());
+void setStoredJobConsent(const ZBFileRefPtr& file, ZJobConsentKind kind, bool agreed,
+                         const QString& viewer = QString());
 
 // Whether the stored shell-escape flag of the file may be used; asks the user (modal, over the
 // window when given) the first time and keeps the answer.

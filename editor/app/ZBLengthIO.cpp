@@ -33,7 +33,10 @@ double ZBLengthIO::multiplierForUnit(int unit)
     return unit == 1 ? 1.0 / kPointsPerMillimetre : unit == 2 ? 1.0 / kPointsPerInch : 1.0;
 }
 
-int ZBLengthIO::decimalsForUnit(int unit) { return unit == 1 ? 1 : unit == 2 ? 2 : 0; }
+int ZBLengthIO::decimalsForUnit(int unit)
+{
+    return unit == 1 ? 1 : unit == 2 ? 2 : 0;
+}
 
 ZBLengthIO::ZBLengthIO(QWidget* view, long popupTag, int initialUnit, long itemTag0, long numItems)
     : mLengthUnit(initialUnit), mItemTag0(itemTag0), mNumItems(numItems)

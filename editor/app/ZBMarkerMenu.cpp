@@ -119,7 +119,7 @@ void editParagraphMarkAt(ZBEditView* view, int64_t index)
         return;
     }
     ZBMarkerPanel::beginSheetForMarkReceiver_window_markName_menuKey_atCharIndex(view, view->window(), title, key,
-                                                                              int64_t(paragraph.location));
+                                                                                 int64_t(paragraph.location));
 }
 
 // ---- the sheet
@@ -175,11 +175,8 @@ ZBMarkerPanel::~ZBMarkerPanel()
         mWindow->deleteLater();
 }
 
-ZBMarkerPanel* ZBMarkerPanel::beginSheetForMarkReceiver_window_markName_menuKey_atCharIndex(ZBEditView* receiver,
-                                                                                         QWidget* window,
-                                                                                         const QString& title,
-                                                                                         const QString& key,
-                                                                                         int64_t index)
+ZBMarkerPanel* ZBMarkerPanel::beginSheetForMarkReceiver_window_markName_menuKey_atCharIndex(
+    ZBEditView* receiver, QWidget* window, const QString& title, const QString& key, int64_t index)
 {
     auto* panel = new ZBMarkerPanel(receiver, window);
     panel->begin(title, key, index);
@@ -327,8 +324,8 @@ void ZBMarkerMenu::setupItems()
         if (!mark)
             break;
         const QString* title = mark->string_ForKey(QStringLiteral("title"));
-        QAction* item = addOwnItem(menuTitleFromText(title ? *title : QString()), QStringLiteral("processMarkerMenuItem:"),
-                                   long(found.location));
+        QAction* item = addOwnItem(menuTitleFromText(title ? *title : QString()),
+                                   QStringLiteral("processMarkerMenuItem:"), long(found.location));
         if (const QString* key = mark->string_ForKey(QStringLiteral("key"))) {
             applyMarkKeyToItem(*key, item);
         }
@@ -384,7 +381,8 @@ bool ZBMarkerMenu::eventFilter(QObject* watched, QEvent* event)
             const QKeySequence pressed = pressedSequence(key);
             const QList<QAction*> items = menu()->actions();
             for (qsizetype i = qsizetype(std::max<int64_t>(0, mStaticItemCount)); i < items.size(); ++i)
-                if (!items[i]->shortcut().isEmpty() && items[i]->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                if (!items[i]->shortcut().isEmpty() &&
+                    items[i]->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
                     event->accept();
                     return true;
                 }

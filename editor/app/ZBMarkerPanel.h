@@ -23,11 +23,8 @@ class ZBMarkerPanel : public QObject, public ZBCtrlOwner {
 public:
     // The key is the stored text form, null for a new mark. The sheet keeps itself alive while
     // it is up.
-    static ZBMarkerPanel* beginSheetForMarkReceiver_window_markName_menuKey_atCharIndex(ZBEditView* receiver,
-                                                                                     QWidget* window,
-                                                                                     const QString& title,
-                                                                                     const QString& key,
-                                                                                     int64_t index);
+    static ZBMarkerPanel* beginSheetForMarkReceiver_window_markName_menuKey_atCharIndex(
+        ZBEditView* receiver, QWidget* window, const QString& title, const QString& key, int64_t index);
     // 10 OK, 20 cancel, 30 remove, 120 the key button.
     void myAction(long tag);
     void markerPanel_DidEnd_returnCode_contextInfo(int code);

@@ -148,8 +148,8 @@ bool ZBAliasFolderMenu::openFileForMenuItem(QAction* item)
         const ZBAliasPtr entry = aliasForMenuItem(item);
         if ((!alias && !data) || !entry || item->parent() != this)
             throw;
-        const std::unique_ptr<ZBAlert> question =
-            ZBAlert::alertWithTemplateName(alias ? QStringLiteral("Alert_DeleteAlias") : QStringLiteral("Alert_DeleteAliasData"));
+        const std::unique_ptr<ZBAlert> question = ZBAlert::alertWithTemplateName(
+            alias ? QStringLiteral("Alert_DeleteAlias") : QStringLiteral("Alert_DeleteAliasData"));
         question->putMessageParam(memoItemTitle(item));
         if (question->runModal() == kZBAlertFirstButtonReturn)
             removeAlias(entry);
@@ -181,7 +181,10 @@ void ZBMemoMenu::setSharedAliasItemList(const PlistArray& list)
     writeAliasItemList(QString::fromLatin1(kMemoFilesKey), list);
 }
 
-void ZBMemoMenu::forgetCachedList() { memoListSlot().reset(); }
+void ZBMemoMenu::forgetCachedList()
+{
+    memoListSlot().reset();
+}
 
 PlistArray ZBMemoMenu::memoAliasesWithAutoOpen()
 {
@@ -259,7 +262,10 @@ ZBMemoFilesPanel::ZBMemoFilesPanel()
     setTitlesWithKey(QString::fromLatin1(kMemoFilesKey));
 }
 
-ZBMemoFilesPanel* ZBMemoFilesPanel::sharedPanel() { return static_cast<ZBMemoFilesPanel*>(memoPanelSlot()); }
+ZBMemoFilesPanel* ZBMemoFilesPanel::sharedPanel()
+{
+    return static_cast<ZBMemoFilesPanel*>(memoPanelSlot());
+}
 
 ZBMemoFilesPanel* ZBMemoFilesPanel::openMemoFilesPanel()
 {
@@ -303,7 +309,8 @@ bool ZBMemoFilesPanel::tableView_shouldEditTableColumn_row(const QString& identi
     return file->fileExists() && !file->isDirectory();
 }
 
-void ZBMemoFilesPanel::tableView_setObjectValue_forTableColumn_row(const QVariant& value, const QString& identifier, int row)
+void ZBMemoFilesPanel::tableView_setObjectValue_forTableColumn_row(const QVariant& value, const QString& identifier,
+                                                                   int row)
 {
     if (!tableView_shouldEditTableColumn_row(identifier, row))
         return;

@@ -65,7 +65,8 @@ public:
     std::shared_ptr<ZBPathListItem> newListItem(const PlistDict& aliasItem) const override;
     bool tableView_isCellEnabled(const QString& identifier, int row) const override;
     bool tableView_shouldEditTableColumn_row(const QString& identifier, int row) const override;
-    void tableView_setObjectValue_forTableColumn_row(const QVariant& value, const QString& identifier, int row) override;
+    void tableView_setObjectValue_forTableColumn_row(const QVariant& value, const QString& identifier,
+                                                     int row) override;
 
 private:
     ZBMemoFilesPanel();

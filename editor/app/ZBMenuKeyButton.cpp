@@ -16,7 +16,10 @@ ZBMenuKeyButton::ZBMenuKeyButton(QWidget* parent) : QPushButton(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-ZBMenuKeyButton::~ZBMenuKeyButton() { registerMenuKeyObserver(this, false); }
+ZBMenuKeyButton::~ZBMenuKeyButton()
+{
+    registerMenuKeyObserver(this, false);
+}
 
 bool ZBMenuKeyButton::acceptMenuKeyRep(const QString& display)
 {

@@ -143,14 +143,10 @@ QString actionLabelForScriptKind(int scriptKind, int* errorStatus)
     if (errorStatus)
         *errorStatus = kActionNoError;
     switch (scriptKind) {
-    case kScriptKindPerl:
-        return QStringLiteral("perl");
-    case kScriptKindShell:
-        return QStringLiteral("shell");
-    case kScriptKindAppleScript:
-        return QStringLiteral("apple");
-    case kScriptKindMorv:
-        return QStringLiteral("Morv");
+    case kScriptKindPerl: return QStringLiteral("perl");
+    case kScriptKindShell: return QStringLiteral("shell");
+    case kScriptKindAppleScript: return QStringLiteral("apple");
+    case kScriptKindMorv: return QStringLiteral("Morv");
     default:
         if (errorStatus)
             *errorStatus = kActionBadScriptKind;
@@ -199,7 +195,8 @@ void ZBTeXSynchronicityView::setImage_ForSize(int size)
 {
     for (int i = 0; i < segmentCount(); ++i) {
         const bool on = isSelectedForSegment(i);
-        const QString base = segmentTag(i) == 0 ? QStringLiteral("Image_FlashMode") : QStringLiteral("Image_FollowsFocus");
+        const QString base =
+            segmentTag(i) == 0 ? QStringLiteral("Image_FlashMode") : QStringLiteral("Image_FollowsFocus");
         setSegmentIcon(this, i, on ? base + QStringLiteral("-Hilited") : base, size);
     }
 }
@@ -332,8 +329,8 @@ QMenu* ZBActionToolView::menu_ForToolSegment()
     if (mErrorStatus == kActionWarning || mErrorStatus == kActionTeXError) {
         for (QAction* a : menu->actions()) {
             const QString action = a->menu() ? submenuUpdateHook(a->menu()) : actionName(a);
-            const bool errors = action == u"updateTeXErrorMenu:" ||
-                                (a->menu() && a->menu()->objectName() == u"TeXErrorMenu");
+            const bool errors =
+                action == u"updateTeXErrorMenu:" || (a->menu() && a->menu()->objectName() == u"TeXErrorMenu");
             const bool keep = errors || (!action.isEmpty() && action == mAction);
             if (!keep && a->isVisible()) {
                 a->setVisible(false);
@@ -419,8 +416,8 @@ void ZBMorvToolbarController::resetRunState()
 
 QStringList ZBMorvToolbarController::myToolbarItemIdentifies() const
 {
-    return {kJumpTargetsItem,     kSizingScaleItem,  kMarkerMenuItem,      kIndexMenuItem,       kReferenceMenuItem,
-            kVarietyMenuItem,     kFilePathViewItem, kTeXSynchronicityItem, kModeButtonsViewItem};
+    return {kJumpTargetsItem, kSizingScaleItem,  kMarkerMenuItem,       kIndexMenuItem,      kReferenceMenuItem,
+            kVarietyMenuItem, kFilePathViewItem, kTeXSynchronicityItem, kModeButtonsViewItem};
 }
 
 QStringList ZBMorvToolbarController::toolbarDefaultItemIdentifiers(ZBToolbar*)
@@ -449,9 +446,9 @@ void ZBMorvToolbarController::setupForWindow(QWidget* window, ZBDocument* docume
         ZBFilePathToolView::setItemIdentifierHook([](const ZBFilePathToolView*) { return kFilePathViewItem; });
     }
     mDocument = document;
-    const bool hadConfiguration =
-        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(ZBToolbar::configurationKey(kMorvToolbarIdentifier)).dict() !=
-        nullptr;
+    const bool hadConfiguration = ZBCachePrefsDict::sharedCachePrefsDict()
+                                      .cachePlistForKey(ZBToolbar::configurationKey(kMorvToolbarIdentifier))
+                                      .dict() != nullptr;
     ZBToolbar* bar = setupWithIdentifier_forWindow(kMorvToolbarIdentifier, window);
     if (!bar)
         return;
@@ -577,13 +574,15 @@ QWidget* ZBMorvToolbarController::makeView(const QString& identifier)
     if (identifier == kReferenceMenuItem) {
         auto* v = new ZBReferenceMenu;
         auto* menu = new QMenu(v);
-        for (const auto& [title, action] : {std::pair{tr("Remove Highlight"), QStringLiteral("removeReferenceColor:")},
-                                            std::pair{tr("Highlight References"), QStringLiteral("colorReferenceStrings:")}}) {
+        for (const auto& [title, action] :
+             {std::pair{tr("Remove Highlight"), QStringLiteral("removeReferenceColor:")},
+              std::pair{tr("Highlight References"), QStringLiteral("colorReferenceStrings:")}}) {
             QAction* item = newActionItem(title, action, 0, menu);
             setActionTarget(item, v);
             menu->addAction(item);
         }
-        menu->addAction(newActionItem(tr("Use Selection for Find"), QStringLiteral("performFindPanelAction:"), 7, menu));
+        menu->addAction(
+            newActionItem(tr("Use Selection for Find"), QStringLiteral("performFindPanelAction:"), 7, menu));
         v->setMenu(menu);
         v->setDocument(mDocument);
         v->awakeFromNib();
@@ -593,7 +592,8 @@ QWidget* ZBMorvToolbarController::makeView(const QString& identifier)
     if (identifier == kVarietyMenuItem) {
         auto* v = new ZBVarietyMenu;
         auto* menu = new QMenu(v);
-        menu->addAction(newActionItem(tr("Variety Menu Items…"), QStringLiteral("openVarietyMenuPrefWindow:"), 0, menu));
+        menu->addAction(
+            newActionItem(tr("Variety Menu Items…"), QStringLiteral("openVarietyMenuPrefWindow:"), 0, menu));
         v->setMenu(menu);
         v->setDocument(mDocument);
         v->awakeFromNib();
@@ -620,9 +620,8 @@ QWidget* ZBMorvToolbarController::makeView(const QString& identifier)
     return nullptr;
 }
 
-ZBToolbarItem* ZBMorvToolbarController::toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(ZBToolbar* toolbar,
-                                                                                                const QString& identifier,
-                                                                                                bool)
+ZBToolbarItem* ZBMorvToolbarController::toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(
+    ZBToolbar* toolbar, const QString& identifier, bool)
 {
     if (!toolbarAllowedItemIdentifiers(toolbar).contains(identifier))
         return nullptr;
@@ -682,4 +681,3 @@ void ZBMorvToolbarController::refreshFilePath()
     if (mFilePathView)
         mFilePathView->refreshFilePath();
 }
-

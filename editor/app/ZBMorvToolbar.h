@@ -96,7 +96,8 @@ public:
     QStringList toolbarDefaultItemIdentifiers(ZBToolbar* toolbar) override;
     QStringList myToolbarItemIdentifies() const;
     QStringList toolbarAllowedItemIdentifiers(ZBToolbar* toolbar) override;
-    ZBToolbarItem* toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(ZBToolbar* toolbar, const QString& identifier,
+    ZBToolbarItem* toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(ZBToolbar* toolbar,
+                                                                           const QString& identifier,
                                                                            bool willBeInserted) override;
     void setVisible(bool visible);
     void showTeXStatus();

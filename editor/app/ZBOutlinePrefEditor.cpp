@@ -41,7 +41,8 @@ public:
     {
         if (index.column() == 1) {
             const QPersistentModelIndex row(index);
-            return new ZBMenuKeyEditor(parent, [this, row] { return mEditor->titleForRow(row); }, mEditor->outlineView());
+            return new ZBMenuKeyEditor(
+                parent, [this, row] { return mEditor->titleForRow(row); }, mEditor->outlineView());
         }
         return new ZBCellEditor(parent);
     }
@@ -64,7 +65,9 @@ private:
 // while the drag lasts, so nothing from outside the window can stand for them.
 class OutlineDragModel : public ZBOutlinePrefModel {
 public:
-    OutlineDragModel(ZBOutlinePrefEditor* editor, QUndoStack* undo) : ZBOutlinePrefModel(undo, editor), mEditor(editor) {}
+    OutlineDragModel(ZBOutlinePrefEditor* editor, QUndoStack* undo) : ZBOutlinePrefModel(undo, editor), mEditor(editor)
+    {
+    }
     QString dragType;
     std::vector<ZBOutlineNode::Ptr> dragging;
 
@@ -94,7 +97,8 @@ public:
                 out.push_back(p.get());
         return out;
     }
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) const override
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                         const QModelIndex& parent) const override
     {
         if (!data->hasFormat(dragType) || dragging.empty())
             return false;
@@ -171,7 +175,8 @@ ZBOutlinePrefEditor::ZBOutlinePrefEditor(ZPListPref& pref) : ZBPrefEditor(QStrin
     mWindow->resize(560, 520);
     // The division between outline and text is kept per preference.
     const QString splitKey = QStringLiteral("Pref-Outline-SplitView: ") + pref.key();
-    if (const PlistArray* sizes = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(splitKey).array(); sizes && sizes->count() == 2) {
+    if (const PlistArray* sizes = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(splitKey).array();
+        sizes && sizes->count() == 2) {
         const int top = int(sizes->at(0).integer().value_or(0));
         const int bottom = int(sizes->at(1).integer().value_or(0));
         if (top > 0 && bottom >= 0)
@@ -191,8 +196,14 @@ ZBOutlinePrefEditor::~ZBOutlinePrefEditor()
         mOutlineView->setModel(nullptr);
 }
 
-QString ZBOutlinePrefEditor::privateTypeForCopy() const { return QStringLiteral("ZelvanePrivateCopyPboardType-Pref-%1").arg(mOwnerPref.key()); }
-QString ZBOutlinePrefEditor::privateTypeForDrag() const { return QStringLiteral("ZelvanePrivateDragPboardType-Pref-%1").arg(mOwnerPref.key()); }
+QString ZBOutlinePrefEditor::privateTypeForCopy() const
+{
+    return QStringLiteral("ZelvanePrivateCopyPboardType-Pref-%1").arg(mOwnerPref.key());
+}
+QString ZBOutlinePrefEditor::privateTypeForDrag() const
+{
+    return QStringLiteral("ZelvanePrivateDragPboardType-Pref-%1").arg(mOwnerPref.key());
+}
 
 void ZBOutlinePrefEditor::setContentObject(const PlistValue& value)
 {
@@ -201,9 +212,15 @@ void ZBOutlinePrefEditor::setContentObject(const PlistValue& value)
         mOutlineView->resizeColumnToContents(1);
 }
 
-PlistValue ZBOutlinePrefEditor::contentObject() const { return PlistValue(mModel->contentObject()); }
+PlistValue ZBOutlinePrefEditor::contentObject() const
+{
+    return PlistValue(mModel->contentObject());
+}
 
-QAbstractItemView* ZBOutlinePrefEditor::listView() const { return mOutlineView; }
+QAbstractItemView* ZBOutlinePrefEditor::listView() const
+{
+    return mOutlineView;
+}
 
 bool ZBOutlinePrefEditor::confirmSaving()
 {
@@ -327,12 +344,14 @@ void ZBOutlinePrefEditor::paste()
         return;
     const std::vector<ZBOutlineNode*> nodes = selectedNodes();
     mUndo->beginMacro(localizedUndoActionName(QStringLiteral("Item-Paste")));
-    const std::vector<ZBOutlineNode*> pasted = mModel->pasteCopies(mCopiedItems, nodes.empty() ? nullptr : nodes.front());
+    const std::vector<ZBOutlineNode*> pasted =
+        mModel->pasteCopies(mCopiedItems, nodes.empty() ? nullptr : nodes.front());
     mUndo->endMacro();
     selectNodes(pasted);
 }
 
-bool ZBOutlinePrefEditor::dropDraggedNodes(const std::vector<ZBOutlineNode*>& nodes, ZBOutlineNode* onto, int index, bool copy)
+bool ZBOutlinePrefEditor::dropDraggedNodes(const std::vector<ZBOutlineNode*>& nodes, ZBOutlineNode* onto, int index,
+                                           bool copy)
 {
     ZBOutlineNode* parent = onto;
     if (onto && index < 0) {

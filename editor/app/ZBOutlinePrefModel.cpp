@@ -163,7 +163,10 @@ ZBOutlineNode* ZBOutlinePrefModel::nodeOf(const QModelIndex& index) const
     return index.isValid() ? static_cast<ZBOutlineNode*>(index.internalPointer()) : nullptr;
 }
 
-ZBOutlineNode* ZBOutlinePrefModel::parentOf(const ZBOutlineNode* node) const { return node ? node->parent() : nullptr; }
+ZBOutlineNode* ZBOutlinePrefModel::parentOf(const ZBOutlineNode* node) const
+{
+    return node ? node->parent() : nullptr;
+}
 
 int ZBOutlinePrefModel::indexInParent(const ZBOutlineNode* node) const
 {
@@ -188,7 +191,8 @@ QModelIndex ZBOutlinePrefModel::indexOf(const ZBOutlineNode* node, int column) c
     return row < 0 ? QModelIndex() : createIndex(row, column, const_cast<ZBOutlineNode*>(node));
 }
 
-void ZBOutlinePrefModel::undo_insertNode_inParent_atIndex(const ZBOutlineNode::Ptr& node, ZBOutlineNode* parent, int index)
+void ZBOutlinePrefModel::undo_insertNode_inParent_atIndex(const ZBOutlineNode::Ptr& node, ZBOutlineNode* parent,
+                                                          int index)
 {
     // The command applies the change itself when pushed.
     auto remove = [this, node] {
@@ -222,7 +226,8 @@ void ZBOutlinePrefModel::undo_insertNode_inParent_atIndex(const ZBOutlineNode::P
     }
 }
 
-void ZBOutlinePrefModel::undo_replaceProp_byString_forNode(const QString& key, const QString& string, ZBOutlineNode* node)
+void ZBOutlinePrefModel::undo_replaceProp_byString_forNode(const QString& key, const QString& string,
+                                                           ZBOutlineNode* node)
 {
     const ZBOutlineNode::Ptr kept = shared(node);
     if (!kept)
@@ -264,7 +269,8 @@ ZBOutlineNode* ZBOutlinePrefModel::newEntry(ZBOutlineNode* selected, bool select
     return node.get();
 }
 
-std::vector<ZBOutlineNode*> ZBOutlinePrefModel::pasteCopies(const std::vector<ZBOutlineNode::Ptr>& copies, ZBOutlineNode* before)
+std::vector<ZBOutlineNode*> ZBOutlinePrefModel::pasteCopies(const std::vector<ZBOutlineNode::Ptr>& copies,
+                                                            ZBOutlineNode* before)
 {
     ZBOutlineNode* parent = before ? before->parent() : nullptr;
     int index = before ? indexInParent(before) : int(topNodes().size());
@@ -289,7 +295,8 @@ bool ZBOutlinePrefModel::canDrop(const std::vector<ZBOutlineNode*>& dragged, con
     return true;
 }
 
-bool ZBOutlinePrefModel::dropNodes(const std::vector<ZBOutlineNode*>& dragged, ZBOutlineNode* parent, int index, bool copy)
+bool ZBOutlinePrefModel::dropNodes(const std::vector<ZBOutlineNode*>& dragged, ZBOutlineNode* parent, int index,
+                                   bool copy)
 {
     if (!canDrop(dragged, parent, copy))
         return false;
@@ -343,7 +350,10 @@ int ZBOutlinePrefModel::rowCount(const QModelIndex& parent) const
     return menu && menu->isMenu() ? int(menu->subnodes().size()) : 0;
 }
 
-int ZBOutlinePrefModel::columnCount(const QModelIndex&) const { return 2; }
+int ZBOutlinePrefModel::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
 
 bool ZBOutlinePrefModel::hasChildren(const QModelIndex& parent) const
 {
@@ -370,7 +380,8 @@ QVariant ZBOutlinePrefModel::headerData(int section, Qt::Orientation orientation
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == 0 ? localizedString(QStringLiteral("Pref-Outline-Title")) : localizedString(QStringLiteral("Pref-Outline-MenuKey"));
+    return section == 0 ? localizedString(QStringLiteral("Pref-Outline-Title"))
+                        : localizedString(QStringLiteral("Pref-Outline-MenuKey"));
 }
 
 bool ZBOutlinePrefModel::setData(const QModelIndex& index, const QVariant& value, int role)

@@ -70,7 +70,8 @@ QStringList stringsOf(const PlistValue& v)
 
 // ---- ZBPrefEditorHelp
 
-ZBPrefEditorHelp::ZBPrefEditorHelp(ZPListPref& pref, QWidget* ownerWindow) : mWindow(std::make_unique<QWidget>(nullptr, Qt::Tool))
+ZBPrefEditorHelp::ZBPrefEditorHelp(ZPListPref& pref, QWidget* ownerWindow)
+    : mWindow(std::make_unique<QWidget>(nullptr, Qt::Tool))
 {
     Ui::PrefHelp form;
     form.setupUi(mWindow.get());
@@ -127,7 +128,8 @@ ZBPrefEditor::ZBPrefEditor(const QString& formTitle, ZPListPref& pref)
     add(QKeySequence::Redo, [this] { mUndo->redo(); });
     add(QKeySequence::Save, [this] { myAction(2); });
     mConsoleFont = std::make_unique<ZBConsoleFont>();
-    addResponderAction(QStringLiteral("changeViewScaling:"), [this](QObject* s) { changeViewScaling(qobject_cast<QAction*>(s)); });
+    addResponderAction(QStringLiteral("changeViewScaling:"),
+                       [this](QObject* s) { changeViewScaling(qobject_cast<QAction*>(s)); });
     addResponderAction(QStringLiteral("toggleThinScrollers:"), [this](QObject*) { toggleThinScrollers(); });
     openEditors()[pref.key()] = this;
 }
@@ -224,12 +226,13 @@ ZBPrefEditor* ZBPrefEditor::openEditorForKey(const QString& key)
 void ZBPrefEditor::restoreFrame()
 {
     mFrameRestored = true;
-    const PlistValue kept = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("PrefEditor: ") + mOwnerPref.key());
+    const PlistValue kept =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("PrefEditor: ") + mOwnerPref.key());
     const PlistArray* frame = kept.array();
     if (!frame || frame->count() != 4)
         return;
-    const QRect r(int(frame->at(0).integer().value_or(0)), int(frame->at(1).integer().value_or(0)), int(frame->at(2).integer().value_or(0)),
-                  int(frame->at(3).integer().value_or(0)));
+    const QRect r(int(frame->at(0).integer().value_or(0)), int(frame->at(1).integer().value_or(0)),
+                  int(frame->at(2).integer().value_or(0)), int(frame->at(3).integer().value_or(0)));
     if (r.width() >= 200 && r.height() >= 120)
         mWindow->setGeometry(r);
 }
@@ -240,7 +243,8 @@ void ZBPrefEditor::saveFrame()
         return;
     const QRect r = mWindow->geometry();
     ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(
-        PlistValue(PlistArray{PlistValue(int64_t(r.x())), PlistValue(int64_t(r.y())), PlistValue(int64_t(r.width())), PlistValue(int64_t(r.height()))}),
+        PlistValue(PlistArray{PlistValue(int64_t(r.x())), PlistValue(int64_t(r.y())), PlistValue(int64_t(r.width())),
+                              PlistValue(int64_t(r.height()))}),
         QStringLiteral("PrefEditor: ") + mOwnerPref.key());
 }
 
@@ -281,7 +285,8 @@ bool ZBPrefEditor::eventFilter(QObject* watched, QEvent* event)
         // Unsaved edits are dropped without a question; the editor goes after this event.
         saveFrame();
         mOwnerPref.editorDidEnd(0);
-        QMetaObject::invokeMethod(qApp, [this] { delete this; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [this] { delete this; }, Qt::QueuedConnection);
         event->accept();
         return false;
     }
@@ -290,7 +295,10 @@ bool ZBPrefEditor::eventFilter(QObject* watched, QEvent* event)
 
 // ---- ZBCellEditor
 
-ZBCellEditor::ZBCellEditor(QWidget* parent) : QLineEdit(parent) { setFrame(false); }
+ZBCellEditor::ZBCellEditor(QWidget* parent) : QLineEdit(parent)
+{
+    setFrame(false);
+}
 
 bool ZBCellEditor::event(QEvent* event)
 {
@@ -337,7 +345,8 @@ bool ZBMenuKeyEditor::event(QEvent* event)
     // A key combination of the menus lands in the cell, not in its menu item.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!menuKeyDisplayForEvent(key).isNull() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        if (!menuKeyDisplayForEvent(key).isNull() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             event->accept();
             return true;
         }
@@ -401,7 +410,8 @@ public:
         const QString key = model->columnIdentifiers().value(index.column());
         if (key == QLatin1String("menukey") && !model->isSimple()) {
             const int row = index.row();
-            return new ZBMenuKeyEditor(parent, [this, row] { return mEditor->titleForRow(row); }, mEditor->tableView());
+            return new ZBMenuKeyEditor(
+                parent, [this, row] { return mEditor->titleForRow(row); }, mEditor->tableView());
         }
         if (!model->popupKey().isEmpty() && key == model->popupKey()) {
             auto* popUp = new QComboBox(parent);
@@ -527,14 +537,29 @@ ZBTablePrefEditor::ZBTablePrefEditor(ZPListPref& pref) : ZBPrefEditor(QString(),
 
 ZBTablePrefEditor::~ZBTablePrefEditor() = default;
 
-QString ZBTablePrefEditor::privateTypeForCopy() const { return QStringLiteral("ZelvanePrivateCopyPboardType-Pref-%1").arg(mOwnerPref.key()); }
-QString ZBTablePrefEditor::privateTypeForDrag() const { return QStringLiteral("ZelvanePrivateDragPboardType-Pref-%1").arg(mOwnerPref.key()); }
+QString ZBTablePrefEditor::privateTypeForCopy() const
+{
+    return QStringLiteral("ZelvanePrivateCopyPboardType-Pref-%1").arg(mOwnerPref.key());
+}
+QString ZBTablePrefEditor::privateTypeForDrag() const
+{
+    return QStringLiteral("ZelvanePrivateDragPboardType-Pref-%1").arg(mOwnerPref.key());
+}
 
-void ZBTablePrefEditor::setContentObject(const PlistValue& value) { mModel->setContentObject(value); }
+void ZBTablePrefEditor::setContentObject(const PlistValue& value)
+{
+    mModel->setContentObject(value);
+}
 
-PlistValue ZBTablePrefEditor::contentObject() const { return PlistValue(mModel->contentObject()); }
+PlistValue ZBTablePrefEditor::contentObject() const
+{
+    return PlistValue(mModel->contentObject());
+}
 
-QAbstractItemView* ZBTablePrefEditor::listView() const { return mTableView; }
+QAbstractItemView* ZBTablePrefEditor::listView() const
+{
+    return mTableView;
+}
 
 bool ZBTablePrefEditor::confirmSaving()
 {
@@ -548,7 +573,8 @@ void ZBTablePrefEditor::setupPopupCellForKey_items(const QString& key, const QSt
     mModel->setupPopupForKey_items(key, pairs);
 }
 
-void ZBTablePrefEditor::setupStyledCellsWithTextKey_faceKey_colorKey(const QString& text, const QString& face, const QString& color)
+void ZBTablePrefEditor::setupStyledCellsWithTextKey_faceKey_colorKey(const QString& text, const QString& face,
+                                                                     const QString& color)
 {
     mModel->setupStyledCellsWithTextKey_faceKey_colorKey(text, face, color);
 }
@@ -562,7 +588,10 @@ std::vector<int> ZBTablePrefEditor::selectedRows() const
     return rows;
 }
 
-QString ZBTablePrefEditor::titleForRow(int row) const { return mModel->stringAt(row, QStringLiteral("title")); }
+QString ZBTablePrefEditor::titleForRow(int row) const
+{
+    return mModel->stringAt(row, QStringLiteral("title"));
+}
 
 void ZBTablePrefEditor::myAction(long tag)
 {
@@ -575,7 +604,8 @@ void ZBTablePrefEditor::myAction(long tag)
         // The new row is selected, shown and ready for typing in its first cell.
         const int row = rows.empty() ? mModel->rowCount() - 1 : rows.front() + 1;
         const QModelIndex cell = mModel->index(row, 0);
-        mTableView->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        mTableView->selectionModel()->setCurrentIndex(cell,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         mTableView->scrollTo(cell);
         if (mWindow->isVisible()) {
             mTableView->setFocus();
@@ -706,7 +736,8 @@ ZBPrefEditor* ZBPrefEditor::makeEditorForPref(ZPListPref& pref)
                 if (const QString* key = d->string_ForKey("key"))
                     table->setupPopupCellForKey_items(*key, stringsOf(d->value("items")));
         } else if (pref.key() == QLatin1String("IndexMenu")) {
-            table->setupStyledCellsWithTextKey_faceKey_colorKey(QStringLiteral("text"), QStringLiteral("face"), QStringLiteral("rgb"));
+            table->setupStyledCellsWithTextKey_faceKey_colorKey(QStringLiteral("text"), QStringLiteral("face"),
+                                                                QStringLiteral("rgb"));
         }
         editor = table;
     } else if (pref.editorKind() == kPrefEditorText) {

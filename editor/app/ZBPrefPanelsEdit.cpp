@@ -202,8 +202,8 @@ public:
 
     void askValue(bool size)
     {
-        std::shared_ptr<ZBInputDlog> input =
-            ZBInputDlog::inputDialogWithKey(size ? QStringLiteral("Input_FontSize") : QStringLiteral("Input_ViewScaling"));
+        std::shared_ptr<ZBInputDlog> input = ZBInputDlog::inputDialogWithKey(
+            size ? QStringLiteral("Input_FontSize") : QStringLiteral("Input_ViewScaling"));
         if (!input)
             return;
         input->setPrecision_withPercent(size ? 1 : 2, !size);
@@ -417,7 +417,8 @@ std::unique_ptr<ZBPrefPanel> makeMenuPrefPanel(ZBPrefWindow* owner, QWidget* vie
 
 const QStringList& prefPanelIdentifiers()
 {
-    static const QStringList list = {"file", "edit", "font", "find", "window", "menu", "print", "tex", "tex-detail", "script", "environ"};
+    static const QStringList list = {"file",  "edit", "font",       "find",   "window", "menu",
+                                     "print", "tex",  "tex-detail", "script", "environ"};
     return list;
 }
 

@@ -121,7 +121,10 @@ private:
 
 // ---- "environ"
 
-uint32_t signOfHelperTag(long tag) { return tag == 1351 ? kHelperSignPreviewer : kHelperSignSpelling; }
+uint32_t signOfHelperTag(long tag)
+{
+    return tag == 1351 ? kHelperSignPreviewer : kHelperSignSpelling;
+}
 
 class ZBEnvPrefPanel : public ZBPrefPanel {
 public:
@@ -151,8 +154,7 @@ public:
         if (copy.fileRef() && isApp(copy.fileRef()))
             return copy.fileRef();
         if (copy.alias())
-            if (ZBFileRefPtr resolved = copy.alias()->targetFRefResolvingWithMountFlag(true);
-                isApp(resolved))
+            if (ZBFileRefPtr resolved = copy.alias()->targetFRefResolvingWithMountFlag(true); isApp(resolved))
                 return resolved;
         if (ZBFileRefPtr running = findProcessBySignature(copy.sign(), nullptr); isApp(running))
             return running;
@@ -225,10 +227,11 @@ public:
         ZBHelperInfoPtr registered = registeredHelperWithSign(registeredHelpers(), copy->sign());
         if (!registered)
             return;
-        const bool differs = copy->uses() != registered->uses() ||
-                             (copy->uses() && registered->uses() &&
-                              !(copy->fileRef() && registered->fileRef() && copy->fileRef()->isEqualToFileRef(*registered->fileRef())) &&
-                              (copy->fileRef() || registered->fileRef()));
+        const bool differs =
+            copy->uses() != registered->uses() ||
+            (copy->uses() && registered->uses() &&
+             !(copy->fileRef() && registered->fileRef() && copy->fileRef()->isEqualToFileRef(*registered->fileRef())) &&
+             (copy->fileRef() || registered->fileRef()));
         if (differs) {
             if (copy->sign() == kHelperSignPreviewer && sharedPreviewerLink())
                 releasePreviewerLink(sharedPreviewerLink());

@@ -27,7 +27,10 @@ namespace {
 
 constexpr int kViewerNameRole = Qt::UserRole + 1;
 
-uint16_t jobFlags() { return ZBDocParamsStart::shared().defaultJobFlags; }
+uint16_t jobFlags()
+{
+    return ZBDocParamsStart::shared().defaultJobFlags;
+}
 void setJobFlag(uint16_t mask, bool on)
 {
     uint16_t flags = jobFlags();
@@ -178,7 +181,8 @@ public:
         popUp->setItemData(popUp->count() - 1, qlonglong(-1), kTagRole);
         mSelectedViewerItem = -1;
         for (int i = 0; i < popUp->count() - 1; ++i)
-            if (!popUp->itemData(i, kViewerNameRole).isNull() && popUp->itemData(i, kViewerNameRole).toString() == wanted) {
+            if (!popUp->itemData(i, kViewerNameRole).isNull() &&
+                popUp->itemData(i, kViewerNameRole).toString() == wanted) {
                 mSelectedViewerItem = i;
                 popUp->setCurrentIndex(i);
                 break;
@@ -216,8 +220,8 @@ public:
         case 812: {
             clearExecutableCache();
             const ZBTeXPrefHooks& hooks = ZBTeXPrefHooks::shared();
-            const bool option = hooks.optionKeyHeld ? hooks.optionKeyHeld()
-                                                    : (QGuiApplication::keyboardModifiers() & Qt::AltModifier);
+            const bool option =
+                hooks.optionKeyHeld ? hooks.optionKeyHeld() : (QGuiApplication::keyboardModifiers() & Qt::AltModifier);
             rescanShellTeXWithFlags(option ? 1 : 3);
             return true;
         }

@@ -271,12 +271,14 @@ public:
         case 2:
         case 3:
             if (auto* field = dynamic_cast<ZBStyledTextField*>(sender))
-                format.setFormatAtPos_text_face(int(tag - (header ? 722 : 732)), field->text(), int16_t(field->fontFace()));
+                format.setFormatAtPos_text_face(int(tag - (header ? 722 : 732)), field->text(),
+                                                int16_t(field->fontFace()));
             return true;
         case 4: format.setNoteSeparation(verifiedValueForItem_min_max(sender, 0, 1000)); return true;
         case 5:
             if (auto* button = dynamic_cast<ZBFontButton*>(sender); button && button->currentFont())
-                if (std::optional<QFont> font = fontForName(button->currentFont()->postscriptName(), format.noteFont().pointSizeF()))
+                if (std::optional<QFont> font =
+                        fontForName(button->currentFont()->postscriptName(), format.noteFont().pointSizeF()))
                     format.setNoteFont(*font);
             return true;
         case 6: {

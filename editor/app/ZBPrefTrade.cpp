@@ -32,9 +32,9 @@
 
 namespace {
 
-const char* const kTradeKeys[] = {"TemplateMenu", "MacroMenu", "ConversionMenu", "ScriptMenu", "IndexMenu",
-                                  "VarietyMenu", "ContextEditMenu", "MenuKey", "CloseSymbols", "MathRange",
-                                  "UnixTeXViewer", "TeXErrorMark", "TeXAutoDelete", "TeXNoAutoOpen"};
+const char* const kTradeKeys[] = {"TemplateMenu",  "MacroMenu",       "ConversionMenu", "ScriptMenu",   "IndexMenu",
+                                  "VarietyMenu",   "ContextEditMenu", "MenuKey",        "CloseSymbols", "MathRange",
+                                  "UnixTeXViewer", "TeXErrorMark",    "TeXAutoDelete",  "TeXNoAutoOpen"};
 constexpr int kTradeCount = 14;
 
 // The open windows: released when they close, and at quit by the global deleter (never by
@@ -67,7 +67,10 @@ void fillSlot(ZBPrefTradeWindow*& slot, ZBPrefTradeWindow* window)
     slot = window;
 }
 
-QCheckBox* box(const ZBCtrlOwner& owner, long tag) { return qobject_cast<QCheckBox*>(owner.ctrlWithTag(tag)); }
+QCheckBox* box(const ZBCtrlOwner& owner, long tag)
+{
+    return qobject_cast<QCheckBox*>(owner.ctrlWithTag(tag));
+}
 
 void bringToFront(QDialog* window)
 {
@@ -151,8 +154,14 @@ bool ZBPrefTradeWindow::openImportWindowForFile(const QString& path)
     return true;
 }
 
-ZBPrefTradeWindow* ZBPrefTradeWindow::importWindow() { return importSlot(); }
-ZBPrefTradeWindow* ZBPrefTradeWindow::exportWindow() { return exportSlot(); }
+ZBPrefTradeWindow* ZBPrefTradeWindow::importWindow()
+{
+    return importSlot();
+}
+ZBPrefTradeWindow* ZBPrefTradeWindow::exportWindow()
+{
+    return exportSlot();
+}
 
 ZBPrefTradeWindow::ZBPrefTradeWindow(std::optional<PlistDict> readPlist)
     : mWindow(std::make_unique<QDialog>()), mReadPlist(std::move(readPlist))
@@ -251,7 +260,8 @@ void ZBPrefTradeWindow::close()
     if (slot == this) {
         // The window goes after the event that closed it.
         slot = nullptr;
-        QMetaObject::invokeMethod(qApp, [this] { delete this; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [this] { delete this; }, Qt::QueuedConnection);
     }
 }
 
@@ -300,7 +310,8 @@ bool backupUserTextPrefs()
     if (!user || !user->fileExists())
         return true;  // nothing of the user's to lose
     const QFileInfo info(user->filePath());
-    const QString backup = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_backup") +
+    const QString backup = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                           QStringLiteral("_backup") +
                            (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
     const QFileInfo backupInfo(backup);
     if (backupInfo.exists() && backupInfo.lastModified().secsTo(QDateTime::currentDateTime()) < 86400)
@@ -391,7 +402,10 @@ std::function<void(ZBPrefAdvice&)>& adviceRunHook()
 }
 }  // namespace
 
-void ZBPrefAdvice::setRunHook(std::function<void(ZBPrefAdvice&)> hook) { adviceRunHook() = std::move(hook); }
+void ZBPrefAdvice::setRunHook(std::function<void(ZBPrefAdvice&)> hook)
+{
+    adviceRunHook() = std::move(hook);
+}
 
 void ZBPrefAdvice::runModalIfRequired()
 {

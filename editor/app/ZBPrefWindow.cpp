@@ -82,22 +82,34 @@ void applyItemTags(QComboBox* popUp)
 }
 
 // A page's identifier ("tex-detail" is no widget name).
-QString pageIdentifier(const QWidget* page) { return page->property("identifier").toString(); }
+QString pageIdentifier(const QWidget* page)
+{
+    return page->property("identifier").toString();
+}
 
 // Controls whose panels connect them themselves (the encoding and format pop-ups).
-bool connectsItself(long tag) { return tag == 140 || tag == 815; }
+bool connectsItself(long tag)
+{
+    return tag == 140 || tag == 815;
+}
 
 }  // namespace
 
 // ---- ZBPrefPanel
 
-ZBPrefPanel::ZBPrefPanel(ZBPrefWindow* owner, QWidget* view) : mOwner(owner) { setupCtrlOwnerWithSuperView(view); }
+ZBPrefPanel::ZBPrefPanel(ZBPrefWindow* owner, QWidget* view) : mOwner(owner)
+{
+    setupCtrlOwnerWithSuperView(view);
+}
 
 ZBPrefPanel::~ZBPrefPanel() = default;
 
 void ZBPrefPanel::updatePanel() {}
 
-bool ZBPrefPanel::panelAction(QWidget*) { return false; }
+bool ZBPrefPanel::panelAction(QWidget*)
+{
+    return false;
+}
 
 double ZBPrefPanel::verifiedValueForItem_min_max(QWidget* control, double minimum, double maximum)
 {
@@ -118,7 +130,10 @@ void ZBPrefPanel::setShowsProgressIndicator_showsFlag(int kind, bool show)
         mOwner->setShowsProgressIndicator_showsFlag(kind, show);
 }
 
-QWidget* ZBPrefPanel::window() const { return ctrlOwnerView() ? ctrlOwnerView()->window() : nullptr; }
+QWidget* ZBPrefPanel::window() const
+{
+    return ctrlOwnerView() ? ctrlOwnerView()->window() : nullptr;
+}
 
 // ---- ZBPrefWindow
 
@@ -131,7 +146,8 @@ QString rememberedPrefPanelIdentifier()
 
 void setRememberedPrefPanelIdentifier(const QString& identifier)
 {
-    setHeldPrefValue(QStringLiteral("Edit.Dialog"), QStringLiteral("pref dialog panel identifier"), PlistValue(identifier));
+    setHeldPrefValue(QStringLiteral("Edit.Dialog"), QStringLiteral("pref dialog panel identifier"),
+                     PlistValue(identifier));
 }
 
 ZBPrefWindow::ZBPrefWindow()
@@ -165,9 +181,15 @@ ZBPrefWindow::~ZBPrefWindow()
     delete mWindow.data();
 }
 
-ZBPrefWindow* ZBPrefWindow::shared() { return sharedWindow(); }
+ZBPrefWindow* ZBPrefWindow::shared()
+{
+    return sharedWindow();
+}
 
-void ZBPrefWindow::closeShared() { delete sharedWindow(); }
+void ZBPrefWindow::closeShared()
+{
+    delete sharedWindow();
+}
 
 void ZBPrefWindow::setupAllTabViewItems()
 {
@@ -337,7 +359,10 @@ ZBPrefWindow* ZBPrefWindow::openWithItemIdentifier(const QString& identifier)
     return window;
 }
 
-void ZBPrefWindow::openHelperPanel() { openWithItemIdentifier(QStringLiteral("environ")); }
+void ZBPrefWindow::openHelperPanel()
+{
+    openWithItemIdentifier(QStringLiteral("environ"));
+}
 
 void ZBPrefWindow::updatePanel()
 {
@@ -347,4 +372,7 @@ void ZBPrefWindow::updatePanel()
             panel->updatePanel();
 }
 
-void installPreferences() { installPrefEditors(); }
+void installPreferences()
+{
+    installPrefEditors();
+}

@@ -55,17 +55,12 @@ QDateTime noteNow()
 icu::DateFormat::EStyle icuStyleForNoteLetter(QChar letter, icu::DateFormat::EStyle fallback)
 {
     switch (letter.unicode()) {
-    case 's':
-        return icu::DateFormat::kShort;
+    case 's': return icu::DateFormat::kShort;
     case 'm':
-    case 'a':
-        return icu::DateFormat::kMedium;
-    case 'l':
-        return icu::DateFormat::kLong;
-    case 'f':
-        return icu::DateFormat::kFull;
-    default:
-        return fallback;
+    case 'a': return icu::DateFormat::kMedium;
+    case 'l': return icu::DateFormat::kLong;
+    case 'f': return icu::DateFormat::kFull;
+    default: return fallback;
     }
 }
 
@@ -365,9 +360,7 @@ QString ZBPrintNoteFormat::parse_ForPosition_filename_pageNum_face(int position,
         const QChar n = s[++i];
         const QChar next = i + 1 < s.size() ? s[i + 1] : QChar();
         switch (n.unicode()) {
-        case 'P':
-            out += QString::number(pageNum);
-            break;
+        case 'P': out += QString::number(pageNum); break;
         case 'F':
             if (next == u'l') {
                 out += filename;
@@ -388,12 +381,9 @@ QString ZBPrintNoteFormat::parse_ForPosition_filename_pageNum_face(int position,
             out += n == u'D' ? formatDate(now, style, QString()) : formatTime(now, style, QString());
             break;
         }
-        case '$':
-            out += u'$';
-            break;
+        case '$': out += u'$'; break;
         case ' ':
-        case 0:
-            break;
+        case 0: break;
         default:
             out += c;
             out += n;
@@ -491,11 +481,11 @@ ZBPrintEditView* ZBPrintEditView::initWithKSEditView_filename(ZBDocTextView* edi
     const QTextDocument* document = nullptr;
     QWidget* view = widget;
     if (auto* plain = qobject_cast<QPlainTextEdit*>(widget) ? qobject_cast<QPlainTextEdit*>(widget)
-                                                              : widget->findChild<QPlainTextEdit*>()) {
+                                                            : widget->findChild<QPlainTextEdit*>()) {
         document = plain->document();
         view = plain;
     } else if (auto* rich = qobject_cast<QTextEdit*>(widget) ? qobject_cast<QTextEdit*>(widget)
-                                                               : widget->findChild<QTextEdit*>()) {
+                                                             : widget->findChild<QTextEdit*>()) {
         document = rich->document();
         view = rich;
     }
@@ -602,7 +592,7 @@ void ZBPrintEditView::drawPageBorderWithSize(QPainter* painter, const QSizeF& pa
 }
 
 void ZBPrintEditView::draw_WithSize_forFormatIdx_position(QPainter* painter, const QSizeF& pageSize, int formatIdx,
-                                                         int position)
+                                                          int position)
 {
     ZPrintInfo& info = currentPrintInfo();
     const ZBPrintNoteFormat* format = nullptr;
@@ -613,7 +603,8 @@ void ZBPrintEditView::draw_WithSize_forFormatIdx_position(QPainter* painter, con
     if (!format || !painter)
         return;
     int16_t face = 0;
-    const QString text = format->parse_ForPosition_filename_pageNum_face(position, mFilename, currentPageNumber(), &face);
+    const QString text =
+        format->parse_ForPosition_filename_pageNum_face(position, mFilename, currentPageNumber(), &face);
     if (text.isEmpty())
         return;
     const QFont font = format->fontForPosition(position);

@@ -145,9 +145,11 @@ void ZBReferenceMenu::awakeFromNib()
     mStaticItemCount = 3;
 }
 
-void ZBReferenceMenu::scanEditorWithSearch_options_wordMatch_text_subfile_markLoc_selIndex_references_needsTitles_maxCount(
-    const QString& label, uint32_t options, uint8_t wordMatch, const QString& text, int64_t subfile, int64_t* markLoc,
-    int64_t* selIndex, std::vector<ZBReference_Info>* references, bool needsTitles, int64_t maxCount)
+void ZBReferenceMenu::
+    scanEditorWithSearch_options_wordMatch_text_subfile_markLoc_selIndex_references_needsTitles_maxCount(
+        const QString& label, uint32_t options, uint8_t wordMatch, const QString& text, int64_t subfile,
+        int64_t* markLoc, int64_t* selIndex, std::vector<ZBReference_Info>* references, bool needsTitles,
+        int64_t maxCount)
 {
     if (label.isEmpty() || text.isEmpty() || int64_t(references->size()) >= maxCount)
         return;
@@ -179,7 +181,8 @@ void ZBReferenceMenu::scanEditorWithSearch_options_wordMatch_text_subfile_markLo
         }
         QString title;
         if (needsTitles) {
-            const qsizetype start = qsizetype(found.location) - qsizetype(std::min<uint64_t>(found.location, uint64_t(leftWidth)));
+            const qsizetype start =
+                qsizetype(found.location) - qsizetype(std::min<uint64_t>(found.location, uint64_t(leftWidth)));
             title = menuTitleFromText(text.mid(start, qsizetype(std::min<int64_t>(width, n - start))));
         }
         if (selIndex && markLoc && *markLoc >= 0 && int64_t(found.location) >= *markLoc) {

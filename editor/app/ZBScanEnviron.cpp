@@ -82,10 +82,11 @@ void offerEnvironmentUpdate()
     ZBEnvironmentUpdateHooks& hooks = ZBEnvironmentUpdateHooks::shared();
     auto upToDate = [&] { return hooks.texInputsAreUpToDate ? hooks.texInputsAreUpToDate() : texInputsAreUpToDate(); };
     if (!upToDate()) {
-        const bool update = hooks.askUpdate
-                                ? hooks.askUpdate()
-                                : ZBAlert::alertWithTemplateName(QStringLiteral("Alert_UpdateEnvironments_Ask"))->runModal() ==
-                                      kZBAlertFirstButtonReturn;
+        const bool update =
+            hooks.askUpdate
+                ? hooks.askUpdate()
+                : ZBAlert::alertWithTemplateName(QStringLiteral("Alert_UpdateEnvironments_Ask"))->runModal() ==
+                      kZBAlertFirstButtonReturn;
         if (update) {
             ZBScanEnvironPanel panel(100);
             if (hooks.panelShown)
@@ -132,8 +133,8 @@ QString texBinFolderOfPath(const QString& path)
     while (!queue.empty()) {
         const auto [folder, depth] = queue.front();
         queue.pop_front();
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         for (const QFileInfo& entry : entries) {
             if (entry.fileName() == QLatin1String("kpsewhich") && entry.isFile() && entry.isExecutable())
                 return folder;
@@ -153,5 +154,6 @@ ZBTeXBinPathPanel* startTeXBinPathSheet(QWidget* window, std::function<void(cons
     config.isTeXBinFolder = [](const QString& folder) { return !folder.isEmpty() && hasKpsewhich(folder); };
     config.folderOfPath = texBinFolderOfPath;
     config.currentPath = shellTeXBinPath();
-    return ZBTeXBinPathPanel::startTeXBinPathSheetForPrefWindow_receiver(window, std::move(receiver), std::move(config));
+    return ZBTeXBinPathPanel::startTeXBinPathSheetForPrefWindow_receiver(window, std::move(receiver),
+                                                                         std::move(config));
 }

@@ -691,6 +691,7 @@ void installScriptButtons(QMenu* mainMenu)
 std::vector<std::pair<QString, std::function<void(QObject*)>>> scriptButtonAppActions()
 {
     return {
-        {QStringLiteral("openScriptButtonsPref:"), [](QObject*) { ZBScriptButtonFilesPanel::openScriptButtonFilesPanel(); }},
+        {QStringLiteral("openScriptButtonsPref:"),
+         [](QObject*) { ZBScriptButtonFilesPanel::openScriptButtonFilesPanel(); }},
     };
 }

@@ -42,7 +42,10 @@ std::function<int(const QString&)>& alertAnswerHook()
     return hook;
 }
 
-ZDocumentController* docController() { return ZDocumentController::sharedDocumentController(); }
+ZDocumentController* docController()
+{
+    return ZDocumentController::sharedDocumentController();
+}
 
 ZBDocument* frontEditorDocument()
 {
@@ -59,7 +62,10 @@ bool frontWindowHasSheet()
     return window && attachedSheet(window);
 }
 
-ZTerminalMonitor* terminal() { return ZTerminalMonitor::sharedTerminalMonitor(); }
+ZTerminalMonitor* terminal()
+{
+    return ZTerminalMonitor::sharedTerminalMonitor();
+}
 
 // A text argument of a scripting command, pointing into the dictionary; null when absent or
 // not a text.
@@ -309,7 +315,8 @@ bool processScriptInfo(int kind, bool act, const ZBScriptInfo& info, ZBDocument*
         {
             QString rest, interpreter;
             const int textKind = scriptKindOfText(&program, nullptr);
-            if ((textKind == kScriptKindPerl || textKind == kScriptKindShell) && parseShebangLine(program, &rest, &interpreter)) {
+            if ((textKind == kScriptKindPerl || textKind == kScriptKindShell) &&
+                parseShebangLine(program, &rest, &interpreter)) {
                 header = interpreter;
                 tool = interpreterTool(interpreter);
             }
@@ -323,7 +330,8 @@ bool processScriptInfo(int kind, bool act, const ZBScriptInfo& info, ZBDocument*
             else if (name.startsWith(u"perl") || name.startsWith(u"ruby"))
                 option = QStringLiteral("-c");
             else {
-                ZError(QStringLiteral("MorvScript.NoCheckMode")).alertForWindow(scriptDoc ? scriptDoc->windowForSheet() : nullptr);
+                ZError(QStringLiteral("MorvScript.NoCheckMode"))
+                    .alertForWindow(scriptDoc ? scriptDoc->windowForSheet() : nullptr);
                 return true;
             }
         }
@@ -428,7 +436,7 @@ int ZBScriptSettingAlert::runModalForScriptDocument_scriptKind(ZBDocument* docum
 }
 
 void ZBScriptSettingAlert::beginSheetForScriptDocument_scriptKind_proceedAction(ZBDocument* document, int kind,
-                                                                               std::function<void(int)> proceed)
+                                                                                std::function<void(int)> proceed)
 {
     const uint32_t needs = scriptSettingNeeds(document, &kind);
     if (needs == 0) {
@@ -467,7 +475,8 @@ ZBFileRefPtr findScriptCollectionFile(const QString& name)
     for (const QString& folder : {QStringLiteral("TextPrefs/ScriptCollection"), QStringLiteral("TextPrefs/Scripts")})
         for (int level : {1, 2})
             if (const ZBFileRefPtr dir = prefFolderItem(level, folder); dir && dir->isDirectory())
-                if (ZBFileRefPtr file = dir->findChildWithName(name); file && file->fileExists() && !file->isDirectory())
+                if (ZBFileRefPtr file = dir->findChildWithName(name);
+                    file && file->fileExists() && !file->isDirectory())
                     return file;
     return nullptr;
 }
@@ -624,7 +633,10 @@ bool processScriptAppleEvent(const PlistDict& arguments, QString* result)
 
 namespace {
 
-ZBDocument* asDocument(QObject* object) { return qobject_cast<ZBDocument*>(object); }
+ZBDocument* asDocument(QObject* object)
+{
+    return qobject_cast<ZBDocument*>(object);
+}
 
 class ZBEditorScriptHost : public ZMorvScriptHost {
 public:
@@ -764,10 +776,11 @@ std::vector<std::pair<QString, std::function<void(QObject*)>>> scriptAppActions(
                 return;
             const int tag = sender ? int(tagOf(sender)) : 0;
             QPointer<ZBDocument> target(document);
-            ZBScriptSettingAlert::beginSheetForScriptDocument_scriptKind_proceedAction(document, tag, [target, act](int kind) {
-                if (target)
-                    target->scriptJob()->processWithKind_act(kind, act);
-            });
+            ZBScriptSettingAlert::beginSheetForScriptDocument_scriptKind_proceedAction(
+                document, tag, [target, act](int kind) {
+                    if (target)
+                        target->scriptJob()->processWithKind_act(kind, act);
+                });
         };
     };
     return {

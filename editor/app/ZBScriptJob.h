@@ -23,7 +23,6 @@ class QObject;
 class ZBArgDrop;
 class ZBDocument;
 
-
 // Where a script's text comes from: a script document, or a file.
 class ZBScriptSrc {
 public:

@@ -62,7 +62,10 @@ void ZBShelfMenu::awakeFromNib()
     ZBWindowsMonitor::createWindowsMonitor();
 }
 
-ZBShelfMenu* ZBShelfMenu::sharedShelfMenu() { return shelfSlot(); }
+ZBShelfMenu* ZBShelfMenu::sharedShelfMenu()
+{
+    return shelfSlot();
+}
 
 QList<QAction*> ZBShelfMenu::shelfItems() const
 {

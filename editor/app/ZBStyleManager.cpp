@@ -322,8 +322,8 @@ void ZBStyleManager::showZBQDStyle_forStyleMode_enabledMode(const ZBQDStyle& sty
 }
 
 void ZBStyleManager::showZBQDStyle_forStyleMode_enabledMode_fontBaseSize_showsTeXSizes(const ZBQDStyle& style,
-                                                                                      uint32_t valid, uint32_t enabled,
-                                                                                      double baseSize, bool texSizes)
+                                                                                       uint32_t valid, uint32_t enabled,
+                                                                                       double baseSize, bool texSizes)
 {
     save_ZBQDStyle_forStyleMode(style, valid);
     mEnabledMode = enabled;
@@ -506,7 +506,10 @@ void ZBStyleManager::orderFrontColorPanel(QAction* item)
     orderFrontColorPanelForStyleMode(styleModeAtIndex(styleItemTag(item)));
 }
 
-bool ZBStyleManager::respondsToAction(const QString& action) const { return isStyleManagerAction(action); }
+bool ZBStyleManager::respondsToAction(const QString& action) const
+{
+    return isStyleManagerAction(action);
+}
 
 bool ZBStyleManager::performAction(const QString& action, QObject* sender)
 {

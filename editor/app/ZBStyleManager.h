@@ -84,8 +84,8 @@ public:
 
     void showZBQDStyle_forStyleMode_enabledMode(const ZBQDStyle& style, uint32_t valid, uint32_t enabled);
     void showZBQDStyle_forStyleMode_enabledMode_fontBaseSize_showsTeXSizes(const ZBQDStyle& style, uint32_t valid,
-                                                                          uint32_t enabled, double baseSize,
-                                                                          bool texSizes);
+                                                                           uint32_t enabled, double baseSize,
+                                                                           bool texSizes);
     void processApplyZBQDStyle_forStyleMode(const ZBQDStyle& style, uint32_t flags);
     void updateForStyleMode(uint32_t flags);
     void orderFrontColorPanelForStyleMode(uint32_t mode);

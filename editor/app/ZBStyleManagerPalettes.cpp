@@ -17,8 +17,8 @@ void showStyleInPalettes(const ZBQDStyle& style, uint32_t valid)
 {
     ZBStyleManager& manager = ZBStyleManager::styleManager();
     manager.update_FontSizePalette();
-    ZBFacePalette::updateFace_shared((manager.styleMode() & kZStyleFace) ? std::optional<uint8_t>(manager.shownStyle().qdFace())
-                                                                          : std::nullopt);
+    ZBFacePalette::updateFace_shared(
+        (manager.styleMode() & kZStyleFace) ? std::optional<uint8_t>(manager.shownStyle().qdFace()) : std::nullopt);
     ZBColorPalette::updateColorWithStyle_styleMode(style, valid);
 }
 

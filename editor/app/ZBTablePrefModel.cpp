@@ -34,7 +34,10 @@ bool isDictOfStrings(const PlistValue& v)
     return true;
 }
 
-uint8_t faceOf(const QString& letters) { return faceFlagsFromLetters(&letters, true, nullptr); }
+uint8_t faceOf(const QString& letters)
+{
+    return faceFlagsFromLetters(&letters, true, nullptr);
+}
 
 }  // namespace
 
@@ -69,7 +72,10 @@ ZBTablePrefModel::ZBTablePrefModel(const QString& prefKey, const QStringList& ke
     }
 }
 
-int ZBTablePrefModel::columnOfIdentifier(const QString& identifier) const { return int(mColumns.indexOf(identifier)); }
+int ZBTablePrefModel::columnOfIdentifier(const QString& identifier) const
+{
+    return int(mColumns.indexOf(identifier));
+}
 
 bool ZBTablePrefModel::setContentObject(const PlistValue& value)
 {
@@ -99,7 +105,8 @@ QStringList ZBTablePrefModel::popupTitles() const
     return titles;
 }
 
-void ZBTablePrefModel::setupStyledCellsWithTextKey_faceKey_colorKey(const QString& text, const QString& face, const QString& color)
+void ZBTablePrefModel::setupStyledCellsWithTextKey_faceKey_colorKey(const QString& text, const QString& face,
+                                                                    const QString& color)
 {
     beginResetModel();
     mStyledTextKey = text;
@@ -140,8 +147,7 @@ QString ZBTablePrefModel::displayStringAt(int row, int column) const
     }
     if (!mPopupKey.isEmpty() && key == mPopupKey)
         return popupTitles().value(popupIndexAt(row));
-    if (!mColorKey.isEmpty() && key == mColorKey)
-        {
+    if (!mColorKey.isEmpty() && key == mColorKey) {
         const std::shared_ptr<const ZColor> c = colorFromRGBText(value);
         return c && !colorIsBlack(c.get()) ? QString(QChar(0x2588)) : QString();
     }
@@ -150,9 +156,15 @@ QString ZBTablePrefModel::displayStringAt(int row, int column) const
     return symbolizeLineEnds(value);
 }
 
-int ZBTablePrefModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(mRows.count()); }
+int ZBTablePrefModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(mRows.count());
+}
 
-int ZBTablePrefModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(mColumns.size()); }
+int ZBTablePrefModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(mColumns.size());
+}
 
 QVariant ZBTablePrefModel::data(const QModelIndex& index, int role) const
 {
@@ -304,7 +316,8 @@ void ZBTablePrefModel::newItem(const std::vector<int>& selectedRows)
     if (!rows.empty() && rows.front() < int(mRows.count()))
         undo_insertItems_atRows({mRows.at(rows.front())}, {rows.front() + 1});
     else
-        undo_insertItems_atRows({mIsSimple ? PlistValue(QStringLiteral("")) : PlistValue(PlistDict())}, {int(mRows.count())});
+        undo_insertItems_atRows({mIsSimple ? PlistValue(QStringLiteral("")) : PlistValue(PlistDict())},
+                                {int(mRows.count())});
     mUndo->endMacro();
 }
 

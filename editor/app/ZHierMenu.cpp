@@ -59,7 +59,8 @@ void ZBHierMenu::setHierAction(const QString& action)
 
 QString ZBHierMenu::titleOfEntry(const PlistDict& entry)
 {
-    const QString* own = entry.string_ForKey(isJapaneseLanguage() ? QStringLiteral("title_j") : QStringLiteral("title_e"));
+    const QString* own =
+        entry.string_ForKey(isJapaneseLanguage() ? QStringLiteral("title_j") : QStringLiteral("title_e"));
     if (own)
         return *own;
     if (const QString* title = entry.string_ForKey(QStringLiteral("title")))
@@ -115,7 +116,10 @@ bool ZBHierMenu::addHierList_toMenu(const PlistArray* list, QMenu* menu)
     return true;
 }
 
-void ZBHierMenu::clearMenu() { removeMenuItemsFromIndex(this, int(mFixedItems)); }
+void ZBHierMenu::clearMenu()
+{
+    removeMenuItemsFromIndex(this, int(mFixedItems));
+}
 
 QString ZBHierMenu::contentForMenuItem(const QAction* item)
 {
@@ -134,14 +138,38 @@ std::optional<PlistDict> ZBHierMenu::dictionaryForMenuItem(const QAction* item)
     return std::nullopt;
 }
 
-void ZBTemplateMenu::awakeFromNib() { awakeHierMenu(this, "applyTemplateMenu:"); }
-ZBTemplateMenu* ZBTemplateMenu::shared() { return hierMenuSlot<ZBTemplateMenu>(); }
-void ZBMacroMenu::awakeFromNib() { awakeHierMenu(this, "applyMacroMenu:"); }
-ZBMacroMenu* ZBMacroMenu::shared() { return hierMenuSlot<ZBMacroMenu>(); }
-void ZBConversionMenu::awakeFromNib() { awakeHierMenu(this, "applyConversionMenu:"); }
-ZBConversionMenu* ZBConversionMenu::shared() { return hierMenuSlot<ZBConversionMenu>(); }
-void ZBScriptMenu::awakeFromNib() { awakeHierMenu(this, "applyScriptMenu:"); }
-ZBScriptMenu* ZBScriptMenu::shared() { return hierMenuSlot<ZBScriptMenu>(); }
+void ZBTemplateMenu::awakeFromNib()
+{
+    awakeHierMenu(this, "applyTemplateMenu:");
+}
+ZBTemplateMenu* ZBTemplateMenu::shared()
+{
+    return hierMenuSlot<ZBTemplateMenu>();
+}
+void ZBMacroMenu::awakeFromNib()
+{
+    awakeHierMenu(this, "applyMacroMenu:");
+}
+ZBMacroMenu* ZBMacroMenu::shared()
+{
+    return hierMenuSlot<ZBMacroMenu>();
+}
+void ZBConversionMenu::awakeFromNib()
+{
+    awakeHierMenu(this, "applyConversionMenu:");
+}
+ZBConversionMenu* ZBConversionMenu::shared()
+{
+    return hierMenuSlot<ZBConversionMenu>();
+}
+void ZBScriptMenu::awakeFromNib()
+{
+    awakeHierMenu(this, "applyScriptMenu:");
+}
+ZBScriptMenu* ZBScriptMenu::shared()
+{
+    return hierMenuSlot<ZBScriptMenu>();
+}
 
 // ---- the preferences
 
@@ -183,33 +211,29 @@ void ZScriptMenuPref::clearMenu()
 
 ZHierMenuPref& templateMenuPref()
 {
-    static ZHierMenuPref* pref = new ZHierMenuPref(QStringLiteral("TemplateMenu"), [] {
-        return static_cast<ZBHierMenu*>(ZBTemplateMenu::shared());
-    });
+    static ZHierMenuPref* pref = new ZHierMenuPref(QStringLiteral("TemplateMenu"),
+                                                   [] { return static_cast<ZBHierMenu*>(ZBTemplateMenu::shared()); });
     return *pref;
 }
 
 ZHierMenuPref& macroMenuPref()
 {
-    static ZHierMenuPref* pref = new ZHierMenuPref(QStringLiteral("MacroMenu"), [] {
-        return static_cast<ZBHierMenu*>(ZBMacroMenu::shared());
-    });
+    static ZHierMenuPref* pref =
+        new ZHierMenuPref(QStringLiteral("MacroMenu"), [] { return static_cast<ZBHierMenu*>(ZBMacroMenu::shared()); });
     return *pref;
 }
 
 ZHierMenuPref& conversionMenuPref()
 {
-    static ZHierMenuPref* pref = new ZHierMenuPref(QStringLiteral("ConversionMenu"), [] {
-        return static_cast<ZBHierMenu*>(ZBConversionMenu::shared());
-    });
+    static ZHierMenuPref* pref = new ZHierMenuPref(QStringLiteral("ConversionMenu"),
+                                                   [] { return static_cast<ZBHierMenu*>(ZBConversionMenu::shared()); });
     return *pref;
 }
 
 ZHierMenuPref& scriptMenuPref()
 {
-    static ZHierMenuPref* pref = new ZScriptMenuPref(QStringLiteral("ScriptMenu"), [] {
-        return static_cast<ZBHierMenu*>(ZBScriptMenu::shared());
-    });
+    static ZHierMenuPref* pref = new ZScriptMenuPref(QStringLiteral("ScriptMenu"),
+                                                     [] { return static_cast<ZBHierMenu*>(ZBScriptMenu::shared()); });
     return *pref;
 }
 
@@ -301,7 +325,8 @@ void installHierMenus(QMenu* mainMenu)
     const auto editable = [](ZBEditView* view, QAction*) { return !view->isReadOnly(); };
     ZBEditView::addProgramAction(
         QStringLiteral("applyTemplateMenu:"),
-        [](ZBEditView* view, QObject* sender) { applyTemplateMenuItem(qobject_cast<QAction*>(sender), view); }, editable);
+        [](ZBEditView* view, QObject* sender) { applyTemplateMenuItem(qobject_cast<QAction*>(sender), view); },
+        editable);
     ZBEditView::addProgramAction(
         QStringLiteral("applyMacroMenu:"),
         [](ZBEditView* view, QObject* sender) { applyMacroMenuItem(qobject_cast<QAction*>(sender), view); }, editable);

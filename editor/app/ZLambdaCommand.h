@@ -9,7 +9,10 @@
 
 class ZLambdaCommand : public QUndoCommand {
 public:
-    ZLambdaCommand(std::function<void()> redo, std::function<void()> undo) : mRedo(std::move(redo)), mUndo(std::move(undo)) {}
+    ZLambdaCommand(std::function<void()> redo, std::function<void()> undo)
+        : mRedo(std::move(redo)), mUndo(std::move(undo))
+    {
+    }
     void redo() override { mRedo(); }
     void undo() override { mUndo(); }
 

@@ -11,7 +11,10 @@
 
 namespace {
 
-bool isMacroLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
+bool isMacroLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+}
 
 }  // namespace
 
@@ -69,8 +72,8 @@ void insertTemplateText(const QString& text, ZBEditView* view)
         const ZRange paragraph = view->paragraphRangeAtCharIndex(index);
         if (paragraph.length == 0)
             break;
-        if (paragraph.length == 1 && paragraph.end() <= insertedEnd
-            && isMacroLineEnd(view->plainString().at(qsizetype(paragraph.location)))) {
+        if (paragraph.length == 1 && paragraph.end() <= insertedEnd &&
+            isMacroLineEnd(view->plainString().at(qsizetype(paragraph.location)))) {
             view->setSelectedRange({paragraph.location, 0});
             return;
         }

@@ -59,7 +59,10 @@ PlistDict& heldValues()
     return held;
 }
 
-QString heldKey(const QString& group, const QString& key) { return group + QLatin1Char('\n') + key; }
+QString heldKey(const QString& group, const QString& key)
+{
+    return group + QLatin1Char('\n') + key;
+}
 
 std::optional<bool> boolIn(const PlistDict& d, const char* key)
 {
@@ -78,21 +81,15 @@ PlistValue typedValue(const PlistValue& v, ZPrefKind kind)
     switch (kind) {
     case ZPrefKind::Boolean:
     case ZPrefKind::Integer:
-    case ZPrefKind::Number:
-        return v.isNumber() ? v : PlistValue();
+    case ZPrefKind::Number: return v.isNumber() ? v : PlistValue();
     case ZPrefKind::Text:
     case ZPrefKind::Keyword:
     case ZPrefKind::Rect:
-    case ZPrefKind::Point:
-        return v.isString() ? v : PlistValue();
-    case ZPrefKind::Color:
-        return (v.isDict() || v.isString()) ? v : PlistValue();
-    case ZPrefKind::Dict:
-        return v.isDict() ? v : PlistValue();
-    case ZPrefKind::Array:
-        return v.isArray() ? v : PlistValue();
-    case ZPrefKind::Any:
-        return v;
+    case ZPrefKind::Point: return v.isString() ? v : PlistValue();
+    case ZPrefKind::Color: return (v.isDict() || v.isString()) ? v : PlistValue();
+    case ZPrefKind::Dict: return v.isDict() ? v : PlistValue();
+    case ZPrefKind::Array: return v.isArray() ? v : PlistValue();
+    case ZPrefKind::Any: return v;
     }
     return {};
 }
@@ -130,46 +127,63 @@ using Getter = std::function<PlistValue()>;
 
 Row held(const char* group, const char* key, ZPrefKind kind, PlistValue def = PlistValue())
 {
-    return Row{QString::fromLatin1(group), QString::fromUtf8(key), kind, std::move(def), nullptr, nullptr, kPrefKeyHeld};
+    return Row{
+        QString::fromLatin1(group), QString::fromUtf8(key), kind, std::move(def), nullptr, nullptr, kPrefKeyHeld};
 }
 
 Row boolRow(const char* group, const char* key, bool def, std::function<void(bool)> set, std::function<bool()> get)
 {
-    return Row{QString::fromLatin1(group), QString::fromUtf8(key), ZPrefKind::Boolean, PlistValue(def),
+    return Row{QString::fromLatin1(group),
+               QString::fromUtf8(key),
+               ZPrefKind::Boolean,
+               PlistValue(def),
                [set](const PlistValue& v, const PlistDict&) { set(v.boolean().value_or(false)); },
-               [get] { return PlistValue(get()); }, 0};
+               [get] { return PlistValue(get()); },
+               0};
 }
 
 Row row(const char* group, const char* key, ZPrefKind kind, PlistValue def, Setter set, Getter get, uint32_t flags = 0)
 {
-    return Row{QString::fromLatin1(group), QString::fromUtf8(key), kind, std::move(def), std::move(set), std::move(get), flags};
+    return Row{QString::fromLatin1(group),
+               QString::fromUtf8(key),
+               kind,
+               std::move(def),
+               std::move(set),
+               std::move(get),
+               flags};
 }
 
 Row writtenOnly(const char* group, const char* key, ZPrefKind kind, Getter get)
 {
-    return Row{QString::fromLatin1(group), QString::fromUtf8(key), kind, PlistValue(), nullptr, std::move(get), kPrefKeyWrittenOnly};
+    return Row{QString::fromLatin1(group), QString::fromUtf8(key), kind, PlistValue(), nullptr, std::move(get),
+               kPrefKeyWrittenOnly};
 }
 
 Row jobFlagRow(const char* group, const char* key, uint32_t mask)
 {
-    return Row{QString::fromLatin1(group), QString::fromUtf8(key), ZPrefKind::Boolean,
+    return Row{QString::fromLatin1(group),
+               QString::fromUtf8(key),
+               ZPrefKind::Boolean,
                PlistValue((0x2Bu & mask) != 0),
                [mask, name = QString::fromUtf8(key)](const PlistValue&, const PlistDict& g) {
                    uint32_t flags = ZBDocParamsStart::shared().defaultJobFlags;
                    if (readFlagBitPref(g, name, mask, &flags))
                        ZBDocParamsStart::shared().defaultJobFlags = uint16_t(flags);
                },
-               [mask] { return PlistValue((ZBDocParamsStart::shared().defaultJobFlags & mask) != 0); }, 0};
+               [mask] { return PlistValue((ZBDocParamsStart::shared().defaultJobFlags & mask) != 0); },
+               0};
 }
 
 // The keys of the "File" group.
 void addFileRows(std::vector<Row>& t)
 {
-    t.push_back(boolRow("File", "EditIsScript", false, [](bool v) { dd().setIsScriptDoc(v); }, [] { return dd().isScriptDoc(); }));
+    t.push_back(boolRow(
+        "File", "EditIsScript", false, [](bool v) { dd().setIsScriptDoc(v); }, [] { return dd().isScriptDoc(); }));
     t.push_back(row(
         "File", "FileEncodingType", ZPrefKind::Text, QStringLiteral("Shift_JIS"),
         [](const PlistValue&, const PlistDict& g) {
-            if (const ZBEncoding* e = readEncodingPref(g, QStringLiteral("FileEncodingType"), QStringLiteral("FileCFEncoding")))
+            if (const ZBEncoding* e =
+                    readEncodingPref(g, QStringLiteral("FileEncodingType"), QStringLiteral("FileCFEncoding")))
                 dd().setEncoding(e);
         },
         [] { return dd().encoding() ? PlistValue(dd().encoding()->name()) : PlistValue(); }));
@@ -177,10 +191,14 @@ void addFileRows(std::vector<Row>& t)
         "File", "FileCFEncoding", ZPrefKind::Number, PlistValue(0x420),
         [](const PlistValue&, const PlistDict& g) {
             if (!g.contains("FileEncodingType"))  // read with its name when both are there
-                if (const ZBEncoding* e = readEncodingPref(g, QStringLiteral("FileEncodingType"), QStringLiteral("FileCFEncoding")))
+                if (const ZBEncoding* e =
+                        readEncodingPref(g, QStringLiteral("FileEncodingType"), QStringLiteral("FileCFEncoding")))
                     dd().setEncoding(e);
         },
-        [] { return dd().encoding() && dd().encoding()->isSimple() ? PlistValue(uint64_t(dd().encoding()->cfEnc())) : PlistValue(); }));
+        [] {
+            return dd().encoding() && dd().encoding()->isSimple() ? PlistValue(uint64_t(dd().encoding()->cfEnc()))
+                                                                  : PlistValue();
+        }));
     t.push_back(row(
         "File", "FileEOLType", ZPrefKind::Keyword, QStringLiteral("EOLu"),
         [](const PlistValue& v, const PlistDict&) {
@@ -191,8 +209,9 @@ void addFileRows(std::vector<Row>& t)
             const int32_t type = dd().eolType();
             return type >= 1 && type <= 3 ? PlistValue(eolKeywords()[type - 1]) : PlistValue();
         }));
-    t.push_back(boolRow("File", "WarnsForOldEncoding", true, [](bool v) { dd().setWarnsForOldEncoding(v); },
-                        [] { return dd().warnsForOldEncoding(); }));
+    t.push_back(boolRow(
+        "File", "WarnsForOldEncoding", true, [](bool v) { dd().setWarnsForOldEncoding(v); },
+        [] { return dd().warnsForOldEncoding(); }));
     t.push_back(row(
         "File", "FileEncodingTypeForOldEncoding", ZPrefKind::Text, QStringLiteral("Shift_JIS"),
         [](const PlistValue&, const PlistDict& g) {
@@ -220,8 +239,9 @@ void addFileRows(std::vector<Row>& t)
         "File", "CommentMark", ZPrefKind::Text, QStringLiteral("%"),
         [](const PlistValue& v, const PlistDict&) { dd().setCommentMark(*v.string()); },
         [] { return dd().commentMark().isNull() ? PlistValue() : PlistValue(dd().commentMark()); }));
-    t.push_back(boolRow("File", "BackupsGraphicsLocs", true, [](bool v) { dd().setBackupsGraphicsLocs(v); },
-                        [] { return dd().backupsGraphicsLocs(); }));
+    t.push_back(boolRow(
+        "File", "BackupsGraphicsLocs", true, [](bool v) { dd().setBackupsGraphicsLocs(v); },
+        [] { return dd().backupsGraphicsLocs(); }));
     t.push_back(row(
         "File", "GraphicsLocsBackupCount", ZPrefKind::Integer, PlistValue(10),
         [](const PlistValue& v, const PlistDict&) {
@@ -229,22 +249,29 @@ void addFileRows(std::vector<Row>& t)
                 dd().setGraphicsLocsBackupCount(uint64_t(*n));
         },
         [] { return PlistValue(uint64_t(dd().graphicsLocsBackupCount())); }));
-    t.push_back(boolRow("File", "AliasPrefersFileID", false, [](bool v) { setAliasPrefersFileID(v); }, [] { return aliasPrefersFileID(); }));
+    t.push_back(boolRow(
+        "File", "AliasPrefersFileID", false, [](bool v) { setAliasPrefersFileID(v); },
+        [] { return aliasPrefersFileID(); }));
 }
 
 void addEditRows(std::vector<Row>& t)
 {
-    t.push_back(boolRow("Edit", "wrap line", true, [](bool v) { dd().setWrapsLine(v); }, [] { return dd().wrapsLine(); }));
-    t.push_back(boolRow("Edit", "auto indent", true, [](bool v) { dd().setAutoIndents(v); }, [] { return dd().autoIndents(); }));
+    t.push_back(boolRow(
+        "Edit", "wrap line", true, [](bool v) { dd().setWrapsLine(v); }, [] { return dd().wrapsLine(); }));
+    t.push_back(boolRow(
+        "Edit", "auto indent", true, [](bool v) { dd().setAutoIndents(v); }, [] { return dd().autoIndents(); }));
     t.push_back(row(
         "Edit", "tab width", ZPrefKind::Number, PlistValue(4.0),
         [](const PlistValue& v, const PlistDict&) { dd().setTabNumChars(v.real().value_or(0)); },
         [] { return PlistValue(dd().tabNumChars()); }));
-    t.push_back(boolRow("Edit", "smart cut & paste script", false, [](bool v) { dd().setSmartInsertsDeletesAll(v); },
-                        [] { return dd().smartInsertsDeletesAll(); }));
-    t.push_back(boolRow("Edit", "smart cut & paste text", false, [](bool v) { dd().setSmartInsertsDeletes(v); },
-                        [] { return dd().smartInsertsDeletes(); }));
-    t.push_back(boolRow("Edit", "check brackets", true, [](bool v) { dd().setChecksBracket(v); }, [] { return dd().checksBracket(); }));
+    t.push_back(boolRow(
+        "Edit", "smart cut & paste script", false, [](bool v) { dd().setSmartInsertsDeletesAll(v); },
+        [] { return dd().smartInsertsDeletesAll(); }));
+    t.push_back(boolRow(
+        "Edit", "smart cut & paste text", false, [](bool v) { dd().setSmartInsertsDeletes(v); },
+        [] { return dd().smartInsertsDeletes(); }));
+    t.push_back(boolRow(
+        "Edit", "check brackets", true, [](bool v) { dd().setChecksBracket(v); }, [] { return dd().checksBracket(); }));
     t.push_back(row(
         "Edit", "check brackets list", ZPrefKind::Text, QStringLiteral("(){}[]"),
         [](const PlistValue& v, const PlistDict&) { dd().setBalanceChars(*v.string()); },
@@ -253,10 +280,12 @@ void addEditRows(std::vector<Row>& t)
         "Edit", "check brackets time", ZPrefKind::Number, PlistValue(0.3),
         [](const PlistValue& v, const PlistDict&) { dd().setBracketTiming(v.real().value_or(0)); },
         [] { return PlistValue(dd().bracketTiming()); }));
-    t.push_back(boolRow("Edit", "close symbols", false, [](bool v) { ZCloseSymbolPref::setCloseSymbolsEnabled(v); },
-                        [] { return ZCloseSymbolPref::closeSymbolsEnabled(); }));
-    t.push_back(boolRow("Edit", "close symbol dollar", true, [](bool v) { ZCloseSymbolPref::setCloseSymbolDollar(v); },
-                        [] { return ZCloseSymbolPref::closeSymbolDollar(); }));
+    t.push_back(boolRow(
+        "Edit", "close symbols", false, [](bool v) { ZCloseSymbolPref::setCloseSymbolsEnabled(v); },
+        [] { return ZCloseSymbolPref::closeSymbolsEnabled(); }));
+    t.push_back(boolRow(
+        "Edit", "close symbol dollar", true, [](bool v) { ZCloseSymbolPref::setCloseSymbolDollar(v); },
+        [] { return ZCloseSymbolPref::closeSymbolDollar(); }));
     t.push_back(row(
         "Edit", "SplitLinesNumChars", ZPrefKind::Integer, PlistValue(80),
         [](const PlistValue& v, const PlistDict& g) {
@@ -271,7 +300,8 @@ void addEditRows(std::vector<Row>& t)
             return PlistValue(n);
         }));
     t.push_back(row(
-        "Edit", "SplitLinesCountsJapanese2", ZPrefKind::Boolean, PlistValue(true), [](const PlistValue&, const PlistDict&) {},
+        "Edit", "SplitLinesCountsJapanese2", ZPrefKind::Boolean, PlistValue(true),
+        [](const PlistValue&, const PlistDict&) {},
         [] {
             int32_t n = 0;
             bool j = false;
@@ -283,7 +313,8 @@ void addEditRows(std::vector<Row>& t)
 void addStyleRows(std::vector<Row>& t)
 {
     const char* g = "Edit.Style";
-    t.push_back(boolRow(g, "mono styled", true, [](bool v) { dd().setIsMonoStyled(v); }, [] { return dd().isMonoStyled(); }));
+    t.push_back(boolRow(
+        g, "mono styled", true, [](bool v) { dd().setIsMonoStyled(v); }, [] { return dd().isMonoStyled(); }));
     t.push_back(row(
         g, "font size", ZPrefKind::Number, PlistValue(12.0),
         [](const PlistValue& v, const PlistDict&) { dd().setFontSize(v.real().value_or(0)); },
@@ -309,9 +340,12 @@ void addStyleRows(std::vector<Row>& t)
         g, "SizingScale", ZPrefKind::Number, PlistValue(1.0),
         [](const PlistValue& v, const PlistDict&) { dd().setSizingScale(v.real().value_or(0)); },
         [] { return PlistValue(dd().sizingScale()); }));
-    t.push_back(writtenOnly(g, "ViewScaling", ZPrefKind::Number, [] { return PlistValue(viewScalingForUnitScale(dd().sizingScale())); }));
-    t.push_back(boolRow(g, "tex color show", true, [](bool v) { dd().setShowsTeXColor(v); }, [] { return dd().showsTeXColor(); }));
-    t.push_back(boolRow(g, "tex color print", false, [](bool v) { dd().setPrintsTeXColor(v); }, [] { return dd().printsTeXColor(); }));
+    t.push_back(writtenOnly(g, "ViewScaling", ZPrefKind::Number,
+                            [] { return PlistValue(viewScalingForUnitScale(dd().sizingScale())); }));
+    t.push_back(boolRow(
+        g, "tex color show", true, [](bool v) { dd().setShowsTeXColor(v); }, [] { return dd().showsTeXColor(); }));
+    t.push_back(boolRow(
+        g, "tex color print", false, [](bool v) { dd().setPrintsTeXColor(v); }, [] { return dd().printsTeXColor(); }));
     t.push_back(row(
         g, "tex colors", ZPrefKind::Dict, PlistValue(),
         [](const PlistValue& v, const PlistDict&) {
@@ -343,7 +377,8 @@ void addStyleRows(std::vector<Row>& t)
     };
     t.push_back(writtenOnly(g, "ConsoleFontName", ZPrefKind::Text, [consoleDefaults] { return consoleDefaults(0); }));
     t.push_back(writtenOnly(g, "ConsoleFontSize", ZPrefKind::Number, [consoleDefaults] { return consoleDefaults(1); }));
-    t.push_back(writtenOnly(g, "ConsoleSizingScale", ZPrefKind::Number, [consoleDefaults] { return consoleDefaults(2); }));
+    t.push_back(
+        writtenOnly(g, "ConsoleSizingScale", ZPrefKind::Number, [consoleDefaults] { return consoleDefaults(2); }));
 }
 
 void addFindRows(std::vector<Row>& t)
@@ -365,8 +400,10 @@ void addFindRows(std::vector<Row>& t)
         [](const PlistValue& v, const PlistDict&) { setJapaneseSpacingPunctuation(4, *v.string()); },
         [] { return PlistValue(japaneseSpacingPunctuation(4)); }));
     // Stored as the negations of the spelling flags.
-    t.push_back(boolRow(g, "spell check in math", true, [](bool v) { setSpellSkipsMath(!v); }, [] { return !spellSkipsMath(); }));
-    t.push_back(boolRow(g, "spell check csname", false, [](bool v) { setSpellSkipsCSNames(!v); }, [] { return !spellSkipsCSNames(); }));
+    t.push_back(boolRow(
+        g, "spell check in math", true, [](bool v) { setSpellSkipsMath(!v); }, [] { return !spellSkipsMath(); }));
+    t.push_back(boolRow(
+        g, "spell check csname", false, [](bool v) { setSpellSkipsCSNames(!v); }, [] { return !spellSkipsCSNames(); }));
 }
 
 // The file's version allows the line numbers' font size (set while "Edit.Style" is read).
@@ -375,7 +412,10 @@ bool& lineNumFontSizeFlag()
     static bool current = true;
     return current;
 }
-bool lineNumFontSizeIsCurrent() { return lineNumFontSizeFlag(); }
+bool lineNumFontSizeIsCurrent()
+{
+    return lineNumFontSizeFlag();
+}
 
 void addWindowRows(std::vector<Row>& t)
 {
@@ -388,15 +428,20 @@ void addWindowRows(std::vector<Row>& t)
         g, "cascade", ZPrefKind::Point, stringFromPoint(QPointF(6, 15)),
         [](const PlistValue& v, const PlistDict&) { dd().setWindowOffset(pointFromString(*v.string())); },
         [] { return PlistValue(stringFromPoint(dd().windowOffset())); }));
-    t.push_back(boolRow(g, "new at startup", true, [](bool v) { app().newAtStartup = v; }, [] { return app().newAtStartup; }));
-    t.push_back(boolRow(g, "new at reopen", true, [](bool v) { app().newAtReopen = v; }, [] { return app().newAtReopen; }));
-    t.push_back(boolRow(g, "restore", true, [](bool v) { ZBMorvWindowStates::shared()->setRestoresLastWindows(v); },
-                        [] { return ZBMorvWindowStates::shared()->restoresLastWindows(); }));
-    t.push_back(boolRow(g, "SavesWindowState", false,
-                        [](bool v) { ZBMorvWindowStates::shared()->setDefaultPreservesWindowState(v); },
-                        [] { return ZBMorvWindowStates::shared()->defaultPreservesWindowState(); }));
-    t.push_back(boolRow(g, "header", true, [](bool v) { dd().setShowsToolbar(v); }, [] { return dd().showsToolbar(); }));
-    t.push_back(boolRow(g, "line number", true, [](bool v) { dd().setShowsLineNum(v); }, [] { return dd().showsLineNum(); }));
+    t.push_back(boolRow(
+        g, "new at startup", true, [](bool v) { app().newAtStartup = v; }, [] { return app().newAtStartup; }));
+    t.push_back(boolRow(
+        g, "new at reopen", true, [](bool v) { app().newAtReopen = v; }, [] { return app().newAtReopen; }));
+    t.push_back(boolRow(
+        g, "restore", true, [](bool v) { ZBMorvWindowStates::shared()->setRestoresLastWindows(v); },
+        [] { return ZBMorvWindowStates::shared()->restoresLastWindows(); }));
+    t.push_back(boolRow(
+        g, "SavesWindowState", false, [](bool v) { ZBMorvWindowStates::shared()->setDefaultPreservesWindowState(v); },
+        [] { return ZBMorvWindowStates::shared()->defaultPreservesWindowState(); }));
+    t.push_back(boolRow(
+        g, "header", true, [](bool v) { dd().setShowsToolbar(v); }, [] { return dd().showsToolbar(); }));
+    t.push_back(boolRow(
+        g, "line number", true, [](bool v) { dd().setShowsLineNum(v); }, [] { return dd().showsLineNum(); }));
     t.push_back(row(
         g, "line number settings", ZPrefKind::Dict, PlistValue(),
         [](const PlistValue& v, const PlistDict&) {
@@ -437,7 +482,9 @@ void addWindowRows(std::vector<Row>& t)
             getManualScreenResolution(&manual, &dpi);
             return PlistValue(PlistDict{{"manual", manual}, {"dpi", dpi}});
         }));
-    t.push_back(boolRow(g, "ThinScroller", false, [](bool v) { setThinScrollersPreference(v); }, [] { return thinScrollersPreference(); }));
+    t.push_back(boolRow(
+        g, "ThinScroller", false, [](bool v) { setThinScrollersPreference(v); },
+        [] { return thinScrollersPreference(); }));
 }
 
 void addDialogAndMenuRows(std::vector<Row>& t)
@@ -454,10 +501,13 @@ void addDialogAndMenuRows(std::vector<Row>& t)
         g, "edit palette list", ZPrefKind::Array, PlistValue(),
         [&ep](const PlistValue& v, const PlistDict&) { ep.list = *v.array(); },
         [&ep] { return ep.list.isEmpty() ? PlistValue() : PlistValue(ep.list); }));
-    t.push_back(boolRow(g, "edit palette multiple", false, [&ep](bool v) { ep.multiple = v; }, [&ep] { return ep.multiple; }));
-    t.push_back(boolRow(g, "edit palette restores", false, [&ep](bool v) { ep.restores = v; }, [&ep] { return ep.restores; }));
-    t.push_back(boolRow(g, "edit palette small toolbar", false, [&ep](bool v) { ep.smallToolbar = v; },
-                        [&ep] { return ep.smallToolbar; }));
+    t.push_back(boolRow(
+        g, "edit palette multiple", false, [&ep](bool v) { ep.multiple = v; }, [&ep] { return ep.multiple; }));
+    t.push_back(boolRow(
+        g, "edit palette restores", false, [&ep](bool v) { ep.restores = v; }, [&ep] { return ep.restores; }));
+    t.push_back(boolRow(
+        g, "edit palette small toolbar", false, [&ep](bool v) { ep.smallToolbar = v; },
+        [&ep] { return ep.smallToolbar; }));
     const char* m = "Edit.Menu";
     t.push_back(held(m, "index menu max count", ZPrefKind::Integer, PlistValue(50)));
     t.push_back(held(m, "reference menu max count", ZPrefKind::Integer, PlistValue(100)));
@@ -495,7 +545,8 @@ Row noteFormatRow(const char* group, const char* key, bool header)
                 format.setNoteSeparation(*sep);
             if (const std::optional<double> height = numberIn(d, "height"))
                 noteArea(header).height = *height;
-            if (const QString* unit = d.string_ForKey("height unit"); unit && keywordIndex(lengthUnitKeywords(), *unit) >= 0)
+            if (const QString* unit = d.string_ForKey("height unit");
+                unit && keywordIndex(lengthUnitKeywords(), *unit) >= 0)
                 noteArea(header).unit = *unit;
             const QString* name = d.string_ForKey("font");
             const double size = numberIn(d, "font size").value_or(12);
@@ -504,7 +555,8 @@ Row noteFormatRow(const char* group, const char* key, bool header)
                     format.setNoteFont(*font);
         },
         [header] {
-            const ZBPrintNoteFormat& format = header ? ZBPrintNoteFormat::headerFormat() : ZBPrintNoteFormat::footerFormat();
+            const ZBPrintNoteFormat& format =
+                header ? ZBPrintNoteFormat::headerFormat() : ZBPrintNoteFormat::footerFormat();
             PlistDict d;
             const PlistArray specs = format.formatSpecs();
             d.set("formats", specs);
@@ -538,15 +590,19 @@ void addPrintRows(std::vector<Row>& t)
             return PlistValue(plistFromMargins(m.left(), m.top(), m.right(), m.bottom()));
         }));
     t.push_back(held(g, "margin unit", ZPrefKind::Keyword, QStringLiteral("pt")));
-    t.push_back(boolRow(g, "header", true, [](bool v) { dd().setPrintsHeader(v); }, [] { return dd().printsHeader(); }));
+    t.push_back(boolRow(
+        g, "header", true, [](bool v) { dd().setPrintsHeader(v); }, [] { return dd().printsHeader(); }));
     t.push_back(noteFormatRow(g, "header settings", true));
-    t.push_back(boolRow(g, "footer", false, [](bool v) { dd().setPrintsFooter(v); }, [] { return dd().printsFooter(); }));
+    t.push_back(boolRow(
+        g, "footer", false, [](bool v) { dd().setPrintsFooter(v); }, [] { return dd().printsFooter(); }));
     t.push_back(noteFormatRow(g, "footer settings", false));
-    t.push_back(boolRow(g, "PrintPanelShowsPreview", false, [](bool v) { ZBPrintTextView::setPrintPanelShowsPreview(v); },
-                        [] { return ZBPrintTextView::printPanelShowsPreview(); }));
+    t.push_back(boolRow(
+        g, "PrintPanelShowsPreview", false, [](bool v) { ZBPrintTextView::setPrintPanelShowsPreview(v); },
+        [] { return ZBPrintTextView::printPanelShowsPreview(); }));
     t.push_back(row(
         g, "ConsolePrintInfo", ZPrefKind::Any, PlistValue(),
-        [](const PlistValue& v, const PlistDict&) { setSavedConsolePrintSettings(v); }, [] { return savedConsolePrintSettings(); }));
+        [](const PlistValue& v, const PlistDict&) { setSavedConsolePrintSettings(v); },
+        [] { return savedConsolePrintSettings(); }));
     t.push_back(row(
         g, "printInfo", ZPrefKind::Any, PlistValue(),
         [](const PlistValue& v, const PlistDict& group) {
@@ -555,7 +611,8 @@ void addPrintRows(std::vector<Row>& t)
                 sharedPrintInfoWithSettings().setPrintScalingFactor(1.0);
         },
         [] { return savedPrintSettings(); }));
-    t.push_back(boolRow(g, "FixesOSX107PrintBug", true, [](bool v) { setMarginSwapFlag(v); }, [] { return marginSwapFlag(); }));
+    t.push_back(boolRow(
+        g, "FixesOSX107PrintBug", true, [](bool v) { setMarginSwapFlag(v); }, [] { return marginSwapFlag(); }));
 }
 
 void addTeXRows(std::vector<Row>& t)
@@ -619,10 +676,13 @@ void addTeXRows(std::vector<Row>& t)
             mode = group.number_ForKey("save before typeset")->boolean().value_or(false) ? 1 : 0;
         },
         [] { return PlistValue(app().autoSaveMode != 0); }));
-    t.push_back(boolRow(g, "open DVI", true, [](bool v) { dd().setAutoOpensDVI(v); }, [] { return dd().autoOpensDVI(); }));
-    t.push_back(boolRow(g, "close DVI", true, [](bool v) { dd().setAutoClosesDVI(v); }, [] { return dd().autoClosesDVI(); }));
-    t.push_back(boolRow(g, "close TeX viewer", false, [](bool v) { dd().setAutoClosesTeXViewer(v); },
-                        [] { return dd().autoClosesTeXViewer(); }));
+    t.push_back(boolRow(
+        g, "open DVI", true, [](bool v) { dd().setAutoOpensDVI(v); }, [] { return dd().autoOpensDVI(); }));
+    t.push_back(boolRow(
+        g, "close DVI", true, [](bool v) { dd().setAutoClosesDVI(v); }, [] { return dd().autoClosesDVI(); }));
+    t.push_back(boolRow(
+        g, "close TeX viewer", false, [](bool v) { dd().setAutoClosesTeXViewer(v); },
+        [] { return dd().autoClosesTeXViewer(); }));
     t.push_back(jobFlagRow(g, "retain DVI file", 0x08));
     t.push_back(jobFlagRow(g, "retain temp files", 0x10));
     t.push_back(jobFlagRow(g, "embed style & graph", 0x02));
@@ -630,8 +690,8 @@ void addTeXRows(std::vector<Row>& t)
         const char* key;
         uint8_t bits;
     };
-    static const EmbedBit embedBits[] = {{"color", 0x08}, {"back color", 0x30}, {"font size", 0x04},
-                                         {"font face", 0x02}, {"char code", 0x01}, {"graphics", 0x40}};
+    static const EmbedBit embedBits[] = {{"color", 0x08},     {"back color", 0x30}, {"font size", 0x04},
+                                         {"font face", 0x02}, {"char code", 0x01},  {"graphics", 0x40}};
     t.push_back(row(
         g, "embed style & graph list", ZPrefKind::Dict, PlistValue(),
         [](const PlistValue& v, const PlistDict&) {
@@ -649,7 +709,9 @@ void addTeXRows(std::vector<Row>& t)
     t.push_back(jobFlagRow(g, "multiple typeset", 0x04));
     t.push_back(row(
         g, "multiple typeset count", ZPrefKind::Integer, PlistValue(2),
-        [](const PlistValue& v, const PlistDict&) { app().multiCompileCount = v.integer().value_or(app().multiCompileCount); },
+        [](const PlistValue& v, const PlistDict&) {
+            app().multiCompileCount = v.integer().value_or(app().multiCompileCount);
+        },
         [] { return PlistValue(app().multiCompileCount); }));
     t.push_back(jobFlagRow(g, "include initialization", 0x01));
     t.push_back(row(
@@ -677,8 +739,11 @@ void addTeXRows(std::vector<Row>& t)
             const std::optional<PlistDict> scan = scanShellTeXFormats();
             return scan ? PlistValue(*scan) : PlistValue();
         }));
-    t.push_back(boolRow(u, "follow focus", true, [](bool v) { app().newJobFollowsFocus = v; }, [] { return app().newJobFollowsFocus; }));
-    t.push_back(boolRow(u, "flash mode", true, [](bool v) { app().newJobFlashMode = v; }, [] { return app().newJobFlashMode; }));
+    t.push_back(boolRow(
+        u, "follow focus", true, [](bool v) { app().newJobFollowsFocus = v; },
+        [] { return app().newJobFollowsFocus; }));
+    t.push_back(boolRow(
+        u, "flash mode", true, [](bool v) { app().newJobFlashMode = v; }, [] { return app().newJobFlashMode; }));
     t.push_back(row(
         u, "flash mode settings", ZPrefKind::Dict, PlistValue(),
         [](const PlistValue& v, const PlistDict&) {
@@ -687,15 +752,20 @@ void addTeXRows(std::vector<Row>& t)
             if (const std::optional<double> d = numberIn(*v.dict(), "interval"))
                 app().flashInterval = *d;
         },
-        [] { return PlistValue(PlistDict{{"input timing", app().flashInputTiming}, {"interval", app().flashInterval}}); }));
+        [] {
+            return PlistValue(PlistDict{{"input timing", app().flashInputTiming}, {"interval", app().flashInterval}});
+        }));
     t.push_back(jobFlagRow(u, "xfers to SJIS", 0x100));
 }
 
 void addOtherRows(std::vector<Row>& t)
 {
     const char* s = "Script";
-    t.push_back(boolRow(s, "PerlPrefersUTF8", true, [](bool v) { app().scriptPrefersUTF8 = v; }, [] { return app().scriptPrefersUTF8; }));
-    t.push_back(boolRow(s, "UsesPerlRegEx", true, [](bool v) { app().usesPerlRegEx = v; }, [] { return app().usesPerlRegEx; }));
+    t.push_back(boolRow(
+        s, "PerlPrefersUTF8", true, [](bool v) { app().scriptPrefersUTF8 = v; },
+        [] { return app().scriptPrefersUTF8; }));
+    t.push_back(boolRow(
+        s, "UsesPerlRegEx", true, [](bool v) { app().usesPerlRegEx = v; }, [] { return app().usesPerlRegEx; }));
     // Always applied: a missing version removes the variable (see applyMainPrefDict).
     t.push_back(row(
         s, "PerlVersion", ZPrefKind::Text, QStringLiteral(""),
@@ -716,7 +786,8 @@ void addOtherRows(std::vector<Row>& t)
         },
         [] {
             const int m = dd().fontSizeAdjustMode();
-            return m >= 0 && m < fontSizeAdjustKeywords().size() ? PlistValue(fontSizeAdjustKeywords()[m]) : PlistValue();
+            return m >= 0 && m < fontSizeAdjustKeywords().size() ? PlistValue(fontSizeAdjustKeywords()[m])
+                                                                 : PlistValue();
         }));
 }
 
@@ -732,9 +803,9 @@ PlistValue heldOrDefault(const ZPrefKeyRow& r)
 
 const std::vector<QString>& mainPrefGroups()
 {
-    static const std::vector<QString> groups = {
-        "File", "Edit", "Edit.Style", "Edit.Find", "Edit.Window", "Edit.Dialog", "Edit.Menu", "Edit.Print",
-        "TeX",  "TeX.Unix TeX", "Script", "Environment", "TextPref", "Other"};
+    static const std::vector<QString> groups = {"File",        "Edit",        "Edit.Style", "Edit.Find", "Edit.Window",
+                                                "Edit.Dialog", "Edit.Menu",   "Edit.Print", "TeX",       "TeX.Unix TeX",
+                                                "Script",      "Environment", "TextPref",   "Other"};
     return groups;
 }
 
@@ -762,7 +833,10 @@ ZAppSettings& ZAppSettings::shared()
     return settings;
 }
 
-QString appShortVersion() { return QStringLiteral(ZB_APP_VERSION); }
+QString appShortVersion()
+{
+    return QStringLiteral(ZB_APP_VERSION);
+}
 
 bool versionHasCurrentFontSizes(const QString& version)
 {
@@ -770,7 +844,8 @@ bool versionHasCurrentFontSizes(const QString& version)
         return false;
     if (compareVersionNumbers(version, kFontSizeVersion) >= 0)
         return true;
-    return compareVersionNumbers(version, kFirstSuiteVersion) >= 0 && compareVersionNumbers(version, appShortVersion()) <= 0;
+    return compareVersionNumbers(version, kFirstSuiteVersion) >= 0 &&
+           compareVersionNumbers(version, appShortVersion()) <= 0;
 }
 
 void applyMainPrefDict(const PlistDict& root)
@@ -805,7 +880,7 @@ void applyMainPrefDict(const PlistDict& root)
         if (groupName == QLatin1String("Edit.Style")) {
             const QString* roman = group->string_ForKey("roman font");
             ZBConsoleFont::setDefaultFontName_fontSize_sizingScale(roman ? *roman : QString(), dd().biFont().size,
-                                                                  dd().sizingScale());
+                                                                   dd().sizingScale());
         }
     }
     if (!eachStore())
@@ -879,7 +954,10 @@ void setEachPrefObject(const PlistValue& value, const QString& key)
         eachStore()->set(key, value);
 }
 
-bool eachPrefStoreExists() { return eachStore().has_value(); }
+bool eachPrefStoreExists()
+{
+    return eachStore().has_value();
+}
 
 void resetMainPrefState()
 {
@@ -893,7 +971,10 @@ void resetMainPrefState()
 
 // ---- stored forms
 
-int keywordIndex(const QStringList& list, const QString& word) { return int(list.indexOf(word)); }
+int keywordIndex(const QStringList& list, const QString& word)
+{
+    return int(list.indexOf(word));
+}
 
 const QStringList& eolKeywords()
 {
@@ -998,7 +1079,8 @@ bool readFlagBitPref(const PlistDict& group, const QString& key, uint32_t mask, 
 
 QString stringFromRect(const QRectF& r)
 {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(numberText(r.x()), numberText(r.y()), numberText(r.width()), numberText(r.height()));
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(numberText(r.x()), numberText(r.y()), numberText(r.width()), numberText(r.height()));
 }
 
 QRectF rectFromString(const QString& s)
@@ -1008,7 +1090,10 @@ QRectF rectFromString(const QString& s)
     return QRectF(at(0), at(1), at(2), at(3));
 }
 
-QString stringFromPoint(const QPointF& p) { return QStringLiteral("{%1, %2}").arg(numberText(p.x()), numberText(p.y())); }
+QString stringFromPoint(const QPointF& p)
+{
+    return QStringLiteral("{%1, %2}").arg(numberText(p.x()), numberText(p.y()));
+}
 
 QPointF pointFromString(const QString& s)
 {
@@ -1054,4 +1139,7 @@ void setPerlVersionEnvironment(const QString& version)
         setEnvironmentString(name, QString());
 }
 
-QString perlVersionEnvironment() { return environmentString(QStringLiteral("VERSIONER_PERL_VERSION")); }
+QString perlVersionEnvironment()
+{
+    return environmentString(QStringLiteral("VERSIONER_PERL_VERSION"));
+}

@@ -70,7 +70,10 @@ const ZNamedKey* namedKeyOfName(QStringView name)
     return nullptr;
 }
 
-bool isFunctionKey(const ZNamedKey* key) { return key && key >= kNamedKeys && key < kNamedKeys + kFunctionKeyCount; }
+bool isFunctionKey(const ZNamedKey* key)
+{
+    return key && key >= kNamedKeys && key < kNamedKeys + kFunctionKeyCount;
+}
 
 // Command is Ctrl here, Control Meta, Option Alt.
 uint64_t menuKeyModifiersOf(Qt::KeyboardModifiers mods)
@@ -101,7 +104,10 @@ Qt::KeyboardModifiers qtModifiersOf(uint64_t m)
     return mods;
 }
 
-char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+char16_t lowerAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
 
 // An item's key equivalent as the key code it answers (letters in lower case; an upper-case
 // letter is its lower-case key with Shift in the mask) and its mask; false without one.
@@ -126,10 +132,19 @@ bool keyEquivalentOf(const QAction* item, char16_t* code, uint64_t* mask)
 
 }  // namespace
 
-const ZNamedKey* namedKeyTable() { return kNamedKeys; }
-int namedKeyCount() { return int(std::size(kNamedKeys)); }
+const ZNamedKey* namedKeyTable()
+{
+    return kNamedKeys;
+}
+int namedKeyCount()
+{
+    return int(std::size(kNamedKeys));
+}
 
-void clearMenuKey(ZMenuKey* key) { *key = ZMenuKey(); }
+void clearMenuKey(ZMenuKey* key)
+{
+    *key = ZMenuKey();
+}
 
 bool normalizeMenuKey(ZMenuKey* key)
 {
@@ -369,5 +384,7 @@ void setPrefersOwnMenuKeys(bool flag)
 
 bool prefersOwnMenuKeys()
 {
-    return heldPrefValue(QStringLiteral("Edit.Menu"), QStringLiteral("prefers morvane menukeys")).boolean().value_or(false);
+    return heldPrefValue(QStringLiteral("Edit.Menu"), QStringLiteral("prefers morvane menukeys"))
+        .boolean()
+        .value_or(false);
 }

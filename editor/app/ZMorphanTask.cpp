@@ -164,7 +164,8 @@ std::optional<QStringList> runMorphanRequest(const QString& environment, const Q
     PlistArray list;
     for (const QString& t : texts)
         list.append(t);
-    const PlistDict request{{"type", PlistValue(environment)}, {"lossy", PlistValue(lossy)}, {"list", PlistValue(list)}};
+    const PlistDict request{
+        {"type", PlistValue(environment)}, {"lossy", PlistValue(lossy)}, {"list", PlistValue(list)}};
     const QByteArray data = writePlist(PlistValue(request), PlistFormat::XML);
     ZMorphanTask* task = morphanTask(true);
     if (!task) {
@@ -179,7 +180,8 @@ std::optional<QStringList> runMorphanRequest(const QString& environment, const Q
         const PlistValue code = dict->value("error");
         if (code.isNumber()) {
             // The tool writes negative codes in their unsigned 32-bit form.
-            const int32_t status = int32_t(uint32_t(code.unsignedInteger().value_or(uint64_t(code.integer().value_or(0)))));
+            const int32_t status =
+                int32_t(uint32_t(code.unsignedInteger().value_or(uint64_t(code.integer().value_or(0)))));
             if (status == -6991) {
                 *error = QStringLiteral("Text is too long");
                 return std::nullopt;

@@ -255,7 +255,8 @@ bool deleteDocFileWithCompanions(const ZBFileRefPtr& fileRef)
     if (!folder)
         return false;
     // The graphics folder beside the document.
-    if (const ZBFileRefPtr pics = folder->findChildWithName(name + QStringLiteral(".pics")); pics && pics->isDirectory())
+    if (const ZBFileRefPtr pics = folder->findChildWithName(name + QStringLiteral(".pics"));
+        pics && pics->isDirectory())
         deleteFileOrContents(pics);
     const QString prefix = name + QLatin1Char('.');
     const QStringList names =
@@ -395,16 +396,14 @@ const ZBEncoding* encodingOfDocFile(const ZBFileRefPtr& fileRef, bool useResFork
         if (readResourceBytes(code, 4, fourCharCode("TxEc"), 128))
             if (const ZBEncoding* e = ZBEncoding::encodingWithOldTypeCode(qFromBigEndian<uint32_t>(code)))
                 return e;
-        if (const std::optional<QByteArray> styl = getIndexedResourceData(kStylType, 1); styl && isValidStylData(*styl)) {
+        if (const std::optional<QByteArray> styl = getIndexedResourceData(kStylType, 1);
+            styl && isValidStylData(*styl)) {
             int16_t font = 0;
             if (uniformStylFont(*styl, &font)) {
                 switch (qdScriptOfFontNumber(font)) {
-                case 1:
-                    return encodingFor(kCFStringEncodingDOSJapanese);
-                case 0:
-                    return encodingFor(kCFStringEncodingMacRoman);
-                default:
-                    return ZBEncoding::macClassicEncoding();
+                case 1: return encodingFor(kCFStringEncodingDOSJapanese);
+                case 0: return encodingFor(kCFStringEncodingMacRoman);
+                default: return ZBEncoding::macClassicEncoding();
                 }
             }
             return ZBEncoding::macClassicEncoding();
@@ -476,7 +475,8 @@ std::optional<ZBText> decodeDocFileData(const ZBFileRefPtr& fileRef, bool useRes
         if (soup)
             graphics = [&cursor, &fileRef](int64_t* offset, std::shared_ptr<const PlistObject>* attachment) {
                 while (cursor.bytes) {
-                    const std::optional<std::pair<const char*, int64_t>> record = nextGraphicsSoupChunk(&cursor, offset);
+                    const std::optional<std::pair<const char*, int64_t>> record =
+                        nextGraphicsSoupChunk(&cursor, offset);
                     if (*offset < 0)
                         return false;
                     if (record) {
@@ -487,9 +487,9 @@ std::optional<ZBText> decodeDocFileData(const ZBFileRefPtr& fileRef, bool useRes
                 }
                 return false;
             };
-        std::optional<ZBText> text = styledTextFromMacBytes(data, styl ? &*styl : nullptr, kstb ? &*kstb : nullptr,
-                                                            graphics, fish ? &*fish : nullptr, baseSize,
-                                                            fileRef.get(), &enc);
+        std::optional<ZBText> text =
+            styledTextFromMacBytes(data, styl ? &*styl : nullptr, kstb ? &*kstb : nullptr, graphics,
+                                   fish ? &*fish : nullptr, baseSize, fileRef.get(), &enc);
         if (!text)
             return std::nullopt;
         if (asked != kNoEncoding) {
@@ -625,8 +625,10 @@ std::optional<ZAttrString> readDocFileText(ZMorvFile* record, uint8_t* outLineEn
         return std::nullopt;
     }
     mono = !stylePlist;
-    const ZBEncoding* encoding = given ? givenEncoding : (stored ? stored : encodingOfDocFile(file, record->hasResFork, *data));
-    std::optional<ZBText> text = decodeDocFileData(file, record->hasResFork, *data, &encoding, stylePlist, &mono, flags);
+    const ZBEncoding* encoding =
+        given ? givenEncoding : (stored ? stored : encodingOfDocFile(file, record->hasResFork, *data));
+    std::optional<ZBText> text =
+        decodeDocFileData(file, record->hasResFork, *data, &encoding, stylePlist, &mono, flags);
     if (!text) {
         if (given && !(flags & kReadWithReplacement)) {
             if (outIsMonoStyled)
@@ -635,7 +637,8 @@ std::optional<ZAttrString> readDocFileText(ZMorvFile* record, uint8_t* outLineEn
         }
         mono = true;
         if (given) {
-            text = ZBXText(ZBText::textWithStr_isMutable(decodeDataWithEncoding(*data, encoding ? encoding->cfEnc() : kCFStringEncodingISOLatin1), true));
+            text = ZBXText(ZBText::textWithStr_isMutable(
+                decodeDataWithEncoding(*data, encoding ? encoding->cfEnc() : kCFStringEncodingISOLatin1), true));
         } else {
             encoding = encodingOfDocFile(file, false, *data);
             text = decodeDocFileData(file, false, *data, &encoding, nullptr, &mono, flags);

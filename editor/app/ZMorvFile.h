@@ -33,7 +33,7 @@ enum : uint8_t { kEOLTypeCR = 1, kEOLTypeLF = 2, kEOLTypeCRLF = 3 };
 
 // Read flags.
 enum : uint8_t {
-    kReadGivenEncoding = 1,   // use the caller's encoding
+    kReadGivenEncoding = 1,    // use the caller's encoding
     kReadWithReplacement = 2,  // with it, decode anyway with replacement characters
     kReadUnicodeOrder = 4,     // with it, take a 16- or 32-bit form's byte order from the data
 };

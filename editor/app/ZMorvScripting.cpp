@@ -164,9 +164,11 @@ bool morvRunConvertJob(ZBDocument* document, const PlistDict& arguments)
     if (!job)
         return true;
     uint16_t flags = job->jobFlags();
-    if (const std::optional<bool> on = arguments.value("autoInclude").boolean(); on && arguments.value("autoInclude").isBooleanType())
+    if (const std::optional<bool> on = arguments.value("autoInclude").boolean();
+        on && arguments.value("autoInclude").isBooleanType())
         flags = *on ? (flags | 0x1) : (flags & ~0x1);
-    if (const std::optional<bool> on = arguments.value("directives").boolean(); on && arguments.value("directives").isBooleanType())
+    if (const std::optional<bool> on = arguments.value("directives").boolean();
+        on && arguments.value("directives").isBooleanType())
         flags = *on ? (flags | 0x2) : (flags & ~0x2);
     try {
         if (job->doParamJob_jobFlag_request(flags, kJobPreprocess, document->fileRef()))
@@ -223,7 +225,10 @@ ZScriptAnswer morvHandleMiniShellCommand(const PlistDict& arguments)
 }
 
 // The readings' commands take the "convType" code as a number.
-PlistDict morvLAAArguments(const PlistDict& arguments) { return arguments; }
+PlistDict morvLAAArguments(const PlistDict& arguments)
+{
+    return arguments;
+}
 
 }  // namespace
 
@@ -304,7 +309,10 @@ PlistDict scriptArgumentsOfEvent(const AEDesc& event)
     return arguments;
 }
 
-void clearScriptVariables() { morvScriptVariables().clear(); }
+void clearScriptVariables()
+{
+    morvScriptVariables().clear();
+}
 
 // ---- application commands
 
@@ -401,8 +409,9 @@ ZScriptAnswer runApplicationScriptCommand(uint32_t eventID, const PlistDict& arg
         for (ZDocument* d : ZDocumentController::sharedDocumentController()->documentsInWindowOrder())
             if ((front = dynamic_cast<ZBJobDocument*>(d)))
                 break;
-        const bool done = jobHost() ? jobHost()->performMenuPath(path, front)
-                                    : performMenuPath(path, front ? qobject_cast<QWidget*>(front->windowForSheet()) : nullptr);
+        const bool done =
+            jobHost() ? jobHost()->performMenuPath(path, front)
+                      : performMenuPath(path, front ? qobject_cast<QWidget*>(front->windowForSheet()) : nullptr);
         return done ? ZScriptAnswer() : morvFailure(aeerr::EventFailed);
     }
     case fourCC("Conv"): return morvHandleConvertCommand(arguments);
@@ -424,12 +433,8 @@ ZScriptAnswer runApplicationScriptCommand(uint32_t eventID, const PlistDict& arg
         answer.errorText = error;
         return answer;
     }
-    case fourCC("Mktx"):
-        mktexlsrViaHelper();
-        return {};
-    case fourCC("ScTX"):
-        shellTeXGroupListHolder().rescanShellTeXGroups();
-        return {};
+    case fourCC("Mktx"): mktexlsrViaHelper(); return {};
+    case fourCC("ScTX"): shellTeXGroupListHolder().rescanShellTeXGroups(); return {};
     case fourCC("TrmE"): {
         const QString path = morvTextArgument(arguments, "Path");
         if (path.isEmpty())
@@ -580,7 +585,8 @@ void setDocumentScriptProperty(ZBDocument& document, const QString& key, const P
             return;
         const std::vector<ZRange> ranges = view->selectedRanges();
         const ZRange r = ranges.empty() ? ZRange{} : ranges.front();
-        view->insertString_atRange_smartFlag_undoKey(normalizedPastedString(*text), r, false, QStringLiteral("Replace"));
+        view->insertString_atRange_smartFlag_undoKey(normalizedPastedString(*text), r, false,
+                                                     QStringLiteral("Replace"));
         return;
     }
     if (key == u"selectedRangeInArrayFormat") {
@@ -638,9 +644,7 @@ ZScriptAnswer runDocumentScriptCommand(ZBDocument& document, uint32_t eventID, c
 {
     ZBTeXJob* job = document.texJob();
     switch (eventID) {
-    case fourCC("Rvrt"):
-        document.revert_ToSaved();
-        return {};
+    case fourCC("Rvrt"): document.revert_ToSaved(); return {};
     case fourCC("Cmpl"):
     case fourCC("Typs"): {
         if (!job)

@@ -19,8 +19,8 @@ namespace {
 
 ZPrefEnvironment* gEnvironment = nullptr;
 
-const char* const kUserSubfolders[] = {"EditPalettes", "TextPrefs", "TextPrefs/Dictionary", "TextPrefs/ScriptCollection",
-                                       "TextPrefs/TeXCSName"};
+const char* const kUserSubfolders[] = {"EditPalettes", "TextPrefs", "TextPrefs/Dictionary",
+                                       "TextPrefs/ScriptCollection", "TextPrefs/TeXCSName"};
 
 struct ObsoleteItem {
     const char* name;
@@ -50,7 +50,8 @@ bool sameContents(const ZBFileRefPtr& a, const ZBFileRefPtr& b)
 bool holdsOnlyAliases(const QString& path)
 {
     const QDir dir(path);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (info.fileName() == QLatin1String(".DS_Store"))
             continue;
         if (info.isSymLink() && info.exists())
@@ -74,7 +75,10 @@ ZPrefEnvironment::ZPrefEnvironment()
     gEnvironment = this;
 }
 
-ZPrefEnvironment* ZPrefEnvironment::shared() { return gEnvironment; }
+ZPrefEnvironment* ZPrefEnvironment::shared()
+{
+    return gEnvironment;
+}
 
 bool ZPrefEnvironment::fatal(const QString& message, const QString& informative)
 {
@@ -160,7 +164,8 @@ bool ZPrefEnvironment::findDefaultFolder()
     }
     if (!mFolders.defaultFolder || !mFolders.defaultFolder->isDirectory())
         return fatal(QString::fromLatin1(kBrokenMessage), QString());
-    const ZBFileRefPtr textPrefs = resolvePathFromFileRef(mFolders.defaultFolder, QStringLiteral("TextPrefs/TextPref.plist"), 0);
+    const ZBFileRefPtr textPrefs =
+        resolvePathFromFileRef(mFolders.defaultFolder, QStringLiteral("TextPrefs/TextPref.plist"), 0);
     if (!textPrefs || !textPrefs->fileExists() || textPrefs->isDirectory())
         return fatal(QString::fromLatin1(kBrokenMessage), QString());
     return true;
@@ -189,7 +194,8 @@ void ZPrefEnvironment::refreshDefaultFiles()
             QDir(target->filePath()).removeRecursively();
         }
         const ZBFileRefPtr sourceFolder = prefFolderItem(1, QString::fromLatin1(row.folder));
-        const ZBFileRefPtr source = sourceFolder ? sourceFolder->findChildWithName(QString::fromLatin1(row.source)) : nullptr;
+        const ZBFileRefPtr source =
+            sourceFolder ? sourceFolder->findChildWithName(QString::fromLatin1(row.source)) : nullptr;
         if (!source || !source->fileExists() || source->isDirectory())
             continue;
         target = targetFolder->findChildWithName(QString::fromLatin1(row.target));
@@ -240,11 +246,12 @@ void exportPrefFolderVariable(const QString& variable, int level, const QString&
 
 void ZPrefEnvironment::exportFolderVariables()
 {
-    exportPrefFolderVariable(QStringLiteral("MorvaneDefaultPrefDir"), 1, QString::fromLatin1(kDefaultPrefsFolderName), 0, {});
+    exportPrefFolderVariable(QStringLiteral("MorvaneDefaultPrefDir"), 1, QString::fromLatin1(kDefaultPrefsFolderName),
+                             0, {});
     exportPrefFolderVariable(QStringLiteral("MorvaneUserPrefDir"), 2, QString::fromLatin1(kUserPrefsFolderName), 0, {});
     exportPrefFolderVariable(QStringLiteral("MorvaneShellCommands"), 1, QStringLiteral("ShellCommands"), 0, {});
-    exportPrefFolderVariable(QStringLiteral("MorvaneScriptCollection"), 1, QStringLiteral("TextPrefs/ScriptCollection"), 2,
-                             QStringLiteral("TextPrefs/ScriptCollection"));
+    exportPrefFolderVariable(QStringLiteral("MorvaneScriptCollection"), 1, QStringLiteral("TextPrefs/ScriptCollection"),
+                             2, QStringLiteral("TextPrefs/ScriptCollection"));
     const QString language = localizedString(QStringLiteral("Language"));
     if (!language.isEmpty())
         setEnvironmentString(QStringLiteral("UserLanguage"), language);
@@ -381,4 +388,7 @@ bool writePrefLineList(const QString& folder, const QString& name, const QString
     return safeSaveData(file, data);
 }
 
-bool isJapaneseLanguage() { return localizedString(QStringLiteral("Language")) == QLatin1String("Japanese"); }
+bool isJapaneseLanguage()
+{
+    return localizedString(QStringLiteral("Language")) == QLatin1String("Japanese");
+}

@@ -20,7 +20,10 @@ const QString kPreferences = QStringLiteral("Preferences");
 const QString kStyles = QStringLiteral("ZNSQDAttributes");
 const QString kSavedTime = QStringLiteral("SavedTime");
 
-constexpr uint32_t resType(const char (&c)[5]) { return fourCharCode(c); }
+constexpr uint32_t resType(const char (&c)[5])
+{
+    return fourCharCode(c);
+}
 
 // The resource when it exists with exactly that length.
 std::optional<QByteArray> resourceOfLength(uint32_t type, int16_t id, std::initializer_list<int> lengths)

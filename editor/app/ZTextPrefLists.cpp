@@ -58,8 +58,14 @@ PlistArray toArray(const QStringList& list)
     return out;
 }
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-bool isCROrLF(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+bool isCROrLF(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
 
 // A number as the C library's "%lf" reads it in the C locale; advances the pointer.
 bool scanDouble(const char*& p, double* out)
@@ -86,10 +92,22 @@ ZCloseSymbolPref& ZCloseSymbolPref::shared()
 
 ZCloseSymbolPref::ZCloseSymbolPref() : ZPListPref(QStringLiteral("CloseSymbols"), kPrefEditorTable) {}
 
-bool ZCloseSymbolPref::closeSymbolsEnabled() { return gCloseSymbolsEnabled; }
-void ZCloseSymbolPref::setCloseSymbolsEnabled(bool on) { gCloseSymbolsEnabled = on; }
-bool ZCloseSymbolPref::closeSymbolDollar() { return gCloseSymbolDollar; }
-void ZCloseSymbolPref::setCloseSymbolDollar(bool on) { gCloseSymbolDollar = on; }
+bool ZCloseSymbolPref::closeSymbolsEnabled()
+{
+    return gCloseSymbolsEnabled;
+}
+void ZCloseSymbolPref::setCloseSymbolsEnabled(bool on)
+{
+    gCloseSymbolsEnabled = on;
+}
+bool ZCloseSymbolPref::closeSymbolDollar()
+{
+    return gCloseSymbolDollar;
+}
+void ZCloseSymbolPref::setCloseSymbolDollar(bool on)
+{
+    gCloseSymbolDollar = on;
+}
 
 std::optional<PlistArray> ZCloseSymbolPref::listAtLevel(int level)
 {
@@ -257,7 +275,8 @@ void ZMathRangePref::load()
             continue;
         const QString begin = stringIn(*d, "begin");
         const QString end = stringIn(*d, "end");
-        if (begin.size() >= 2 && end.size() >= 2 && begin.startsWith(QLatin1Char('\\')) && end.startsWith(QLatin1Char('\\')))
+        if (begin.size() >= 2 && end.size() >= 2 && begin.startsWith(QLatin1Char('\\')) &&
+            end.startsWith(QLatin1Char('\\')))
             mRanges << begin << end;
     }
 }
@@ -321,7 +340,10 @@ void ZMenuKeyPref::load()
         menuKeyApplier()(*list);
 }
 
-void ZMenuKeyPref::setApplier(std::function<void(const PlistArray&)> apply) { menuKeyApplier() = std::move(apply); }
+void ZMenuKeyPref::setApplier(std::function<void(const PlistArray&)> apply)
+{
+    menuKeyApplier() = std::move(apply);
+}
 
 // ---- SkipSpell
 
@@ -336,7 +358,8 @@ bool readWordsFile(ZSpellWords& hash, const ZBFileRefPtr& file)
     const std::optional<QByteArray> data = file ? file->readData() : std::nullopt;
     if (!data)
         return false;
-    const QStringList words = QString::fromUtf8(*data).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList words =
+        QString::fromUtf8(*data).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (const QString& w : words)
         hash.addSkipSpellWord(w);
     return true;
@@ -390,7 +413,8 @@ void ZSkipSpellPref::load()
         parseSkipSpellText(text);
     else
         mParsed = true, mIgnored.clear();
-    if (const std::optional<QStringList> lines = readPrefLineList(QStringLiteral("TextPrefs"), QStringLiteral("LearnedWords.utf8")))
+    if (const std::optional<QStringList> lines =
+            readPrefLineList(QStringLiteral("TextPrefs"), QStringLiteral("LearnedWords.utf8")))
         for (const QString& line : *lines)
             if (!line.isEmpty() && !mLearned.contains(line))
                 mLearned.append(line);
@@ -554,7 +578,10 @@ std::optional<QStringList> ZUnixViewerPref::validViewers()
     return mValid;
 }
 
-void ZUnixViewerPref::setViewerTest(std::function<bool(const QString&)> isValid) { viewerTest() = std::move(isValid); }
+void ZUnixViewerPref::setViewerTest(std::function<bool(const QString&)> isValid)
+{
+    viewerTest() = std::move(isValid);
+}
 
 // ---- TeXErrorMark
 
@@ -649,7 +676,10 @@ void ZTeXErrorMarkPref::setValue(const QString& valueKey, const PlistValue& valu
     ZPListPref::setValue(valueKey, PlistValue(edited));
 }
 
-void ZTeXErrorMarkPref::prepareEditor() { mPopup = localizedObject(key(), QStringLiteral("popup")); }
+void ZTeXErrorMarkPref::prepareEditor()
+{
+    mPopup = localizedObject(key(), QStringLiteral("popup"));
+}
 
 std::optional<PlistDict> ZTeXErrorMarkPref::markForKey(const QString& text)
 {

@@ -89,7 +89,8 @@ bool loadTextPrefFiles()
     store.user = readUserTextPrefs();
     if (store.user)
         return true;
-    const ZBFileRefPtr script = prefFileItem(1, QStringLiteral("TextPrefs/Scripts"), QStringLiteral("MakeTextPrefPList.pl"));
+    const ZBFileRefPtr script =
+        prefFileItem(1, QStringLiteral("TextPrefs/Scripts"), QStringLiteral("MakeTextPrefPList.pl"));
     const ZBFileRefPtr userFolder = prefFolderItem(2, kTextPrefsFolder);
     if (script && userFolder) {
         ZNSTask perl(QStringLiteral("/usr/bin/perl"));
@@ -123,7 +124,10 @@ ZPListPref::ZPListPref(QString key, uint32_t editorKind) : mKey(std::move(key)),
 
 ZPListPref::~ZPListPref() = default;
 
-void ZPListPref::load() { mLoaded = true; }
+void ZPListPref::load()
+{
+    mLoaded = true;
+}
 
 bool ZPListPref::editorDidEnd(int code, const PlistValue& content)
 {
@@ -183,7 +187,10 @@ PlistValue ZPListPref::value()
     return {};
 }
 
-QString ZPListPref::valueKey() const { return QStringLiteral("list"); }
+QString ZPListPref::valueKey() const
+{
+    return QStringLiteral("list");
+}
 
 void ZPListPref::setList(const PlistArray& list)
 {
@@ -202,7 +209,10 @@ void ZPListPref::openEditor()
     mEditorOpen = opener(*this, alreadyOpen) || alreadyOpen;
 }
 
-void ZPListPref::setEditorOpener(EditorOpener opener) { editorOpener() = std::move(opener); }
+void ZPListPref::setEditorOpener(EditorOpener opener)
+{
+    editorOpener() = std::move(opener);
+}
 
 // ---- ZSimpleListPref
 

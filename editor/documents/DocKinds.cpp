@@ -57,8 +57,7 @@ bool hasTeXEncodingName(const ZBEncoding* e)
         0x08000100, 0x420, 0x920, 0x600, 0x201, 0x202, 0x203, 0x204, 0x209, 0x20F,
         0x210,      0x412, 0x400, 0x41A, 0x0,   0x1D,  0xB01, 0x501, 0x500, 0x507,
     };
-    return e && e->isSimple() &&
-           std::find(std::begin(kNamed), std::end(kNamed), e->cfEnc()) != std::end(kNamed);
+    return e && e->isSimple() && std::find(std::begin(kNamed), std::end(kNamed), e->cfEnc()) != std::end(kNamed);
 }
 
 bool getDocKindDefaults(int kind, DocKindDefaults* outDefaults, const ZBEncoding** inOutEncoding)
@@ -74,9 +73,8 @@ bool getDocKindDefaults(int kind, DocKindDefaults* outDefaults, const ZBEncoding
     if (inOutEncoding) {
         const ZBEncoding* given = *inOutEncoding;
         if (kind == kDocKindTeX && given) {
-            *inOutEncoding = hasTeXEncodingName(given)
-                                 ? given
-                                 : ZBEncoding::encodingWithCFEnc(kCFStringEncodingDOSJapanese);
+            *inOutEncoding =
+                hasTeXEncodingName(given) ? given : ZBEncoding::encodingWithCFEnc(kCFStringEncodingDOSJapanese);
         } else {
             *inOutEncoding = ZBEncoding::encodingWithCFEnc(kKinds[kind].encoding);
         }

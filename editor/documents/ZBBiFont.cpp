@@ -28,8 +28,8 @@ std::optional<ZBSizedFont> ZBBiFont::kanjiNSFont() const
     return mKanjiFont ? mKanjiFont->nsFontWithSize(mFontSize) : std::nullopt;
 }
 
-ZBBiFontPtr ZBBiFont::biFontByReplacingWithBase_kanji_size(const ZBBiFontPtr& self, ZBFont* base,
-                                                           ZBFont* kanji, double size)
+ZBBiFontPtr ZBBiFont::biFontByReplacingWithBase_kanji_size(const ZBBiFontPtr& self, ZBFont* base, ZBFont* kanji,
+                                                           double size)
 {
     ZBFont* b = base ? base : self->mBaseFont;
     ZBFont* k = kanji ? kanji : self->mKanjiFont;

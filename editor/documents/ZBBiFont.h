@@ -31,12 +31,12 @@ public:
     // changes (sizes within 0.01).
     static std::shared_ptr<const ZBBiFont> biFontByReplacingWithBase_kanji_size(
         const std::shared_ptr<const ZBBiFont>& self, ZBFont* base, ZBFont* kanji, double size);
-    static std::shared_ptr<const ZBBiFont> biFontByReplacingWithBase_kanji(
-        const std::shared_ptr<const ZBBiFont>& self, ZBFont* base, ZBFont* kanji);
-    static std::shared_ptr<const ZBBiFont> biFontByReplacingWithSize(
-        const std::shared_ptr<const ZBBiFont>& self, double size);
-    static std::shared_ptr<const ZBBiFont> biFontByReplacingWithBiFont(
-        const std::shared_ptr<const ZBBiFont>& self, const ZBBiFont* other);
+    static std::shared_ptr<const ZBBiFont> biFontByReplacingWithBase_kanji(const std::shared_ptr<const ZBBiFont>& self,
+                                                                           ZBFont* base, ZBFont* kanji);
+    static std::shared_ptr<const ZBBiFont> biFontByReplacingWithSize(const std::shared_ptr<const ZBBiFont>& self,
+                                                                     double size);
+    static std::shared_ptr<const ZBBiFont> biFontByReplacingWithBiFont(const std::shared_ptr<const ZBBiFont>& self,
+                                                                       const ZBBiFont* other);
 
 private:
     ZBFont* mBaseFont;

@@ -13,8 +13,7 @@ ZBDocDefaults& ZBDocDefaults::sharedDocDefaults()
 }
 
 ZBDocDefaults::ZBDocDefaults()
-    : mEncoding(ZBEncoding::encodingWithCFEnc(kCFStringEncodingDOSJapanese)),
-      mEncodingForOldEncoding(mEncoding)
+    : mEncoding(ZBEncoding::encodingWithCFEnc(kCFStringEncodingDOSJapanese)), mEncodingForOldEncoding(mEncoding)
 {
 }
 
@@ -23,8 +22,8 @@ void ZBDocDefaults::setWindowFrameRatio(const QRectF& ratio)
     const QRectF& screen = mScreenVisibleFrame;
     const double width = ratio.width() * screen.width();
     const double height = ratio.height() * screen.height();
-    const bool onScreen = ratio.x() >= 0 && ratio.y() >= 0 && ratio.x() + ratio.width() <= 1 &&
-                          ratio.y() + ratio.height() <= 1;
+    const bool onScreen =
+        ratio.x() >= 0 && ratio.y() >= 0 && ratio.x() + ratio.width() <= 1 && ratio.y() + ratio.height() <= 1;
     if (width >= 100 && height >= 100 && onScreen) {
         mWindowFrameRatio = ratio;
     }
@@ -52,8 +51,7 @@ void ZBDocDefaults::setFontSizeAdjustMode(int32_t mode)
     }
 }
 
-void ZBDocDefaults::getSplitLinesNumChars_countsJapanese2(int32_t* outNumChars,
-                                                          bool* outCountsJapanese2) const
+void ZBDocDefaults::getSplitLinesNumChars_countsJapanese2(int32_t* outNumChars, bool* outCountsJapanese2) const
 {
     if (outNumChars) {
         *outNumChars = mSplitLinesNumChars;
@@ -129,8 +127,8 @@ std::shared_ptr<const ZBBiFont> ZBDocDefaults::zbBiFont()
     const ZBDocFontPair& names = biFont();
     ZBFont* roman = findSuiteFont(names.romanName);
     ZBFont* kanji = findSuiteFont(names.kanjiName);
-    if (!mZBBiFont || mZBBiFont->baseFont() != roman || mZBBiFont->kanjiFont() != kanji
-        || mZBBiFont->fontSize() != names.size) {
+    if (!mZBBiFont || mZBBiFont->baseFont() != roman || mZBBiFont->kanjiFont() != kanji ||
+        mZBBiFont->fontSize() != names.size) {
         mZBBiFont = ZBBiFont::biFontWithBase_kanji_size(roman, kanji, names.size);
     }
     return mZBBiFont;

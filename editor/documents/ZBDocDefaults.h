@@ -103,9 +103,9 @@ public:
     void setSplitLinesNumChars_countsJapanese2(int32_t numChars, bool countsJapanese2);
 
     double sizingScale() const { return mSizingScale; }
-    void setSizingScale(double v);    // from 0.01
+    void setSizingScale(double v);  // from 0.01
     double tabNumChars() const { return mTabNumChars; }
-    void setTabNumChars(double v);    // above 0
+    void setTabNumChars(double v);  // above 0
     double bracketTiming() const { return mBracketTiming; }
     void setBracketTiming(double v);  // seconds, above 0
 

@@ -29,7 +29,6 @@ ZBDocParams::ZBDocParams(QPointF mouseLocation) : mLastMousePosition(mouseLocati
 
 bool ZBDocParams::needsToSave() const
 {
-    return mEncoding != mResEncoding || mIsScriptDoc != mResIsScriptDoc ||
-           mPerformsAtDrop != mResPerformsAtDrop ||
+    return mEncoding != mResEncoding || mIsScriptDoc != mResIsScriptDoc || mPerformsAtDrop != mResPerformsAtDrop ||
            mBackupsGraphicsLocs != mResBackupsGraphicsLocs || mEolType != mResEOLType;
 }

@@ -39,15 +39,12 @@ struct ComplexDef {
 };
 
 const ComplexDef kComplex[] = {
-    {kUTTypeMacClassicText, kNSMacSimpleTextDocumentType, "Mac Classic", 0x0FFF,
-     fourCharCode("TEXT")},
+    {kUTTypeMacClassicText, kNSMacSimpleTextDocumentType, "Mac Classic", 0x0FFF, fourCharCode("TEXT")},
     {kUTTypeRTF, kNSRTFTextDocumentType, "RTF", 0x10FFF, fourCharCode("RTF ")},
-    {"com.microsoft.word.doc", kNSDocFormatTextDocumentType, "MSWord", 0x20FFF,
-     fourCharCode("W8BN")},
+    {"com.microsoft.word.doc", kNSDocFormatTextDocumentType, "MSWord", 0x20FFF, fourCharCode("W8BN")},
     {"com.microsoft.word.wordml", kNSWordMLTextDocumentType, "WordML", 0, 0},
     {kUTTypeWebArchive, kNSWebArchiveTextDocumentType, "WebArchive", 0, 0},
-    {"org.openxmlformats.wordprocessingml.document", kNSOfficeOpenXMLTextDocumentType,
-     "OfficeOpenXML", 0, 0},
+    {"org.openxmlformats.wordprocessingml.document", kNSOfficeOpenXMLTextDocumentType, "OfficeOpenXML", 0, 0},
     {"org.oasis-open.opendocument.text", kNSOpenDocumentTextDocumentType, "OpenDocument", 0, 0},
 };
 
@@ -66,8 +63,7 @@ Registry& rawRegistry()
 
 bool isStandardNumber(CFStringEncoding n)
 {
-    return std::any_of(std::begin(kStandard), std::end(kStandard),
-                       [n](const StandardDef& s) { return s.cfEnc == n; });
+    return std::any_of(std::begin(kStandard), std::end(kStandard), [n](const StandardDef& s) { return s.cfEnc == n; });
 }
 
 bool excludedFromOthers(const EncodingInfo& info)
@@ -95,12 +91,12 @@ void initialize_Key2Encoding(Registry& r)
         }
     }
     for (const ComplexDef& c : kComplex) {
-        ZBEncodingRef e = ZBEncoding::encodingWithCFEnc_uti_name(
-            kNoEncoding, QString::fromUtf8(c.uti), QString::fromUtf8(c.name));
+        ZBEncodingRef e =
+            ZBEncoding::encodingWithCFEnc_uti_name(kNoEncoding, QString::fromUtf8(c.uti), QString::fromUtf8(c.name));
         r.byKey.insert(QString::fromUtf8(c.documentType), e);
     }
-    for (CFStringEncoding n : {kCFStringEncodingUTF16BE, kCFStringEncodingUTF16LE,
-                               kCFStringEncodingUTF32BE, kCFStringEncodingUTF32LE}) {
+    for (CFStringEncoding n :
+         {kCFStringEncodingUTF16BE, kCFStringEncodingUTF16LE, kCFStringEncodingUTF32BE, kCFStringEncodingUTF32LE}) {
         ZBEncoding::encodingWithCFEnc_uti_name(n, QString(), QString());
     }
     r.byKey.insert(QStringLiteral("Mac Roman"), r.byNumber.at(kCFStringEncodingMacRoman));
@@ -144,7 +140,7 @@ std::optional<uint32_t> scanHex(const QString& name)
     }
     uint64_t v = 0;
     for (QChar c : digits) {
-        const int d = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
+        const int d = c.isDigit() && c.unicode() < 0x80            ? c.unicode() - '0'
                       : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
                       : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
                                                                    : -1;
@@ -175,8 +171,7 @@ ZBEncoding::ZBEncoding(CFStringEncoding cfEnc, const QString& uti, const QString
     }
 }
 
-ZBEncodingRef ZBEncoding::encodingWithCFEnc_uti_name(CFStringEncoding cfEnc, const QString& uti,
-                                                     const QString& name)
+ZBEncodingRef ZBEncoding::encodingWithCFEnc_uti_name(CFStringEncoding cfEnc, const QString& uti, const QString& name)
 {
     Registry& r = rawRegistry();
     r.owned.push_back(std::make_unique<ZBEncoding>(cfEnc, uti, name));
@@ -298,8 +293,7 @@ const std::vector<ZBEncodingRef>& ZBEncoding::otherSimpleEncodings()
             }
             const auto it = r.byNumber.find(info.encoding);
             ZBEncodingRef e = it != r.byNumber.end() ? it->second : encodingWithCFEnc(info.encoding);
-            keyed.emplace_back(e->name() + QLatin1Char('\n') + QString::asprintf("%08X", e->cfEnc()),
-                               e);
+            keyed.emplace_back(e->name() + QLatin1Char('\n') + QString::asprintf("%08X", e->cfEnc()), e);
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
             return a.first.compare(b.first, Qt::CaseInsensitive) < 0;

@@ -34,15 +34,14 @@ inline constexpr const char* kNSDocumentTypeDocumentAttribute = "DocumentType";
 
 constexpr uint32_t fourCharCode(const char (&c)[5])
 {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
-           uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+           uint32_t(uint8_t(c[3]));
 }
 
 class ZBEncoding {
 public:
     // Main thread only, like the registry behind them.
-    static ZBEncodingRef encodingWithCFEnc_uti_name(CFStringEncoding cfEnc, const QString& uti,
-                                                    const QString& name);
+    static ZBEncodingRef encodingWithCFEnc_uti_name(CFStringEncoding cfEnc, const QString& uti, const QString& name);
     static ZBEncodingRef encodingWithCFEnc(CFStringEncoding cfEnc);
     static ZBEncodingRef encodingWithUTI(const QString& uti);
     static ZBEncodingRef encodingWithName(const QString& name);

@@ -15,9 +15,9 @@ bool sameColor(const ZColorPtr& a, const ZColorPtr& b)
 
 bool stylesEqual(const ZBQDStyle& a, const ZBQDStyle& b)
 {
-    return std::fabs(a.fontSize() - b.fontSize()) < kZSizeTolerance && a.qdFace() == b.qdFace()
-        && sameColor(a.charColor(), b.charColor()) && sameColor(a.backColor(), b.backColor())
-        && sameColor(a.frameColor(), b.frameColor()) && a.attachment() == b.attachment();
+    return std::fabs(a.fontSize() - b.fontSize()) < kZSizeTolerance && a.qdFace() == b.qdFace() &&
+           sameColor(a.charColor(), b.charColor()) && sameColor(a.backColor(), b.backColor()) &&
+           sameColor(a.frameColor(), b.frameColor()) && a.attachment() == b.attachment();
 }
 
 ZRange clipToText(ZRange r, uint64_t length)
@@ -107,13 +107,15 @@ std::unique_ptr<ZBQDAttributes> ZBQDAttributes::attributesFromString_range_fontB
     const ZAttrString& text, ZRange range, double baseSize, bool monoStyled)
 {
     auto m = std::make_unique<ZBQDAttributes>();
-    m->storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(text, range, baseSize,
-                                                                            kZStyleAll, monoStyled);
+    m->storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(text, range, baseSize, kZStyleAll,
+                                                                            monoStyled);
     return m;
 }
 
-void ZBQDAttributes::storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(
-    const ZAttrString& text, ZRange range, double baseSize, uint32_t flags, bool monoStyled)
+void ZBQDAttributes::storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(const ZAttrString& text,
+                                                                                          ZRange range, double baseSize,
+                                                                                          uint32_t flags,
+                                                                                          bool monoStyled)
 {
     mFontBaseSize = baseSize;
     const ZRange r = clipToText(range, uint64_t(text.length()));
@@ -141,8 +143,7 @@ void ZBQDAttributes::storeAttributesOfString_range_fontBaseSize_requiredStyles_m
     });
 }
 
-void ZBQDAttributes::add_MonostyledString_range_requiredStyles(const ZAttrString& text, ZRange range,
-                                                               uint32_t flags)
+void ZBQDAttributes::add_MonostyledString_range_requiredStyles(const ZAttrString& text, ZRange range, uint32_t flags)
 {
     ZBQDStylePtr common = commonQDStyleOfRanges(text, &range, 1, flags & 0xBF, nullptr);
     if (!common)
@@ -199,8 +200,7 @@ void ZBQDAttributes::addToString_range_biFont(ZAttrString* storage, ZRange range
     for (uint64_t i = 0; i < mRuns.count(); ++i) {
         ZRange runRange;
         uint64_t index = 0;
-        if (!mRuns.getRunRange_styleIndex_forTextRange_runIndex(&runRange, &index, r, i)
-            || index >= mStyles.count())
+        if (!mRuns.getRunRange_styleIndex_forTextRange_runIndex(&runRange, &index, r, i) || index >= mStyles.count())
             continue;
         runRange.location += inserted;
         if (runRange.location > uint64_t(storage->length()))
@@ -222,7 +222,8 @@ void ZBQDAttributes::addToString_range_biFont(ZAttrString* storage, ZRange range
                 uint64_t p0 = stretch.location;
                 for (uint64_t k = 0; k < stretch.length; ++k, ++p0) {
                     const QString& s = storage->string();
-                    if (p0 < uint64_t(s.size()) && (s[qsizetype(p0)] == QChar(1) || s[qsizetype(p0)] == QChar(kZAttachmentChar))) {
+                    if (p0 < uint64_t(s.size()) &&
+                        (s[qsizetype(p0)] == QChar(1) || s[qsizetype(p0)] == QChar(kZAttachmentChar))) {
                         storage->replaceCharacters({p0, 1}, graphic);
                     } else {
                         storage->insert(int64_t(p0), graphic);
@@ -245,8 +246,8 @@ std::optional<ZBText> ZBQDAttributes::kstextWithString_biFont_isMutable(const QS
 {
     if (!s)
         return std::nullopt;
-    const ZBBiFontPtr p = ZBBiFont::biFontByReplacingWithBase_kanji(
-        defaultBiFont(), pair ? pair->baseFont() : nullptr, pair ? pair->kanjiFont() : nullptr);
+    const ZBBiFontPtr p = ZBBiFont::biFontByReplacingWithBase_kanji(defaultBiFont(), pair ? pair->baseFont() : nullptr,
+                                                                    pair ? pair->kanjiFont() : nullptr);
     if (!s->isEmpty() && ZBQDStyleToNSAttributes(mStyles, mFontBaseSize, p).hasNonDefaultAttributes()) {
         ZAttrString text = attributedStringWithBiFont(*s);
         addToString_range_biFont(&text, {0, uint64_t(text.length())}, p.get());
@@ -269,13 +270,13 @@ bool ZBQDStyleToNSAttributes::hasNonDefaultAttributes() const
     if (mFontSizeRatio > 0 && std::fabs(mFontSizeRatio - 1) > 0.01)
         return true;
     const ZBBiFontPtr defaults = defaultBiFont();
-    if (mBiFont && ((mBiFont->baseFont() && mBiFont->baseFont() != defaults->baseFont())
-                    || (mBiFont->kanjiFont() && mBiFont->kanjiFont() != defaults->kanjiFont())))
+    if (mBiFont && ((mBiFont->baseFont() && mBiFont->baseFont() != defaults->baseFont()) ||
+                    (mBiFont->kanjiFont() && mBiFont->kanjiFont() != defaults->kanjiFont())))
         return true;
     const double pairSize = mBiFont ? mBiFont->fontSize() : defaults->fontSize();
     for (const ZBQDStylePtr& s : mStyleList.styleArray())
-        if (std::fabs(s->fontSize() - pairSize) > 0.01 || s->charColor() || s->backColor() || s->frameColor()
-            || s->attachment() || s->qdFace() != 0)
+        if (std::fabs(s->fontSize() - pairSize) > 0.01 || s->charColor() || s->backColor() || s->frameColor() ||
+            s->attachment() || s->qdFace() != 0)
             return true;
     return false;
 }

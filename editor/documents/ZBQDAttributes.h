@@ -42,8 +42,8 @@ public:
     void appendRun(SNSQDStyleRun run);
     // Runs read from a property list stand as they are.
     void appendRunUnmerged(SNSQDStyleRun run) { mRunArray.push_back(run); }
-    bool getRunRange_styleIndex_forTextRange_runIndex(ZRange* outRange, uint64_t* outIndex,
-                                                      ZRange textRange, uint64_t runIndex) const;
+    bool getRunRange_styleIndex_forTextRange_runIndex(ZRange* outRange, uint64_t* outIndex, ZRange textRange,
+                                                      uint64_t runIndex) const;
 
 private:
     std::vector<SNSQDStyleRun> mRunArray;
@@ -58,10 +58,13 @@ public:
     ZBQDStyleRunList& runList() { return mRuns; }
     const ZBQDStyleRunList& runList() const { return mRuns; }
 
-    static std::unique_ptr<ZBQDAttributes> attributesFromString_range_fontBaseSize_monoStyled(
-        const ZAttrString& text, ZRange range, double baseSize, bool monoStyled);
-    void storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(
-        const ZAttrString& text, ZRange range, double baseSize, uint32_t flags, bool monoStyled);
+    static std::unique_ptr<ZBQDAttributes> attributesFromString_range_fontBaseSize_monoStyled(const ZAttrString& text,
+                                                                                              ZRange range,
+                                                                                              double baseSize,
+                                                                                              bool monoStyled);
+    void storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(const ZAttrString& text, ZRange range,
+                                                                              double baseSize, uint32_t flags,
+                                                                              bool monoStyled);
     void add_MonostyledString_range_requiredStyles(const ZAttrString& text, ZRange range, uint32_t flags);
 
     // A null pair: the document defaults' pair as it stands.

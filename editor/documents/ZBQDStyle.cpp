@@ -106,8 +106,8 @@ bool colorsAreEqual(const ZColorPtr& a, const ZColorPtr& b)
         return true;
     if (!a || !b)
         return false;
-    return std::fabs(a->red - b->red) <= 0.001 && std::fabs(a->green - b->green) <= 0.001
-        && std::fabs(a->blue - b->blue) <= 0.001;
+    return std::fabs(a->red - b->red) <= 0.001 && std::fabs(a->green - b->green) <= 0.001 &&
+           std::fabs(a->blue - b->blue) <= 0.001;
 }
 
 bool colorIsBlack(const ZColorPtr& c)
@@ -117,8 +117,7 @@ bool colorIsBlack(const ZColorPtr& c)
 
 bool colorIsWhite(const ZColorPtr& c)
 {
-    return c && std::fabs(c->red - 1) <= 0.001 && std::fabs(c->green - 1) <= 0.001
-        && std::fabs(c->blue - 1) <= 0.001;
+    return c && std::fabs(c->red - 1) <= 0.001 && std::fabs(c->green - 1) <= 0.001 && std::fabs(c->blue - 1) <= 0.001;
 }
 
 void getRGBAOfColor(const ZColorPtr& c, double* r, double* g, double* b, double* a)

@@ -6,10 +6,6 @@
 #include <cmath>
 #include <algorithm>
 
-
-
-
-
 double fontSizeOfAttributes(const PlistDict& attrs)
 {
     const PlistValue* v = attrs.number_ForKey(ZAttr::FontSize);
@@ -32,10 +28,9 @@ ZAttachmentPtr attachmentOfAttributes(const PlistDict& attrs)
 
 const std::vector<QString>& faceAndColorAttributeNames()
 {
-    static const std::vector<QString> names{ZAttr::ForegroundColor, ZAttr::BackgroundColor,
-                                            ZNSQDFrameColor,         ZAttr::StrokeWidth,
-                                            ZAttr::Obliqueness,      ZAttr::Underline,
-                                            ZAttr::Shadow,           ZAttr::Expansion};
+    static const std::vector<QString> names{ZAttr::ForegroundColor, ZAttr::BackgroundColor, ZNSQDFrameColor,
+                                            ZAttr::StrokeWidth,     ZAttr::Obliqueness,     ZAttr::Underline,
+                                            ZAttr::Shadow,          ZAttr::Expansion};
     return names;
 }
 
@@ -49,9 +44,6 @@ const std::vector<QString>& keptAttributeNames()
     }();
     return names;
 }
-
-
-
 
 ZBQDStylePtr qdStyleFromAttributes(const PlistDict& attrs, uint32_t flags)
 {
@@ -78,8 +70,8 @@ static ZRange clipToStyledText(ZRange r, uint64_t length)
     return {r.location, std::min(r.length, length - r.location)};
 }
 
-ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges, uint64_t count,
-                                   uint32_t flags, uint32_t* outFlags)
+ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges, uint64_t count, uint32_t flags,
+                                   uint32_t* outFlags)
 {
     if (outFlags)
         *outFlags = 0;
@@ -152,8 +144,7 @@ ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges
     return c;
 }
 
-void applyQDStyleToAttributes(PlistDict& attrs, uint32_t flags, const ZBQDStyle& style,
-                              uint8_t clearMask)
+void applyQDStyleToAttributes(PlistDict& attrs, uint32_t flags, const ZBQDStyle& style, uint8_t clearMask)
 {
     if (flags & kZStyleFace) {
         uint8_t current = qdFaceFromAttributes(attrs);
@@ -189,8 +180,7 @@ void applyQDStyleToAttributes(PlistDict& attrs, uint32_t flags, const ZBQDStyle&
     setColor(kZStyleFrameColor, ZNSQDFrameColor, style.frameColor());
 }
 
-ZAttachmentPtr findAttachmentInRange(const ZAttrString& text, uint64_t location, uint64_t length,
-                                     uint64_t* outLocation)
+ZAttachmentPtr findAttachmentInRange(const ZAttrString& text, uint64_t location, uint64_t length, uint64_t* outLocation)
 {
     const ZRange r = clipToStyledText({location, length}, uint64_t(text.length()));
     const QString& s = text.string();
@@ -219,8 +209,7 @@ ZColorPtr findFrameColorInRange(const ZAttrString& text, uint64_t location, uint
     return nullptr;
 }
 
-void initAttributeRunIterator(ZAttrRunIterator* it, const ZAttrString& text, const ZRange* range,
-                              bool longest)
+void initAttributeRunIterator(ZAttrRunIterator* it, const ZAttrString& text, const ZRange* range, bool longest)
 {
     const uint64_t len = uint64_t(text.length());
     const ZRange r = range ? clipToStyledText(*range, len) : ZRange{0, len};
@@ -306,8 +295,7 @@ double mostUsedFontSizeInRanges(const ZAttrString& text, const std::vector<ZRang
     return mostUsedCollectedSize(c);
 }
 
-static void forEachFontRun(const ZAttrString& text, ZRange range,
-                           const std::function<void(ZRange, ZBFont*, double)>& f)
+static void forEachFontRun(const ZAttrString& text, ZRange range, const std::function<void(ZRange, ZBFont*, double)>& f)
 {
     ZAttrRunIterator it;
     initAttributeRunIterator(&it, text, &range, false);
@@ -325,8 +313,7 @@ void changeFontSizes(ZFontSizeChanger* changer, ZAttrString& storage, ZRange ran
 {
     ZAttrString::EditingBatch batch(storage);
     forEachFontRun(storage, range, [&](ZRange r, ZBFont*, double size) {
-        const double newSize = changer->fixedSize != 0 ? changer->fixedSize
-                                                       : std::round(size * changer->factor);
+        const double newSize = changer->fixedSize != 0 ? changer->fixedSize : std::round(size * changer->factor);
         storage.addAttribute(ZAttr::FontSize, newSize, r);
     });
 }
@@ -337,9 +324,8 @@ void setFontSizeOfAllText(ZAttrString& storage, double size)
     changeFontSizes(&changer, storage, {0, uint64_t(storage.length())});
 }
 
-void scaledFontRuns(const ZAttrString& text, const std::vector<ZRange>& ranges,
-                    std::vector<ZRange>* outRanges, std::vector<ZSizedFontRef>* outFonts,
-                    double factor)
+void scaledFontRuns(const ZAttrString& text, const std::vector<ZRange>& ranges, std::vector<ZRange>* outRanges,
+                    std::vector<ZSizedFontRef>* outFonts, double factor)
 {
     for (const ZRange& range : ranges) {
         if (range.length == 0)
@@ -351,8 +337,8 @@ void scaledFontRuns(const ZAttrString& text, const std::vector<ZRange>& ranges,
     }
 }
 
-void fontRunsInRanges(const ZAttrString& text, const std::vector<ZRange>& ranges,
-                      std::vector<ZRange>* outRanges, std::vector<ZSizedFontRef>* outFonts)
+void fontRunsInRanges(const ZAttrString& text, const std::vector<ZRange>& ranges, std::vector<ZRange>* outRanges,
+                      std::vector<ZSizedFontRef>* outFonts)
 {
     for (const ZRange& range : ranges)
         forEachFontRun(text, range, [&](ZRange r, ZBFont* font, double size) {
@@ -361,8 +347,7 @@ void fontRunsInRanges(const ZAttrString& text, const std::vector<ZRange>& ranges
         });
 }
 
-void applyFontRuns(ZAttrString& storage, const std::vector<ZRange>& ranges,
-                   const std::vector<ZSizedFontRef>& fonts)
+void applyFontRuns(ZAttrString& storage, const std::vector<ZRange>& ranges, const std::vector<ZSizedFontRef>& fonts)
 {
     ZAttrString::EditingBatch batch(storage);
     for (size_t i = 0; i < ranges.size() && i < fonts.size(); ++i) {

@@ -23,10 +23,10 @@ constexpr char16_t kZAttachmentChar = 0xFFFC;
 constexpr double kZDefaultFontSize = 12.0;
 
 // The font attribute and the face conversions are the font registry's.
+using zfont::applyQDFaceToAttributes;
 using zfont::fontAttrValue;
 using zfont::fontOfAttributes;
 using zfont::qdFaceFromAttributes;
-using zfont::applyQDFaceToAttributes;
 // The point size of the font attribute; kZDefaultFontSize when no size is given.
 double fontSizeOfAttributes(const PlistDict& attrs);
 ZColorPtr colorOfAttributes(const PlistDict& attrs, const QString& key);
@@ -38,13 +38,11 @@ const std::vector<QString>& faceAndColorAttributeNames();
 const std::vector<QString>& keptAttributeNames();
 inline const QString kZParagraphStyleAttr = QStringLiteral("ParagraphStyle");
 
-
 ZBQDStylePtr qdStyleFromAttributes(const PlistDict& attrs, uint32_t flags);
 // Null when there are no ranges or the first is empty; outFlags: the kinds that are uniform.
-ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges, uint64_t count,
-                                   uint32_t flags, uint32_t* outFlags);
-void applyQDStyleToAttributes(PlistDict& attrs, uint32_t flags, const ZBQDStyle& style,
-                              uint8_t clearMask);
+ZBQDStylePtr commonQDStyleOfRanges(const ZAttrString& text, const ZRange* ranges, uint64_t count, uint32_t flags,
+                                   uint32_t* outFlags);
+void applyQDStyleToAttributes(PlistDict& attrs, uint32_t flags, const ZBQDStyle& style, uint8_t clearMask);
 
 ZAttachmentPtr findAttachmentInRange(const ZAttrString& text, uint64_t location, uint64_t length,
                                      uint64_t* outLocation);
@@ -56,8 +54,7 @@ struct ZAttrRunIterator {
     uint64_t end = 0;
     bool longest = false;
 };
-void initAttributeRunIterator(ZAttrRunIterator* it, const ZAttrString& text, const ZRange* range,
-                              bool longest);
+void initAttributeRunIterator(ZAttrRunIterator* it, const ZAttrString& text, const ZRange* range, bool longest);
 bool nextAttributeRun(ZAttrRunIterator* it, ZRange* outRange, PlistDict* outAttributes);
 
 struct ZFontSizeCollector {
@@ -82,10 +79,8 @@ struct ZFontSizeChanger {
 };
 void changeFontSizes(ZFontSizeChanger* changer, ZAttrString& storage, ZRange range);
 void setFontSizeOfAllText(ZAttrString& storage, double size);
-void scaledFontRuns(const ZAttrString& text, const std::vector<ZRange>& ranges,
-                    std::vector<ZRange>* outRanges, std::vector<ZSizedFontRef>* outFonts,
-                    double factor);
-void fontRunsInRanges(const ZAttrString& text, const std::vector<ZRange>& ranges,
-                      std::vector<ZRange>* outRanges, std::vector<ZSizedFontRef>* outFonts);
-void applyFontRuns(ZAttrString& storage, const std::vector<ZRange>& ranges,
-                   const std::vector<ZSizedFontRef>& fonts);
+void scaledFontRuns(const ZAttrString& text, const std::vector<ZRange>& ranges, std::vector<ZRange>* outRanges,
+                    std::vector<ZSizedFontRef>* outFonts, double factor);
+void fontRunsInRanges(const ZAttrString& text, const std::vector<ZRange>& ranges, std::vector<ZRange>* outRanges,
+                      std::vector<ZSizedFontRef>* outFonts);
+void applyFontRuns(ZAttrString& storage, const std::vector<ZRange>& ranges, const std::vector<ZSizedFontRef>& fonts);

@@ -37,8 +37,7 @@ ZColorPtr colorFromPlistString(const QString* s)
     return nullptr;
 }
 
-PlistArray plistForDocFRef_backupsGraphicsLocs(const ZBQDStyleList& styles, const ZBFileRef* doc,
-                                               bool backupsLocs)
+PlistArray plistForDocFRef_backupsGraphicsLocs(const ZBQDStyleList& styles, const ZBFileRef* doc, bool backupsLocs)
 {
     PlistArray array;
     for (const ZBQDStylePtr& s : styles.styleArray()) {
@@ -70,8 +69,7 @@ PlistArray plistWithRuns(const ZBQDStyleRunList& runs)
     return array;
 }
 
-PlistDict attributesPlistForDocFRef_biFont_backupsGraphicsLocs(const ZBQDAttributes& model,
-                                                               const ZBFileRef* doc,
+PlistDict attributesPlistForDocFRef_biFont_backupsGraphicsLocs(const ZBQDAttributes& model, const ZBFileRef* doc,
                                                                const ZBBiFont* pair, bool backupsLocs)
 {
     PlistDict d;
@@ -115,7 +113,8 @@ bool readRunPlist(ZBQDStyleRunList* runs, const PlistArray& array)
         // Negative numbers would wrap to huge offsets and indices.
         if (o < 0 || x < 0) {
             qWarning().noquote() << QStringLiteral("ZNSQDStyleRunList::ReadPlist bad item at %1: %2")
-                                        .arg(i).arg(array.at(i).description());
+                                        .arg(i)
+                                        .arg(array.at(i).description());
             return false;
         }
         runs->appendRunUnmerged({uint64_t(o), uint64_t(x)});
@@ -173,8 +172,8 @@ QString styleMarkTextOfRange(const ZAttrString& text, ZRange range, const QStrin
 {
     const auto model = ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(text, range, baseSize, false);
     const uint64_t len = uint64_t(text.length());
-    const ZRange r = range.location >= len ? ZRange{len, 0}
-                                           : ZRange{range.location, std::min(range.length, len - range.location)};
+    const ZRange r =
+        range.location >= len ? ZRange{len, 0} : ZRange{range.location, std::min(range.length, len - range.location)};
     const QString& s = text.string();
     ZBQDStyle prev;
     QString out;
@@ -183,8 +182,8 @@ QString styleMarkTextOfRange(const ZAttrString& text, ZRange range, const QStrin
     for (uint64_t i = 0; i < model->runList().count(); ++i) {
         ZRange runRange;
         uint64_t index = 0;
-        if (!model->runList().getRunRange_styleIndex_forTextRange_runIndex(&runRange, &index, r, i)
-            || index >= model->styleList().count())
+        if (!model->runList().getRunRange_styleIndex_forTextRange_runIndex(&runRange, &index, r, i) ||
+            index >= model->styleList().count())
             continue;
         const ZBQDStyle& st = *model->styleList().styleAtIndex(index);
         QString tags;
@@ -356,7 +355,8 @@ ZAttrString attributedTextFromStyleMarks(const QString& text, const QString& mar
             if (const QString* t = std::get_if<QString>(&p)) {
                 out.append(ZAttrString(*t, current));
             } else if (const ZAttachmentPtr* a = std::get_if<ZAttachmentPtr>(&p)) {
-                out.append(ZAttrString(QString(QChar(kZAttachmentChar)), PlistDict{{ZAttr::GraphicsCell, PlistValue(*a)}}));
+                out.append(
+                    ZAttrString(QString(QChar(kZAttachmentChar)), PlistDict{{ZAttr::GraphicsCell, PlistValue(*a)}}));
             } else {
                 const Setting& s = std::get<Setting>(p);
                 applyQDStyleToAttributes(current, s.flag, s.style,

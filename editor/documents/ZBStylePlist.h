@@ -17,8 +17,7 @@ struct ZBStyleGraphicsHooks {
         plistOfAttachment;
     std::function<ZAttachmentPtr(const PlistDict&, const ZBFileRef* doc)> attachmentWithPlist;
     // A new cell that refers to the graphics file at the path (never TeX source).
-    std::function<ZAttachmentPtr(const QString& path, const QString& options, const ZBFileRef* doc)>
-        attachmentWithFile;
+    std::function<ZAttachmentPtr(const QString& path, const QString& options, const ZBFileRef* doc)> attachmentWithFile;
     // The cell's file path (empty without a file) and option string.
     std::function<void(const ZAttachmentPtr&, QString* path, QString* options)> pathAndOptions;
 };
@@ -28,11 +27,9 @@ ZBStyleGraphicsHooks& styleGraphicsHooks();
 QString colorPlistString(const ZColorPtr& c);
 ZColorPtr colorFromPlistString(const QString* s);
 
-PlistDict attributesPlistForDocFRef_biFont_backupsGraphicsLocs(const ZBQDAttributes& model,
-                                                               const ZBFileRef* doc,
+PlistDict attributesPlistForDocFRef_biFont_backupsGraphicsLocs(const ZBQDAttributes& model, const ZBFileRef* doc,
                                                                const ZBBiFont* pair, bool backupsLocs);
-PlistArray plistForDocFRef_backupsGraphicsLocs(const ZBQDStyleList& styles, const ZBFileRef* doc,
-                                               bool backupsLocs);
+PlistArray plistForDocFRef_backupsGraphicsLocs(const ZBQDStyleList& styles, const ZBFileRef* doc, bool backupsLocs);
 PlistArray plistWithRuns(const ZBQDStyleRunList& runs);
 
 // Fills a new model; false when "styles" or "runs" is missing or a run is bad.

@@ -13,13 +13,15 @@
 #include <cstring>
 
 namespace {
-template <class T> T readAt(const char* p)
+template <class T>
+T readAt(const char* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> void writeAt(char* p, T v)
+template <class T>
+void writeAt(char* p, T v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -103,8 +105,8 @@ bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t enco
                             QByteArray* outBytes, QByteArray* outStyl)
 {
     ZBQDAttributes model;
-    model.storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(
-        text, range, defaultBiFont()->fontSize(), kZStyleAll, monoStyled);
+    model.storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(text, range, defaultBiFont()->fontSize(),
+                                                                               kZStyleAll, monoStyled);
     return macStyledBytesFromText(text, range, encoding, model, outBytes, outStyl);
 }
 
@@ -114,8 +116,8 @@ bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t enco
     if (encoding == kCFStringEncodingDOSJapanese)
         encoding = kCFStringEncodingMacJapanese;
     const uint64_t len = uint64_t(text.length());
-    const ZRange r = range.location >= len ? ZRange{len, 0}
-                                           : ZRange{range.location, std::min(range.length, len - range.location)};
+    const ZRange r =
+        range.location >= len ? ZRange{len, 0} : ZRange{range.location, std::min(range.length, len - range.location)};
     QByteArray bytes;
     std::vector<SQDStyle_Run> runs;
     for (uint64_t i = 0; i < model.runList().count(); ++i) {
@@ -126,8 +128,8 @@ bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t enco
         const int64_t offset = bytes.size();
         if (text.string()[qsizetype(runRange.location)] == QChar(kZAttachmentChar)) {
             bytes.append(kGraphicByte);
-            runs.push_back({offset, int64_t(index),
-                            encoding == kMultiScript ? kGraphicByteEncodingMultiScript : encoding});
+            runs.push_back(
+                {offset, int64_t(index), encoding == kMultiScript ? kGraphicByteEncodingMultiScript : encoding});
             continue;
         }
         QString s = text.string().mid(qsizetype(runRange.location), qsizetype(runRange.length));
@@ -179,8 +181,8 @@ bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t enco
         }
         if (!elements.empty()) {
             const ScrpSTElement& last = elements.back();
-            if (last.font == e.font && last.face == e.face && last.size == e.size && last.red == e.red
-                && last.green == e.green && last.blue == e.blue)
+            if (last.font == e.font && last.face == e.face && last.size == e.size && last.red == e.red &&
+                last.green == e.green && last.blue == e.blue)
                 continue;
         }
         elements.push_back(e);
@@ -291,9 +293,8 @@ uint32_t encodingOfFontNumber(const ZFontEncodingTable* table, int16_t font)
 }
 
 std::optional<ZBText> styledTextFromMacBytes(const QByteArray& bytes, const QByteArray* styl,
-                                             const QByteArray* colorRecords,
-                                             const ZGraphicsRecordSource& graphics, const QByteArray* fish,
-                                             int16_t storedBaseSize, const ZBFileRef*,
+                                             const QByteArray* colorRecords, const ZGraphicsRecordSource& graphics,
+                                             const QByteArray* fish, int16_t storedBaseSize, const ZBFileRef*,
                                              uint32_t* inOutEncoding)
 {
     uint32_t encoding = *inOutEncoding;
@@ -341,8 +342,8 @@ std::optional<ZBText> styledTextFromMacBytes(const QByteArray& bytes, const QByt
         }
         while (ci < colorCount && colorOffset(ci) == next) {
             const char* p = colorRecords->constData() + 8 + ci * 16;
-            current.setBackColor(colors.colorForRGB(
-                {readAt<uint16_t>(p + 4), readAt<uint16_t>(p + 6), readAt<uint16_t>(p + 8)}, false));
+            current.setBackColor(
+                colors.colorForRGB({readAt<uint16_t>(p + 4), readAt<uint16_t>(p + 6), readAt<uint16_t>(p + 8)}, false));
             current.setFrameColor(colors.colorForRGB(
                 {readAt<uint16_t>(p + 10), readAt<uint16_t>(p + 12), readAt<uint16_t>(p + 14)}, false));
             ++ci;
@@ -374,7 +375,8 @@ std::optional<ZBText> styledTextFromMacBytes(const QByteArray& bytes, const QByt
             text->setAttachment(nullptr);
             model.runList().appendRun({uint64_t(str.size()), model.styleList().addStyle(*text)});
         }
-        const std::optional<QString> part = stringFromMacBytes(bytes.constData() + from, end - from, runs[i].textEncoding);
+        const std::optional<QString> part =
+            stringFromMacBytes(bytes.constData() + from, end - from, runs[i].textEncoding);
         if (!part)
             return std::nullopt;
         str += *part;
@@ -388,11 +390,11 @@ std::optional<ZBText> styledTextFromMacBytes(const QByteArray& bytes, const QByt
                 encoding = kCFStringEncodingMacRoman;
         } else {
             s = stringFromMacBytes(bytes.constData(), bytes.size(), encoding);
-            if (!s && encoding != kCFStringEncodingMacJapanese
-                && (s = stringFromMacBytes(bytes.constData(), bytes.size(), kCFStringEncodingMacJapanese)))
+            if (!s && encoding != kCFStringEncodingMacJapanese &&
+                (s = stringFromMacBytes(bytes.constData(), bytes.size(), kCFStringEncodingMacJapanese)))
                 encoding = kCFStringEncodingMacJapanese;
-            if (!s && encoding != kCFStringEncodingMacRoman
-                && (s = stringFromMacBytes(bytes.constData(), bytes.size(), kCFStringEncodingMacRoman)))
+            if (!s && encoding != kCFStringEncodingMacRoman &&
+                (s = stringFromMacBytes(bytes.constData(), bytes.size(), kCFStringEncodingMacRoman)))
                 encoding = kCFStringEncodingMacRoman;
         }
         if (!s)

@@ -71,9 +71,8 @@ bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t enco
 bool macStyledBytesFromText(const ZAttrString& text, ZRange range, uint32_t encoding, const ZBQDAttributes& model,
                             QByteArray* outBytes, QByteArray* outStyl);
 std::optional<ZBText> styledTextFromMacBytes(const QByteArray& bytes, const QByteArray* styl,
-                                             const QByteArray* colorRecords,
-                                             const ZGraphicsRecordSource& graphics, const QByteArray* fish,
-                                             int16_t storedBaseSize, const ZBFileRef* doc,
+                                             const QByteArray* colorRecords, const ZGraphicsRecordSource& graphics,
+                                             const QByteArray* fish, int16_t storedBaseSize, const ZBFileRef* doc,
                                              uint32_t* inOutEncoding);
 std::optional<QString> stringFromMacBytes(const char* bytes, int64_t length, uint32_t encoding);
 bool uniformStylFont(const QByteArray& styl, int16_t* outFont);
@@ -88,5 +87,5 @@ QByteArray fontEncodingTableData(const ZFontEncodingTable& table);
 uint32_t encodingOfFontNumber(const ZFontEncodingTable* table, int16_t font);
 
 // Unicode text with the legacy run and style records: the plain text, without styles.
-ZBText textWithLegacyStyleRecords(const QString& string, const QByteArray* runData,
-                                  const QByteArray* styleData, const ZBFileRef* doc);
+ZBText textWithLegacyStyleRecords(const QString& string, const QByteArray* runData, const QByteArray* styleData,
+                                  const ZBFileRef* doc);

@@ -49,7 +49,10 @@ ZCloseSymbolSource& closeSymbolSource()
     return installedSource() ? *installedSource() : builtIn;
 }
 
-void setCloseSymbolSource(ZCloseSymbolSource* source) { installedSource() = source; }
+void setCloseSymbolSource(ZCloseSymbolSource* source)
+{
+    installedSource() = source;
+}
 
 ZCloseContext closeContextAt(const QString& text, uint64_t caret, char16_t typed)
 {
@@ -74,7 +77,10 @@ ZCloseContext closeContextAt(const QString& text, uint64_t caret, char16_t typed
 
 namespace {
 
-bool isASCIILetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isASCIILetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 }  // namespace
 

@@ -33,8 +33,7 @@ QColor ZBHiliteCaretView::hiliteColorForSelection(const QColor& selection, doubl
     return QColor::fromRgbF(float(c[0]), float(c[1]), float(c[2]), 1.0f);
 }
 
-ZBOverlayWindow* ZBHiliteCaretView::hiliteCaretForView_frame_interval(QWidget* view, const QRectF& rect,
-                                                                     double seconds)
+ZBOverlayWindow* ZBHiliteCaretView::hiliteCaretForView_frame_interval(QWidget* view, const QRectF& rect, double seconds)
 {
     ZBOverlayWindow* window = ZBOverlayWindow::initForView_frame(view, rect);
     ZBAutoCloseWindow::autoCloseWindow_delay(window, seconds);

@@ -21,7 +21,7 @@
 ZBTrackingScroller::ZBTrackingScroller(ZBEditSplitter* owner) : QScrollBar(Qt::Vertical), mOwnerSplitter(owner) {}
 
 ZBTrackingScroller* ZBTrackingScroller::replaceVerticalScrollerForView_splitter(QAbstractScrollArea* view,
-                                                                               ZBEditSplitter* splitter)
+                                                                                ZBEditSplitter* splitter)
 {
     auto* scroller = new ZBTrackingScroller(splitter);
     view->setVerticalScrollBar(scroller);
@@ -321,7 +321,10 @@ ZBEditMirrorView::ZBEditMirrorView(ZBEditView* realView, ZBEditSplitter* splitte
     connect(layout, &QAbstractTextDocumentLayout::update, viewport(), [this] { viewport()->update(); });
 }
 
-ZBEditView* ZBEditMirrorView::realEditView() const { return dynamic_cast<ZBEditView*>(realView()); }
+ZBEditView* ZBEditMirrorView::realEditView() const
+{
+    return dynamic_cast<ZBEditView*>(realView());
+}
 
 void ZBEditMirrorView::fixScrollRanges()
 {
@@ -396,7 +399,10 @@ void ZBEditMirrorView::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
 }
 
-void ZBEditMirrorView::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+void ZBEditMirrorView::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
 
 void ZBEditMirrorView::dropEvent(QDropEvent* event)
 {
@@ -451,7 +457,10 @@ void ZBEditMirrorView::scrollToCharIndex(int64_t index)
         mLineMirror->update();
 }
 
-PlistValue ZBEditMirrorView::scrollInfo() const { return PlistValue(int64_t(mScrollCharIndex)); }
+PlistValue ZBEditMirrorView::scrollInfo() const
+{
+    return PlistValue(int64_t(mScrollCharIndex));
+}
 
 void ZBEditMirrorView::restoreScrollInfo(const PlistValue& info)
 {
@@ -468,7 +477,10 @@ void ZBEditMirrorView::editViewDidChangeFrameSize()
         scrollToCharIndex(mScrollCharIndex);
 }
 
-void ZBEditMirrorView::lineViewWillDraw() { mScrollCharIndex = currentScrollCharIndex(); }
+void ZBEditMirrorView::lineViewWillDraw()
+{
+    mScrollCharIndex = currentScrollCharIndex();
+}
 
 void ZBEditMirrorView::setRulerMargin(int width)
 {

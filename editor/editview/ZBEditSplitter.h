@@ -21,7 +21,7 @@ class ZBTrackingScroller : public QScrollBar {
 public:
     explicit ZBTrackingScroller(class ZBEditSplitter* owner);
     static ZBTrackingScroller* replaceVerticalScrollerForView_splitter(QAbstractScrollArea* view,
-                                                                      ZBEditSplitter* splitter);
+                                                                       ZBEditSplitter* splitter);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -84,7 +84,11 @@ public:
     enum Kind { kOther = 0, kTyping = 1, kDeleteBackward = 2, kDeleteForward = 3 };
     ZBEditCommand(ZBEditView* view, uint64_t location, ZAttrString oldText, ZAttrString newText, ZRange selBefore,
                   Kind kind)
-        : mView(view), mLocation(location), mOld(std::move(oldText)), mNew(std::move(newText)), mSelBefore(selBefore),
+        : mView(view),
+          mLocation(location),
+          mOld(std::move(oldText)),
+          mNew(std::move(newText)),
+          mSelBefore(selBefore),
           mKind(kind)
     {
     }
@@ -135,8 +139,7 @@ public:
                 return false;
             mOld.append(o->mOld);
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
     void setMergeable(bool flag) { mMergeable = flag; }
@@ -177,9 +180,18 @@ private:
     bool mFirst = true;
 };
 
-ZEditUndoDisabler::ZEditUndoDisabler(ZBEditView* view) : mView(view) { ++mView->mUndoDisabled; }
-ZEditUndoDisabler::~ZEditUndoDisabler() { --mView->mUndoDisabled; }
-bool ZEditUndoDisabler::isDisabled(const ZBEditView* view) { return view->mUndoDisabled > 0; }
+ZEditUndoDisabler::ZEditUndoDisabler(ZBEditView* view) : mView(view)
+{
+    ++mView->mUndoDisabled;
+}
+ZEditUndoDisabler::~ZEditUndoDisabler()
+{
+    --mView->mUndoDisabled;
+}
+bool ZEditUndoDisabler::isDisabled(const ZBEditView* view)
+{
+    return view->mUndoDisabled > 0;
+}
 
 // ---- beep
 
@@ -199,7 +211,10 @@ constexpr uint32_t fourCharCode(const char* s)
 
 }  // namespace
 
-void ZBEditView::setBeepHandler(std::function<void()> handler) { beepHandler() = std::move(handler); }
+void ZBEditView::setBeepHandler(std::function<void()> handler)
+{
+    beepHandler() = std::move(handler);
+}
 
 void ZBEditView::beep()
 {
@@ -224,8 +239,10 @@ ZBEditView::ZBEditView(QWidget* parent) : QPlainTextEdit(parent)
         if (ZBLineNumView* ruler = lineNumView())
             ruler->editorWasModified();
     });
-    installGraphicsCellHandler(document(), ZGraphicsCellDrawing{[this] { return mSizingScale * (logicalDpiY() > 0 ? logicalDpiY() : 96) / 72.0; },
-                                                                [this] { return fontBaseSize(); }, true});
+    installGraphicsCellHandler(
+        document(),
+        ZGraphicsCellDrawing{[this] { return mSizingScale * (logicalDpiY() > 0 ? logicalDpiY() : 96) / 72.0; },
+                             [this] { return fontBaseSize(); }, true});
     addResponderAction(QStringLiteral("undo:"), [this](QObject*) { undo(); });
     addResponderAction(QStringLiteral("redo:"), [this](QObject*) { redo(); });
     addResponderAction(QStringLiteral("cut:"), [this](QObject*) { cutSelection(); });
@@ -283,11 +300,23 @@ bool ZBEditView::validateItem(QAction* item)
     return ZResponder::validateItem(item);
 }
 
-void ZBEditView::windowDidClose() { mDelegate = nullptr; }
+void ZBEditView::windowDidClose()
+{
+    mDelegate = nullptr;
+}
 
-ZBFileRefPtr ZBEditView::docFRef() const { return mDelegate ? mDelegate->docFRef() : nullptr; }
-ZBEditSplitter* ZBEditView::editSplitter() const { return mDelegate ? mDelegate->editSplitter() : nullptr; }
-ZBLineNumView* ZBEditView::lineNumView() const { return mDelegate ? mDelegate->lineNumView() : nullptr; }
+ZBFileRefPtr ZBEditView::docFRef() const
+{
+    return mDelegate ? mDelegate->docFRef() : nullptr;
+}
+ZBEditSplitter* ZBEditView::editSplitter() const
+{
+    return mDelegate ? mDelegate->editSplitter() : nullptr;
+}
+ZBLineNumView* ZBEditView::lineNumView() const
+{
+    return mDelegate ? mDelegate->lineNumView() : nullptr;
+}
 
 QUndoStack* ZBEditView::undoStack() const
 {
@@ -324,7 +353,10 @@ void ZBEditView::setupInitialStatus()
     clearUndo();
 }
 
-uint64_t ZBEditView::textLength() const { return documentTextLength(document()); }
+uint64_t ZBEditView::textLength() const
+{
+    return documentTextLength(document());
+}
 
 QString ZBEditView::plainString() const
 {
@@ -504,7 +536,10 @@ void ZBEditView::setTabNumChars(double n)
     }
 }
 
-double ZBEditView::lineSpaceMultiple() const { return mLineSpaceMultiple > 0 ? mLineSpaceMultiple - 1 : 0; }
+double ZBEditView::lineSpaceMultiple() const
+{
+    return mLineSpaceMultiple > 0 ? mLineSpaceMultiple - 1 : 0;
+}
 
 void ZBEditView::setLineSpaceMultiple(double extra)
 {
@@ -518,7 +553,10 @@ void ZBEditView::setLineSpaceMultiple(double extra)
     resetDefaultParagraphStyle();
 }
 
-bool ZBEditView::wrapsLines() const { return lineWrapMode() == QPlainTextEdit::WidgetWidth; }
+bool ZBEditView::wrapsLines() const
+{
+    return lineWrapMode() == QPlainTextEdit::WidgetWidth;
+}
 
 void ZBEditView::setWrapsLines(bool flag)
 {
@@ -554,8 +592,15 @@ void ZBEditView::private_setBiFont(const ZBBiFontPtr& pair)
     if (!ZEditUndoDisabler::isDisabled(this) && old && old != mBiFont) {
         QPointer<ZBEditView> self(this);
         const ZBBiFontPtr now = mBiFont;
-        undoStack()->push(new ZBFunctionCommand([self, old] { if (self) self->private_setBiFont(old); },
-                                                [self, now] { if (self) self->private_setBiFont(now); }));
+        undoStack()->push(new ZBFunctionCommand(
+            [self, old] {
+                if (self)
+                    self->private_setBiFont(old);
+            },
+            [self, now] {
+                if (self)
+                    self->private_setBiFont(now);
+            }));
     }
     private_didChangeText();
 }
@@ -742,7 +787,7 @@ bool ZBEditView::private_shouldChangeTextInRange_replacementString(ZRange range,
 }
 
 bool ZBEditView::private_shouldChangeTextInRanges_replacementStrings(const std::vector<ZRange>& ranges,
-                                                                    const std::vector<QString>* strings)
+                                                                     const std::vector<QString>* strings)
 {
     if (!mDelegate)
         return true;
@@ -1129,8 +1174,8 @@ void ZBEditView::insertText(const QString& input)
 }
 
 QString ZBEditView::postInsert_ForInput_inputKey_delay_deleteLen_selOffset(const QString& input, char16_t* key,
-                                                                          int* delay, int64_t* deleteLen,
-                                                                          int64_t* selOffset)
+                                                                           int* delay, int64_t* deleteLen,
+                                                                           int64_t* selOffset)
 {
     *key = 0;
     *delay = 0;
@@ -1212,8 +1257,8 @@ void ZBEditView::deleteBackward(bool forward)
     const bool breakBefore = mTypingBreak;
     applyReplacement(range, ZAttrString());
     if (!ZEditUndoDisabler::isDisabled(this)) {
-        auto* command = new ZBEditCommand(this, range.location, replaced, ZAttrString(), selBefore,
-                                          ZBEditCommand::Kind(kind));
+        auto* command =
+            new ZBEditCommand(this, range.location, replaced, ZAttrString(), selBefore, ZBEditCommand::Kind(kind));
         command->setText(localizedUndoActionName(QStringLiteral("Typing")));
         if (breakBefore)
             command->setMergeable(false);
@@ -1334,7 +1379,8 @@ void ZBEditView::inputMethodEvent(QInputMethodEvent* event)
     ZRange target = selectedRange();
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
         const int64_t start = int64_t(textCursor().position()) + event->replacementStart();
-        target = markedTextReplacementRange({uint64_t(std::max<int64_t>(0, start)), uint64_t(event->replacementLength())});
+        target =
+            markedTextReplacementRange({uint64_t(std::max<int64_t>(0, start)), uint64_t(event->replacementLength())});
     }
     const QString commit = normalizedPastedString(event->commitString());
     if (!commit.isEmpty() || target.length > 0) {
@@ -1359,7 +1405,10 @@ bool ZBEditView::canInsertFromMimeData(const QMimeData* source) const
                       source->hasFormat(kZMimeGraphics) || hasReadableGraphicsData(source));
 }
 
-void ZBEditView::insertFromMimeData(const QMimeData* source) { pasteFromPasteboard(source); }
+void ZBEditView::insertFromMimeData(const QMimeData* source)
+{
+    pasteFromPasteboard(source);
+}
 
 void ZBEditView::focusInEvent(QFocusEvent* event)
 {
@@ -1426,7 +1475,8 @@ void ZBEditView::mouseDoubleClickEvent(QMouseEvent* event)
             to.setPosition(index + 1);
             const QRect start = cursorRect(from);
             const QRect end = cursorRect(to);
-            const QRectF rect(QPointF(start.left(), start.top()), QPointF(std::max(end.left(), start.left() + 1), start.bottom()));
+            const QRectF rect(QPointF(start.left(), start.top()),
+                              QPointF(std::max(end.left(), start.left() + 1), start.bottom()));
             if (!rect.contains(event->position()))
                 continue;
             mDelegate->textView_doubleClickedOnCell_inRect_atIndex(this, cell, rect, uint64_t(index));
@@ -1519,12 +1569,18 @@ QMenu* ZBEditView::contextMenuAtPoint(const QPoint& viewportPoint)
     };
     const bool editable = !isReadOnly();
     const bool selected = selectedRange().length > 0;
-    reroute("edit-undo", [this] { undo(); }, editable && undoStack() && undoStack()->canUndo());
-    reroute("edit-redo", [this] { redo(); }, editable && undoStack() && undoStack()->canRedo());
-    reroute("edit-cut", [this] { cutSelection(); }, editable && selected);
-    reroute("edit-copy", [this] { copySelection(); }, std::nullopt);
-    reroute("edit-paste", [this] { do_paste(); }, std::nullopt);
-    reroute("edit-delete", [this] { deleteSelectedRanges(selectedRanges()); }, editable && selected);
+    reroute(
+        "edit-undo", [this] { undo(); }, editable && undoStack() && undoStack()->canUndo());
+    reroute(
+        "edit-redo", [this] { redo(); }, editable && undoStack() && undoStack()->canRedo());
+    reroute(
+        "edit-cut", [this] { cutSelection(); }, editable && selected);
+    reroute(
+        "edit-copy", [this] { copySelection(); }, std::nullopt);
+    reroute(
+        "edit-paste", [this] { do_paste(); }, std::nullopt);
+    reroute(
+        "edit-delete", [this] { deleteSelectedRanges(selectedRanges()); }, editable && selected);
     addSpellingItemsToMenu(menu, charIndexForPoint(viewportToView(QPointF(viewportPoint))));
     if (contextMenuFiller())
         contextMenuFiller()(menu, this);

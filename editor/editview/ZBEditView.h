@@ -141,7 +141,7 @@ public:
     // Changes and undo.
     bool private_shouldChangeTextInRange_replacementString(ZRange range, const QString* string);
     bool private_shouldChangeTextInRanges_replacementStrings(const std::vector<ZRange>& ranges,
-                                                            const std::vector<QString>* strings);
+                                                             const std::vector<QString>* strings);
     void private_didChangeText();
     void private_replaceRange_withText_sendDidChange(ZRange range, const ZBText& text, bool send);
     void private_replaceRange_withText(ZRange range, const ZBText& text)
@@ -166,7 +166,7 @@ public:
     // Typing.
     void insertText(const QString& input);
     QString postInsert_ForInput_inputKey_delay_deleteLen_selOffset(const QString& input, char16_t* key, int* delay,
-                                                                  int64_t* deleteLen, int64_t* selOffset);
+                                                                   int64_t* deleteLen, int64_t* selOffset);
     // The range an input method's replacement takes: the selection when it would start after it.
     ZRange markedTextReplacementRange(ZRange replacement) const;
     // Deletes backward (or forward) one character, or the selection; typing coalesces.
@@ -279,7 +279,7 @@ public:
     QStringList completionsForPartialWordRange_indexOfSelectedItem(ZRange range, int* index);
     // Movement 23 cancels. A non-final insertion only shows the candidate (no undo step).
     void insertCompletion_forPartialWordRange_movement_isFinal(const QString& completion, ZRange range, int movement,
-                                                              bool isFinal);
+                                                               bool isFinal);
     void complete();
     // The list shown while completing, null when none.
     QWidget* completionPopup() const;

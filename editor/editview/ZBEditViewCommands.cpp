@@ -57,7 +57,7 @@ QString commentTitle(const QString& key, const QString& mark)
     QString format = localizedString(key);
     if (format.isEmpty())
         format = key == QLatin1String("CommentMark_Prepend") ? QStringLiteral("Comment Out with “%@”")
-                                                              : QStringLiteral("Remove “%@” Comments");
+                                                             : QStringLiteral("Remove “%@” Comments");
     return format.replace(QStringLiteral("%@"), mark);
 }
 
@@ -84,12 +84,10 @@ void ZBEditView::registerEditCommands()
         if (selectedRange().length > 0)
             deleteBackward(false);
     });
-    addResponderAction(QStringLiteral("commentOutSelection:"), [this](QObject* s) {
-        shift_LinesByString_forTag(commentMark(), editCommandTag(s));
-    });
-    addResponderAction(QStringLiteral("insertTabsAtSelection:"), [this](QObject* s) {
-        shift_LinesByString_forTag(QStringLiteral("\t"), editCommandTag(s));
-    });
+    addResponderAction(QStringLiteral("commentOutSelection:"),
+                       [this](QObject* s) { shift_LinesByString_forTag(commentMark(), editCommandTag(s)); });
+    addResponderAction(QStringLiteral("insertTabsAtSelection:"),
+                       [this](QObject* s) { shift_LinesByString_forTag(QStringLiteral("\t"), editCommandTag(s)); });
     addResponderAction(QStringLiteral("centerSelectionInVisibleArea:"),
                        [this](QObject*) { scrollToRange_display(selectedRange(), true); });
     addResponderAction(QStringLiteral("toggleMonoStyled:"), [this](QObject*) { toggleMonoStyled(); });
@@ -133,9 +131,8 @@ bool ZBEditView::validateEditItem(QAction* item, bool* handled)
             return true;
         const QString mark = commentMark();
         if (titledCommentMark().isNull() || titledCommentMark() != mark) {
-            item->setText(commentTitle(tag == 1 ? QStringLiteral("CommentMark_Prepend")
-                                                : QStringLiteral("CommentMark_Remove"),
-                                       mark));
+            item->setText(commentTitle(
+                tag == 1 ? QStringLiteral("CommentMark_Prepend") : QStringLiteral("CommentMark_Remove"), mark));
             // The other item of the pair follows.
             for (QObject* parent : {item->parent()})
                 if (auto* menu = qobject_cast<QMenu*>(parent))
@@ -306,8 +303,8 @@ void ZBEditView::setStyledRuns_inRanges(const std::vector<ZRange>& ranges, const
     }
 }
 
-void ZBEditView::internal_setTextStyle_inRanges(const std::vector<ZRange>& ranges, const ZBQDStyle& style,
-                                                 uint8_t off, uint32_t flags)
+void ZBEditView::internal_setTextStyle_inRanges(const std::vector<ZRange>& ranges, const ZBQDStyle& style, uint8_t off,
+                                                uint32_t flags)
 {
     std::vector<ZRange> rs;
     for (const ZRange& r : ranges)
@@ -320,7 +317,8 @@ void ZBEditView::internal_setTextStyle_inRanges(const std::vector<ZRange>& range
     for (const ZRange& r : rs) {
         ZAttrString text = attributedSubstring(document(), r);
         std::vector<std::pair<ZRange, PlistDict>> runs;
-        text.enumerateRuns({0, uint64_t(text.length())}, [&](const PlistDict& d, ZRange run) { runs.emplace_back(run, d); });
+        text.enumerateRuns({0, uint64_t(text.length())},
+                           [&](const PlistDict& d, ZRange run) { runs.emplace_back(run, d); });
         ZAttrString::EditingBatch batch(text);
         for (const auto& [run, old] : runs) {
             const PlistDict* made = nullptr;
@@ -368,9 +366,7 @@ void ZBEditView::private_setMonoTextAttributes_forStyleFlags(const PlistDict& di
             flags &= ~uint32_t(kZStyleFace);
         }
     }
-    auto colour = [&](const char* key) -> ZColorPtr {
-        return colorOfAttributes(dictionary, QString::fromLatin1(key));
-    };
+    auto colour = [&](const char* key) -> ZColorPtr { return colorOfAttributes(dictionary, QString::fromLatin1(key)); };
     if (flags & kZStyleForeColor)
         s.setCharColor(colour("color"));
     if (flags & kZStyleBackColor)
@@ -448,7 +444,10 @@ void ZBEditView::pasteStyle()
     applyZBQDStyle_forStyleMode(*common, flags);
 }
 
-void ZBEditView::toggleMonoStyled() { setMonoStyled(!isMonoStyled()); }
+void ZBEditView::toggleMonoStyled()
+{
+    setMonoStyled(!isMonoStyled());
+}
 
 // ---- font sizes
 
@@ -457,7 +456,8 @@ void ZBEditView::upDownFontSize(bool up)
     const double factor = up ? 1.0954451150103321 : 0.9128709291752769;
     if (!mRichText) {
         // The pair draws mono-styled text: its size is the text's.
-        if (textLength() > 0 && mBiFont && private_shouldChangeTextInRange_replacementString({0, textLength()}, nullptr))
+        if (textLength() > 0 && mBiFont &&
+            private_shouldChangeTextInRange_replacementString({0, textLength()}, nullptr))
             setBiFont(ZBBiFont::biFontByReplacingWithSize(mBiFont, std::round(mBiFont->fontSize() * factor)));
         return;
     }

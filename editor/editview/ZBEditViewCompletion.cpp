@@ -34,7 +34,10 @@ QString expandedTemplate(QString s)
 class ZBCompletionPopup : public QListWidget {
 public:
     ZBCompletionPopup(ZBEditView* view, ZRange range, const QString& original, const QStringList& items, int index)
-        : QListWidget(nullptr), mView(view), mRange(range), mOriginal(original),
+        : QListWidget(nullptr),
+          mView(view),
+          mRange(range),
+          mOriginal(original),
           mOriginalSelection(view->selectedRange())
     {
         setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
@@ -54,9 +57,8 @@ public:
             if (!mDone && row >= 0)
                 showCandidate(item(row)->text(), false, kOtherMovement);
         });
-        QObject::connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) {
-            finish(i->text(), kReturnMovement);
-        });
+        QObject::connect(this, &QListWidget::itemClicked, this,
+                         [this](QListWidgetItem* i) { finish(i->text(), kReturnMovement); });
     }
     ~ZBCompletionPopup() override
     {
@@ -93,9 +95,7 @@ protected:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
         case Qt::Key_Home:
-        case Qt::Key_End:
-            QListWidget::keyPressEvent(event);
-            return;
+        case Qt::Key_End: QListWidget::keyPressEvent(event); return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Tab:
@@ -104,11 +104,8 @@ protected:
             else
                 cancel();
             return;
-        case Qt::Key_Escape:
-            cancel();
-            return;
-        default:
-            break;
+        case Qt::Key_Escape: cancel(); return;
+        default: break;
         }
         // Any other key keeps the candidate shown and goes on to the text.
         QPointer<ZBEditView> view(mView);
@@ -169,7 +166,10 @@ private:
     QString mShownOriginalText;
 };
 
-QWidget* ZBEditView::completionPopup() const { return mCompletionPopup; }
+QWidget* ZBEditView::completionPopup() const
+{
+    return mCompletionPopup;
+}
 
 uint8_t ZBEditView::completionType_ForString(const QString& string) const
 {
@@ -226,8 +226,7 @@ QStringList ZBEditView::completionsForPartialWordRange_indexOfSelectedItem(ZRang
         sortNamesCaseInsensitively(candidates);
         return orderCompletions(text, partial, partial, index, kCompleteCS, candidates).value_or(QStringList{});
     }
-    case kCompleteEnv:
-        return envCompletions(text, partial, index).value_or(QStringList{});
+    case kCompleteEnv: return envCompletions(text, partial, index).value_or(QStringList{});
     default: {
         // The words of the document and of the spelling dictionary that begin with the partial.
         QStringList candidates = documentCompletionWords(text, partial, true);
@@ -346,4 +345,7 @@ void ZBEditView::complete()
     mCompletionPopup->start();
 }
 
-void ZBEditView::writeTeXCompletionsToDisk() { writeCompletionStores(); }
+void ZBEditView::writeTeXCompletionsToDisk()
+{
+    writeCompletionStores();
+}

@@ -47,8 +47,8 @@ public:
     // Marks the paragraph at the index: edits its mark, or sets a new one.
     virtual void editParagraphMarkAt(ZBEditView* view, int64_t index);
     // A double click on a graphics cell (the cell, its rect in the viewport, its index).
-    virtual void textView_doubleClickedOnCell_inRect_atIndex(ZBEditView* view, ZBGraphicsCell* cell,
-                                                             const QRectF& rect, uint64_t index);
+    virtual void textView_doubleClickedOnCell_inRect_atIndex(ZBEditView* view, ZBGraphicsCell* cell, const QRectF& rect,
+                                                             uint64_t index);
     // Whether the cells copied out keep their graphics locations backed up.
     virtual bool backupsGraphicsLocs() const { return false; }
     // A script document takes drops from elsewhere as the arguments of its script.

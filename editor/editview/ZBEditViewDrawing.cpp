@@ -37,9 +37,15 @@ double ZBEditView::scrollY() const
     return viewYOfBlock(first) - contentOffset().y();
 }
 
-QPointF ZBEditView::viewportToView(QPointF p) const { return {p.x() - contentOffset().x(), p.y() + scrollY()}; }
+QPointF ZBEditView::viewportToView(QPointF p) const
+{
+    return {p.x() - contentOffset().x(), p.y() + scrollY()};
+}
 
-QPointF ZBEditView::viewToViewport(QPointF p) const { return {p.x() + contentOffset().x(), p.y() - scrollY()}; }
+QPointF ZBEditView::viewToViewport(QPointF p) const
+{
+    return {p.x() + contentOffset().x(), p.y() - scrollY()};
+}
 
 QRectF ZBEditView::visibleViewRect() const
 {
@@ -57,7 +63,10 @@ const QTextLayout* laidOutBlock(const QTextDocument* document, const QTextBlock&
 
 }  // namespace
 
-void ZBEditView::ensureLayoutForViewRect(const QRectF& rect) const { blocksFromLine(rect.top(), rect.height()); }
+void ZBEditView::ensureLayoutForViewRect(const QRectF& rect) const
+{
+    blocksFromLine(rect.top(), rect.height());
+}
 
 int64_t ZBEditView::lineNumberOfCharIndex(uint64_t index) const
 {
@@ -177,8 +186,9 @@ std::vector<ZVisibleBlock> ZBEditView::visibleBlocks() const
 QSize ZBEditView::mirroredDocumentSize() const
 {
     const double lines = document()->documentLayout()->documentSize().height();
-    const int width = wrapsLines() ? viewport()->width()
-                                   : int(document()->documentLayout()->documentSize().width() + 2 * document()->documentMargin());
+    const int width =
+        wrapsLines() ? viewport()->width()
+                     : int(document()->documentLayout()->documentSize().width() + 2 * document()->documentMargin());
     return QSize(width, int(std::ceil(lines * mLineHeight + 2 * document()->documentMargin())));
 }
 

@@ -38,7 +38,8 @@ ZBGraphicsCell* ZBEditView::selectedGraphicsCell_Type(QString* type) const
     const ZRange sel = selectedRange();
     if (sel.length != 1)
         return nullptr;
-    ZBGraphicsCell* cell = graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), sel.location)));
+    ZBGraphicsCell* cell =
+        graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), sel.location)));
     if (!cell || !(cell->getGraphicsInfo().flags & SGraphicsInfo::kHasGraphicsFile))
         return nullptr;
     const QString t = cell->pboardType();
@@ -49,7 +50,8 @@ ZBGraphicsCell* ZBEditView::selectedGraphicsCell_Type(QString* type) const
     return cell;
 }
 
-void ZBEditView::private_changeGraphicsAtIndex_byUndoInfo(uint64_t index, const std::shared_ptr<ZBGraphicsUndoInfo>& info)
+void ZBEditView::private_changeGraphicsAtIndex_byUndoInfo(uint64_t index,
+                                                          const std::shared_ptr<ZBGraphicsUndoInfo>& info)
 {
     ZBGraphicsCell* cell = graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), index)));
     if (!cell || !info)
@@ -77,12 +79,13 @@ void ZBEditView::private_changeGraphicsAtIndex_byUndoInfo(uint64_t index, const 
 }
 
 bool ZBEditView::modifyGraphicsCell_withGraphicsInfo_newFRef(ZBGraphicsCell* cell, const SGraphicsInfo& info,
-                                                            const ZBFileRefPtr& file)
+                                                             const ZBFileRefPtr& file)
 {
     const int64_t index = find_GraphicsCell(cell);
     if (index < 0)
         return false;
-    private_changeGraphicsAtIndex_byUndoInfo(uint64_t(index), ZBGraphicsUndoInfo::undoInfoWithGraphicsInfo_graphics(info, file));
+    private_changeGraphicsAtIndex_byUndoInfo(uint64_t(index),
+                                             ZBGraphicsUndoInfo::undoInfoWithGraphicsInfo_graphics(info, file));
     setActionNameWithUndoKey(QStringLiteral("PictInfo"));
     return true;
 }
@@ -92,8 +95,10 @@ bool ZBEditView::validateGraphicsFiles()
     bool any = false;
     const ZBFileRefPtr doc = docFRef();
     const QString text = plainString();
-    for (qsizetype i = text.indexOf(QChar(kZAttachmentChar)); i >= 0; i = text.indexOf(QChar(kZAttachmentChar), i + 1)) {
-        ZBGraphicsCell* cell = graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), uint64_t(i))));
+    for (qsizetype i = text.indexOf(QChar(kZAttachmentChar)); i >= 0;
+         i = text.indexOf(QChar(kZAttachmentChar), i + 1)) {
+        ZBGraphicsCell* cell =
+            graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), uint64_t(i))));
         if (!cell)
             continue;
         any = true;
@@ -112,8 +117,10 @@ bool ZBEditView::rescanGraphicsFiles(const ZBFileRefPtr& doc)
 {
     bool changed = false;
     const QString text = plainString();
-    for (qsizetype i = text.indexOf(QChar(kZAttachmentChar)); i >= 0; i = text.indexOf(QChar(kZAttachmentChar), i + 1)) {
-        ZBGraphicsCell* cell = graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), uint64_t(i))));
+    for (qsizetype i = text.indexOf(QChar(kZAttachmentChar)); i >= 0;
+         i = text.indexOf(QChar(kZAttachmentChar), i + 1)) {
+        ZBGraphicsCell* cell =
+            graphicsCellOfAttachment_(attachmentOfAttributes(attributesAtIndex(document(), uint64_t(i))));
         if (cell && cell->rescanGraphicsForDoc(doc)) {
             invalidateLayoutForRange({uint64_t(i), 1});
             changed = true;

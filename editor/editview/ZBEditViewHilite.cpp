@@ -102,8 +102,8 @@ void ZBEditView::drawReferenceHilites(QPainter* painter, const ZVisibleBlock& sh
             if (s0 >= e0)
                 continue;
             const double x0 = line.cursorToX(s0), x1 = line.cursorToX(e0);
-            painter->drawRect(QRectF(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0),
-                                     line.height()));
+            painter->drawRect(
+                QRectF(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0), line.height()));
         }
     }
     painter->restore();

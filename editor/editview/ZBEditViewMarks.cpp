@@ -82,8 +82,8 @@ void ZBEditView::private_setMarks_inRange(const std::optional<PlistArray>& marks
     if (!private_shouldChangeTextInRange_replacementString(range, nullptr))
         return;
     if (!ZEditUndoDisabler::isDisabled(this))
-        undoStack()->push(new ZBMarksCommand(this, old.isEmpty() ? std::nullopt : std::optional<PlistArray>(old),
-                                             marks, range));
+        undoStack()->push(
+            new ZBMarksCommand(this, old.isEmpty() ? std::nullopt : std::optional<PlistArray>(old), marks, range));
     if (!mRichText)
         selectAndShowRange({range.location, 0});
     if (!old.isEmpty())
@@ -154,7 +154,8 @@ std::optional<PlistDict> ZBEditView::findParagraphMarkInRange_foundRange(ZRange 
         // Marks sit on a paragraph's first character; a run check of the block is enough.
         for (uint64_t at : {std::max(start, range.location)}) {
             ZRange run;
-            for (uint64_t i = at; i < std::min<uint64_t>(range.location + range.length, start + uint64_t(block.length()));) {
+            for (uint64_t i = at;
+                 i < std::min<uint64_t>(range.location + range.length, start + uint64_t(block.length()));) {
                 const PlistDict attributes = attributesAtIndex(document(), i, &run);
                 if (const PlistDict* mark = attributes.dictionary_ForKey(ZTeXMarkerAttribute)) {
                     if (found)
@@ -190,8 +191,7 @@ PlistDict ZBEditView::uniformStyleFlags_ForModes_ranges(uint32_t modes, const st
         clipped.push_back(r);
     }
     uint32_t flags = 0;
-    const ZBQDStylePtr style =
-        commonQDStyleOfRanges(text, clipped.data(), uint64_t(clipped.size()), modes, &flags);
+    const ZBQDStylePtr style = commonQDStyleOfRanges(text, clipped.data(), uint64_t(clipped.size()), modes, &flags);
     if (common)
         *common = flags;
     PlistDict attributes;
@@ -282,7 +282,8 @@ bool ZBEditView::insertGraphicsAttachment(const PlistValue& attachment)
 int64_t ZBEditView::find_GraphicsCell(const PlistValue& cell) const
 {
     const QString text = plainString();
-    for (qsizetype i = text.indexOf(QChar(kZAttachmentChar)); i >= 0; i = text.indexOf(QChar(kZAttachmentChar), i + 1)) {
+    for (qsizetype i = text.indexOf(QChar(kZAttachmentChar)); i >= 0;
+         i = text.indexOf(QChar(kZAttachmentChar), i + 1)) {
         const PlistDict attributes = attributesAtIndex(document(), uint64_t(i));
         if (const PlistValue* value = attributes.find(ZAttr::GraphicsCell); value && *value == cell)
             return i;

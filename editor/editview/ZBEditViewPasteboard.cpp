@@ -27,7 +27,10 @@
 
 namespace {
 
-ZBFileRef* rawDocRef(const ZBFileRefPtr& doc) { return doc.get(); }
+ZBFileRef* rawDocRef(const ZBFileRefPtr& doc)
+{
+    return doc.get();
+}
 
 // Yen signs become backslashes and every line break a line feed; the characters that stay
 // keep their attributes.
@@ -135,11 +138,12 @@ bool ZBEditView::writeSelectionToPasteboard_type(QMimeData* pasteboard, const QS
     if (type == kZMimeStyles) {
         ZBQDAttributes model;
         const bool mono = isMonoStyled();
-        model.storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(
-            text, {0, uint64_t(text.length())}, 0, mono ? 64 : 96, mono);
+        model.storeAttributesOfString_range_fontBaseSize_requiredStyles_monoStyled(text, {0, uint64_t(text.length())},
+                                                                                   0, mono ? 64 : 96, mono);
         const ZBFileRefPtr doc = docFRef();
         const bool backups = mDelegate && mDelegate->backupsGraphicsLocs();
-        const PlistDict plist = attributesPlistForDocFRef_biFont_backupsGraphicsLocs(model, rawDocRef(doc), nullptr, backups);
+        const PlistDict plist =
+            attributesPlistForDocFRef_biFont_backupsGraphicsLocs(model, rawDocRef(doc), nullptr, backups);
         const QByteArray bytes = writePlist(PlistValue(plist), PlistFormat::XML);
         if (bytes.isEmpty())
             return false;
@@ -184,7 +188,10 @@ QMimeData* ZBEditView::mimeDataForSelection() const
     return data;
 }
 
-QMimeData* ZBEditView::createMimeDataFromSelection() const { return mimeDataForSelection(); }
+QMimeData* ZBEditView::createMimeDataFromSelection() const
+{
+    return mimeDataForSelection();
+}
 
 void ZBEditView::copySelection()
 {
@@ -339,7 +346,10 @@ bool ZBEditView::pasteFromPasteboard(const QMimeData* pasteboard)
     return done;
 }
 
-void ZBEditView::do_paste() { pasteFromPasteboard(QApplication::clipboard()->mimeData()); }
+void ZBEditView::do_paste()
+{
+    pasteFromPasteboard(QApplication::clipboard()->mimeData());
+}
 
 bool ZBEditView::pasteboardOffersPlainText(const QMimeData* pasteboard)
 {
@@ -381,7 +391,8 @@ void ZBEditView::pasteAsPlainText()
     }
     if (!found) {
         // Files: their paths, one a line (whether or not they exist).
-        if (const std::optional<QStringList> paths = filePathsFromPasteboard(pasteboard, false); paths && !paths->isEmpty()) {
+        if (const std::optional<QStringList> paths = filePathsFromPasteboard(pasteboard, false);
+            paths && !paths->isEmpty()) {
             text = paths->join(QLatin1Char('\n'));
             found = true;
         }
@@ -519,7 +530,12 @@ int ZBEditView::perform_Drop_drop_type(const ZDropInfo& drop, int kind)
     {
         QPointer<ZBEditView> self(this);
         const ZRange old = noted.empty() ? ZRange{index, 0} : noted.front();
-        pushUndoStep([self, old] { if (self) self->selectAndShowRange(old); }, [] {});
+        pushUndoStep(
+            [self, old] {
+                if (self)
+                    self->selectAndShowRange(old);
+            },
+            [] {});
     }
     private_scrollRangeToVisibleForUndo_selectedRanges({index, 0}, &noted);
     setSelectedRange({index, 0});
@@ -614,8 +630,14 @@ void ZBEditView::dragFeedback(QDragMoveEvent* event)
     event->accept();
 }
 
-void ZBEditView::dragEnterEvent(QDragEnterEvent* event) { dragFeedback(event); }
-void ZBEditView::dragMoveEvent(QDragMoveEvent* event) { dragFeedback(event); }
+void ZBEditView::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragFeedback(event);
+}
+void ZBEditView::dragMoveEvent(QDragMoveEvent* event)
+{
+    dragFeedback(event);
+}
 
 void ZBEditView::dragLeaveEvent(QDragLeaveEvent* event)
 {
@@ -657,8 +679,8 @@ void ZBEditView::attachFocusRing(bool flag)
     QPalette p = viewport()->palette();
     if (flag) {
         const QColor focus = palette().color(QPalette::Highlight);
-        const QColor tint = QColor::fromRgbF(focus.redF() * 0.05 + 0.95, focus.greenF() * 0.05 + 0.95,
-                                             focus.blueF() * 0.05 + 0.95);
+        const QColor tint =
+            QColor::fromRgbF(focus.redF() * 0.05 + 0.95, focus.greenF() * 0.05 + 0.95, focus.blueF() * 0.05 + 0.95);
         p.setColor(QPalette::Base, tint);
     } else {
         p.setColor(QPalette::Base, Qt::white);

@@ -35,12 +35,15 @@ ZGraphicsWindowLookup& windowLookup()
     return lookup;
 }
 
-QString numberText(double v) { return QString::number(v, 'g', 17); }
+QString numberText(double v)
+{
+    return QString::number(v, 'g', 17);
+}
 
 QString rectText(const SGraphicsInfo& i)
 {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(numberText(i.x), numberText(i.y), numberText(i.width),
-                                                      numberText(i.height));
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(numberText(i.x), numberText(i.y), numberText(i.width), numberText(i.height));
 }
 
 // "{{a, b}, {c, d}}" into four numbers; false when it is no rectangle.
@@ -69,7 +72,10 @@ void setFlag(SGraphicsInfo* info, uint32_t bit, bool on)
         info->flags &= ~bit;
 }
 
-ZBFileRefPtr sharedDocRef(const ZBFileRef* doc) { return doc ? const_cast<ZBFileRef*>(doc)->copyWithZone() : nullptr; }
+ZBFileRefPtr sharedDocRef(const ZBFileRef* doc)
+{
+    return doc ? const_cast<ZBFileRef*>(doc)->copyWithZone() : nullptr;
+}
 
 ZBFileRefPtr targetOfAlias(const ZBAliasPtr& alias)
 {
@@ -89,7 +95,10 @@ void setDefaultGraphicsInfo(SGraphicsInfo* info)
     info->scaleH = info->scaleV = 1;
 }
 
-void setGraphicsWindowLookup(ZGraphicsWindowLookup lookup) { windowLookup() = std::move(lookup); }
+void setGraphicsWindowLookup(ZGraphicsWindowLookup lookup)
+{
+    windowLookup() = std::move(lookup);
+}
 
 // ---- undo records
 
@@ -223,7 +232,10 @@ ZBFileRefPtr ZBGraphicsCell::graphicsDataFile() const
     return drawn ? drawn : data;
 }
 
-void ZBGraphicsCell::setCGCache(std::unique_ptr<ZCGCache> cache) { mCache = std::move(cache); }
+void ZBGraphicsCell::setCGCache(std::unique_ptr<ZCGCache> cache)
+{
+    mCache = std::move(cache);
+}
 
 QSizeF ZBGraphicsCell::displayedGraphicsSize(bool screen) const
 {
@@ -586,7 +598,10 @@ ZBGraphicsCell* graphicsCellOfAttachment_(const ZAttachmentPtr& attachment)
     return const_cast<ZBGraphicsCell*>(dynamic_cast<const ZBGraphicsCell*>(attachment.get()));
 }
 
-ZAttachmentPtr attachmentWithGraphicsCell(const ZBGraphicsCellPtr& cell) { return cell; }
+ZAttachmentPtr attachmentWithGraphicsCell(const ZBGraphicsCellPtr& cell)
+{
+    return cell;
+}
 
 ZAttachmentPtr graphicsAttachmentWithPlist(const PlistDict& plist, const ZBFileRefPtr& doc)
 {
@@ -743,7 +758,9 @@ class ZGraphicsCellObject : public QObject, public QTextObjectInterface {
     Q_INTERFACES(QTextObjectInterface)
 
 public:
-    ZGraphicsCellObject(QObject* parent, ZGraphicsCellDrawing drawing) : QObject(parent), mDrawing(std::move(drawing)) {}
+    ZGraphicsCellObject(QObject* parent, ZGraphicsCellDrawing drawing) : QObject(parent), mDrawing(std::move(drawing))
+    {
+    }
 
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
     {

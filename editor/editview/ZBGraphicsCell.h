@@ -38,9 +38,9 @@ using ZBGraphicsCellPtr = std::shared_ptr<ZBGraphicsCell>;
 class ZBGraphicsUndoInfo {
 public:
     static std::shared_ptr<ZBGraphicsUndoInfo> undoInfoWithGraphicsInfo_graphics(const SGraphicsInfo& info,
-                                                                                  const ZBFileRefPtr& file);
+                                                                                 const ZBFileRefPtr& file);
     static std::shared_ptr<ZBGraphicsUndoInfo> oldUndoInfoForCell_newInfo(const ZBGraphicsCell* cell,
-                                                                           const ZBGraphicsUndoInfo& newInfo);
+                                                                          const ZBGraphicsUndoInfo& newInfo);
     const SGraphicsInfo& graphicsInfo() const { return mInfo; }
     const ZBFileRefPtr& graphicsFRef() const { return mFile; }
 
@@ -120,8 +120,8 @@ private:
 // Refreshes the record from the alias's file (flags, bounds, resolution; the fit to 400 points
 // for a new cell of a bitmap without a resolution of its own). False when the file is missing
 // or no graphic.
-bool refreshGraphicsInfoFromFile(SGraphicsInfo* info, QString* outUTI, const ZBAliasPtr& alias,
-                                 const ZBFileRefPtr& doc, bool fit);
+bool refreshGraphicsInfoFromFile(SGraphicsInfo* info, QString* outUTI, const ZBAliasPtr& alias, const ZBFileRefPtr& doc,
+                                 bool fit);
 
 // The cell an attachment carries, null for any other attachment.
 ZBGraphicsCell* graphicsCellOfAttachment_(const ZAttachmentPtr& attachment);

@@ -7,28 +7,44 @@
 
 namespace {
 
-template <class T> T readAt(const char* p)
+template <class T>
+T readAt(const char* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class T> void writeAt(char* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T>
+void writeAt(char* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Big-endian on disk into host order, in place.
-void swap16(char* p) { writeAt<uint16_t>(p, qFromBigEndian<uint16_t>(p)); }
-void swap32(char* p) { writeAt<uint32_t>(p, qFromBigEndian<uint32_t>(p)); }
-void swap64(char* p) { writeAt<uint64_t>(p, qFromBigEndian<uint64_t>(p)); }
+void swap16(char* p)
+{
+    writeAt<uint16_t>(p, qFromBigEndian<uint16_t>(p));
+}
+void swap32(char* p)
+{
+    writeAt<uint32_t>(p, qFromBigEndian<uint32_t>(p));
+}
+void swap64(char* p)
+{
+    writeAt<uint64_t>(p, qFromBigEndian<uint64_t>(p));
+}
 
 constexpr uint32_t fourCC(const char (&s)[5])
 {
-    return uint32_t(uchar(s[0])) << 24 | uint32_t(uchar(s[1])) << 16 | uint32_t(uchar(s[2])) << 8 | uint32_t(uchar(s[3]));
+    return uint32_t(uchar(s[0])) << 24 | uint32_t(uchar(s[1])) << 16 | uint32_t(uchar(s[2])) << 8 |
+           uint32_t(uchar(s[3]));
 }
 
 }  // namespace
 
-bool parseGraphicsSoupRecord(const char* r, int64_t length, SGraphicsInfo* info, QByteArray* fileRecord, QByteArray* alias)
+bool parseGraphicsSoupRecord(const char* r, int64_t length, SGraphicsInfo* info, QByteArray* fileRecord,
+                             QByteArray* alias)
 {
     if (!r || length < 108)
         return false;

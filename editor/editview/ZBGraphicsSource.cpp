@@ -24,7 +24,10 @@ namespace {
 constexpr int kFindBudget = 10000;
 constexpr int kFindDepth = 8;
 
-QString firstExtension(const QString& uti) { return extensionForUTI(uti).section(QLatin1Char(' '), 0, 0); }
+QString firstExtension(const QString& uti)
+{
+    return extensionForUTI(uti).section(QLatin1Char(' '), 0, 0);
+}
 
 // A folder, or a link whose target is a folder (then the target).
 ZBFileRefPtr folderOrLinkedFolder(const ZBFileRefPtr& item)
@@ -51,7 +54,8 @@ ZBFileRefPtr graphicsFolderOfDocument(const ZBFileRefPtr& doc, bool create)
         return nullptr;
     if (const ZBFileRefPtr f = folderOrLinkedFolder(doc->findBrotherWithExtension(QStringLiteral("pics"))))
         return f;
-    if (const ZBFileRefPtr f = folderOrLinkedFolder(doc->findBrotherWithName(doc->fileName() + QStringLiteral(".pics"))))
+    if (const ZBFileRefPtr f =
+            folderOrLinkedFolder(doc->findBrotherWithName(doc->fileName() + QStringLiteral(".pics"))))
         return f;
     if (!create)
         return nullptr;
@@ -324,7 +328,8 @@ ZBFileRefPtr newGraphicsFileInFolder(const QString& uti, const ZBFileRefPtr& doc
             const QString dotExt = ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
             name = n == 1 ? stem + dotExt : QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(dotExt);
         } else {
-            name = ext.isEmpty() ? QStringLiteral("%1%2").arg(stem).arg(n) : QStringLiteral("%1%2.%3").arg(stem).arg(n).arg(ext);
+            name = ext.isEmpty() ? QStringLiteral("%1%2").arg(stem).arg(n)
+                                 : QStringLiteral("%1%2.%3").arg(stem).arg(n).arg(ext);
         }
         if (!folder->findChildWithName(name))
             break;

@@ -241,8 +241,11 @@ void ZBackgroundDrawer::draw(QPainter* painter, const QTextBlock& block, const Q
 
 ZSelectedRangeDrawer::ZSelectedRangeDrawer(const QTextDocument* document, std::vector<ZRange> selection,
                                            bool hasMarkedText, bool isDrawingDragImage, QColor color)
-    : ZBackgroundDrawer(document), mSelection(std::move(selection)), mHasMarkedText(hasMarkedText),
-      mIsDrawingDragImage(isDrawingDragImage), mColor(color)
+    : ZBackgroundDrawer(document),
+      mSelection(std::move(selection)),
+      mHasMarkedText(hasMarkedText),
+      mIsDrawingDragImage(isDrawingDragImage),
+      mColor(color)
 {
 }
 
@@ -270,7 +273,10 @@ ZRange ZSelectedRangeDrawer::nextRange(uint64_t from, uint64_t length)
     return {from, 0};
 }
 
-void ZSelectedRangeDrawer::drawRect(QPainter*, const QRectF& rect, double) { mRects.push_back(rect); }
+void ZSelectedRangeDrawer::drawRect(QPainter*, const QRectF& rect, double)
+{
+    mRects.push_back(rect);
+}
 
 void ZSelectedRangeDrawer::flush(QPainter* painter)
 {

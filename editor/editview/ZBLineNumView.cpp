@@ -81,7 +81,10 @@ void ZBLineNumView::setDefaultDigits(double digits)
         classValues().digits = digits;
 }
 
-double ZBLineNumView::defaultDigits() { return classValues().digits; }
+double ZBLineNumView::defaultDigits()
+{
+    return classValues().digits;
+}
 
 ZBLineNumView::ZBLineNumView(QWidget* parent) : QWidget(parent)
 {
@@ -120,7 +123,10 @@ void ZBLineNumView::setDigits(double digits)
     adjustWidthForDigits();
 }
 
-bool ZBLineNumView::isVisibleRuler() const { return !isHidden() && (!parentWidget() || !parentWidget()->isHidden()); }
+bool ZBLineNumView::isVisibleRuler() const
+{
+    return !isHidden() && (!parentWidget() || !parentWidget()->isHidden());
+}
 
 void ZBLineNumView::setRulerVisible(bool flag)
 {
@@ -195,7 +201,8 @@ void ZBLineNumView::textClipBoundsDidChange()
 {
     if (isSilent() || !mEditView)
         return;
-    if (ZBEditSplitter* splitter = mEditView->editSplitter(); splitter && splitter->isScrollingOutsideTextView(mEditView))
+    if (ZBEditSplitter* splitter = mEditView->editSplitter();
+        splitter && splitter->isScrollingOutsideTextView(mEditView))
         return;
     adjustSizesToEditor();
     update();
@@ -349,8 +356,8 @@ void ZBLineNumView::do_DrawRect(QPainter* painter, const QRect& rect, const std:
         const double numberTop = lineTop + lineHeight - textHeight;
         const uint64_t start = uint64_t(shown.block.position());
         ZRange found;
-        const bool marked =
-            start < length && mEditView->findParagraphMarkInRange_foundRange({start, uint64_t(shown.block.length())}, &found);
+        const bool marked = start < length && mEditView->findParagraphMarkInRange_foundRange(
+                                                  {start, uint64_t(shown.block.length())}, &found);
         const QRectF box(0, lineTop, boxWidth, lineHeight);
         if (box.intersects(QRectF(rect))) {
             const QString text = QString::number(number);
@@ -404,9 +411,8 @@ QMenu* ZBLineNumView::menuForEvent(const QPoint& position)
     remove->setProperty("tag", 0);
     for (QAction* action : {set, remove}) {
         action->setData(QVariant::fromValue<qulonglong>(index));
-        connect(action, &QAction::triggered, this, [this, action] {
-            setLineMark(action->property("tag").toInt(), action->data().toULongLong());
-        });
+        connect(action, &QAction::triggered, this,
+                [this, action] { setLineMark(action->property("tag").toInt(), action->data().toULongLong()); });
     }
     return menu;
 }

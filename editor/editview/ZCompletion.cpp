@@ -50,12 +50,9 @@ std::unique_ptr<ZEnvTemplates>& envTemplates()
 const char* kindKey(uint8_t kind)
 {
     switch (kind) {
-    case kCompleteCS:
-        return "cs";
-    case kCompleteEnv:
-        return "env";
-    default:
-        return "word";
+    case kCompleteCS: return "cs";
+    case kCompleteEnv: return "env";
+    default: return "word";
     }
 }
 
@@ -154,12 +151,21 @@ bool makeStores()
     return migrated;
 }
 
-bool isWordChar(QChar c) { return wordCharacterSet().contains(c.unicode()); }
+bool isWordChar(QChar c)
+{
+    return wordCharacterSet().contains(c.unicode());
+}
 
 }  // namespace
 
-void setCompletionSources(ZCompletionSources s) { sources() = std::move(s); }
-const ZCompletionSources& completionSources() { return sources(); }
+void setCompletionSources(ZCompletionSources s)
+{
+    sources() = std::move(s);
+}
+const ZCompletionSources& completionSources()
+{
+    return sources();
+}
 
 SCompletionStore* completionStoreOfKind(uint8_t kind, bool make)
 {
@@ -173,7 +179,10 @@ SCompletionStore* completionStoreOfKind(uint8_t kind, bool make)
     return &stores().kinds[kind];
 }
 
-void resetCompletionStores() { stores() = Stores{}; }
+void resetCompletionStores()
+{
+    stores() = Stores{};
+}
 
 QStringList nonEmptyStrings(const QVariantList& value)
 {
@@ -246,7 +255,8 @@ bool writeCompletionStores()
             match.set(it.key(), PlistValue(arr));
         }
         root.set(QString::fromLatin1(kindKey(store.kind)),
-                 PlistValue(PlistDict{{QStringLiteral("list"), PlistValue(list)}, {QStringLiteral("match"), PlistValue(match)}}));
+                 PlistValue(PlistDict{{QStringLiteral("list"), PlistValue(list)},
+                                      {QStringLiteral("match"), PlistValue(match)}}));
     }
     QString error;
     const QByteArray data = writePlist(PlistValue(root), PlistFormat::XML, &error);
@@ -307,7 +317,10 @@ const ZEnvTemplates& sharedEnvTemplates()
     return *envTemplates();
 }
 
-void resetEnvTemplates() { envTemplates().reset(); }
+void resetEnvTemplates()
+{
+    envTemplates().reset();
+}
 
 QString envTemplateForName(const QString& name)
 {
@@ -403,8 +416,8 @@ void promoteCompletions(uint8_t kind, const QString* prefix, const QStringList& 
     }
 }
 
-std::optional<QStringList> orderCompletions(const QString& text, const QString& partial, const QString& key,
-                                            int* index, uint8_t kind, QStringList candidates)
+std::optional<QStringList> orderCompletions(const QString& text, const QString& partial, const QString& key, int* index,
+                                            uint8_t kind, QStringList candidates)
 {
     if (!index)
         return std::nullopt;

@@ -19,7 +19,7 @@ enum : uint8_t { kCompleteWord = 0, kCompleteCS = 1, kCompleteEnv = 2 };
 
 struct SCompletionStore {
     uint8_t kind = 0;
-    QStringList list;                  // every chosen completion, most recent first (2000 at most)
+    QStringList list;                   // every chosen completion, most recent first (2000 at most)
     QHash<QString, QStringList> match;  // typed prefix -> completions chosen after it
 };
 
@@ -62,8 +62,8 @@ QString envTemplateForName(const QString& name);
 // The document's words that begin with the partial, most frequent first.
 QStringList documentCompletionWords(const QString& text, const QString& partial, bool all);
 // Nil without an index to fill; else the candidates ordered (see the view's completion list).
-std::optional<QStringList> orderCompletions(const QString& text, const QString& partial, const QString& key,
-                                            int* index, uint8_t kind, QStringList candidates);
+std::optional<QStringList> orderCompletions(const QString& text, const QString& partial, const QString& key, int* index,
+                                            uint8_t kind, QStringList candidates);
 void promoteCompletions(uint8_t kind, const QString* prefix, const QStringList& source, QStringList& candidates,
                         QStringList& chosen);
 // The environment templates offered for a partial "\begin{..."; test mode without an index.

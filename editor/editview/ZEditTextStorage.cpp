@@ -91,7 +91,8 @@ ZAttrString attributedSubstring(const QTextDocument* document, ZRange range)
         const uint64_t separator = blockStart + uint64_t(block.length()) - 1;
         if (separator >= start && separator < end) {
             const QTextBlock next = block.next();
-            result.append(ZAttrString(QStringLiteral("\n"), next.isValid() ? attributesOfFormat(next.charFormat()) : PlistDict()));
+            result.append(ZAttrString(QStringLiteral("\n"),
+                                      next.isValid() ? attributesOfFormat(next.charFormat()) : PlistDict()));
         }
     }
     return result;

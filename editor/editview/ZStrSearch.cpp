@@ -13,7 +13,10 @@ constexpr uint32_t kBackwardsBit = 0x4;
 
 ZCharSearch::~ZCharSearch() = default;
 
-void ZCharSearch::setCharacterSet(const ZCharSet& set) { mCharSet = set; }
+void ZCharSearch::setCharacterSet(const ZCharSet& set)
+{
+    mCharSet = set;
+}
 
 void ZCharSearch::setWindow(const QString& text, uint64_t location, uint64_t length, uint32_t options)
 {
@@ -134,8 +137,8 @@ ZRange ZStrSearch::nextHit(QString* outString, char16_t* outChar)
     return best;
 }
 
-ZRange findStringWithWordBoundaries(const ZAttrString& text, const QString& pattern, uint64_t location,
-                                    uint64_t length, uint32_t options, uint8_t wordFlags)
+ZRange findStringWithWordBoundaries(const ZAttrString& text, const QString& pattern, uint64_t location, uint64_t length,
+                                    uint32_t options, uint8_t wordFlags)
 {
     const ZRange notFound{location + length, 0};
     if (length == 0)
@@ -153,8 +156,7 @@ ZRange findStringWithWordBoundaries(const ZAttrString& text, const QString& patt
         const ZRange startWord = (wordFlags & kWordStart) ? wordRangeAtIndex(text, match.location) : match;
         const ZRange endWord =
             (wordFlags & kWordEnd) ? wordRangeAtIndex(text, match.location + match.length - 1) : match;
-        if (startWord.location == match.location &&
-            endWord.location + endWord.length == match.location + match.length)
+        if (startWord.location == match.location && endWord.location + endWord.length == match.location + match.length)
             return match;
         const uint64_t next = std::max(startWord.location + startWord.length, match.location + 1);
         if ((options & kCompareAnchored) || next >= end)
@@ -191,7 +193,8 @@ int64_t strListMatchAt(const ZStrListMatcher& matcher, const QString& text, uint
         return int64_t(-1);
     };
     const uint64_t n = uint64_t(text.size());
-    if (matcher.firstChars && (available == 0 || index >= n || !matcher.firstChars->contains(text.at(qsizetype(index)).unicode())))
+    if (matcher.firstChars &&
+        (available == 0 || index >= n || !matcher.firstChars->contains(text.at(qsizetype(index)).unicode())))
         return none();
     if (matcher.secondChars &&
         (available < 2 || index + 1 >= n || !matcher.secondChars->contains(text.at(qsizetype(index + 1)).unicode())))
@@ -240,7 +243,10 @@ std::function<QStringList()>& mathRangeSource()
 
 }  // namespace
 
-void setMathRangeListSource(std::function<QStringList()> source) { mathRangeSource() = std::move(source); }
+void setMathRangeListSource(std::function<QStringList()> source)
+{
+    mathRangeSource() = std::move(source);
+}
 
 const ZStrListMatcher& mathRangeMatcher()
 {

@@ -65,8 +65,8 @@ private:
 
 // The first match in the range that starts and ends as the word flags ask; (location +
 // length, 0) when there is none.
-ZRange findStringWithWordBoundaries(const ZAttrString& text, const QString& pattern, uint64_t location,
-                                    uint64_t length, uint32_t options, uint8_t wordFlags);
+ZRange findStringWithWordBoundaries(const ZAttrString& text, const QString& pattern, uint64_t location, uint64_t length,
+                                    uint32_t options, uint8_t wordFlags);
 
 struct ZStrListMatcher {
     QStringList strings;

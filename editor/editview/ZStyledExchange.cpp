@@ -82,7 +82,10 @@ ZExchangeLook exchangeLookOfAttributes(const PlistDict& attrs)
     return look;
 }
 
-int exchangeByte(double component) { return std::clamp(int(std::lround(component * 255)), 0, 255); }
+int exchangeByte(double component)
+{
+    return std::clamp(int(std::lround(component * 255)), 0, 255);
+}
 
 QString cssColor(const ZColorPtr& c)
 {
@@ -341,7 +344,10 @@ void appendRTFEscaped(QByteArray* out, const QString& s)
     }
 }
 
-bool nameIsJapaneseFont(const ZBFont* font) { return font && font->info().langs.contains(QStringLiteral("ja")); }
+bool nameIsJapaneseFont(const ZBFont* font)
+{
+    return font && font->info().langs.contains(QStringLiteral("ja"));
+}
 
 }  // namespace
 
@@ -612,10 +618,22 @@ private:
     {
         ZRTFState& s = state();
         static const char* const skipped[] = {
-            "info", "stylesheet", "pict", "object", "header", "headerl", "headerr", "headerf", "footer",
-            "footerl", "footerr", "footerf", "footnote", "fldinst", "listtable", "listoverridetable",
-            "revtbl", "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping", "latentstyles",
-            "datastore", "filetbl", "pgdsctbl", "shppict", "nonshppict", "bkmkstart", "bkmkend", "annotation",
+            "info",         "stylesheet",
+            "pict",         "object",
+            "header",       "headerl",
+            "headerr",      "headerf",
+            "footer",       "footerl",
+            "footerr",      "footerf",
+            "footnote",     "fldinst",
+            "listtable",    "listoverridetable",
+            "revtbl",       "rsidtbl",
+            "generator",    "xmlnstbl",
+            "themedata",    "colorschememapping",
+            "latentstyles", "datastore",
+            "filetbl",      "pgdsctbl",
+            "shppict",      "nonshppict",
+            "bkmkstart",    "bkmkend",
+            "annotation",
         };
         for (const char* name : skipped)
             if (w == name) {
@@ -781,8 +799,7 @@ private:
     {
         ZRTFState& s = state();
         switch (s.dest) {
-        case ZRTFDest::Skip:
-            return;
+        case ZRTFDest::Skip: return;
         case ZRTFDest::FontTable:
             if (c == QLatin1Char(';') && mFontId >= 0 && mStack.size() >= 2 &&
                 mStack[mStack.size() - 2].dest != ZRTFDest::FontTable) {
@@ -801,12 +818,11 @@ private:
                 mColorOpen = false;
             }
             return;
-        case ZRTFDest::Text:
-            break;
+        case ZRTFDest::Text: break;
         }
-        if (!mRunText.isEmpty() && (mRunLook.font != s.font || mRunLook.size != s.size || mRunLook.face != s.face ||
-                                    mRunLook.color != s.color || mRunLook.back != s.back ||
-                                    mRunLook.inTable != s.inTable))
+        if (!mRunText.isEmpty() &&
+            (mRunLook.font != s.font || mRunLook.size != s.size || mRunLook.face != s.face ||
+             mRunLook.color != s.color || mRunLook.back != s.back || mRunLook.inTable != s.inTable))
             flushRun();
         if (mRunText.isEmpty())
             mRunLook = s;
@@ -820,7 +836,9 @@ private:
             l.fontName = it->second.name;
         l.size = look.size;
         l.face = look.face;
-        auto color = [&](int i) -> ZColorPtr { return i >= 0 && size_t(i) < mColors.size() ? mColors[size_t(i)] : nullptr; };
+        auto color = [&](int i) -> ZColorPtr {
+            return i >= 0 && size_t(i) < mColors.size() ? mColors[size_t(i)] : nullptr;
+        };
         l.color = color(look.color);
         l.back = color(look.back);
         return exchangeLookAttributes(l);

@@ -17,7 +17,10 @@ namespace {
 // The names are keyed by their bytes in Japanese DOS encoding (Shift-JIS with the vendor rows).
 constexpr CFStringEncoding kCSNameEncoding = 0x420;
 
-std::optional<QByteArray> csNameKey(const QString& name) { return dataFromString(name, kCSNameEncoding); }
+std::optional<QByteArray> csNameKey(const QString& name)
+{
+    return dataFromString(name, kCSNameEncoding);
+}
 
 bool clearLocalBit(const void*, uint64_t, int64_t* value, void*)
 {
@@ -27,7 +30,10 @@ bool clearLocalBit(const void*, uint64_t, int64_t* value, void*)
 
 }  // namespace
 
-void ZWordHash::clearLocalMarks() { forEach(clearLocalBit, nullptr); }
+void ZWordHash::clearLocalMarks()
+{
+    forEach(clearLocalBit, nullptr);
+}
 
 void ZTeXCSHash::clearLocalMarks()
 {
@@ -207,8 +213,7 @@ bool isKnownCSName(const ZTeXCSHash& hash, const QString& string, ZRange range)
 {
     if (range.location > uint64_t(string.size()))
         return false;
-    const std::optional<QByteArray> key =
-        csNameKey(string.mid(qsizetype(range.location), qsizetype(range.length)));
+    const std::optional<QByteArray> key = csNameKey(string.mid(qsizetype(range.location), qsizetype(range.length)));
     return key && hash.containsKey(*key);
 }
 

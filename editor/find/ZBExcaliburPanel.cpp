@@ -70,7 +70,10 @@ void ZBExcaliburPanel::clearAllStrings()
     mFixedWord.clear();
 }
 
-void ZBExcaliburPanel::assignFixedWord(const std::optional<QString>& word) { mFixedWord = word.value_or(QString()); }
+void ZBExcaliburPanel::assignFixedWord(const std::optional<QString>& word)
+{
+    mFixedWord = word.value_or(QString());
+}
 
 void ZBExcaliburPanel::setSaveAndFixButtonsEnabled(bool flag)
 {
@@ -209,19 +212,14 @@ void ZBExcaliburPanel::myAction(long tag)
     }
     switch (tag) {
     case 10:
-    case 13:
-        findMisspell(tag);
-        break;
+    case 13: findMisspell(tag); break;
     case 11:
     case 12:
         if (saveSkipWord(tag))
             findMisspell(tag);
         break;
-    case 14:
-        fixMisspell();
-        break;
-    default:
-        break;
+    case 14: fixMisspell(); break;
+    default: break;
     }
 }
 
@@ -230,4 +228,7 @@ void ZBExcaliburPanel::tableViewSelectionDidChange()
     mCtrlOwner->setEnabled_forTag(!mTable->selectedItems().isEmpty() && !mFixedWord.isEmpty(), 14);
 }
 
-void ZBExcaliburPanel::tableViewDoubleClicked() { fixMisspell(); }
+void ZBExcaliburPanel::tableViewDoubleClicked()
+{
+    fixMisspell();
+}

@@ -63,19 +63,28 @@ QString selectedTextOf(QWidget* view)
 
 }  // namespace
 
-void setFindPanelSources(ZFindPanelSources s) { sources() = std::move(s); }
+void setFindPanelSources(ZFindPanelSources s)
+{
+    sources() = std::move(s);
+}
 
 void postFindPanel(QWidget* view, ZFindBook* book, uint8_t mode, uint16_t options)
 {
     ZBFindPanel::postPanelForTextView_book_findMode_findOption(view, book, mode, options);
 }
 
-void saveLastFoundTextView(QWidget* view) { ZBFindPanel::saveLastFoundTextView(view); }
+void saveLastFoundTextView(QWidget* view)
+{
+    ZBFindPanel::saveLastFoundTextView(view);
+}
 
-ZBFindPanel* ZBFindPanel::sharedPanel() { return panelPointer(); }
+ZBFindPanel* ZBFindPanel::sharedPanel()
+{
+    return panelPointer();
+}
 
 ZBFindPanel* ZBFindPanel::postPanelForTextView_book_findMode_findOption(QWidget* view, ZFindBook* book, int mode,
-                                                                       int options)
+                                                                        int options)
 {
     if (!panelPointer())
         panelPointer() = new ZBFindPanel;
@@ -102,7 +111,10 @@ void ZBFindPanel::saveLastFoundTextView(QWidget* view)
     }
 }
 
-void ZBFindPanel::deleteFindHistory() { ZBFindHistory::findHistory().clearHistory(); }
+void ZBFindPanel::deleteFindHistory()
+{
+    ZBFindHistory::findHistory().clearHistory();
+}
 
 ZBFindPanel::ZBFindPanel()
 {
@@ -172,15 +184,18 @@ ZBFindPanel::~ZBFindPanel()
         panelPointer() = nullptr;
 }
 
-QComboBox* ZBFindPanel::combo(long tag) const { return qobject_cast<QComboBox*>(ctrlWithTag(tag)); }
+QComboBox* ZBFindPanel::combo(long tag) const
+{
+    return qobject_cast<QComboBox*>(ctrlWithTag(tag));
+}
 
 bool ZBFindPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->isWindow()) {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
         setup_AllButtons();
-    } else if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()
-               && watched != mWindow) {
+    } else if (event->type() == QEvent::Close && watched->isWidgetType() &&
+               static_cast<QWidget*>(watched)->isWindow() && watched != mWindow) {
         if (!mBookTimer->isActive())
             mBookTimer->start();
     } else if (event->type() == QEvent::MouseButtonPress && (watched == combo(11) || watched == combo(13))) {
@@ -288,8 +303,8 @@ void ZBFindPanel::switchFindMode(int mode)
 {
     mode = std::clamp(mode, 1, 7);
     combo(41)->setCurrentIndex(mode - 1);
-    static const bool enabled[4][4] = {{false, true, true, true}, {false, true, true, false},
-                                       {true, false, false, false}, {true, true, true, true}};
+    static const bool enabled[4][4] = {
+        {false, true, true, true}, {false, true, true, false}, {true, false, false, false}, {true, true, true, true}};
     if (mode <= 4)
         for (int k = 0; k < 4; ++k)
             setEnabled_forTag(enabled[mode - 1][k], 51 + k);
@@ -410,25 +425,19 @@ void ZBFindPanel::myAction(int tag)
         write_Text(combo(13)->lineEdit(), t);
         return;
     }
-    case 41:
-        switchFindMode(combo(41)->currentIndex() + 1);
-        return;
+    case 41: switchFindMode(combo(41)->currentIndex() + 1); return;
     case 51:
         if ((mFindMode == 3 || mFindMode == 4) && sources().openPrefEditor)
             sources().openPrefEditor(mFindMode);
         return;
     case 62:
-    case 63:
-        setBool_forTag(true, 61);
-        return;
+    case 63: setBool_forTag(true, 61); return;
     case 100:
         setFindAutoClosesWindow(boolForTag(100));
         setHidden_forTag(findAutoClosesWindow(), 2);
         setHidden_forTag(findAutoClosesWindow(), 3);
         return;
-    default:
-        setup_FindButtons();
-        return;
+    default: setup_FindButtons(); return;
     }
 }
 

@@ -35,7 +35,7 @@ void setFindPanelSources(ZFindPanelSources sources);
 class ZBFindPanel : public QObject, public ZBCtrlOwner {
 public:
     static ZBFindPanel* postPanelForTextView_book_findMode_findOption(QWidget* view, ZFindBook* book, int mode,
-                                                                     int options);
+                                                                      int options);
     static ZBFindPanel* sharedPanel();
     static void saveLastFoundTextView(QWidget* view);
     static void deleteFindHistory();

@@ -53,7 +53,10 @@ ZBLineFormatPanel::ZBLineFormatPanel(Receiver receiver) : mReceiver(std::move(re
     QObject::connect(mWindow, &QObject::destroyed, this, [this] { deleteLater(); });
 }
 
-ZBLineFormatPanel::~ZBLineFormatPanel() { delete mWindow; }
+ZBLineFormatPanel::~ZBLineFormatPanel()
+{
+    delete mWindow;
+}
 
 ZBLineFormatPanel* ZBLineFormatPanel::beginSheetForLineFormatReceiver_window_wrapsLines_tabChars_lineHeight(
     Receiver receiver, QWidget* window, bool wrapsLines, double tabChars, double lineHeight)
@@ -90,7 +93,10 @@ bool ZBLineFormatPanel::acceptIfValid()
     return true;
 }
 
-void ZBLineFormatPanel::cancel() { endSheet(mWindow, 0); }
+void ZBLineFormatPanel::cancel()
+{
+    endSheet(mWindow, 0);
+}
 
 void ZBLineFormatPanel::sheetDidEnd(int code)
 {

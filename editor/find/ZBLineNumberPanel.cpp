@@ -44,7 +44,10 @@ QLineEdit* lineNumberField(QWidget* parent, long tag)
 
 }  // namespace
 
-void ZBLineNumberPanel::resetRememberedValues() { remembered() = Remembered{}; }
+void ZBLineNumberPanel::resetRememberedValues()
+{
+    remembered() = Remembered{};
+}
 
 ZBLineNumberPanel::ZBLineNumberPanel(Receiver receiver, QWidget* window, ZBTeXDocumentHost* host)
     : mParentWindow(window), mReceiver(std::move(receiver))

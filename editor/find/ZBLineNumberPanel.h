@@ -24,8 +24,8 @@ public:
 
     // Lines and offsets are 0-based, -1 for none. The sheet keeps itself alive while shown.
     static ZBLineNumberPanel* beginSheetForLineReceiver_window_documentLine_charOffset_totalChars_book_texLine(
-        Receiver receiver, QWidget* window, int64_t documentLine, int64_t charOffset, int64_t totalChars,
-        ZBBook* book, int64_t texLine, ZBTeXDocumentHost* host);
+        Receiver receiver, QWidget* window, int64_t documentLine, int64_t charOffset, int64_t totalChars, ZBBook* book,
+        int64_t texLine, ZBTeXDocumentHost* host);
 
     QDialog* window() const { return mWindow; }
     // Ends the sheet as its buttons do: 1 OK, 0 Cancel.

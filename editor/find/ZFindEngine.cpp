@@ -47,8 +47,14 @@ FindSettings& settings()
 
 // ---- the text views the engine works on: editing views and other text views
 
-ZBEditView* asEditView(QWidget* view) { return dynamic_cast<ZBEditView*>(view); }
-QTextEdit* asTextEdit(QWidget* view) { return qobject_cast<QTextEdit*>(view); }
+ZBEditView* asEditView(QWidget* view)
+{
+    return dynamic_cast<ZBEditView*>(view);
+}
+QTextEdit* asTextEdit(QWidget* view)
+{
+    return qobject_cast<QTextEdit*>(view);
+}
 
 QString viewText(QWidget* view)
 {
@@ -108,9 +114,15 @@ void viewScrollToIndex(QWidget* view, int64_t index)
         scrollToCharIndex(t, index);
 }
 
-void beep() { ZBEditView::beep(); }
+void beep()
+{
+    ZBEditView::beep();
+}
 
-QWidget* windowOf(QWidget* view) { return view ? view->window() : nullptr; }
+QWidget* windowOf(QWidget* view)
+{
+    return view ? view->window() : nullptr;
+}
 
 // ---- mode 7's sets
 
@@ -150,13 +162,19 @@ const std::vector<char16_t>& zenkakuChars()
     return chars;
 }
 
-bool isJapanese(char16_t c) { return shiftJISDoubleByteCharacterSet().contains(c); }
+bool isJapanese(char16_t c)
+{
+    return shiftJISDoubleByteCharacterSet().contains(c);
+}
 
 }  // namespace
 
 ZFindBook::~ZFindBook() = default;
 
-void setFindPrefSources(ZFindPrefSources sources) { prefSources() = std::move(sources); }
+void setFindPrefSources(ZFindPrefSources sources)
+{
+    prefSources() = std::move(sources);
+}
 
 QString japaneseSpacingPunctuation(int kind)
 {
@@ -177,14 +195,38 @@ void setJapaneseSpacingPunctuation(int kind, const QString& text)
         settings().closing = text;
 }
 
-bool findWraps() { return settings().wraps; }
-void setFindWraps(bool on) { settings().wraps = on; }
-bool findEntersSelection() { return settings().entersSelection; }
-void setFindEntersSelection(bool on) { settings().entersSelection = on; }
-bool findAutoClosesWindow() { return settings().autoCloses; }
-void setFindAutoClosesWindow(bool on) { settings().autoCloses = on; }
-int findHistoryMaxCount() { return settings().historyMax; }
-void setFindHistoryMaxCount(int count) { settings().historyMax = std::clamp(count, 1, 1000); }
+bool findWraps()
+{
+    return settings().wraps;
+}
+void setFindWraps(bool on)
+{
+    settings().wraps = on;
+}
+bool findEntersSelection()
+{
+    return settings().entersSelection;
+}
+void setFindEntersSelection(bool on)
+{
+    settings().entersSelection = on;
+}
+bool findAutoClosesWindow()
+{
+    return settings().autoCloses;
+}
+void setFindAutoClosesWindow(bool on)
+{
+    settings().autoCloses = on;
+}
+int findHistoryMaxCount()
+{
+    return settings().historyMax;
+}
+void setFindHistoryMaxCount(int count)
+{
+    settings().historyMax = std::clamp(count, 1, 1000);
+}
 
 bool isHankakuKanaSetChar(char16_t c)
 {
@@ -247,7 +289,10 @@ void ZBMorvFindFoundInfo::set_Found(QWidget* view)
         mRange = viewSelection(view);
 }
 
-QWidget* ZBMorvFindFoundInfo::view() const { return mView; }
+QWidget* ZBMorvFindFoundInfo::view() const
+{
+    return mView;
+}
 
 bool ZBMorvFindFoundInfo::was_Found(QWidget* view) const
 {
@@ -294,8 +339,8 @@ ZBTextConversion& ZFindEngine::conversion(int which)
 
 void ZFindEngine::setFindParameters(uint8_t mode, uint16_t options, const QString& find, const QString& replace)
 {
-    if (mode != mMode || options != mOptions || (!find.isNull() && find != mFindText)
-        || (!replace.isNull() && replace != mReplaceText)) {
+    if (mode != mMode || options != mOptions || (!find.isNull() && find != mFindText) ||
+        (!replace.isNull() && replace != mReplaceText)) {
         mFoundInfo->set_Found(nullptr);
         mFound = false;
     }
@@ -305,7 +350,10 @@ void ZFindEngine::setFindParameters(uint8_t mode, uint16_t options, const QStrin
     mReplaceText = replace;
 }
 
-void ZFindEngine::setBook(ZFindBook* book) { mBook = book && book->isOnShelf() ? book : nullptr; }
+void ZFindEngine::setBook(ZFindBook* book)
+{
+    mBook = book && book->isOnShelf() ? book : nullptr;
+}
 
 void ZFindEngine::forgetFoundBook(ZFindBook* book)
 {
@@ -322,14 +370,10 @@ bool ZFindEngine::canFind() const
 {
     switch (mMode) {
     case kFindPlain:
-    case kFindGrep:
-        return !mFindText.isEmpty();
-    case kFindPerl:
-        return prefSources().perlFindText && !prefSources().perlFindText().isEmpty();
-    case kFindParallel:
-        return prefSources().parallelFindStrings && !prefSources().parallelFindStrings().isEmpty();
-    default:
-        return true;
+    case kFindGrep: return !mFindText.isEmpty();
+    case kFindPerl: return prefSources().perlFindText && !prefSources().perlFindText().isEmpty();
+    case kFindParallel: return prefSources().parallelFindStrings && !prefSources().parallelFindStrings().isEmpty();
+    default: return true;
     }
 }
 
@@ -355,27 +399,21 @@ ZBEditView* ZFindEngine::currentBookSubfileView()
 bool ZFindEngine::validateFindAction(QWidget* view, int tag)
 {
     switch (tag) {
-    case 2:
-        return canFind();
-    case 5:
-        return canReplace(view);
-    case 6:
-        return canFind() && canReplace(view);
+    case 2: return canFind();
+    case 5: return canReplace(view);
+    case 6: return canFind() && canReplace(view);
     case 100:
         if (ZBEditView* e = asEditView(view))
             return currentBookSubfileView() == e;
         return canFind();
-    default:
-        return true;
+    default: return true;
     }
 }
 
 void ZFindEngine::performFindAction(QWidget* view, int tag)
 {
     switch (tag) {
-    case 1:
-        postFindPanel(view, mBook, mMode, mOptions);
-        return;
+    case 1: postFindPanel(view, mBook, mMode, mOptions); return;
     case 2:
         if (mMode == kFindPlain)
             addHistory(mFindText, nullptr, false);
@@ -421,8 +459,7 @@ void ZFindEngine::performFindAction(QWidget* view, int tag)
             findInTextView(nullptr);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -494,8 +531,8 @@ void ZFindEngine::viewSearch(QWidget* view)
         searchRangeFromSelection(startSel, n, &range, &boundary, false);
         found = findWithWrap(text, boundary, &range);
     }
-    if (found && (mOptions & kFindWraps) && range == startSel
-        && (startSel.length > 0 || (mMode != kFindGrep && mMode != kFindPerl)))
+    if (found && (mOptions & kFindWraps) && range == startSel &&
+        (startSel.length > 0 || (mMode != kFindGrep && mMode != kFindPerl)))
         mFound = false;
     showFoundOrBeep(view, range);
 }
@@ -533,8 +570,8 @@ void ZFindEngine::replaceAllInView(QWidget* view)
         }
         bool found = findWithWrap(text, boundary, &range);
         // An empty match where the last empty one ended is passed over.
-        while (found && !mMathNote && !mConversionFailed && range.length == 0 && lastWasEmpty && !first
-               && range.location == lastEnd) {
+        while (found && !mMathNote && !mConversionFailed && range.length == 0 && lastWasEmpty && !first &&
+               range.location == lastEnd) {
             if (backwards) {
                 if (range.location == 0) {
                     found = false;
@@ -850,29 +887,23 @@ bool ZFindEngine::findInMath(const QString& text, ZRange* range)
 bool ZFindEngine::findByMode(const QString& text, ZRange* range)
 {
     switch (mMode) {
-    case kFindPlain:
-        return findPlain(text, range);
-    case kFindGrep:
-        return findGrep(text, range);
-    case kFindPerl:
-        return findPerl(text, range);
-    case kFindParallel:
-        return findParallel(text, range);
-    case kFindMissingJapaneseSpace:
-        return findMissingJapaneseSpace(text, range);
-    case kFindJapaneseSpace:
-        return findJapaneseSpace(text, range);
-    case kFindNonShiftJIS:
-        return findNonShiftJIS(text, range);
-    default:
-        mFound = false;
-        return false;
+    case kFindPlain: return findPlain(text, range);
+    case kFindGrep: return findGrep(text, range);
+    case kFindPerl: return findPerl(text, range);
+    case kFindParallel: return findParallel(text, range);
+    case kFindMissingJapaneseSpace: return findMissingJapaneseSpace(text, range);
+    case kFindJapaneseSpace: return findJapaneseSpace(text, range);
+    case kFindNonShiftJIS: return findNonShiftJIS(text, range);
+    default: mFound = false; return false;
     }
 }
 
 namespace {
 
-uint32_t compareOptions(uint16_t options) { return (options & kFindIgnoreCase) ? uint32_t(kCompareCaseInsensitive) : 0u; }
+uint32_t compareOptions(uint16_t options)
+{
+    return (options & kFindIgnoreCase) ? uint32_t(kCompareCaseInsensitive) : 0u;
+}
 
 }  // namespace
 
@@ -1012,8 +1043,8 @@ bool ZFindEngine::findMissingJapaneseSpace(const QString& text, ZRange* range)
     for (uint64_t i = range->location; i < last && i + 1 < uint64_t(text.size()); ++i) {
         const char16_t c = text[qsizetype(i)].unicode();
         const char16_t d = text[qsizetype(i + 1)].unicode();
-        const bool match = (isJapanese(c) && d < 256 && (table[d] & 1) && !(table[d] & 4))
-                           || (c < 256 && (table[c] & 1) && !(table[c] & 2) && isJapanese(d));
+        const bool match = (isJapanese(c) && d < 256 && (table[d] & 1) && !(table[d] & 4)) ||
+                           (c < 256 && (table[c] & 1) && !(table[c] & 2) && isJapanese(d));
         if (match) {
             *range = {i + 1, 0};
             return mFound = true;
@@ -1079,10 +1110,8 @@ std::optional<QString> ZFindEngine::replacementForRange(const QString& text, ZRa
         if (mReplaceText.isNull())
             return std::nullopt;
         return mReplaceText;
-    case kFindGrep:
-        return grepReplacement(text, match, reportErrors);
-    case kFindPerl:
-        return mReplacement;
+    case kFindGrep: return grepReplacement(text, match, reportErrors);
+    case kFindPerl: return mReplacement;
     case kFindParallel:
         if (prefSources().parallelReplacement)
             return prefSources().parallelReplacement(text.mid(qsizetype(match.location), qsizetype(match.length)));
@@ -1124,7 +1153,8 @@ std::optional<QString> ZFindEngine::grepReplacement(const QString& text, ZRange 
     ZBTextConversion& c = conversion(1);
     if (c.setConversionCommand_opts(command, kConvOneLineOnly) == kConvNone)
         return std::nullopt;
-    const auto answer = c.convertText_range_viaTop(text, {selection.location, uint64_t(text.size()) - selection.location}, false);
+    const auto answer =
+        c.convertText_range_viaTop(text, {selection.location, uint64_t(text.size()) - selection.location}, false);
     if (!answer || answer->empty() || answer->front().range != selection)
         return std::nullopt;
     if (!mReplacingAll)

@@ -123,7 +123,6 @@ public:
     // The replacement of the match that the view has selected, none when there is none.
     std::optional<QString> replacementForMatch(QWidget* view, bool reportErrors);
 
-
 private:
     void findInTextView(QWidget* view);
     void viewSearch(QWidget* view);
@@ -165,9 +164,18 @@ private:
     std::unique_ptr<ZBTextConversion> mConversions[3];
 };
 
-inline ZFindEngine& sharedFindEngine() { return ZFindEngine::sharedFindEngine(); }
-inline void performFindAction(ZFindEngine& engine, QWidget* view, int tag) { engine.performFindAction(view, tag); }
-inline bool validateFindAction(ZFindEngine& engine, QWidget* view, int tag) { return engine.validateFindAction(view, tag); }
+inline ZFindEngine& sharedFindEngine()
+{
+    return ZFindEngine::sharedFindEngine();
+}
+inline void performFindAction(ZFindEngine& engine, QWidget* view, int tag)
+{
+    engine.performFindAction(view, tag);
+}
+inline bool validateFindAction(ZFindEngine& engine, QWidget* view, int tag)
+{
+    return engine.validateFindAction(view, tag);
+}
 
 // Program-wide settings of the "Edit.Find" group.
 QString japaneseSpacingPunctuation(int kind);

@@ -56,18 +56,36 @@ bool isSkipWord(const QString& word)
 
 }  // namespace
 
-void setSpellSources(ZSpellSources s) { spellSources() = std::move(s); }
-bool spellSkipsMath() { return flags().skipsMath; }
-void setSpellSkipsMath(bool on) { flags().skipsMath = on; }
-bool spellSkipsCSNames() { return flags().skipsCSNames; }
-void setSpellSkipsCSNames(bool on) { flags().skipsCSNames = on; }
+void setSpellSources(ZSpellSources s)
+{
+    spellSources() = std::move(s);
+}
+bool spellSkipsMath()
+{
+    return flags().skipsMath;
+}
+void setSpellSkipsMath(bool on)
+{
+    flags().skipsMath = on;
+}
+bool spellSkipsCSNames()
+{
+    return flags().skipsCSNames;
+}
+void setSpellSkipsCSNames(bool on)
+{
+    flags().skipsCSNames = on;
+}
 
 // ---- ZSpellChecker
 
 ZSpellChecker::ZSpellChecker() = default;
 ZSpellChecker::~ZSpellChecker() = default;
 
-void ZSpellChecker::panelDidClose() { mPanel.reset(); }
+void ZSpellChecker::panelDidClose()
+{
+    mPanel.reset();
+}
 
 void ZSpellChecker::openPanel()
 {
@@ -84,8 +102,14 @@ void ZSpellChecker::hidePanel()
         mPanel->window()->hide();
 }
 
-bool ZSpellChecker::isCorrectWord(const QString&) { return true; }
-QStringList ZSpellChecker::guessesForWord(const QString&) { return {}; }
+bool ZSpellChecker::isCorrectWord(const QString&)
+{
+    return true;
+}
+QStringList ZSpellChecker::guessesForWord(const QString&)
+{
+    return {};
+}
 
 bool ZSpellChecker::nextCandidate(ZBEditView* view, const QString& text, uint64_t* s, ZRange* candidate)
 {
@@ -256,7 +280,8 @@ void ZSpellChecker::showPosition(int64_t position)
     ZBEditView* view = spellSources().frontEditView ? spellSources().frontEditView() : nullptr;
     if (!view)
         return;
-    const uint64_t at = position < 0 ? view->selectedRange().end() : std::min<uint64_t>(uint64_t(position), view->textLength());
+    const uint64_t at =
+        position < 0 ? view->selectedRange().end() : std::min<uint64_t>(uint64_t(position), view->textLength());
     view->selectAndShowRange({at, 0});
 }
 
@@ -299,7 +324,10 @@ struct ZHunspellChecker::Impl {
     }
 };
 
-void ZHunspellChecker::setDictionaryFolders(const QStringList& folders) { dictionaryFolders() = folders; }
+void ZHunspellChecker::setDictionaryFolders(const QStringList& folders)
+{
+    dictionaryFolders() = folders;
+}
 
 QString ZHunspellChecker::dictionaryPath()
 {
@@ -328,7 +356,10 @@ QString ZHunspellChecker::dictionaryPath()
 ZHunspellChecker::ZHunspellChecker() : d(std::make_unique<Impl>()) {}
 ZHunspellChecker::~ZHunspellChecker() = default;
 
-QString ZHunspellChecker::loadedDictionary() const { return d->dicPath; }
+QString ZHunspellChecker::loadedDictionary() const
+{
+    return d->dicPath;
+}
 
 void ZHunspellChecker::ensureRunning()
 {

@@ -89,8 +89,10 @@ bool findRoughlyInSource(ZBJobDocument* document, const ZBFileRef& dvi, ZBTeXFin
         const QString extension = QFileInfo(source->filePath()).suffix();
         // The transfer file beside the document stands for the document itself.
         const ZBFileRefPtr ownSibling =
-            own ? ZBFileRef::fileRefWithPath(QFileInfo(own->filePath()).dir().filePath(
-                      QFileInfo(own->filePath()).completeBaseName() + u'.' + extension))
+            own ? ZBFileRef::fileRefWithPath(
+                      QFileInfo(own->filePath())
+                          .dir()
+                          .filePath(QFileInfo(own->filePath()).completeBaseName() + u'.' + extension))
                 : nullptr;
         const bool other = isExistingFile(source) && !(own && source->isEqual(own.get())) &&
                            !(ownSibling && ownSibling->fileExists() && source->isEqual(ownSibling.get()));
@@ -169,9 +171,10 @@ PlistDict findArgumentsOfInverseSearch(const AEDesc& event, uint32_t* callerSign
         FourCharCode code;
         const char* key;
     };
-    static const Text kTexts[] = {
-        {aekey::DirectObject, findkey::Direct}, {fourCC("Text"), findkey::Text},
-        {fourCC("Prev"), findkey::PreviousText}, {fourCC("At  "), findkey::WithSource}};
+    static const Text kTexts[] = {{aekey::DirectObject, findkey::Direct},
+                                  {fourCC("Text"), findkey::Text},
+                                  {fourCC("Prev"), findkey::PreviousText},
+                                  {fourCC("At  "), findkey::WithSource}};
     for (const Text& t : kTexts)
         if (const AEDesc* d = event.param(t.code))
             if (const std::optional<QString> s = d->toString())

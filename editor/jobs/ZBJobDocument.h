@@ -87,4 +87,3 @@ public:
 
 void setJobHost(ZBJobHost* host);
 ZBJobHost* jobHost();
-

@@ -28,7 +28,8 @@ ZBShellRunningPanel* gCurrentPanel = nullptr;
 QString dateDescription(const QDateTime& t)
 {
     // date, time of day and zone offset
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + t.toString(QStringLiteral("t")).replace(QLatin1String("UTC"), QLatin1String("+0000"));
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+           t.toString(QStringLiteral("t")).replace(QLatin1String("UTC"), QLatin1String("+0000"));
 }
 
 QString withLineEnd(const QString& s)

@@ -107,7 +107,7 @@ public:
     ~ZBShellRunningPanel() override;
 
     static bool runScriptWithTask_result_error_prefersUTF8(ZNSTask* process, QString* outResult, QString* outError,
-                                                          bool prefersUTF8);
+                                                           bool prefersUTF8);
     void startModalSession();
     void stopModalSession();
     void inputConfirmed(QObject* sender) override;

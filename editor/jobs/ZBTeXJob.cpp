@@ -65,14 +65,38 @@ bool ZBJobDocument::findRoughAE_inMainDoc(ZBTeXFindSpec&, ZBJobDocument*)
 
 // ---- program-wide settings
 
-int ZBTeXJob::autoSaveMode() { return defaults().autoSaveMode; }
-void ZBTeXJob::setAutoSaveMode(int mode) { defaults().autoSaveMode = mode; }
-int64_t ZBTeXJob::multiCompileCount() { return defaults().multiCompileCount; }
-void ZBTeXJob::setMultiCompileCount(int64_t count) { defaults().multiCompileCount = count; }
-uint16_t ZBTeXJob::defaultJobFlags() { return defaults().jobFlags; }
-void ZBTeXJob::setDefaultJobFlags(uint16_t flags) { defaults().jobFlags = flags; }
-uint8_t ZBTeXJob::styleMask() { return defaults().styleMask; }
-void ZBTeXJob::setStyleMask(uint8_t mask) { defaults().styleMask = mask; }
+int ZBTeXJob::autoSaveMode()
+{
+    return defaults().autoSaveMode;
+}
+void ZBTeXJob::setAutoSaveMode(int mode)
+{
+    defaults().autoSaveMode = mode;
+}
+int64_t ZBTeXJob::multiCompileCount()
+{
+    return defaults().multiCompileCount;
+}
+void ZBTeXJob::setMultiCompileCount(int64_t count)
+{
+    defaults().multiCompileCount = count;
+}
+uint16_t ZBTeXJob::defaultJobFlags()
+{
+    return defaults().jobFlags;
+}
+void ZBTeXJob::setDefaultJobFlags(uint16_t flags)
+{
+    defaults().jobFlags = flags;
+}
+uint8_t ZBTeXJob::styleMask()
+{
+    return defaults().styleMask;
+}
+void ZBTeXJob::setStyleMask(uint8_t mask)
+{
+    defaults().styleMask = mask;
+}
 
 void ZBTeXJob::setDefaultFormatInfo_formatStr(const QString& command, const QString& formatText)
 {
@@ -102,7 +126,9 @@ ZBTeXFormatRef ZBTeXJob::defaultTeXFormat()
 // ---- life
 
 ZBTeXJob::ZBTeXJob(ZBJobDocument* document)
-    : mDocument(document), mLogParser(std::make_unique<ZLogParser>()), mJobFlags(defaultJobFlags()),
+    : mDocument(document),
+      mLogParser(std::make_unique<ZLogParser>()),
+      mJobFlags(defaultJobFlags()),
       mViewer(defaultViewerName())
 {
     const ZBTeXFormatRef format = defaultTeXFormat();
@@ -119,8 +145,8 @@ std::unique_ptr<ZBTeXJob> ZBTeXJob::initWithDocument(ZBJobDocument* document)
 
 ZBTeXJob::~ZBTeXJob()
 {
-    const bool closesWindow = (mScanned || mXfered) && ZBDocDefaults::sharedDocDefaults().autoClosesDVI() &&
-                              autoClosesDVI();
+    const bool closesWindow =
+        (mScanned || mXfered) && ZBDocDefaults::sharedDocDefaults().autoClosesDVI() && autoClosesDVI();
     closeBook(closesWindow);
     mLogWindow.reset();
     if (currentJobHandler() == mHandler.get() && mHandler)
@@ -346,7 +372,8 @@ ZBTeXFormatRef ZBTeXJob::texFormat()
 {
     if (!mTeXFormat) {
         const ZBTeXFormatRef d = defaultTeXFormat();
-        mTeXFormat = d ? std::make_shared<ZBTeXFormat>(*d) : ZBTeXFormat::invalidFormatWithTitle(QStringLiteral("platex"));
+        mTeXFormat =
+            d ? std::make_shared<ZBTeXFormat>(*d) : ZBTeXFormat::invalidFormatWithTitle(QStringLiteral("platex"));
     }
     return mTeXFormat;
 }
@@ -508,7 +535,8 @@ ZBFileRefPtr ZBTeXJob::makeJobText_request(uint8_t request, const ZBFileRefPtr& 
             return nullptr;
         mHandler->resetText(request, requestingFile);
         ZXferContext context;
-        initXferContext(&context, fillXferRec(), [this] { return getTextDataForTeX(); }, request);
+        initXferContext(
+            &context, fillXferRec(), [this] { return getTextDataForTeX(); }, request);
         if (mBook)
             mBook->refreshMenu();
         ZBXferResult result;
@@ -823,7 +851,8 @@ int64_t unencodableCharacterIndex(const QString& text, const ZBTeXFormat* format
     uint64_t bad = 0;
     if (!canEncodeStringRange(&text, 0, uint64_t(text.size()), kCFStringEncodingDOSJapanese, &bad))
         return int64_t(bad);
-    const bool ptexFamily = format && (!format->kanjiOptions().isEmpty() || format->runName().endsWith(QLatin1String("pTeX")));
+    const bool ptexFamily =
+        format && (!format->kanjiOptions().isEmpty() || format->runName().endsWith(QLatin1String("pTeX")));
     if (ptexFamily)
         return -1;
     if (!canEncodeStringRange(&text, 0, uint64_t(text.size()), 0x600, &bad))

@@ -110,7 +110,8 @@ ZBOutputWindow::ZBOutputWindow(bool isErrorWindow)
     : ZBTextConsole(QStringLiteral("OutputWindow")), mIsErrorWindow(isErrorWindow)
 {
     const QString key = isErrorWindow ? QStringLiteral("Script_StdErr") : QStringLiteral("Script_StdOut");
-    window()->setWindowTitle(localizedOr(key, isErrorWindow ? QStringLiteral("Script Errors") : QStringLiteral("Script Output")));
+    window()->setWindowTitle(
+        localizedOr(key, isErrorWindow ? QStringLiteral("Script Errors") : QStringLiteral("Script Output")));
     window()->setObjectName(key);
     makeFront();
 }
@@ -121,7 +122,12 @@ ZBOutputWindow* ZBOutputWindow::sharedStdOut()
 {
     if (!gStdOut) {
         gStdOut = new ZBOutputWindow(false);
-        registerGlobalDeleter([](void* w) { delete static_cast<ZBOutputWindow*>(w); gStdOut = nullptr; }, gStdOut);
+        registerGlobalDeleter(
+            [](void* w) {
+                delete static_cast<ZBOutputWindow*>(w);
+                gStdOut = nullptr;
+            },
+            gStdOut);
     }
     return gStdOut;
 }
@@ -130,7 +136,12 @@ ZBOutputWindow* ZBOutputWindow::sharedStdErr()
 {
     if (!gStdErr) {
         gStdErr = new ZBOutputWindow(true);
-        registerGlobalDeleter([](void* w) { delete static_cast<ZBOutputWindow*>(w); gStdErr = nullptr; }, gStdErr);
+        registerGlobalDeleter(
+            [](void* w) {
+                delete static_cast<ZBOutputWindow*>(w);
+                gStdErr = nullptr;
+            },
+            gStdErr);
     }
     return gStdErr;
 }

@@ -89,8 +89,14 @@ void ZBFlashTask::setFlashSettings(double inputTiming, double interval)
     gInterval = std::clamp(interval, 0.0, 3600.0);
 }
 
-double ZBFlashTask::inputTiming() { return gInputTiming; }
-double ZBFlashTask::interval() { return gInterval; }
+double ZBFlashTask::inputTiming()
+{
+    return gInputTiming;
+}
+double ZBFlashTask::interval()
+{
+    return gInterval;
+}
 
 void ZBFlashTask::flashAfterTimeInterval(double seconds)
 {

@@ -56,8 +56,8 @@ int viewerNameKind(const QString& name, QString* outRest)
         const QString prefix = QString::fromLatin1(p.prefix);
         if (name.startsWith(prefix, Qt::CaseInsensitive)) {
             QString rest = name.mid(prefix.size());
-            if (rest.size() >= 3 && ((rest.startsWith('"') && rest.endsWith('"')) ||
-                                     (rest.startsWith('\'') && rest.endsWith('\''))))
+            if (rest.size() >= 3 &&
+                ((rest.startsWith('"') && rest.endsWith('"')) || (rest.startsWith('\'') && rest.endsWith('\''))))
                 rest = rest.mid(1, rest.size() - 2);
             if (outRest)
                 *outRest = rest;

@@ -397,7 +397,8 @@ bool ZJobHandler::writeXferFile(const ZBFileRefPtr& file)
         return false;
     book->refreshMenu();
     ZXferContext context;
-    initXferContext(&context, mJob->fillXferRec(), [this] { return mJob->getTextDataForTeX(); }, kXferModePreprocess);
+    initXferContext(
+        &context, mJob->fillXferRec(), [this] { return mJob->getTextDataForTeX(); }, kXferModePreprocess);
     ZBXferResult result;
     const ZBFileRefPtr written = writeTransferFile(context, result, file);
     if (!written) {
@@ -475,7 +476,8 @@ void ZJobHandler::showUsingViewer(const QString& viewer)
 
 void ZJobHandler::closeTypeset()
 {
-    if (gHost && gHost->hasPreviewerLink() && mJob->viewer() == kPreviewerName && gHost->previewerLink.closeDviInPreviewer)
+    if (gHost && gHost->hasPreviewerLink() && mJob->viewer() == kPreviewerName &&
+        gHost->previewerLink.closeDviInPreviewer)
         gHost->previewerLink.closeDviInPreviewer(mJob->jobFRef());
 }
 
@@ -611,8 +613,7 @@ bool openOutputWithViewer(ZBJobDocument* document, const ZBFileRefPtr& jobFile, 
             return false;
         return gHost && gHost->runCollectionScriptOnFile(document, dvi, rest);
     }
-    default:
-        break;
+    default: break;
     }
     const ZBFileRefPtr app = findViewerApplication(viewer);
     if (!app)

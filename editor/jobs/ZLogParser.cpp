@@ -778,8 +778,8 @@ bool ZLogParser::scanErrors(const QStringList* lines, QStringList* inputList, ZB
                 path = pathOfLine(k);
             if (title.isEmpty())
                 title = line;
-            errors.push_back(ZBTeXError::texErrorWithPrefInfo_texLine_logPos_title_inputPath(*entry, texLine, linePos,
-                                                                                            title, path));
+            errors.push_back(
+                ZBTeXError::texErrorWithPrefInfo_texLine_logPos_title_inputPath(*entry, texLine, linePos, title, path));
         }
         for (qsizetype j = k; j < consumedTo; ++j)
             pos += (*lines)[j].size() + 1;

@@ -99,7 +99,10 @@ std::optional<AEDesc> queryPreviewerDvis(ZPreviewerLink& link)
 
 }  // namespace
 
-ZPreviewerLink* sharedPreviewerLink() { return gLink.get(); }
+ZPreviewerLink* sharedPreviewerLink()
+{
+    return gLink.get();
+}
 
 ZPreviewerLink* makePreviewerLink(const ZBFileRefPtr& application)
 {
@@ -129,7 +132,10 @@ void deleteSharedPreviewerLink(bool quitPreviewer)
     gLink.reset();
 }
 
-bool previewerWasRunning() { return gWasRunning; }
+bool previewerWasRunning()
+{
+    return gWasRunning;
+}
 
 int previewerState(ZPreviewerLink& link)
 {
@@ -151,7 +157,10 @@ int previewerState(ZPreviewerLink& link)
     return kPreviewerNotFound;
 }
 
-bool isPreviewerRunning(ZPreviewerLink& link) { return previewerState(link) > kPreviewerFound; }
+bool isPreviewerRunning(ZPreviewerLink& link)
+{
+    return previewerState(link) > kPreviewerFound;
+}
 
 bool previewerVersionIsTooOld(const QString& version)
 {
@@ -161,8 +170,8 @@ bool previewerVersionIsTooOld(const QString& version)
 QString programShortVersion(const ZBFileRef& program)
 {
     const QFileInfo info(program.filePath());
-    const QString plist =
-        info.dir().absoluteFilePath(QStringLiteral("../share/") + info.fileName().toLower() + QStringLiteral("/Info.plist"));
+    const QString plist = info.dir().absoluteFilePath(QStringLiteral("../share/") + info.fileName().toLower() +
+                                                      QStringLiteral("/Info.plist"));
     QFile f(plist);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
@@ -364,7 +373,8 @@ void installPreviewerLinkHooks(ZBJobHost& host)
         return sharedPreviewerLink() && openDviInPreviewer(*sharedPreviewerLink(), file);
     };
     hooks.sendFindToPreviewer = [](const ZBFileRefPtr& file, const ZBTeXFindSpec& spec) {
-        return sharedPreviewerLink() && sendFindToPreviewer(*sharedPreviewerLink(), file, spec, false, kFindSendNoReply);
+        return sharedPreviewerLink() &&
+               sendFindToPreviewer(*sharedPreviewerLink(), file, spec, false, kFindSendNoReply);
     };
     hooks.closeDviInPreviewer = [](const ZBFileRefPtr& file) {
         if (sharedPreviewerLink())

@@ -139,8 +139,8 @@ void ZTerminalMonitor::startTerminalTask(const QString& tool)
         bool running = false;
         mTask->getRunningAndStatus(&running, nullptr);
         if (running) {
-            logTerminalLine(QStringLiteral("terminate NSTask:%1 %2").arg(mTask->nsTask()->launchPath(),
-                                                                          mTask->arguments().join(' ')));
+            logTerminalLine(QStringLiteral("terminate NSTask:%1 %2")
+                                .arg(mTask->nsTask()->launchPath(), mTask->arguments().join(' ')));
             mTask->terminate();
         }
         mProcess = nullptr;
@@ -226,8 +226,8 @@ void ZTerminalMonitor::runInTerminal(const QString& header, const std::optional<
     // A script of several lines goes to the shell as its script file; one line as "-c".
     if (!script.isNull() && !toolAndArgs && !scriptMode)
         mTask->addArg(QStringLiteral("-c"));
-    const bool plain = header.isNull() && option.isEmpty() && (!dropArgs || dropArgs->empty()) && !file &&
-                       !scriptMode && !toolAndArgs;
+    const bool plain =
+        header.isNull() && option.isEmpty() && (!dropArgs || dropArgs->empty()) && !file && !scriptMode && !toolAndArgs;
     if (plain) {
         if (firstLine.startsWith(QLatin1String("env ")) && runEnvLine(firstLine)) {
             mProcess = nullptr;
@@ -428,7 +428,8 @@ private:
 
 }  // namespace
 
-ZBTerminalWindow::ZBTerminalWindow(ZTerminalMonitor* monitor) : ZBTextConsole(QStringLiteral("Terminal")), mMonitor(monitor)
+ZBTerminalWindow::ZBTerminalWindow(ZTerminalMonitor* monitor)
+    : ZBTextConsole(QStringLiteral("Terminal")), mMonitor(monitor)
 {
     window()->setWindowTitle(QStringLiteral("Mini Terminal"));
     setEditable();
@@ -757,7 +758,9 @@ void ZBTerminalView::appendOutput(const QString& input)
             ++j;
         if (colours[size_t(i)] != None) {
             const uint8_t c = colours[size_t(i)];
-            auto colour = c == Red ? ZColor::make(1, 0, 0) : c == Blue ? ZColor::make(0, 0, 1) : ZColor::make(0, 0.6, 0);
+            auto colour = c == Red    ? ZColor::make(1, 0, 0)
+                          : c == Blue ? ZColor::make(0, 0, 1)
+                                      : ZColor::make(0, 0.6, 0);
             attributed.addAttribute(ZAttr::ForegroundColor, PlistValue(std::shared_ptr<const PlistObject>(colour)),
                                     ZRange{uint64_t(i), uint64_t(j - i)});
         }

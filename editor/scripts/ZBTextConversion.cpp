@@ -78,9 +78,15 @@ bool setConversionErrorReporting(bool on)
     return old;
 }
 
-bool conversionErrorReporting() { return reportingFlag(); }
+bool conversionErrorReporting()
+{
+    return reportingFlag();
+}
 
-void setConversionErrorSink(std::function<void(const QString&)> sink) { errorSink() = std::move(sink); }
+void setConversionErrorSink(std::function<void(const QString&)> sink)
+{
+    errorSink() = std::move(sink);
+}
 
 void reportConversionError(const QString& key, const QString& detail, const QString& program)
 {
@@ -116,7 +122,8 @@ int conversionKindOfCommand(const QString& text, uint32_t options)
     if (!(options & kConvOneLineOnly)) {
         if (text.startsWith(QStringLiteral("#!! "))) {
             const bool three = options & kConvThreeArgFunction;
-            if (text.startsWith(three ? QStringLiteral("#!! sub Perl_Sub($$$)") : QStringLiteral("#!! sub Perl_Sub($$)")))
+            if (text.startsWith(three ? QStringLiteral("#!! sub Perl_Sub($$$)")
+                                      : QStringLiteral("#!! sub Perl_Sub($$)")))
                 return kConvFunction;
             reportConversionError(three ? QStringLiteral("Function3") : QStringLiteral("Function2"));
             return kConvBadFunction;
@@ -159,7 +166,10 @@ QString escapeUnescaped(const QString& text, const QString& string)
     return out;
 }
 
-bool grepPatternIsValid(const QString& text) { return findUnescaped(text, 0, QStringLiteral("/")) >= 0; }
+bool grepPatternIsValid(const QString& text)
+{
+    return findUnescaped(text, 0, QStringLiteral("/")) >= 0;
+}
 
 QString makeGrepCommand(const QString& find, const QString* replace, uint32_t options, bool reportErrors)
 {
@@ -428,7 +438,9 @@ std::optional<std::u16string> expandTrList(const QString& list)
             return std::nullopt;
         const char16_t e = list[++i].unicode();
         char16_t v = 0;
-        auto isHex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'a' && h <= u'f') || (h >= u'A' && h <= u'F'); };
+        auto isHex = [](char16_t h) {
+            return (h >= u'0' && h <= u'9') || (h >= u'a' && h <= u'f') || (h >= u'A' && h <= u'F');
+        };
         switch (e) {
         case u'\\': v = u'\\'; break;
         case u'a': v = 7; break;
@@ -480,8 +492,8 @@ std::optional<std::u16string> expandTrList(const QString& list)
 }
 
 std::unique_ptr<ZBTrConversion> ZBTrConversion::initWithPattern_replaceStr_option(const QString& find,
-                                                                                 const QString& replace,
-                                                                                 const QString& flags)
+                                                                                  const QString& replace,
+                                                                                  const QString& flags)
 {
     auto f = expandTrList(find);
     auto r = expandTrList(replace);
@@ -501,7 +513,10 @@ std::unique_ptr<ZBTrConversion> ZBTrConversion::initWithPattern_replaceStr_optio
     return c;
 }
 
-bool ZBTrConversion::inFindSet(char16_t c) const { return mInFind[c] != mComplement; }
+bool ZBTrConversion::inFindSet(char16_t c) const
+{
+    return mInFind[c] != mComplement;
+}
 
 std::optional<ZConversionResult> ZBTrConversion::applyToText_range(const QString& text, ZRange range) const
 {
@@ -524,7 +539,8 @@ std::optional<ZConversionResult> ZBTrConversion::applyToText_range(const QString
         if (mComplement) {
             // Its place among the characters not listed, in code point order.
             if (!mReplaceStr.empty()) {
-                const size_t below = size_t(std::lower_bound(mSortedFind.begin(), mSortedFind.end(), c) - mSortedFind.begin());
+                const size_t below =
+                    size_t(std::lower_bound(mSortedFind.begin(), mSortedFind.end(), c) - mSortedFind.begin());
                 index = size_t(c) - below;
             }
         } else {
@@ -555,9 +571,15 @@ std::optional<ZConversionResult> ZBTrConversion::applyToText_range(const QString
 
 ZBShellConversion::ZBShellConversion(const QString& typeName) : mFileName(typeName) {}
 
-ZBShellConversion::~ZBShellConversion() { clearScript(); }
+ZBShellConversion::~ZBShellConversion()
+{
+    clearScript();
+}
 
-void ZBShellConversion::setTimeoutSeconds(double seconds) { timeoutSeconds() = seconds; }
+void ZBShellConversion::setTimeoutSeconds(double seconds)
+{
+    timeoutSeconds() = seconds;
+}
 
 QString ZBShellConversion::perlHeader()
 {
@@ -596,7 +618,8 @@ bool ZBShellConversion::setScript_tool(const QString& program, const QString& to
     mToolArgs.clear();
     if (program != mFiledScript || mScriptPath.isEmpty()) {
         if (mScriptPath.isEmpty()) {
-            ZBFileRefPtr file = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-script"), QString());
+            ZBFileRefPtr file =
+                ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-script"), QString());
             if (!file) {
                 reportConversionError(QStringLiteral("FileCreate"));
                 clearScript();
@@ -622,14 +645,18 @@ void ZBShellConversion::setPerl1LineScript_repeat(const OneLineParts& parts, boo
     const QString kind = parts.kind == kConvTransliterate ? QStringLiteral("tr")
                          : parts.kind == kConvSubstitute  ? QStringLiteral("s")
                                                           : QStringLiteral("m");
-    const QString data = QStringList{kind, parts.pattern, parts.replacement, parts.perlFlags,
+    const QString data = QStringList{kind,
+                                     parts.pattern,
+                                     parts.replacement,
+                                     parts.perlFlags,
                                      repeat ? QStringLiteral("1") : QStringLiteral("0"),
                                      parts.evaluates ? QStringLiteral("1") : QStringLiteral("0")}
                              .join(QChar(0));
     if (!setScript_tool(oneLinePerlProgram(), QStringLiteral("/usr/bin/perl")))
         return;
     if (mPartsPath.isEmpty()) {
-        ZBFileRefPtr file = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-parts"), QString());
+        ZBFileRefPtr file =
+            ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-parts"), QString());
         if (!file) {
             reportConversionError(QStringLiteral("FileCreate"));
             clearScript();
@@ -664,10 +691,11 @@ int ZBShellConversion::compileCommand_type_opts(const QString& command, int kind
             driver = QStringLiteral("my ($rt, $re, $st, $se, $r) = Perl_Sub($Top_, $End_, $Text_);\nprint "
                                     "\"$rt\\n$re\\n$st\\n$se\\n$r\" if (defined $r and $re <= $End_);\n");
         } else {
-            driver = QStringLiteral("while ($Top_ <= $End_) {\n\tmy ($t, $e, $r) = Perl_Sub($Top_, $Text_);\n\tlast unless "
-                                    "defined($r);\n\tlast if ($e > $End_);\n\tprint \"$t\\n$e\\n$r\\x01\";\n")
-                     + ((options & kConvRepeat) ? QString() : QStringLiteral("\tlast;\n"))
-                     + QStringLiteral("\t$Top_ = $e;\n}\n");
+            driver =
+                QStringLiteral("while ($Top_ <= $End_) {\n\tmy ($t, $e, $r) = Perl_Sub($Top_, $Text_);\n\tlast unless "
+                               "defined($r);\n\tlast if ($e > $End_);\n\tprint \"$t\\n$e\\n$r\\x01\";\n") +
+                ((options & kConvRepeat) ? QString() : QStringLiteral("\tlast;\n")) +
+                QStringLiteral("\t$Top_ = $e;\n}\n");
         }
         program = perlHeader() + body + (body.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + driver;
         tool = QStringLiteral("/usr/bin/perl");
@@ -720,7 +748,8 @@ std::optional<QString> ZBShellConversion::launchTask_file_range(const QString* t
         fileArg = file;
     } else if (!mGenerated) {
         if (mTextPath.isEmpty()) {
-            ZBFileRefPtr made = ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-text"), QString());
+            ZBFileRefPtr made =
+                ZBTempFile::makeNewFileWithNameBody_extension(mFileName + QStringLiteral("-text"), QString());
             if (!made) {
                 reportConversionError(QStringLiteral("FileCreate"));
                 return std::nullopt;
@@ -790,7 +819,7 @@ std::optional<QString> ZBShellConversion::launchTask_file_range(const QString* t
 }
 
 std::optional<ZConversionResult> ZBShellConversion::applyToText_range_viaTop(const QString& text, ZRange range,
-                                                                              bool viaTop)
+                                                                             bool viaTop)
 {
     const ZRange handed = viaTop ? ZRange{range.location, 0} : range;
     const std::optional<QString> raw = launchTask_file_range(&text, QString(), handed);
@@ -927,8 +956,14 @@ ZBTextConversion::ZBTextConversion(const QString& typeName)
 
 ZBTextConversion::~ZBTextConversion() = default;
 
-bool ZBTextConversion::usesPerlRegEx() { return perlRegExFlag(); }
-void ZBTextConversion::setUsesPerlRegEx(bool flag) { perlRegExFlag() = flag; }
+bool ZBTextConversion::usesPerlRegEx()
+{
+    return perlRegExFlag();
+}
+void ZBTextConversion::setUsesPerlRegEx(bool flag)
+{
+    perlRegExFlag() = flag;
+}
 
 int ZBTextConversion::setConversionCommand_opts(const QString& command, uint32_t options)
 {
@@ -962,10 +997,12 @@ int ZBTextConversion::setConversionCommand_opts(const QString& command, uint32_t
 bool ZBTextConversion::parse1LineType_command_opts(int kind, const QString& command, uint32_t options)
 {
     auto formatError = [&](const QString& detail) {
-        const QString forms = (options & kConvRepeat) ? QStringLiteral("s///, tr///") : QStringLiteral("m//, s///, tr///");
-        QString message = conversionText((options & kConvOneLineOnly) ? QStringLiteral("Format_1Line") : QStringLiteral("Format"));
+        const QString forms =
+            (options & kConvRepeat) ? QStringLiteral("s///, tr///") : QStringLiteral("m//, s///, tr///");
+        QString message =
+            conversionText((options & kConvOneLineOnly) ? QStringLiteral("Format_1Line") : QStringLiteral("Format"));
         message = message.contains(QStringLiteral("%@")) ? QString(message).replace(QStringLiteral("%@"), forms)
-                                                          : message + u' ' + forms;
+                                                         : message + u' ' + forms;
         if (!detail.isEmpty())
             message += u'\n' + detail;
         reportConversionError(QString(), message);
@@ -973,7 +1010,8 @@ bool ZBTextConversion::parse1LineType_command_opts(int kind, const QString& comm
     };
     QStringList pieces;
     qsizetype from = 0;
-    for (int64_t i = findUnescaped(command, 0, QStringLiteral("/")); i >= 0; i = findUnescaped(command, i + 1, QStringLiteral("/"))) {
+    for (int64_t i = findUnescaped(command, 0, QStringLiteral("/")); i >= 0;
+         i = findUnescaped(command, i + 1, QStringLiteral("/"))) {
         pieces << command.mid(from, qsizetype(i) - from);
         from = qsizetype(i) + 1;
     }
@@ -1032,7 +1070,7 @@ bool ZBTextConversion::parse1LineType_command_opts(int kind, const QString& comm
 }
 
 std::optional<ZConversionResult> ZBTextConversion::convertText_range_viaTop(const QString& text, ZRange range,
-                                                                             bool viaTop)
+                                                                            bool viaTop)
 {
     const bool old = setConversionErrorReporting(true);
     std::optional<ZConversionResult> result;
@@ -1051,7 +1089,7 @@ std::optional<QString> ZBTextConversion::processText_file_argRng_repRng_selRng_e
         return std::nullopt;
     const bool old = setConversionErrorReporting(true);
     auto result = mShellConversion.processText_file_argRng_repRng_selRng_errCode(text, file, argRange, repRange,
-                                                                                selRange, errCode);
+                                                                                 selRange, errCode);
     setConversionErrorReporting(old);
     return result;
 }

@@ -53,8 +53,7 @@ void PrintTo(const ZConversionHit& hit, std::ostream* os);
 // Writes the report of a failed conversion to the script error window (while reporting is on):
 // the "Title" of "Conversion_Error", the key's text, the detail and, with a program, its
 // numbered listing.
-void reportConversionError(const QString& key, const QString& detail = QString(),
-                           const QString& program = QString());
+void reportConversionError(const QString& key, const QString& detail = QString(), const QString& program = QString());
 // Whether reports are written; the previous value.
 bool setConversionErrorReporting(bool on);
 bool conversionErrorReporting();
@@ -91,8 +90,10 @@ class ZBRegExConversion : public ZBMacConversion {
 public:
     ~ZBRegExConversion() override;
     // Null when written flags are given or the pattern does not compile (its error in *error).
-    static std::unique_ptr<ZBRegExConversion> initWithPattern_replaceStr_option_error(
-        const QString& pattern, const QString& replacement, const QString& flags, QString* error);
+    static std::unique_ptr<ZBRegExConversion> initWithPattern_replaceStr_option_error(const QString& pattern,
+                                                                                      const QString& replacement,
+                                                                                      const QString& flags,
+                                                                                      QString* error);
     std::optional<ZConversionResult> applyToText_range(const QString& text, ZRange range) const override;
     // The ICU template of a replacement written in perl's form.
     static QString rewriteTemplate(const QString& templ);
@@ -118,7 +119,7 @@ private:
     bool inFindSet(char16_t c) const;
     std::u16string mFindStr;
     std::u16string mReplaceStr;
-    std::vector<bool> mInFind;  // 65536 flags, before complement
+    std::vector<bool> mInFind;          // 65536 flags, before complement
     std::vector<char16_t> mSortedFind;  // the listed characters, once each, ascending
     bool mDelete = false;
     bool mComplement = false;

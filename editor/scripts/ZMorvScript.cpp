@@ -20,9 +20,15 @@ namespace {
 
 ZMorvScriptHost* gHost = nullptr;
 
-ZMorvScriptTask& runner() { return ZMorvScriptTask::sharedScriptTask(); }
+ZMorvScriptTask& runner()
+{
+    return ZMorvScriptTask::sharedScriptTask();
+}
 
-QString handleError() { return QStringLiteral("MorvScript.Handle"); }
+QString handleError()
+{
+    return QStringLiteral("MorvScript.Handle");
+}
 
 }  // namespace
 
@@ -166,7 +172,9 @@ ZBFileRefPtr ZBMorvScript::fileWithName_create(const QString& name, bool create)
         if (create && (!file || !file->fileExists())) {
             // Only the last component may be missing; it is made as an empty file.
             const qsizetype slash = expanded.lastIndexOf(u'/');
-            const ZBFileRefPtr parent = slash < 0 ? folder : resolvePathFromFileRef(folder, slash == 0 ? QStringLiteral("/") : expanded.left(slash), 0);
+            const ZBFileRefPtr parent =
+                slash < 0 ? folder
+                          : resolvePathFromFileRef(folder, slash == 0 ? QStringLiteral("/") : expanded.left(slash), 0);
             if (parent && parent->isDirectory())
                 file = parent->createChildWithName(expanded.mid(slash + 1));
         }
@@ -484,8 +492,8 @@ bool ZBMorvScript::doMorvScript(const ZBMSAction& action, QString* errorKey)
     }
     const QString* input = source == kMSObjFile ? nullptr : &text;
     if (toOutput) {
-        const std::optional<QString> out =
-            conversion->processText_file_argRng_repRng_selRng_errCode(input, filePath, argRange, nullptr, nullptr, nullptr);
+        const std::optional<QString> out = conversion->processText_file_argRng_repRng_selRng_errCode(
+            input, filePath, argRange, nullptr, nullptr, nullptr);
         if (!out) {
             *errorKey = handleError();
             return false;
@@ -579,9 +587,15 @@ ZMorvScriptHost::~ZMorvScriptHost()
         gHost = nullptr;
 }
 
-ZMorvScriptHost* ZMorvScriptHost::shared() { return gHost; }
+ZMorvScriptHost* ZMorvScriptHost::shared()
+{
+    return gHost;
+}
 
-void ZMorvScriptHost::setShared(ZMorvScriptHost* host) { gHost = host; }
+void ZMorvScriptHost::setShared(ZMorvScriptHost* host)
+{
+    gHost = host;
+}
 
 double morvScriptNow()
 {
@@ -595,9 +609,15 @@ double morvScriptNow()
     return 1.0 + double(clock.nsecsElapsed()) / 1e9;
 }
 
-std::optional<ZRange> ZMorvScriptHost::selectedRangeOfDocument(QObject*) { return std::nullopt; }
+std::optional<ZRange> ZMorvScriptHost::selectedRangeOfDocument(QObject*)
+{
+    return std::nullopt;
+}
 void ZMorvScriptHost::showRangeOfDocument(QObject*, ZRange) {}
-bool ZMorvScriptHost::replaceRangeOfDocument(QObject*, ZRange, const QString&, const QString&) { return false; }
+bool ZMorvScriptHost::replaceRangeOfDocument(QObject*, ZRange, const QString&, const QString&)
+{
+    return false;
+}
 void ZMorvScriptHost::beep() {}
 void ZMorvScriptHost::addScriptStdOut(const QString&) {}
 
@@ -691,6 +711,12 @@ bool ZMorvScriptHost::quitApplication(const ZBFileRefPtr& application)
     return pid <= 0 || kill(pid_t(pid), SIGTERM) == 0;
 }
 
-ZBFileRefPtr ZMorvScriptHost::findRegisteredHelperFile(const QString&) { return nullptr; }
+ZBFileRefPtr ZMorvScriptHost::findRegisteredHelperFile(const QString&)
+{
+    return nullptr;
+}
 
-ZBFileRefPtr ZMorvScriptHost::findOtherHelperFile(const QString&) { return nullptr; }
+ZBFileRefPtr ZMorvScriptHost::findOtherHelperFile(const QString&)
+{
+    return nullptr;
+}

@@ -46,10 +46,10 @@ bool isMorvBlank(QChar c)
 const QStringList& morvScriptKeywords()
 {
     static const QStringList words = {
-        "open",   "xfer",      "send",   "rename", "delete",      "erase",     "quit",   "save",     "wait",
-        "skip",   "created",   "deleted", "free",  "format",      "domenu",    "timing", "perl",     "applescript",
-        "minishell", "shell",  "reopen", "select", "file",        "target",    "helper", "window",   "all",
-        "selection", "output", "using",  "to",     "as",          "on",        "log",    "idle",     "error",
+        "open",      "xfer",    "send",    "rename", "delete", "erase",  "quit",   "save",   "wait",
+        "skip",      "created", "deleted", "free",   "format", "domenu", "timing", "perl",   "applescript",
+        "minishell", "shell",   "reopen",  "select", "file",   "target", "helper", "window", "all",
+        "selection", "output",  "using",   "to",     "as",     "on",     "log",    "idle",   "error",
     };
     return words;
 }
@@ -149,7 +149,7 @@ bool ZMorvScriptScanner::parseObject(int allowed, int defaultKind, int* kind, QS
         return nextWord(name);
     }
     static const std::pair<const char*, int> bits[] = {
-        {"window", kMSObjWindow}, {"all", kMSObjAll}, {"selection", kMSObjSelection},
+        {"window", kMSObjWindow}, {"all", kMSObjAll},     {"selection", kMSObjSelection},
         {"output", kMSObjOutput}, {"shell", kMSObjShell},
     };
     for (const auto& [word, bit] : bits)
@@ -210,7 +210,8 @@ bool parseEmbeddedScript(ZMorvScriptScanner& scanner, const QString& keyword, ZB
         } else {
             scanner.setPosition(before);
             source = kMSObjWindow;
-            const std::pair<const char*, int> order[] = {{"window", kMSObjWindow}, {"selection", kMSObjSelection}, {"file", kMSObjFile}};
+            const std::pair<const char*, int> order[] = {
+                {"window", kMSObjWindow}, {"selection", kMSObjSelection}, {"file", kMSObjFile}};
             size_t step = 0;
             for (;;) {
                 const qsizetype at = scanner.position();
@@ -326,14 +327,17 @@ bool parseMorvCommand(ZMorvScriptScanner& scanner, const QString& keyword, ZBMor
         if (!scanner.parseObject(send ? (kMSObjFile | kMSObjApp) : kMSObjName, send ? kMSObjApp : kMSObjName, &targKind,
                                  &targName))
             return false;
-        script.addObjectCode_fileKind_fileName_targKind_targName(send ? kMSSend : kMSRename, kind, name, targKind, targName);
+        script.addObjectCode_fileKind_fileName_targKind_targName(send ? kMSSend : kMSRename, kind, name, targKind,
+                                                                 targName);
         return true;
     }
     if (keyword == u"delete" || keyword == u"erase" || keyword == u"quit") {
         const bool quit = keyword == u"quit";
         if (!scanner.parseObject(kMSObjFile | kMSObjApp, quit ? kMSObjApp : kMSObjFile, &kind, &name))
             return false;
-        script.addObjectCode_fileKind_fileName(keyword == u"delete" ? kMSDelete : keyword == u"erase" ? kMSErase : kMSQuit,
+        script.addObjectCode_fileKind_fileName(keyword == u"delete"  ? kMSDelete
+                                               : keyword == u"erase" ? kMSErase
+                                                                     : kMSQuit,
                                                kind, name);
         return true;
     }
@@ -380,7 +384,9 @@ bool parseMorvCommand(ZMorvScriptScanner& scanner, const QString& keyword, ZBMor
     if (keyword == u"format" || keyword == u"domenu" || keyword == u"select") {
         if (!scanner.nextWord(&word))
             return false;
-        script.addObjectCode_fileKind_fileName(keyword == u"format" ? kMSFormat : keyword == u"domenu" ? kMSMenu : kMSSelect,
+        script.addObjectCode_fileKind_fileName(keyword == u"format"   ? kMSFormat
+                                               : keyword == u"domenu" ? kMSMenu
+                                                                      : kMSSelect,
                                                kMSObjName, word);
         return true;
     }

@@ -51,7 +51,9 @@ bool ZMorvScriptTask::pushScript(QObject* document, const ZBMorvScriptPtr& scrip
         if (mStatus.script->actionCodeAtIndex(mStatus.index + 1) >= 0) {
             if (mStack.size() >= kCallStackLimit) {
                 abortScript();
-                QObject* window = ZMorvScriptHost::shared() && document ? ZMorvScriptHost::shared()->windowOfDocument(document) : nullptr;
+                QObject* window = ZMorvScriptHost::shared() && document
+                                      ? ZMorvScriptHost::shared()->windowOfDocument(document)
+                                      : nullptr;
                 ZError(QStringLiteral("MorvScript.StackOver")).alertForWindow(window);
                 return false;
             }

@@ -19,7 +19,10 @@ bool namesMatch(const QString& name, const QString& sectionName)
            toggleTeXExtension(name, true).compare(sectionName, Qt::CaseInsensitive) == 0;
 }
 
-bool isExistingFile(const ZBFileRefPtr& file) { return file && file->fileExists() && !file->isDirectory(); }
+bool isExistingFile(const ZBFileRefPtr& file)
+{
+    return file && file->fileExists() && !file->isDirectory();
+}
 
 QString lastPathComponent(const QString& path)
 {
@@ -255,7 +258,10 @@ int64_t ZBBook::findSubfile(const ZBFileRefPtr& file)
     return -1;
 }
 
-bool ZBBook::isInputSubfile(const ZBFileRefPtr& file) { return findSubfile(file) >= numSections(); }
+bool ZBBook::isInputSubfile(const ZBFileRefPtr& file)
+{
+    return findSubfile(file) >= numSections();
+}
 
 ZBFileRefPtr ZBBook::subFileAtIndex_name_isSection(int64_t i, QString* outName, bool* outIsSection)
 {
@@ -515,16 +521,12 @@ void ZBBook::closeSubfileDocuments()
 void ZBBook::processBookCommand(int tag)
 {
     switch (tag) {
-    case 1:
-        mJob->openLog();
-        break;
+    case 1: mJob->openLog(); break;
     case 3:
         for (int64_t i = 0; i < numSubfiles(); ++i)
             openSubfileDoc_completionHandler(i, [](ZBTeXDocument*) {});
         break;
-    case 4:
-        closeSubfileDocuments();
-        break;
+    case 4: closeSubfileDocuments(); break;
     case 5:
         closeSubfileDocuments();
         if (mHost && mHost->shelfContainsBook(this)) {
@@ -532,8 +534,7 @@ void ZBBook::processBookCommand(int tag)
                 doc->performClose();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -21,11 +21,11 @@ class ZBBookMenu;
 
 // One piece of source as the transfer wrote it.
 struct SXferCount {
-    int64_t section = -1;     // the section an include brought in, else -1
-    int32_t styleMask = 0;    // the mask in force for text, else 0
-    int64_t lines = 0;        // > 0 written line for line, < 0 dropped
-    uint64_t outputPos = 0;   // bytes written before the piece
-    uint64_t endPos = 0;      // the next record's output position, or the total (the book's)
+    int64_t section = -1;    // the section an include brought in, else -1
+    int32_t styleMask = 0;   // the mask in force for text, else 0
+    int64_t lines = 0;       // > 0 written line for line, < 0 dropped
+    uint64_t outputPos = 0;  // bytes written before the piece
+    uint64_t endPos = 0;     // the next record's output position, or the total (the book's)
 };
 
 // The first error of a transfer.
@@ -44,7 +44,7 @@ public:
     }
     ZBFileRefPtr mFRef;  // null when the file was not found
     QString mName;
-    ZRange mLineRange;   // its records in the book's record array
+    ZRange mLineRange;  // its records in the book's record array
 };
 
 // Files found for names; with normalisation every name is first given ".tex".

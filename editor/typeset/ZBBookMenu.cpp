@@ -20,9 +20,15 @@ const QMenu*& templateSlot()
 
 }  // namespace
 
-void ZBBookMenuTemplate::setTemplate(const QMenu* menu) { templateSlot() = menu; }
+void ZBBookMenuTemplate::setTemplate(const QMenu* menu)
+{
+    templateSlot() = menu;
+}
 
-const QMenu* ZBBookMenuTemplate::templateMenu() { return templateSlot(); }
+const QMenu* ZBBookMenuTemplate::templateMenu()
+{
+    return templateSlot();
+}
 
 void setMenuItemInfoValue(QAction* item, const QString& key, const QVariant& value)
 {
@@ -34,7 +40,10 @@ void setMenuItemInfoValue(QAction* item, const QString& key, const QVariant& val
     item->setData(info);
 }
 
-QVariant menuItemInfoValue(const QAction* item, const QString& key) { return item->data().toMap().value(key); }
+QVariant menuItemInfoValue(const QAction* item, const QString& key)
+{
+    return item->data().toMap().value(key);
+}
 
 // ---- the book menu
 
@@ -149,7 +158,10 @@ void ZBBookSelPopup::setupWithBook(ZBBook* book)
     mPopup->setEnabled(mPopup->count() > 0);
 }
 
-int ZBBookSelPopup::numBooks() const { return mPopup->count(); }
+int ZBBookSelPopup::numBooks() const
+{
+    return mPopup->count();
+}
 
 ZBBook* ZBBookSelPopup::selectedBook() const
 {

@@ -35,8 +35,7 @@ void collectFormatsByTitle(const std::vector<ZFormatMenuNode>& nodes, std::map<Q
 }
 
 // The submenu items leading from the menu down to the item, the item last.
-bool findPath(QMenu* menu, const std::function<bool(QAction*)>& matches, std::vector<QAction*>* path,
-              int from = 0)
+bool findPath(QMenu* menu, const std::function<bool(QAction*)>& matches, std::vector<QAction*>* path, int from = 0)
 {
     const QList<QAction*> actions = menu->actions();
     for (qsizetype i = from; i < actions.size(); ++i) {
@@ -96,7 +95,10 @@ ZBFormatMenuController::~ZBFormatMenuController()
         gMainController = nullptr;
 }
 
-ZBFormatMenuController* ZBFormatMenuController::mainFormatMenuController() { return gMainController; }
+ZBFormatMenuController* ZBFormatMenuController::mainFormatMenuController()
+{
+    return gMainController;
+}
 
 QAction* ZBFormatMenuController::newFormatMenuItem(const ZBTeXFormatRef& format, bool targeted, QObject* parent)
 {
@@ -123,9 +125,8 @@ QAction* ZBFormatMenuController::newFormatMenuItem(const ZBTeXFormatRef& format,
     return item;
 }
 
-bool ZBFormatMenuController::addFormatMenuItems(QMenu* menu, const std::vector<ZFormatMenuNode>& elements,
-                                                size_t from, const std::map<QString, ZBTeXFormatRef>& exclusions,
-                                                bool byIdentity)
+bool ZBFormatMenuController::addFormatMenuItems(QMenu* menu, const std::vector<ZFormatMenuNode>& elements, size_t from,
+                                                const std::map<QString, ZBTeXFormatRef>& exclusions, bool byIdentity)
 {
     for (size_t i = from; i < elements.size(); ++i) {
         const ZFormatMenuNode& e = elements[i];
@@ -195,7 +196,8 @@ void ZBFormatMenuController::rebuildFormatMenu()
 void ZBFormatMenuController::setFormatItemMark(QAction* item, bool on)
 {
     std::vector<QAction*> path;
-    if (!findPath(mNSMenu, [item](QAction* a) { return a == item; }, &path))
+    if (!findPath(
+            mNSMenu, [item](QAction* a) { return a == item; }, &path))
         return;
     setItemState(item, on ? 1 : 0);
     for (size_t i = 0; i + 1 < path.size(); ++i)
@@ -220,7 +222,8 @@ void ZBFormatMenuController::markTeXFormat(const ZBTeXFormatRef& format)
         return;
     std::vector<QAction*> path;
     QAction* item = nullptr;
-    if (findPath(mNSMenu, [&](QAction* a) { return format->isEqual(formatOfMenuItem(a).get()); }, &path))
+    if (findPath(
+            mNSMenu, [&](QAction* a) { return format->isEqual(formatOfMenuItem(a).get()); }, &path))
         item = path.back();
     if (!item) {
         const QList<QAction*> actions = mNSMenu->actions();
@@ -270,7 +273,10 @@ ZBFormatButton::ZBFormatButton(QPushButton* button, const ZBTeXFormatRef& curren
     mPopUpConnection = QObject::connect(menu(), &QMenu::aboutToShow, menu(), [this] { willPopUp(); });
 }
 
-ZBFormatButton::~ZBFormatButton() { QObject::disconnect(mPopUpConnection); }
+ZBFormatButton::~ZBFormatButton()
+{
+    QObject::disconnect(mPopUpConnection);
+}
 
 void ZBFormatButton::resetButtonTitle()
 {

@@ -106,7 +106,7 @@ ZBTeXFindSpec::ZBTeXFindSpec(const QString& main, const QString& previous, bool 
 }
 
 std::unique_ptr<ZBTeXFindSpec> ZBTeXFindSpec::texFindSpecWithArguments_caller(const PlistDict& arguments,
-                                                                             uint32_t callerSign)
+                                                                              uint32_t callerSign)
 {
     auto spec = std::make_unique<ZBTeXFindSpec>();
     if (!spec->initWithArguments_caller(arguments, callerSign))
@@ -335,8 +335,8 @@ ZRange findRoughMatch(const QString& text, ZRange range, const QString& previous
     return {start, end - start};
 }
 
-std::optional<ZRange> findRoughlyInText(const QString& text, const QString& previous, const QString& main,
-                                        bool select, std::optional<ZRange> within, bool* matched)
+std::optional<ZRange> findRoughlyInText(const QString& text, const QString& previous, const QString& main, bool select,
+                                        std::optional<ZRange> within, bool* matched)
 {
     if (matched)
         *matched = false;

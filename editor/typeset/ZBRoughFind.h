@@ -30,7 +30,7 @@ public:
     // A request from scripting arguments (the keys below); null without a main text or with a
     // main text holding anything but ASCII letters and Shift-JIS double-byte characters.
     static std::unique_ptr<ZBTeXFindSpec> texFindSpecWithArguments_caller(const PlistDict& arguments,
-                                                                         uint32_t callerSign);
+                                                                          uint32_t callerSign);
     bool initWithArguments_caller(const PlistDict& arguments, uint32_t callerSign);
 
     QString mainStr = QStringLiteral("");
@@ -94,5 +94,5 @@ ZRange findRoughMatch(const QString& text, ZRange range, const QString& previous
 // Where a request shows in a text: the match within the range (its first character when
 // nothing matches there), or in the whole text without a range; none without a main text.
 // `matched` tells whether it is a match.
-std::optional<ZRange> findRoughlyInText(const QString& text, const QString& previous, const QString& main,
-                                        bool select, std::optional<ZRange> within, bool* matched = nullptr);
+std::optional<ZRange> findRoughlyInText(const QString& text, const QString& previous, const QString& main, bool select,
+                                        std::optional<ZRange> within, bool* matched = nullptr);

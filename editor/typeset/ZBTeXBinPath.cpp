@@ -51,8 +51,7 @@ bool isDirectoryPath(const QString& path)
 // Unreadable folders count as empty.
 QStringList listFolder(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QString applicationsRoot()
@@ -187,7 +186,10 @@ QString shellTeXBinPath()
     return s.binPath;
 }
 
-QString shellGhostscriptPath() { return state().ghostscript; }
+QString shellGhostscriptPath()
+{
+    return state().ghostscript;
+}
 
 void setGhostscriptPathSetter(std::function<void(const QString&)> setter)
 {
@@ -197,8 +199,8 @@ void setGhostscriptPathSetter(std::function<void(const QString&)> setter)
 PlistValue shellTeXGroupsResource(const QString& key)
 {
     const BinState& s = state();
-    const PlistValue groups = s.groupsOverride.isNull() ? resourceValue(QStringLiteral("ShellTeXGroups"))
-                                                        : s.groupsOverride;
+    const PlistValue groups =
+        s.groupsOverride.isNull() ? resourceValue(QStringLiteral("ShellTeXGroups")) : s.groupsOverride;
     const PlistDict* d = groups.dict();
     return d ? d->value(key) : PlistValue();
 }
@@ -301,7 +303,7 @@ QString ensureSubfolder(const QString& name, const QString& parent)
     if (::mkdir(native.constData(), 0777) == 0)
         return path;
     logSystemLine(zformat(QStringLiteral("Couldn't create directory: %@"), path) + QStringLiteral(" (") +
-            QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
+                  QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
     return {};
 }
 
@@ -377,7 +379,10 @@ void setShellTeXGroupsResource(const PlistValue& dict)
     forgetCandidates();
 }
 
-void setDefaultBinPath(const QString& folder) { state().defaultBin = folder; }
+void setDefaultBinPath(const QString& folder)
+{
+    state().defaultBin = folder;
+}
 
 void forgetCandidates()
 {

@@ -10,13 +10,15 @@ namespace {
 
 bool gIgnoresTeXDuplications = true;
 
-QString joinDescriptions(const QStringList& parts) { return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')'); }
+QString joinDescriptions(const QStringList& parts)
+{
+    return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
 
 }  // namespace
 
 ZBTeXFormat::ZBTeXFormat(const QString& title, const QString& groupName, const QString& command,
-                         const QString& web2cSubdir, const QString& kanjiOptions, const QString& runName,
-                         bool isPdftex)
+                         const QString& web2cSubdir, const QString& kanjiOptions, const QString& runName, bool isPdftex)
     : mTitle(title),
       mGroupName(groupName),
       mCommand(command),
@@ -28,11 +30,10 @@ ZBTeXFormat::ZBTeXFormat(const QString& title, const QString& groupName, const Q
 }
 
 ZBTeXFormatRef ZBTeXFormat::make(const QString& title, const QString& groupName, const QString& command,
-                                 const QString& web2cSubdir, const QString& kanjiOptions,
-                                 const QString& runName, bool isPdftex)
+                                 const QString& web2cSubdir, const QString& kanjiOptions, const QString& runName,
+                                 bool isPdftex)
 {
-    return std::make_shared<const ZBTeXFormat>(title, groupName, command, web2cSubdir, kanjiOptions, runName,
-                                               isPdftex);
+    return std::make_shared<const ZBTeXFormat>(title, groupName, command, web2cSubdir, kanjiOptions, runName, isPdftex);
 }
 
 ZBTeXFormatRef ZBTeXFormat::invalidFormatWithTitle(const QString& title)
@@ -53,17 +54,10 @@ QString ZBTeXFormat::kanjiOptForCFEnc(CFStringEncoding encoding) const
         return QStringLiteral("");
     QString asked;
     switch (encoding) {
-    case kCFStringEncodingDOSJapanese:
-        asked = QStringLiteral("sjis");
-        break;
-    case kCFStringEncodingUTF8:
-        asked = QStringLiteral("utf8");
-        break;
-    case kCFStringEncodingEUC_JP:
-        asked = QStringLiteral("euc");
-        break;
-    default:
-        return {};
+    case kCFStringEncodingDOSJapanese: asked = QStringLiteral("sjis"); break;
+    case kCFStringEncodingUTF8: asked = QStringLiteral("utf8"); break;
+    case kCFStringEncodingEUC_JP: asked = QStringLiteral("euc"); break;
+    default: return {};
     }
     return mKanjiOptions.contains(asked) ? asked : QString();
 }
@@ -226,7 +220,10 @@ QString titleOfTeXFormat(const ZBTeXFormat& format, bool withKind)
     return text;
 }
 
-QString shellGroupName() { return QStringLiteral("Shell"); }
+QString shellGroupName()
+{
+    return QStringLiteral("Shell");
+}
 
 QStringList splitFormatCommand(const QString& command)
 {
@@ -273,10 +270,10 @@ std::unique_ptr<ZBTeXGroupList> buildShellTeXGroupListFromScan(const PlistValue&
     QStringList taken;
     for (const PlistValue& v : groups) {
         const PlistDict& record = *v.dict();
-        const QString name = record.string_ForKey(QStringLiteral("name")) ? *record.string_ForKey(QStringLiteral("name"))
-                                                                          : QString();
-        QString bin = record.string_ForKey(QStringLiteral("bin")) ? *record.string_ForKey(QStringLiteral("bin"))
-                                                                  : QString();
+        const QString name =
+            record.string_ForKey(QStringLiteral("name")) ? *record.string_ForKey(QStringLiteral("name")) : QString();
+        QString bin =
+            record.string_ForKey(QStringLiteral("bin")) ? *record.string_ForKey(QStringLiteral("bin")) : QString();
         if (bin.isNull())
             bin = binPathForGroupName(name);
         const QString installation = resolvedFolderPath(bin);
@@ -305,15 +302,21 @@ std::unique_ptr<ZBTeXGroupList> buildShellTeXGroupListFromScan(const PlistValue&
                 runName = str("RunName");
                 pdftex = !str("pdftex").isEmpty();
             }
-            group->addTeXFormat(ZBTeXFormat::make(formatTitleFromCommand(command), name, command, dir, kanji,
-                                                  runName, pdftex));
+            group->addTeXFormat(
+                ZBTeXFormat::make(formatTitleFromCommand(command), name, command, dir, kanji, runName, pdftex));
         }
     }
     return list;
 }
 
-bool ignoresTeXDuplications() { return gIgnoresTeXDuplications; }
-void setIgnoresTeXDuplications(bool ignores) { gIgnoresTeXDuplications = ignores; }
+bool ignoresTeXDuplications()
+{
+    return gIgnoresTeXDuplications;
+}
+void setIgnoresTeXDuplications(bool ignores)
+{
+    gIgnoresTeXDuplications = ignores;
+}
 
 std::optional<std::vector<ZFormatMenuNode>> formatMenuTree()
 {

@@ -23,9 +23,8 @@ using ZBTeXFormatRef = std::shared_ptr<const ZBTeXFormat>;
 
 class ZBTeXFormat {
 public:
-    ZBTeXFormat(const QString& title, const QString& groupName, const QString& command,
-                const QString& web2cSubdir, const QString& kanjiOptions, const QString& runName,
-                bool isPdftex);
+    ZBTeXFormat(const QString& title, const QString& groupName, const QString& command, const QString& web2cSubdir,
+                const QString& kanjiOptions, const QString& runName, bool isPdftex);
     static ZBTeXFormatRef make(const QString& title, const QString& groupName, const QString& command,
                                const QString& web2cSubdir = QString(), const QString& kanjiOptions = QString(),
                                const QString& runName = QString(), bool isPdftex = false);

@@ -146,8 +146,8 @@ void scanWeb2cLevel(std::vector<PlistDict>* records, const QString& binFolder, c
         syslog(LOG_ERR, "Couldn't list the folder %s", QFile::encodeName(folder).constData());
         return;
     }
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                            QDir::Name);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
@@ -206,11 +206,11 @@ QString formatLine(const PlistDict& record)
     const QString runName = str(record, QStringLiteral("RunName"));
     const QString option = str(record, QStringLiteral("option"));
     if (!option.isNull()) {
-        return zformat(QStringLiteral("%@ %@\n%@ -fmt=%@\n%@\n%@\n%@\n%@"), dir, option, command, option, dir,
-                       kanji, pdftex, runName);
+        return zformat(QStringLiteral("%@ %@\n%@ -fmt=%@\n%@\n%@\n%@\n%@"), dir, option, command, option, dir, kanji,
+                       pdftex, runName);
     }
-    return zformat(QStringLiteral("%@ %@\n%@\n%@\n%@\n%@\n%@"), dir, lastComponent(path), command, dir, kanji,
-                   pdftex, runName);
+    return zformat(QStringLiteral("%@ %@\n%@\n%@\n%@\n%@\n%@"), dir, lastComponent(path), command, dir, kanji, pdftex,
+                   runName);
 }
 
 PlistDict scanInstallation(const QString& bin, const QStringList& trees, const QString& name)
@@ -260,9 +260,8 @@ PlistDict scanInstallation(const QString& bin, const QStringList& trees, const Q
                                {QStringLiteral("pdftex"), f[4]},
                                {QStringLiteral("RunName"), f[5]}});
     }
-    PlistDict group{{QStringLiteral("bin"), bin},
-                    {QStringLiteral("commands"), commands},
-                    {QStringLiteral("fmt_infos"), infos}};
+    PlistDict group{
+        {QStringLiteral("bin"), bin}, {QStringLiteral("commands"), commands}, {QStringLiteral("fmt_infos"), infos}};
     if (!name.isNull())
         group.set(QStringLiteral("name"), name);
     return group;
@@ -469,9 +468,15 @@ void clearShellTeXScanCache()
     scanState().current = false;
 }
 
-void forgetShellTeXScanValidation() { scanState().current = false; }
+void forgetShellTeXScanValidation()
+{
+    scanState().current = false;
+}
 
-bool shellTeXScanIsCurrent() { return scanState().current; }
+bool shellTeXScanIsCurrent()
+{
+    return scanState().current;
+}
 
 std::optional<QStringList> engineBinFolders()
 {

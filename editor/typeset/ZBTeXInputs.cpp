@@ -78,7 +78,10 @@ QString texmfHomeOf(const QString& bin)
     return home.isNull() ? QString() : QDir::cleanPath(home);
 }
 
-QString panelTitle(const char* key) { return localizedString(QString::fromLatin1(key)); }
+QString panelTitle(const char* key)
+{
+    return localizedString(QString::fromLatin1(key));
+}
 
 QStringList stringsOf(const PlistArray* array)
 {
@@ -253,8 +256,8 @@ void installTeXInputsViaHelper()
     // The user's own tree needs no rights, and kpathsea reads it from the disk: no database.
     QStringList system;
     for (const QString& target : *targets) {
-        const bool inHome = std::any_of(homes.begin(), homes.end(),
-                                        [&](const QString& home) { return isPathInFolder(home, target); });
+        const bool inHome =
+            std::any_of(homes.begin(), homes.end(), [&](const QString& home) { return isPathInFolder(home, target); });
         if (inHome)
             copyTeXInputsInto(source, target);
         else
@@ -295,4 +298,7 @@ PlistDict mktexlsrRequest(const QStringList& bins)
     return PlistDict{{QStringLiteral("command"), QStringLiteral("mktexlsr")}, {QStringLiteral("texbin"), texbin}};
 }
 
-void setSMJobSender(ZSMJobSender sender) { inputsState().sender = std::move(sender); }
+void setSMJobSender(ZSMJobSender sender)
+{
+    inputsState().sender = std::move(sender);
+}

@@ -53,7 +53,8 @@ void runTeXPass(ZTeXPassTerminal& terminal, const ZBFileRefPtr& transferFile, co
         terminal.abortTerminalTask();
     }
     terminal.setTerminalFolderFromFile(transferFile);
-    const QStringList args = texPassArguments(format, encoding, options, transferFile ? transferFile->fileName() : QString());
+    const QStringList args =
+        texPassArguments(format, encoding, options, transferFile ? transferFile->fileName() : QString());
     pending.callback = std::move(endCallback);
     const uint64_t generation = ++pending.generation;
     terminal.runCommandInTerminal(args, [generation] {

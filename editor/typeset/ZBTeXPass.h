@@ -11,7 +11,7 @@
 
 // Options of a pass.
 enum : uint32_t {
-    kTeXPassLast = 0x1,           // the last pass of a typeset: scroll mode
+    kTeXPassLast = 0x1,  // the last pass of a typeset: scroll mode
     kTeXPassSourceSpecials = 0x2,
     kTeXPassShellEscape = 0x4,
     kTeXPassNoShellEscape = 0x8,

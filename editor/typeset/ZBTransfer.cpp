@@ -58,8 +58,8 @@ bool transferDocument(ZXferContext& context, ZFileBuff& buffer, ZBXferResult& re
     ZStyleXfer writer(context.rec);
     ZXferState state(context.rec, writer, buffer);
     const QString autoInclude = QString::fromLatin1(kAutoIncludeLine);
-    const bool ok = transferBook(context, state, buffer,
-                                 (context.rec.jobFlags & kJobAutoInclude) ? &autoInclude : nullptr, result);
+    const bool ok =
+        transferBook(context, state, buffer, (context.rec.jobFlags & kJobAutoInclude) ? &autoInclude : nullptr, result);
     if (!ok) {
         ZBBookErr& err = result.bookErr();
         if (err.text >= 0 && err.key.isNull())

@@ -9,7 +9,13 @@
 class ZFileBuff;
 
 // The requests a transfer serves.
-enum : int { kXferModeScan = 1, kXferModePreprocess = 2, kXferModeCompile = 3, kXferModeTypeset = 4, kXferModeFlash = 5 };
+enum : int {
+    kXferModeScan = 1,
+    kXferModePreprocess = 2,
+    kXferModeCompile = 3,
+    kXferModeTypeset = 4,
+    kXferModeFlash = 5
+};
 
 inline constexpr const char* kAutoIncludeLine = "\\input ZShellTeXAutoInclude\n";
 

@@ -24,7 +24,10 @@ bool isLineBreak(char16_t c)
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isBlank(char16_t c) { return c <= 0x20 || c == 0x7F; }
+bool isBlank(char16_t c)
+{
+    return c <= 0x20 || c == 0x7F;
+}
 
 // The index past the line that starts at `start`, its line end included (CR LF is one).
 uint64_t lineEndAt(const QString& s, uint64_t length, uint64_t start)
@@ -144,10 +147,7 @@ public:
     }
 
 private:
-    int keywordAt(uint64_t pos) const
-    {
-        return transferDirectiveAtLine(s, pos, wordLengthAt(s, length, pos));
-    }
+    int keywordAt(uint64_t pos) const { return transferDirectiveAtLine(s, pos, wordLengthAt(s, length, pos)); }
 
     bool fail(PieceError& e, const char* key, uint64_t offset)
     {
@@ -204,14 +204,10 @@ private:
             }
             return fail(e, "Xfer.BegComment", pos);
         }
-        case kXferEndComment:
-            return fail(e, "Xfer.EndComment", pos);
-        case kXferEndLiteral:
-            return fail(e, "Xfer.EndLiteral", pos);
-        case kXferEndUnixFileName:
-            return fail(e, "Xfer.EndUnixName", pos);
-        case kXferEndCommand:
-            return fail(e, "Xfer.EndCommand", pos);
+        case kXferEndComment: return fail(e, "Xfer.EndComment", pos);
+        case kXferEndLiteral: return fail(e, "Xfer.EndLiteral", pos);
+        case kXferEndUnixFileName: return fail(e, "Xfer.EndUnixName", pos);
+        case kXferEndCommand: return fail(e, "Xfer.EndCommand", pos);
         case kXferLiteral:
         case kXferBeginLiteral:
         case kXferCommand:
@@ -221,11 +217,8 @@ private:
             if (le < length)
                 block = kw;
             break;
-        case kXferFileDate:
-            p.lines = 1;
-            break;
-        default:
-            break;
+        case kXferFileDate: p.lines = 1; break;
+        default: break;
         }
         return true;
     }
@@ -265,10 +258,8 @@ private:
             p.lines = -1;
             return true;
         case kXferCommand:
-        case kXferBeginCommand:
-            break;
-        default:
-            return true;
+        case kXferBeginCommand: break;
+        default: return true;
         }
         p.end = le;
         p.lines = -1;
@@ -341,19 +332,32 @@ void applyMaskDirective(ZXferState& state, int keyword)
 const QString& transferDirectiveKeyword(int index)
 {
     static const std::array<QString, kXferDirectiveCount> names = {
-        QStringLiteral("include"),           QStringLiteral("noautoinclude"),
-        QStringLiteral("format"),            QStringLiteral("viadisk"),
-        QStringLiteral("comment"),           QStringLiteral("begincomment"),
-        QStringLiteral("endcomment"),        QStringLiteral("literal"),
-        QStringLiteral("beginliteral"),      QStringLiteral("endliteral"),
-        QStringLiteral("command"),           QStringLiteral("begincommand"),
-        QStringLiteral("endcommand"),        QStringLiteral("unixfilename"),
-        QStringLiteral("beginunixfilename"), QStringLiteral("endunixfilename"),
-        QStringLiteral("usefontdirective"),  QStringLiteral("stopfontdirective"),
-        QStringLiteral("resetfontdirective"), QStringLiteral("usesizedirective"),
-        QStringLiteral("stopsizedirective"), QStringLiteral("resetsizedirective"),
-        QStringLiteral("usestylepictdirective"), QStringLiteral("stopstylepictdirective"),
-        QStringLiteral("resetstylepictdirective"), QStringLiteral("filedate"),
+        QStringLiteral("include"),
+        QStringLiteral("noautoinclude"),
+        QStringLiteral("format"),
+        QStringLiteral("viadisk"),
+        QStringLiteral("comment"),
+        QStringLiteral("begincomment"),
+        QStringLiteral("endcomment"),
+        QStringLiteral("literal"),
+        QStringLiteral("beginliteral"),
+        QStringLiteral("endliteral"),
+        QStringLiteral("command"),
+        QStringLiteral("begincommand"),
+        QStringLiteral("endcommand"),
+        QStringLiteral("unixfilename"),
+        QStringLiteral("beginunixfilename"),
+        QStringLiteral("endunixfilename"),
+        QStringLiteral("usefontdirective"),
+        QStringLiteral("stopfontdirective"),
+        QStringLiteral("resetfontdirective"),
+        QStringLiteral("usesizedirective"),
+        QStringLiteral("stopsizedirective"),
+        QStringLiteral("resetsizedirective"),
+        QStringLiteral("usestylepictdirective"),
+        QStringLiteral("stopstylepictdirective"),
+        QStringLiteral("resetstylepictdirective"),
+        QStringLiteral("filedate"),
     };
     static const QString none;
     return index >= 0 && index < kXferDirectiveCount ? names[size_t(index)] : none;
@@ -454,9 +458,7 @@ bool transferText(ZXferState& state, ZXferText& text, int64_t section, uint64_t 
             }
             break;
         }
-        case kXferNoAutoInclude:
-            result.setNoAutoIncludeDirective(true);
-            break;
+        case kXferNoAutoInclude: result.setNoAutoIncludeDirective(true); break;
         case kXferFormat:
             if (result.formatDirective().isNull() && !p.argument.isEmpty())
                 result.setFormatDirective(p.argument);
@@ -493,9 +495,7 @@ bool transferText(ZXferState& state, ZXferText& text, int64_t section, uint64_t 
             writeFileDateLine(state);
             endedLine = book != nullptr;
             break;
-        default:
-            applyMaskDirective(state, p.keyword);
-            break;
+        default: applyMaskDirective(state, p.keyword); break;
         }
         pos = p.end;
     }

@@ -63,10 +63,7 @@ private:
 
 // The state of one transfer, shared by the walks of included sections.
 struct ZXferState {
-    ZXferState(const SXferRec& rec, ZStyleXfer& writer, ZFileBuff& buffer)
-        : rec(rec), writer(writer), buffer(buffer)
-    {
-    }
+    ZXferState(const SXferRec& rec, ZStyleXfer& writer, ZFileBuff& buffer) : rec(rec), writer(writer), buffer(buffer) {}
     const SXferRec& rec;
     ZStyleXfer& writer;
     ZFileBuff& buffer;

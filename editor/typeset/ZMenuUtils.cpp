@@ -301,7 +301,10 @@ QAction* menuItemWithAction(QMenu* menu, const QString& action)
     return nullptr;
 }
 
-QAction* mainMenuItemWithAction(const QString& action) { return menuItemWithAction(applicationMainMenu(), action); }
+QAction* mainMenuItemWithAction(const QString& action)
+{
+    return menuItemWithAction(applicationMainMenu(), action);
+}
 
 bool replaceMainMenuSubmenu(QMenu* mainMenu, const QString& name, QMenu* menu)
 {

@@ -16,7 +16,10 @@ namespace {
 
 constexpr uint8_t kXferColorBits = kXferFace | kXferSize | kXferCharColor | kXferBackColor | kXferFrameColor;
 
-bool isHalfWidthKatakana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+bool isHalfWidthKatakana(char16_t c)
+{
+    return c >= 0xFF61 && c <= 0xFF9F;
+}
 
 CFStringEncoding transferEncoding(const SXferRec& rec)
 {
@@ -38,14 +41,12 @@ bool nameIsSafeInSpecial(const QString& name)
         case u'}':
         case u'%':
         case u'#':
-        case u'~':
-            return false;
+        case u'~': return false;
         case u'^':
             if (i + 1 < name.size() && name[i + 1] == u'^')
                 return false;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return true;
@@ -150,8 +151,7 @@ ZStyleXfer::ZStyleXfer(const SXferRec& rec)
 {
 }
 
-bool ZStyleXfer::findNextStretch(ZXferText& text, uint64_t start, uint64_t end, uint64_t* outStart,
-                                 uint64_t* outEnd)
+bool ZStyleXfer::findNextStretch(ZXferText& text, uint64_t start, uint64_t end, uint64_t* outStart, uint64_t* outEnd)
 {
     const std::vector<SXferRun>& runs = text.runs();
     const size_t n = runs.size();
@@ -180,7 +180,8 @@ bool ZStyleXfer::findNextStretch(ZXferText& text, uint64_t start, uint64_t end, 
             return true;
         }
         size_t k = i + 1;
-        while (k < n && runs[k].start < end && (runs[k].bits & mStyleMask) && !(runs[k].bits & mStyleMask & kXferGraphics))
+        while (k < n && runs[k].start < end && (runs[k].bits & mStyleMask) &&
+               !(runs[k].bits & mStyleMask & kXferGraphics))
             ++k;
         const uint64_t e = std::min(text.runEnd(k - 1), end);
         nestRuns(text, i, k - i, mStyleMask, s, e);
@@ -307,8 +308,8 @@ bool ZStyleXfer::writePlainText(const QString& text, uint64_t start, uint64_t le
         }
     }
     const CFStringEncoding enc = transferEncoding(mRec);
-    const bool substitutes = (mStyleMask & kXferSubstitution) &&
-                             !(mRec.format && mRec.format->runName().endsWith(QLatin1String("upTeX")));
+    const bool substitutes =
+        (mStyleMask & kXferSubstitution) && !(mRec.format && mRec.format->runName().endsWith(QLatin1String("upTeX")));
     const ZUniCharToTeXTable* table = substitutes ? &sharedUniCharToTeXTable() : nullptr;
     if (table && table->characterSet().empty())
         table = nullptr;

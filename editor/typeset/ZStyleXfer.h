@@ -42,10 +42,10 @@ private:
 class ZStyleXfer {
 public:
     struct SStyleRun {
-        uint8_t kind = 0;      // bits opened or closed; 0 a text piece, 64 a graphics cell
+        uint8_t kind = 0;  // bits opened or closed; 0 a text piece, 64 a graphics cell
         bool closing = false;
-        ZBQDStylePtr style;    // for markup
-        uint64_t start = 0;    // text pieces and cells
+        ZBQDStylePtr style;  // for markup
+        uint64_t start = 0;  // text pieces and cells
         uint64_t length = 0;
     };
 
@@ -55,8 +55,8 @@ public:
     const SXferRec& rec() const { return mRec; }
 
     // False with the offending character's offset.
-    bool writeStyledText(ZXferText& text, uint64_t start, uint64_t length, ZFileBuff& buffer,
-                         bool* outGraphicsWritten, uint64_t* outErrorOffset);
+    bool writeStyledText(ZXferText& text, uint64_t start, uint64_t length, ZFileBuff& buffer, bool* outGraphicsWritten,
+                         uint64_t* outErrorOffset);
     // The runs of the last stretch, for tests of the nesting.
     const std::vector<SStyleRun>& runList() const { return mRunList; }
 
@@ -84,11 +84,9 @@ ZCMYK cmykComponentsOfColor(const ZColorPtr& color);
 // on one volume, else the full path; null when the cell has no file.
 QString graphicsPathForTeX(const ZBGraphicsCellForTeX& cell, const ZBFileRefPtr& jobFile);
 // The markup of a cell; false when its file name cannot stand in a special.
-bool graphicsMarkupForCell(const ZBGraphicsCellForTeX& cell, const ZBFileRefPtr& jobFile,
-                           CFStringEncoding encoding, QByteArray* outMarkup);
+bool graphicsMarkupForCell(const ZBGraphicsCellForTeX& cell, const ZBFileRefPtr& jobFile, CFStringEncoding encoding,
+                           QByteArray* outMarkup);
 // The graphicx lines of the cells, joined by line feeds; empty when no cell has a file.
-QString includegraphicsTextForCells(const std::vector<const ZBGraphicsCellForTeX*>& cells,
-                                    const ZBFileRefPtr& jobFile);
+QString includegraphicsTextForCells(const std::vector<const ZBGraphicsCellForTeX*>& cells, const ZBFileRefPtr& jobFile);
 // Puts the lines on the general pasteboard, when there are any.
-void copyGraphicsAsIncludegraphics(const std::vector<const ZBGraphicsCellForTeX*>& cells,
-                                   const ZBFileRefPtr& jobFile);
+void copyGraphicsAsIncludegraphics(const std::vector<const ZBGraphicsCellForTeX*>& cells, const ZBFileRefPtr& jobFile);

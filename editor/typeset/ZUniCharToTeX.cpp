@@ -65,8 +65,17 @@ const ZUniCharToTeXTable& sharedUniCharToTeXTable()
     return *slot;
 }
 
-const std::set<char16_t>& uniCharToTeXSet() { return sharedUniCharToTeXTable().characterSet(); }
+const std::set<char16_t>& uniCharToTeXSet()
+{
+    return sharedUniCharToTeXTable().characterSet();
+}
 
-QString uniCharToTeX(char16_t c) { return sharedUniCharToTeXTable().controlSequence(c); }
+QString uniCharToTeX(char16_t c)
+{
+    return sharedUniCharToTeXTable().controlSequence(c);
+}
 
-void forgetUniCharToTeXTable() { sharedSlot().reset(); }
+void forgetUniCharToTeXTable()
+{
+    sharedSlot().reset();
+}

@@ -11,15 +11,14 @@
 #endif
 
 // The information list the client reads the installed version from, without running the program.
-[[gnu::used]] static const char kInfoPlist[] =
-    "ZBSMJobHelperInfo:"
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<plist version=\"1.0\"><dict>"
-    "<key>CFBundleIdentifier</key><string>" ZB_HELPER_LABEL "</string>"
-    "<key>CFBundleInfoDictionaryVersion</key><string>6.0</string>"
-    "<key>CFBundleName</key><string>SMJobHelper</string>"
-    "<key>CFBundleVersion</key><string>" ZB_HELPER_VERSION "</string>"
-    "</dict></plist>";
+[[gnu::used]] static const char kInfoPlist[] = "ZBSMJobHelperInfo:"
+                                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                               "<plist version=\"1.0\"><dict>"
+                                               "<key>CFBundleIdentifier</key><string>" ZB_HELPER_LABEL "</string>"
+                                               "<key>CFBundleInfoDictionaryVersion</key><string>6.0</string>"
+                                               "<key>CFBundleName</key><string>SMJobHelper</string>"
+                                               "<key>CFBundleVersion</key><string>" ZB_HELPER_VERSION "</string>"
+                                               "</dict></plist>";
 
 int main()
 {

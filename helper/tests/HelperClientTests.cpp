@@ -36,7 +36,8 @@ protected:
         tree = root + "/texmf";
         writeFile(tree + "/tex/latex/zb/zbtest.sty", "% test");
         // mktexlsr rewrites only a database that carries its header line.
-        writeFile(tree + "/ls-R", "% ls-R -- filename database for kpathsea; do not change this line.\n./stale:\nold.sty\n");
+        writeFile(tree + "/ls-R",
+                  "% ls-R -- filename database for kpathsea; do not change this line.\n./stale:\nold.sty\n");
         writeFile(root + "/ZTeXInputs/ztex.sty", "z");
         QDir().mkpath(root + "/helpers");
         QDir().mkpath(root + "/policies");
@@ -88,7 +89,9 @@ TEST_F(HelperClientTest, PermissionRefusesLinksAndRoundTrips)
 {
     writeFile(root + "/target.tex", "t");
     ::chmod(QFile::encodeName(root + "/target.tex").constData(), 0644);
-    ASSERT_EQ(::symlink(QFile::encodeName(root + "/target.tex").constData(), QFile::encodeName(root + "/link.tex").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "/target.tex").constData(),
+                        QFile::encodeName(root + "/link.tex").constData()),
+              0);
     auto job = ZBSMJob::smJob();
     EXPECT_FALSE(job->setPermissionOfFile_mode(root + "/link.tex", 0600));
     EXPECT_EQ(replyError(*job), QStringLiteral("\u201C%1/link.tex\u201D is a symbolic link.").arg(root));

@@ -291,8 +291,10 @@ TEST_F(HelperRequestTest, RemoveOldsRemovesOnlyTheNamedOldHelper)
 TEST_F(HelperRequestTest, ZTeXInputsCopiesAFolderWholeOnlyWhereNothingIs)
 {
     const QString target = tree + "/tex/latex/ztex";
-    const PlistDict request{{"command", "ztexinputs"}, {"copysrc", "/anything/the/client/says"},
-                            {"copytrgs", PlistArray{target + "/"}}, {"texbin", PlistArray{config.texBin}}};
+    const PlistDict request{{"command", "ztexinputs"},
+                            {"copysrc", "/anything/the/client/says"},
+                            {"copytrgs", PlistArray{target + "/"}},
+                            {"texbin", PlistArray{config.texBin}}};
     PlistDict reply = run(request);
     ASSERT_TRUE(reply.contains("response")) << reply.string_ForKey("error")->toStdString();
     EXPECT_EQ(readOrMissing(target + "/ztex.sty"), "sty 1");
@@ -302,7 +304,8 @@ TEST_F(HelperRequestTest, ZTeXInputsCopiesAFolderWholeOnlyWhereNothingIs)
     reply = run(request);
     EXPECT_FALSE(reply.contains("response"));
     EXPECT_TRUE(reply.string_ForKey("error")->startsWith(
-        QStringLiteral("Failed [NSFileManager copyItemAtPath:'%1' toPath:'%2' error:]\nDescription = ").arg(source, target)));
+        QStringLiteral("Failed [NSFileManager copyItemAtPath:'%1' toPath:'%2' error:]\nDescription = ")
+            .arg(source, target)));
 }
 
 TEST_F(HelperRequestTest, ZTeXInputsNeverLeavesTheTreeWritableByOthers)
@@ -314,7 +317,9 @@ TEST_F(HelperRequestTest, ZTeXInputsNeverLeavesTheTreeWritableByOthers)
     const QString whole = tree + "/tex/latex/whole";
     const QString merged = tree + "/tex/latex/merged";
     QDir().mkpath(merged);
-    PlistDict reply = run({{"command", "ztexinputs"}, {"copysrc", source}, {"copytrgs", PlistArray{whole + "/", merged}},
+    PlistDict reply = run({{"command", "ztexinputs"},
+                           {"copysrc", source},
+                           {"copytrgs", PlistArray{whole + "/", merged}},
                            {"texbin", PlistArray{config.texBin}}});
     ASSERT_TRUE(reply.contains("response")) << reply.string_ForKey("error")->toStdString();
     for (const QString& top : {whole, merged}) {
@@ -336,7 +341,9 @@ TEST_F(HelperRequestTest, ZTeXInputsMergeKeepsWhatOnlyTheTargetHas)
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(target + "/ztex.sty").constData(), &before), 0);
 
-    const PlistDict request{{"command", "ztexinputs"}, {"copysrc", source}, {"copytrgs", PlistArray{target}},
+    const PlistDict request{{"command", "ztexinputs"},
+                            {"copysrc", source},
+                            {"copytrgs", PlistArray{target}},
                             {"texbin", PlistArray{config.texBin}}};
     PlistDict reply = run(request);
     ASSERT_TRUE(reply.contains("response")) << reply.string_ForKey("error")->toStdString();
@@ -351,12 +358,16 @@ TEST_F(HelperRequestTest, ZTeXInputsMergeKeepsWhatOnlyTheTargetHas)
     ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(source + "/passwd.sty").constData()), 0);
     reply = run(request);
     EXPECT_FALSE(reply.contains("response"));
-    EXPECT_EQ(*reply.string_ForKey("error"), QStringLiteral("\u201C%1/passwd.sty\u201D is a symbolic link.").arg(source));
+    EXPECT_EQ(*reply.string_ForKey("error"),
+              QStringLiteral("\u201C%1/passwd.sty\u201D is a symbolic link.").arg(source));
     QFile::remove(source + "/passwd.sty");
     QDir().mkpath(root + "/elsewhere");
     ASSERT_EQ(::symlink(QFile::encodeName(root + "/elsewhere").constData(),
-                        QFile::encodeName(tree + "/tex/latex/jump").constData()), 0);
-    reply = run({{"command", "ztexinputs"}, {"copysrc", source}, {"copytrgs", PlistArray{tree + "/tex/latex/jump"}},
+                        QFile::encodeName(tree + "/tex/latex/jump").constData()),
+              0);
+    reply = run({{"command", "ztexinputs"},
+                 {"copysrc", source},
+                 {"copytrgs", PlistArray{tree + "/tex/latex/jump"}},
                  {"texbin", PlistArray{config.texBin}}});
     EXPECT_FALSE(reply.contains("response"));
     EXPECT_TRUE(QDir(root + "/elsewhere").isEmpty());
@@ -386,8 +397,9 @@ TEST_F(HelperRequestTest, FontLinksAreMadeOnceForFontsTheSystemHas)
     EXPECT_TRUE(updated);
     const QString link = config.localFonts + "/opentype/" + names.first() + ".otf";
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), root + "/systemfonts/" + name + "W3.otf");
-    EXPECT_EQ(QDir(config.localFonts + "/opentype").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
-              names.size());
+    EXPECT_EQ(
+        QDir(config.localFonts + "/opentype").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+        names.size());
 
     EXPECT_TRUE(helper.linkFontsToBin_updated(config.texBin, &updated));
     EXPECT_FALSE(updated);
@@ -396,8 +408,9 @@ TEST_F(HelperRequestTest, FontLinksAreMadeOnceForFontsTheSystemHas)
 TEST(HelperToolTest, BothOutputsAreReadToTheEndAndFailuresCount)
 {
     // Far more than a pipe holds, on both streams at once.
-    const ZBToolResult big = runHelperTool(
-        "/bin/sh", {"-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; exit 3"}, {"PATH=/usr/bin:/bin"}, 60);
+    const ZBToolResult big =
+        runHelperTool("/bin/sh", {"-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; exit 3"},
+                      {"PATH=/usr/bin:/bin"}, 60);
     EXPECT_TRUE(big.started);
     EXPECT_EQ(big.status, 3);
     EXPECT_FALSE(big.succeeded());

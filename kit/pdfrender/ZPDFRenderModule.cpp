@@ -70,8 +70,8 @@ private:
 
 extern "C" ZPDFRenderDocument* zbOpenPDFRenderDocument(const QString* path, const QByteArray* data)
 {
-    std::unique_ptr<Poppler::Document> doc = data ? Poppler::Document::loadFromData(*data)
-                                                  : Poppler::Document::load(path ? *path : QString());
+    std::unique_ptr<Poppler::Document> doc =
+        data ? Poppler::Document::loadFromData(*data) : Poppler::Document::load(path ? *path : QString());
     static const int endingNoted = std::atexit([] { gLibraryEnding = true; });
     (void)endingNoted;
     if (!doc || doc->isLocked())

@@ -146,15 +146,27 @@ TEST(AlertTemplates, ShippedTemplatesAreWellFormed)
     const PlistReadResult r = readPlistFile(QStringLiteral(ZB_TEST_DATA_DIR "/../../resources/Language.plist"));
     ASSERT_TRUE(r.ok());
     const PlistDict& table = *r.value.dict();
-    const char* names[] = {"Alert_SMJobNeedsInstall", "Alert_SMJobRetryInstall", "Alert_SMJobInstallFailed",
-                           "Alert_WritePermission", "Alert_DeleteRecents", "Alert_HelperMissing",
-                           "Alert_UpdateEnvironments_Ask", "Alert_UpdateEnvironments_End",
-                           "Alert_DeleteHistory", "Alert_RevertToSaved", "Alert_AbortTerminal",
-                           "Alert_ScriptHugeOutput", "Alert_PDFWrite", "Alert_PrintBadDviPapersize",
-                           "Alert_Scaling", "Alert_ScriptHeader", "Alert_ScriptEOL", "Alert_DeleteAlias",
+    const char* names[] = {"Alert_SMJobNeedsInstall",
+                           "Alert_SMJobRetryInstall",
+                           "Alert_SMJobInstallFailed",
+                           "Alert_WritePermission",
+                           "Alert_DeleteRecents",
+                           "Alert_HelperMissing",
+                           "Alert_UpdateEnvironments_Ask",
+                           "Alert_UpdateEnvironments_End",
+                           "Alert_DeleteHistory",
+                           "Alert_RevertToSaved",
+                           "Alert_AbortTerminal",
+                           "Alert_ScriptHugeOutput",
+                           "Alert_PDFWrite",
+                           "Alert_PrintBadDviPapersize",
+                           "Alert_Scaling",
+                           "Alert_ScriptHeader",
+                           "Alert_ScriptEOL",
+                           "Alert_DeleteAlias",
                            "Alert_DeleteAliasData"};
-    const QStringList keys = {"errorText", "explanation", "defaultButton", "cancelButton", "otherButton",
-                              "alertType", "defaultItem", "cancelItem", "suppressionButton"};
+    const QStringList keys = {"errorText", "explanation", "defaultButton", "cancelButton",     "otherButton",
+                              "alertType", "defaultItem", "cancelItem",    "suppressionButton"};
     const QStringList types = {"stop", "note", "caution", "plain"};
     for (const char* name : names) {
         SCOPED_TRACE(name);

@@ -189,9 +189,8 @@ TEST(Console, ShowsTheOutputOfPlatexWithItsLineEnds)
         process.start("platex", {"-interaction=nonstopmode", "hello.tex"});
     else
         process.start("sh", {"-c", "printf 'line one\\r\\nline two\\nline three'"});
-    QObject::connect(&process, &QProcess::readyRead, [&] {
-        c.appendText(plain(QString::fromUtf8(process.readAll())));
-    });
+    QObject::connect(&process, &QProcess::readyRead,
+                     [&] { c.appendText(plain(QString::fromUtf8(process.readAll()))); });
     ASSERT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
     c.appendText(plain(QString::fromUtf8(process.readAll())));
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);

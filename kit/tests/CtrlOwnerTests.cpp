@@ -42,7 +42,8 @@ public:
             layout->addWidget(w);
         setupCtrlOwnerWithWindow(&window);
     }
-    template <class W> W* add(W* w, long tag)
+    template <class W>
+    W* add(W* w, long tag)
     {
         w->setParent(&window);
         setTag(w, tag);

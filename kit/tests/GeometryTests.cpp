@@ -13,7 +13,10 @@ ZScreenList twoScreens()
 }
 
 struct ManualResolution {
-    explicit ManualResolution(double dpi) { getManualScreenResolution(&flag, &value), setManualScreenResolution(true, dpi); }
+    explicit ManualResolution(double dpi)
+    {
+        getManualScreenResolution(&flag, &value), setManualScreenResolution(true, dpi);
+    }
     ~ManualResolution() { setManualScreenResolution(flag, value); }
     bool flag;
     double value;

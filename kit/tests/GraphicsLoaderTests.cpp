@@ -105,8 +105,8 @@ TEST(GraphicsLoader, PngBoundsAndPixelsAndPlaceholders)
     zkit::ZBitmapContext bitmap;
     ASSERT_TRUE(bitmap.create(20, 10));
     const QRectF trim(0.5, 0, 0.5, 1);
-    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 10, 10), &trim,
-                                                                              nullptr));
+    ASSERT_TRUE(
+        file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 10, 10), &trim, nullptr));
     const QImage image = bitmap.createImage();
     EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(Qt::red));
     EXPECT_EQ(qAlpha(image.pixel(15, 5)), 0);  // clipped to the drawing rect
@@ -162,8 +162,8 @@ TEST(PDFConversion, EpsConvertedRecordedAndReconvertedOnlyWhenChanged)
 
     zkit::ZBitmapContext bitmap;
     ASSERT_TRUE(bitmap.create(100, 50));
-    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 100, 50),
-                                                                              nullptr, nullptr));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 100, 50), nullptr,
+                                                                              nullptr));
     EXPECT_EQ(QColor(bitmap.createImage().pixel(50, 25)), QColor(Qt::blue));
 
     EXPECT_FALSE(file.loader()->updateLoaderWithForceFlag(false));
@@ -176,8 +176,8 @@ TEST(PDFConversion, EpsConvertedRecordedAndReconvertedOnlyWhenChanged)
     }
     EXPECT_TRUE(file.loader()->updateLoaderWithForceFlag(false));
     EXPECT_FALSE(file.loader()->hasViewerInSlot(0));
-    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 100, 50),
-                                                                              nullptr, nullptr));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 100, 50), nullptr,
+                                                                              nullptr));
     EXPECT_EQ(QColor(bitmap.createImage().pixel(50, 25)), QColor(Qt::red));
 }
 
@@ -229,8 +229,8 @@ TEST(GraphicsLoader, PdfPageDrawnTurnedAndScaled)
     cg->translate(100, 100);
     cg->concat(QTransform().rotate(90));
     cg->translate(-100, -50);
-    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 200, 100),
-                                                                              nullptr, nullptr));
+    ASSERT_TRUE(file.loader()->cgViewerAtPage(0)->drawInCG_inRect_trim_params(&bitmap, QRectF(0, 0, 200, 100), nullptr,
+                                                                              nullptr));
     const QImage image = bitmap.createImage();
     // Turned clockwise: the page's left (red) is at the top, its right (blue) at the bottom,
     // and it spans x 50..150.

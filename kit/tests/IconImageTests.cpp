@@ -36,12 +36,12 @@ TEST(IconImages, PullDownTopAndIndexMenuLines)
     EXPECT_GT(qRed(pull.pixel(8, 6)), 0);  // the fill is grey, not black
 
     const QImage index = iconImageNamed("Image_IndexMenu", 16)->rep1x;
-    EXPECT_EQ(qAlpha(index.pixel(1, 8)), 0);   // left of the page
+    EXPECT_EQ(qAlpha(index.pixel(1, 8)), 0);                                 // left of the page
     EXPECT_EQ(index.pixel(2, 8), QColor::fromRgbF(0.5f, 0.5f, 0.5f).rgb());  // frame
-    EXPECT_EQ(index.pixel(5, 3), QColor::fromRgbF(0.2f, 0, 0.6f).rgb());    // first line
-    EXPECT_EQ(index.pixel(5, 11), QColor::fromRgbF(0.2f, 0, 0.6f).rgb());   // fifth line
-    EXPECT_EQ(index.pixel(5, 4), QColor::fromRgbF(0.6f, 1, 1).rgb());       // between lines
-    EXPECT_EQ(index.pixel(5, 13), QColor::fromRgbF(0.6f, 1, 1).rgb());      // no sixth
+    EXPECT_EQ(index.pixel(5, 3), QColor::fromRgbF(0.2f, 0, 0.6f).rgb());     // first line
+    EXPECT_EQ(index.pixel(5, 11), QColor::fromRgbF(0.2f, 0, 0.6f).rgb());    // fifth line
+    EXPECT_EQ(index.pixel(5, 4), QColor::fromRgbF(0.6f, 1, 1).rgb());        // between lines
+    EXPECT_EQ(index.pixel(5, 13), QColor::fromRgbF(0.6f, 1, 1).rgb());       // no sixth
 }
 
 TEST(IconImages, ButtonIconSetOnce)

@@ -18,7 +18,8 @@ public:
             *r = QSizeF(72, 72);
         return true;
     }
-    bool drawInCG_inRect_trim_params(zkit::ZCGContext* c, const QRectF& rect, const QRectF*, const SDrawParams*) override
+    bool drawInCG_inRect_trim_params(zkit::ZCGContext* c, const QRectF& rect, const QRectF*,
+                                     const SDrawParams*) override
     {
         ++*mDraws;
         c->cgContext()->setFillColor(Qt::red);

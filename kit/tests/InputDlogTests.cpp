@@ -102,8 +102,7 @@ TEST(InputDlog, SheetReturnsTheTextAndCancelReturnsNothing)
     std::optional<QVariant> result;
     {
         auto d = ZBInputDlog::inputDialogWithKey("Input_Name");
-        d->beginSheetForReceiver_window_value([&](const QVariant& v) { result = v; }, &window,
-                                              QStringLiteral("abc"));
+        d->beginSheetForReceiver_window_value([&](const QVariant& v) { result = v; }, &window, QStringLiteral("abc"));
         static_cast<QLineEdit*>(d->ctrlWithTag(100))->setText("ラベル");
         static_cast<QPushButton*>(d->ctrlWithTag(10))->click();
     }
@@ -112,8 +111,7 @@ TEST(InputDlog, SheetReturnsTheTextAndCancelReturnsNothing)
     result.reset();
     {
         auto d = ZBInputDlog::inputDialogWithKey("Input_Name");
-        d->beginSheetForReceiver_window_value([&](const QVariant& v) { result = v; }, &window,
-                                              QStringLiteral("abc"));
+        d->beginSheetForReceiver_window_value([&](const QVariant& v) { result = v; }, &window, QStringLiteral("abc"));
         static_cast<QPushButton*>(d->ctrlWithTag(20))->click();
     }
     ASSERT_TRUE(result);

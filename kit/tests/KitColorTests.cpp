@@ -24,7 +24,9 @@ TEST(KitColors, RgbToCmyk)
     struct Case {
         double rgb[3];
         ZCMYK cmyk;
-    } cases[] = {{{1, 1, 1}, {0, 0, 0, 0}}, {{0, 0, 0}, {0, 0, 0, 1}}, {{1, 0, 0}, {0, 1, 1, 0}},
+    } cases[] = {{{1, 1, 1}, {0, 0, 0, 0}},
+                 {{0, 0, 0}, {0, 0, 0, 1}},
+                 {{1, 0, 0}, {0, 1, 1, 0}},
                  {{0.5, 0.25, 0.5}, {0, 0.5, 0, 0.5}}};
     for (const Case& c : cases) {
         ZCMYK out;

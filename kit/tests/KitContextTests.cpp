@@ -41,7 +41,9 @@ TEST(KitContexts, NestedOnePageScopes)
         EXPECT_TRUE(kept.expired());
         EXPECT_FALSE(pdf.inPage());
         EXPECT_EQ(zkit::ZCGOnePage::innermost(), nullptr);
-        { zkit::ZCGOnePage second(&pdf, QRectF(0, 0, 300, 200)); }
+        {
+            zkit::ZCGOnePage second(&pdf, QRectF(0, 0, 300, 200));
+        }
         EXPECT_EQ(pdf.pageCount(), 2);
         pdf.close();
     }

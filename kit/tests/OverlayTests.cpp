@@ -45,8 +45,8 @@ TEST(OverlayWindow, TrackMouseTakesTheEventsOfTheGestureAndEndsAtTheRelease)
     // Another button's release does not end the gesture; the left button's does.
     EXPECT_TRUE(overlay->overlayView()->trackMouse(
         event(QEvent::MouseButtonRelease, QPointF(15, 16), Qt::RightButton, Qt::LeftButton), &point));
-    EXPECT_FALSE(overlay->trackMouse(event(QEvent::MouseButtonRelease, QPointF(20, 30), Qt::LeftButton, Qt::NoButton),
-                                     &point));
+    EXPECT_FALSE(
+        overlay->trackMouse(event(QEvent::MouseButtonRelease, QPointF(20, 30), Qt::LeftButton, Qt::NoButton), &point));
     EXPECT_EQ(point, QPointF(20, 30));
     delete overlay;
 }

@@ -157,8 +157,8 @@ TEST(Pict, HostilePixelMapsAreRefusedWithAnError)
     ASSERT_FALSE(drawn.isNull()) << error.toStdString();
     EXPECT_EQ(QColor(drawn.pixel(1, 1)), QColor(0x40, 0x40, 0x40));
     EXPECT_TRUE(error.isEmpty());
-    const QImage indexed = decodePictBitmaps(
-        pixMapPict({.op = 0x90, .rowBytes = 2, .width = 16, .packType = 0, .pixelSize = 1}, QByteArray("\xF0\x0F\xF0\x0F", 4)));
+    const QImage indexed = decodePictBitmaps(pixMapPict(
+        {.op = 0x90, .rowBytes = 2, .width = 16, .packType = 0, .pixelSize = 1}, QByteArray("\xF0\x0F\xF0\x0F", 4)));
     ASSERT_FALSE(indexed.isNull());
     EXPECT_EQ(QColor(indexed.pixel(0, 0)), QColor(Qt::black));
     EXPECT_EQ(QColor(indexed.pixel(4, 0)), QColor(Qt::white));
@@ -167,9 +167,9 @@ TEST(Pict, HostilePixelMapsAreRefusedWithAnError)
 TEST(Pict, SmallFileAskingForAHugeImageAllocatesNothing)
 {
     // Under 200 bytes: a frame and pixel map of 32767 x 32767 pixels, packed rows.
-    const QByteArray data = pixMapPict({.op = 0x98, .rowBytes = 0x3FFF, .width = 32767, .height = 32767, .packType = 0,
-                                        .pixelSize = 8},
-                                       QByteArray(8, '\0'));
+    const QByteArray data =
+        pixMapPict({.op = 0x98, .rowBytes = 0x3FFF, .width = 32767, .height = 32767, .packType = 0, .pixelSize = 8},
+                   QByteArray(8, '\0'));
     ASSERT_LT(data.size(), 200);
     QString error;
     EXPECT_TRUE(decodePictBitmaps(data, nullptr, &error).isNull());

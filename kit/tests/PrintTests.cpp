@@ -87,7 +87,8 @@ TEST(PrintTextView, ThirtyPagesToPDF)
     EXPECT_EQ(used.printLastPage(), 30);
     const QString report = pdfInfo(path);
     EXPECT_TRUE(report.contains(QRegularExpression("Pages:\\s+30\\n"))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 842(\\.\\d+)? pts"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 842(\\.\\d+)? pts")))
+        << report.toStdString();
     pv->detachFromSourceView();
 }
 

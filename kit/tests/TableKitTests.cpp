@@ -23,10 +23,7 @@ const char* const kCopyType = "application/x-zb-test-rows";
 class Row : public ZBTableViewTextItem {
 public:
     using ZBTableViewTextItem::ZBTableViewTextItem;
-    PlistValue valueForCopy() override
-    {
-        return text().startsWith('-') ? PlistValue() : PlistValue(text());
-    }
+    PlistValue valueForCopy() override { return text().startsWith('-') ? PlistValue() : PlistValue(text()); }
 };
 
 class TableController : public ZBTableViewController {
@@ -132,7 +129,8 @@ TEST(TableKit, DropsFromElsewhereAreRefused)
     EXPECT_FALSE(p.controller.tableView_acceptDrop_row({p.table, &plain}, 3));
     // Private data naming rows the table does not have.
     QMimeData forged;
-    forged.setData(kTableViewPrivateDragType, writePlist(PlistArray{PlistValue(1), PlistValue(9)}, PlistFormat::Binary));
+    forged.setData(kTableViewPrivateDragType,
+                   writePlist(PlistArray{PlistValue(1), PlistValue(9)}, PlistFormat::Binary));
     EXPECT_FALSE(p.controller.tableView_acceptDrop_row({p.table, &forged}, 0));
     forged.setData(kTableViewPrivateDragType, "garbage");
     EXPECT_FALSE(p.controller.tableView_acceptDrop_row({p.table, &forged}, 0));
@@ -205,7 +203,8 @@ TEST(TableKit, CopyPutsTheRowsCopyValuesOnThePasteboard)
     QApplication::clipboard()->clear();
     p.table->selectRowIndexes({2});
     p.key(Qt::Key_C, "c", Qt::ControlModifier);
-    EXPECT_EQ(propertyListForType(QApplication::clipboard()->mimeData(), kCopyType), PlistValue(PlistArray{PlistValue("c")}));
+    EXPECT_EQ(propertyListForType(QApplication::clipboard()->mimeData(), kCopyType),
+              PlistValue(PlistArray{PlistValue("c")}));
 
     // Rows without copy values still declare the type, with an empty list.
     p.table->selectRowIndexes({1, 3});

@@ -281,8 +281,9 @@ struct PressFixture : LayoutFixture {
     void queue(QEvent::Type type, QPointF viewportP)
     {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QCoreApplication::postEvent(view.viewport(), new QMouseEvent(type, viewportP, view.viewport()->mapToGlobal(viewportP),
-                                                                     Qt::LeftButton, held, Qt::NoModifier));
+        QCoreApplication::postEvent(view.viewport(),
+                                    new QMouseEvent(type, viewportP, view.viewport()->mapToGlobal(viewportP),
+                                                    Qt::LeftButton, held, Qt::NoModifier));
     }
     QString selected() const { return view.textCursor().selectedText(); }
 };
@@ -293,8 +294,8 @@ TEST_F(PressFixture, PressesLeftToTheView)
     // A double click, a modifier, a hidden view: not handled, and nothing waited for.
     QMouseEvent dbl = press(pointOf(4), Qt::NoModifier, QEvent::MouseButtonDblClick);
     EXPECT_FALSE(dragSelectionOrPopContextMenuForEvent_contextMenuDelay(&view, &dbl, 60));
-    for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier,
-                                   Qt::KeypadModifier}) {
+    for (Qt::KeyboardModifier m :
+         {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier, Qt::KeypadModifier}) {
         QMouseEvent e = press(pointOf(4), m);
         EXPECT_FALSE(dragSelectionOrPopContextMenuForEvent_contextMenuDelay(&view, &e, 60)) << m;
     }

@@ -67,7 +67,7 @@ TEST_F(TextView, SelectionIncludeFlags)
         bool inside;
     };
     const Case cases[] = {{1, 2, true}, {1, 5, false}, {0, 2, false}, {0, 3, true},
-                          {2, 5, true}, {2, 2, false}, {3, 2, true}, {3, 5, true}};
+                          {2, 5, true}, {2, 2, false}, {3, 2, true},  {3, 5, true}};
     for (const Case& k : cases)
         EXPECT_EQ(selectedRangesIncludesCharIndex_forIncludesFlags(&view, k.index, k.flags), k.inside)
             << k.flags << " " << k.index;

@@ -67,7 +67,8 @@ public:
 
 void clearConfiguration(const QString& identifier)
 {
-    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(), ZBToolbar::configurationKey(identifier));
+    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(),
+                                                                    ZBToolbar::configurationKey(identifier));
 }
 
 }  // namespace
@@ -196,7 +197,8 @@ TEST(Toolbar, CustomisationIsAppliedAndKeptPerIdentifier)
     PlistArray ids = *edited.array_ForKey("TB Item Identifiers");
     ids.append(PlistValue("Gone"));
     edited.set("TB Item Identifiers", PlistValue(ids));
-    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(edited), ZBToolbar::configurationKey("Custom"));
+    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(edited),
+                                                                    ZBToolbar::configurationKey("Custom"));
     QMainWindow window;
     ToolbarMaker controller;
     ZBToolbar* bar = controller.setupWithIdentifier_forWindow("Custom", &window);

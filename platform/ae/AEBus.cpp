@@ -43,7 +43,10 @@ bool isBusNameChar(uint8_t c, bool first)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (!first && c >= '0' && c <= '9');
 }
 
-uint64_t handlerKey(AEEventClass c, AEEventID i) { return uint64_t(c) << 32 | i; }
+uint64_t handlerKey(AEEventClass c, AEEventID i)
+{
+    return uint64_t(c) << 32 | i;
+}
 
 }  // namespace
 
@@ -57,7 +60,10 @@ QString aeBusNameForSignature(FourCharCode signature)
     return QStringLiteral("org.zb.app.x%1").arg(signature, 8, 16, QLatin1Char('0'));
 }
 
-QString aeBusNameForProcess(int64_t pid) { return kProcPrefix + QString::number(pid); }
+QString aeBusNameForProcess(int64_t pid)
+{
+    return kProcPrefix + QString::number(pid);
+}
 
 bool aePeerAllowed(std::optional<uint32_t> peerUid, uint32_t ownUid)
 {
@@ -105,18 +111,16 @@ public:
 
     QString introspect(const QString&) const override
     {
-        return QStringLiteral(
-            "<interface name=\"org.zb.AppleEvent\">"
-            "<method name=\"Send\"><arg name=\"event\" type=\"ay\" direction=\"in\"/>"
-            "<arg name=\"reply\" type=\"ay\" direction=\"out\"/></method>"
-            "<method name=\"Info\"><arg name=\"info\" type=\"ay\" direction=\"out\"/></method>"
-            "</interface>");
+        return QStringLiteral("<interface name=\"org.zb.AppleEvent\">"
+                              "<method name=\"Send\"><arg name=\"event\" type=\"ay\" direction=\"in\"/>"
+                              "<arg name=\"reply\" type=\"ay\" direction=\"out\"/></method>"
+                              "<method name=\"Info\"><arg name=\"info\" type=\"ay\" direction=\"out\"/></method>"
+                              "</interface>");
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
-        if (message.interface() != kInterface ||
-            (message.member() != u"Send" && message.member() != u"Info"))
+        if (message.interface() != kInterface || (message.member() != u"Send" && message.member() != u"Info"))
             return false;
         // Handlers live on the main thread; the bus may call from its own.
         QPointer<QObject> guard(this);
@@ -192,7 +196,8 @@ void ZAEBus::Impl::serve(const QDBusMessage& msg)
         conn->send(msg.createErrorReply(
             kErrAccessDenied,
             uid ? QStringLiteral("events from user %1 are not served: this program belongs to user %2")
-                      .arg(*uid).arg(getuid())
+                      .arg(*uid)
+                      .arg(getuid())
                 : QStringLiteral("the user of the sender %1 is unknown").arg(sender)));
         return;
     }
@@ -304,8 +309,14 @@ void ZAEBus::unregisterProgram()
     d->signature = 0;
 }
 
-bool ZAEBus::isRegistered() const { return d->registered; }
-FourCharCode ZAEBus::signature() const { return d->signature; }
+bool ZAEBus::isRegistered() const
+{
+    return d->registered;
+}
+FourCharCode ZAEBus::signature() const
+{
+    return d->signature;
+}
 
 void ZAEBus::installHandler(AEEventClass eventClass, AEEventID eventID, AEEventHandler handler)
 {
@@ -346,15 +357,12 @@ OSErr errorFromBus(const QDBusError& e, QString* text)
     switch (e.type()) {
     case QDBusError::NoReply:
     case QDBusError::Timeout:
-    case QDBusError::TimedOut:
-        return aeerr::Timeout;
+    case QDBusError::TimedOut: return aeerr::Timeout;
     case QDBusError::ServiceUnknown:
     case QDBusError::UnknownObject:
     case QDBusError::UnknownInterface:
-    case QDBusError::UnknownMethod:
-        return aeerr::ProcessNotFound;
-    default:
-        return aeerr::ConnectionInvalid;
+    case QDBusError::UnknownMethod: return aeerr::ProcessNotFound;
+    default: return aeerr::ConnectionInvalid;
     }
 }
 
@@ -396,14 +404,15 @@ OSErr ZAEBus::send(const AEDesc& event, AEDesc* reply, uint32_t mode, int timeou
         return fail(aeerr::ProcessNotFound, QStringLiteral("no running program at %1").arg(name));
     std::optional<uint32_t> uid = d->peerUid(owner.value());
     if (!aePeerAllowed(uid, uint32_t(getuid())))
-        return fail(aeerr::EventNotPermitted,
-                    QStringLiteral("%1 belongs to another user (%2)").arg(name, uid ? QString::number(*uid) : QStringLiteral("unknown")));
+        return fail(aeerr::EventNotPermitted, QStringLiteral("%1 belongs to another user (%2)")
+                                                  .arg(name, uid ? QString::number(*uid) : QStringLiteral("unknown")));
 
     AEDesc out = event;
     out.putAttribute(aekey::ReturnID, AEDesc::fromInt32(d->nextReturnID++));
     if (d->nextReturnID == INT32_MAX)
         d->nextReturnID = 1;
-    out.putAttribute(aekey::InteractLevel, AEDesc::fromInt32(int32_t(mode & (aesendmode::CanInteract | aesendmode::CanSwitchLayer))));
+    out.putAttribute(aekey::InteractLevel,
+                     AEDesc::fromInt32(int32_t(mode & (aesendmode::CanInteract | aesendmode::CanSwitchLayer))));
     if (d->signature)
         out.putAttribute(aekey::SenderSignature, AEDesc::fromCode(aetype::Type, d->signature));
 
@@ -433,7 +442,9 @@ OSErr ZAEBus::send(const AEDesc& event, AEDesc* reply, uint32_t mode, int timeou
         return 0;
     }
 
-    int ms = timeoutMs == kAENoTimeout ? INT_MAX : timeoutMs == kAEDefaultTimeout || timeoutMs < 0 ? kAEDefaultTimeoutMs : timeoutMs;
+    int ms = timeoutMs == kAENoTimeout                         ? INT_MAX
+             : timeoutMs == kAEDefaultTimeout || timeoutMs < 0 ? kAEDefaultTimeoutMs
+                                                               : timeoutMs;
     QDBusPendingCall call = c->asyncCall(msg, ms);
     if (!call.isFinished()) {
         QDBusPendingCallWatcher watcher(call);
@@ -559,4 +570,7 @@ void ZAEBus::setFrontHooks(std::function<bool()> isActive, std::function<bool(bo
     d->activate = std::move(activate);
 }
 
-bool ZAEBus::isCurrentProcessFront() const { return d->isActive && d->isActive(); }
+bool ZAEBus::isCurrentProcessFront() const
+{
+    return d->isActive && d->isActive();
+}

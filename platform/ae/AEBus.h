@@ -43,7 +43,7 @@ struct AEProcessInfo {
     FourCharCode signature = 0;  // 0 for a program without one
     QString bundlePath;          // empty: the program has no bundle
     QString executablePath;
-    bool active = false;         // whether it is the program the user works in
+    bool active = false;  // whether it is the program the user works in
 };
 
 QString aeBusNameForSignature(FourCharCode signature);

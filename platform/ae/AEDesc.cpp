@@ -76,8 +76,14 @@ bool isCodeType(DescType t)
     return t == aetype::Type || t == aetype::Enumerated || t == aetype::Keyword || t == aetype::Property ||
            t == aetype::Signature;
 }
-bool isFileType(DescType t) { return t == aetype::FileURL || t == aetype::Alias; }
-bool isBoolType(DescType t) { return t == aetype::Boolean || t == aetype::True || t == aetype::False; }
+bool isFileType(DescType t)
+{
+    return t == aetype::FileURL || t == aetype::Alias;
+}
+bool isBoolType(DescType t)
+{
+    return t == aetype::Boolean || t == aetype::True || t == aetype::False;
+}
 bool isNumberType(DescType t)
 {
     return t == aetype::SInt16 || t == aetype::SInt32 || t == aetype::SInt64 || t == aetype::UInt32 ||
@@ -89,30 +95,24 @@ std::optional<QString> textOf(const AEDesc& d)
     const QByteArray& b = d.data();
     switch (d.type()) {
     case aetype::Text:
-    case aetype::UTF8:
-        return strictUTF8(b);
-    case aetype::UnicodeText:
-        return fromUTF16(b, false);
+    case aetype::UTF8: return strictUTF8(b);
+    case aetype::UnicodeText: return fromUTF16(b, false);
     case aetype::UTF16External:
         if (b.size() >= 2 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xFE)
             return fromUTF16(b.mid(2), false);
         if (b.size() >= 2 && uint8_t(b[0]) == 0xFE && uint8_t(b[1]) == 0xFF)
             return fromUTF16(b.mid(2), true);
         return fromUTF16(b, true);  // without a mark the external form is big-endian
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
 AEDesc textDesc(DescType to, const QString& s)
 {
     switch (to) {
-    case aetype::UnicodeText:
-        return AEDesc(to, utf16LE(s));
-    case aetype::UTF16External:
-        return AEDesc(to, QByteArray("\xFF\xFE", 2) + utf16LE(s));
-    default:
-        return AEDesc(to, s.toUtf8());
+    case aetype::UnicodeText: return AEDesc(to, utf16LE(s));
+    case aetype::UTF16External: return AEDesc(to, QByteArray("\xFF\xFE", 2) + utf16LE(s));
+    default: return AEDesc(to, s.toUtf8());
     }
 }
 
@@ -147,19 +147,20 @@ std::optional<Number> numberOf(const AEDesc& desc)
         double d;
         if (desc.type() == aetype::Float32) {
             auto v = readRaw<float>(b);
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             d = *v;
         } else {
             auto v = readRaw<double>(b);
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             d = *v;
         }
         n.isInteger = false;
         n.d = d;
         return n;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -203,18 +204,19 @@ std::optional<AEDesc> numberDesc(DescType to, const Number& n)
         return std::nullopt;
     switch (to) {
     case aetype::SInt16:
-        if (!inRange(*i, INT16_MIN, INT16_MAX)) return std::nullopt;
+        if (!inRange(*i, INT16_MIN, INT16_MAX))
+            return std::nullopt;
         return AEDesc(to, rawBytes(int16_t(*i)));
     case aetype::SInt32:
-        if (!inRange(*i, INT32_MIN, INT32_MAX)) return std::nullopt;
+        if (!inRange(*i, INT32_MIN, INT32_MAX))
+            return std::nullopt;
         return AEDesc(to, rawBytes(int32_t(*i)));
     case aetype::UInt32:
-        if (!inRange(*i, 0, UINT32_MAX)) return std::nullopt;
+        if (!inRange(*i, 0, UINT32_MAX))
+            return std::nullopt;
         return AEDesc(to, rawBytes(uint32_t(*i)));
-    case aetype::SInt64:
-        return AEDesc(to, rawBytes(*i));
-    default:
-        return std::nullopt;
+    case aetype::SInt64: return AEDesc(to, rawBytes(*i));
+    default: return std::nullopt;
     }
 }
 
@@ -260,20 +262,50 @@ std::optional<QString> filePathOf(const AEDesc& desc)
 
 // ---------------------------------------------------------------- constructors
 
-AEDesc AEDesc::fromBool(bool b) { return AEDesc(aetype::Boolean, QByteArray(1, b ? 1 : 0)); }
-AEDesc AEDesc::fromInt16(int16_t v) { return AEDesc(aetype::SInt16, rawBytes(v)); }
-AEDesc AEDesc::fromInt32(int32_t v) { return AEDesc(aetype::SInt32, rawBytes(v)); }
-AEDesc AEDesc::fromInt64(int64_t v) { return AEDesc(aetype::SInt64, rawBytes(v)); }
-AEDesc AEDesc::fromUInt32(uint32_t v) { return AEDesc(aetype::UInt32, rawBytes(v)); }
-AEDesc AEDesc::fromDouble(double v) { return AEDesc(aetype::Float64, rawBytes(v)); }
-AEDesc AEDesc::fromUTF8(const QString& s) { return AEDesc(aetype::UTF8, s.toUtf8()); }
-AEDesc AEDesc::fromUnicodeText(const QString& s) { return AEDesc(aetype::UnicodeText, utf16LE(s)); }
-AEDesc AEDesc::fromCode(DescType type, FourCharCode code) { return AEDesc(type, rawBytes(code)); }
+AEDesc AEDesc::fromBool(bool b)
+{
+    return AEDesc(aetype::Boolean, QByteArray(1, b ? 1 : 0));
+}
+AEDesc AEDesc::fromInt16(int16_t v)
+{
+    return AEDesc(aetype::SInt16, rawBytes(v));
+}
+AEDesc AEDesc::fromInt32(int32_t v)
+{
+    return AEDesc(aetype::SInt32, rawBytes(v));
+}
+AEDesc AEDesc::fromInt64(int64_t v)
+{
+    return AEDesc(aetype::SInt64, rawBytes(v));
+}
+AEDesc AEDesc::fromUInt32(uint32_t v)
+{
+    return AEDesc(aetype::UInt32, rawBytes(v));
+}
+AEDesc AEDesc::fromDouble(double v)
+{
+    return AEDesc(aetype::Float64, rawBytes(v));
+}
+AEDesc AEDesc::fromUTF8(const QString& s)
+{
+    return AEDesc(aetype::UTF8, s.toUtf8());
+}
+AEDesc AEDesc::fromUnicodeText(const QString& s)
+{
+    return AEDesc(aetype::UnicodeText, utf16LE(s));
+}
+AEDesc AEDesc::fromCode(DescType type, FourCharCode code)
+{
+    return AEDesc(type, rawBytes(code));
+}
 AEDesc AEDesc::fromFilePath(const QString& path)
 {
     return AEDesc(aetype::FileURL, QUrl::fromLocalFile(path).toEncoded());
 }
-AEDesc AEDesc::fromProcess(int64_t pid) { return AEDesc(aetype::ProcessSerial, rawBytes(uint64_t(pid))); }
+AEDesc AEDesc::fromProcess(int64_t pid)
+{
+    return AEDesc(aetype::ProcessSerial, rawBytes(uint64_t(pid)));
+}
 
 AEDesc AEDesc::list()
 {
@@ -684,8 +716,7 @@ QString aeDescText(const AEDesc& desc)
         }
         return head + u'{' + keyedItems(items) + u'}';
     }
-    case AEDesc::Kind::Atomic:
-        break;
+    case AEDesc::Kind::Atomic: break;
     }
     if (desc.isNull())
         return QStringLiteral("null");
@@ -755,9 +786,7 @@ void flattenInto(QByteArray& out, const AEDesc& d)
     case AEDesc::Kind::Event:
         flattenKeyed(out, d.attributeCount(), &AEDesc::attributeKeyAt, &AEDesc::attributeAt, d);
         [[fallthrough]];
-    case AEDesc::Kind::Record:
-        flattenKeyed(out, d.count(), &AEDesc::keyAt, &AEDesc::itemAt, d);
-        break;
+    case AEDesc::Kind::Record: flattenKeyed(out, d.count(), &AEDesc::keyAt, &AEDesc::itemAt, d); break;
     }
 }
 
@@ -839,12 +868,11 @@ public:
                 return fail(QStringLiteral("an event of type %1").arg(fourCCString(type)));
             *out = AEDesc::event(0, 0, AEDesc());
             // The attributes put by event() are replaced by the ones read.
-            for (AEKeyword k : {aekey::EventClass, aekey::EventID, aekey::Address, aekey::ReturnID,
-                                aekey::TransactionID})
+            for (AEKeyword k :
+                 {aekey::EventClass, aekey::EventID, aekey::Address, aekey::ReturnID, aekey::TransactionID})
                 out->removeAttribute(k);
             return keyed(out, depth, true) && keyed(out, depth, false);
-        default:
-            return fail(QStringLiteral("unknown kind %1").arg(kind));
+        default: return fail(QStringLiteral("unknown kind %1").arg(kind));
         }
     }
 
@@ -892,7 +920,8 @@ std::optional<AEDesc> unflattenDesc(const QByteArray& bytes, QString* error)
     };
     if (bytes.size() > kMaxFlatDescSize)
         return failed(QStringLiteral("malformed descriptor: %1 bytes is more than the limit of %2")
-                          .arg(bytes.size()).arg(kMaxFlatDescSize));
+                          .arg(bytes.size())
+                          .arg(kMaxFlatDescSize));
     if (bytes.size() < 5 || std::memcmp(bytes.constData(), kMagic, 4) != 0)
         return failed(QStringLiteral("malformed descriptor at byte 0: not a flattened descriptor"));
     if (uint8_t(bytes[4]) != kVersion)

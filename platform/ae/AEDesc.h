@@ -95,11 +95,11 @@ public:
     static AEDesc fromInt64(int64_t v);
     static AEDesc fromUInt32(uint32_t v);
     static AEDesc fromDouble(double v);
-    static AEDesc fromUTF8(const QString& s);            // 'utf8'
-    static AEDesc fromUnicodeText(const QString& s);     // 'utxt', little-endian, no mark
+    static AEDesc fromUTF8(const QString& s);                  // 'utf8'
+    static AEDesc fromUnicodeText(const QString& s);           // 'utxt', little-endian, no mark
     static AEDesc fromCode(DescType type, FourCharCode code);  // 'type', 'enum', 'keyw', 'sign', ...
-    static AEDesc fromFilePath(const QString& path);     // 'furl'
-    static AEDesc fromProcess(int64_t pid);              // 'psn '
+    static AEDesc fromFilePath(const QString& path);           // 'furl'
+    static AEDesc fromProcess(int64_t pid);                    // 'psn '
     static AEDesc list();
     static AEDesc record(DescType type = aetype::Record);
     // An event with its class, id and target address; return and transaction ids are 0

@@ -193,10 +193,9 @@ void ZApplication::parseArguments()
 
 bool ZApplication::handOverToRunningProgram(int* exitCode)
 {
-    AEDesc event = AEDesc::event(kCoreClass,
-                                 mLaunchFiles.isEmpty() ? kReopenApplication
-                                                        : (mLaunchPrint ? kPrintDocuments : kOpenDocuments),
-                                 AEDesc::fromCode(aetype::Signature, mSignature));
+    AEDesc event = AEDesc::event(
+        kCoreClass, mLaunchFiles.isEmpty() ? kReopenApplication : (mLaunchPrint ? kPrintDocuments : kOpenDocuments),
+        AEDesc::fromCode(aetype::Signature, mSignature));
     if (!mLaunchFiles.isEmpty()) {
         AEDesc list = AEDesc::list();
         for (const QString& f : mLaunchFiles)
@@ -205,8 +204,8 @@ bool ZApplication::handOverToRunningProgram(int* exitCode)
     }
     AEDesc reply;
     QString why;
-    const OSErr err = ZAEBus::shared().send(event, &reply, aesendmode::WaitReply | aesendmode::CanInteract,
-                                            kHandOverTimeoutMs, &why);
+    const OSErr err =
+        ZAEBus::shared().send(event, &reply, aesendmode::WaitReply | aesendmode::CanInteract, kHandOverTimeoutMs, &why);
     if (err == aeerr::ProcessNotFound)
         return false;  // it ended meanwhile: this launch goes on by itself
     if (err != aeerr::NoErr) {
@@ -371,16 +370,12 @@ void ZApplication::afterReview(bool proceed)
         return;
     }
     switch (mDelegate->applicationShouldTerminate()) {
-    case ZTerminateReply::Now:
-        finishTerminate();
-        break;
+    case ZTerminateReply::Now: finishTerminate(); break;
     case ZTerminateReply::Cancel:
         mTerminating = false;
         emit terminateCancelled();
         break;
-    case ZTerminateReply::Later:
-        mAwaitingReply = true;
-        break;
+    case ZTerminateReply::Later: mAwaitingReply = true; break;
     }
 }
 

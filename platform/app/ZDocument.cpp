@@ -146,7 +146,8 @@ bool ZDocument::readFromURL_ofType_error(const QUrl& url, const QString& type, Q
     QFile f(path);
     if (QFileInfo(path).isDir()) {
         if (error)
-            *error = appFormat(QStringLiteral("IsFolder"), QStringLiteral("“%@” is a folder."), QFileInfo(path).fileName());
+            *error =
+                appFormat(QStringLiteral("IsFolder"), QStringLiteral("“%@” is a folder."), QFileInfo(path).fileName());
         return false;
     }
     if (!f.open(QIODevice::ReadOnly)) {
@@ -173,24 +174,27 @@ bool ZDocument::readFromURL_ofType_error(const QUrl& url, const QString& type, Q
 bool ZDocument::readFromData_ofType_error(const QByteArray&, const QString& type, QString* error)
 {
     if (error)
-        *error = appFormat(QStringLiteral("CannotRead"), QStringLiteral("The program cannot read documents of the type “%@”."), type);
+        *error = appFormat(QStringLiteral("CannotRead"),
+                           QStringLiteral("The program cannot read documents of the type “%@”."), type);
     return false;
 }
 
 std::optional<QByteArray> ZDocument::dataOfType_error(const QString& type, QString* error)
 {
     if (error)
-        *error = appFormat(QStringLiteral("CannotWrite"), QStringLiteral("The program cannot write documents of the type “%@”."), type);
+        *error = appFormat(QStringLiteral("CannotWrite"),
+                           QStringLiteral("The program cannot write documents of the type “%@”."), type);
     return std::nullopt;
 }
 
 bool ZDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type, ZSaveOperation,
-                                                                QString* error)
+                                                               QString* error)
 {
     QString why;
     const std::optional<QByteArray> data = dataOfType_error(type, &why);
     const QString name = QFileInfo(url.toLocalFile()).fileName();
-    const QString failed = appFormat(QStringLiteral("CannotSave"), QStringLiteral("The document “%@” could not be saved."), name);
+    const QString failed =
+        appFormat(QStringLiteral("CannotSave"), QStringLiteral("The document “%@” could not be saved."), name);
     if (!data) {
         if (error)
             *error = why.isEmpty() ? QString() : failed + u' ' + why;
@@ -207,7 +211,8 @@ bool ZDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, 
     if (!safeSaveData(ZBURLFileRef::make(path), *data, &denied)) {
         if (error)
             *error = failed + u' ' +
-                     (denied ? appText(QStringLiteral("NoPermission"), QStringLiteral("You don't have permission to write there."))
+                     (denied ? appText(QStringLiteral("NoPermission"),
+                                       QStringLiteral("You don't have permission to write there."))
                              : errnoText(errno ? errno : EIO));
         return false;
     }
@@ -304,9 +309,10 @@ void ZDocument::saveToURL_ofType_forSaveOperation_completion(const QUrl& url, co
     if (op != ZSaveOperation::Save && ZDocumentController::hasSharedDocumentController()) {
         ZDocument* other = ZDocumentController::sharedDocumentController()->documentForURL(url);
         if (other && other != this) {
-            const QString text = appFormat(QStringLiteral("OpenElsewhere"),
-                                           QStringLiteral("The document “%@” is open in another window. Close it first."),
-                                           QFileInfo(url.toLocalFile()).fileName());
+            const QString text =
+                appFormat(QStringLiteral("OpenElsewhere"),
+                          QStringLiteral("The document “%@” is open in another window. Close it first."),
+                          QFileInfo(url.toLocalFile()).fileName());
             finishSave(url, type, op, false, text, std::move(completion));
             return;
         }
@@ -363,14 +369,16 @@ void ZDocument::revertDocumentToSaved(QObject*)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("RevertSheet"));
     box->setIcon(QMessageBox::Warning);
-    box->setText(appFormat(QStringLiteral("RevertQuestion"),
-                           QStringLiteral("Do you want to revert to the most recently saved version of the document “%@”?"),
-                           displayName()));
-    box->setInformativeText(appText(QStringLiteral("RevertInfo"), QStringLiteral("Your current changes will be lost.")));
-    QPushButton* revert = addAnswer(box, appText(QStringLiteral("Revert"), QStringLiteral("Revert")), QMessageBox::AcceptRole,
-                                    "Revert", kSaveChangesSave);
-    QPushButton* cancel = addAnswer(box, appText(QStringLiteral("Cancel"), QStringLiteral("Cancel")), QMessageBox::RejectRole,
-                                    "Cancel", kSaveChangesCancel);
+    box->setText(
+        appFormat(QStringLiteral("RevertQuestion"),
+                  QStringLiteral("Do you want to revert to the most recently saved version of the document “%@”?"),
+                  displayName()));
+    box->setInformativeText(
+        appText(QStringLiteral("RevertInfo"), QStringLiteral("Your current changes will be lost.")));
+    QPushButton* revert = addAnswer(box, appText(QStringLiteral("Revert"), QStringLiteral("Revert")),
+                                    QMessageBox::AcceptRole, "Revert", kSaveChangesSave);
+    QPushButton* cancel = addAnswer(box, appText(QStringLiteral("Cancel"), QStringLiteral("Cancel")),
+                                    QMessageBox::RejectRole, "Cancel", kSaveChangesCancel);
     box->setDefaultButton(revert);
     box->setEscapeButton(cancel);
     QPointer<ZDocument> self(this);
@@ -399,12 +407,8 @@ void ZDocument::updateChangeCount(ZChangeType change)
     switch (change) {
     case ZChangeType::Done:
     case ZChangeType::Redone:
-    case ZChangeType::ReadOtherContents:
-        ++mChangeCount;
-        break;
-    case ZChangeType::Undone:
-        --mChangeCount;
-        break;
+    case ZChangeType::ReadOtherContents: ++mChangeCount; break;
+    case ZChangeType::Undone: --mChangeCount; break;
     case ZChangeType::Cleared:
     case ZChangeType::Autosaved:
         mChangeCount = 0;
@@ -549,15 +553,16 @@ void ZDocument::canCloseDocumentWithCompletion(ZCloseCompletion completion)
     box->setObjectName(QStringLiteral("SaveChangesSheet"));
     box->setIcon(QMessageBox::Warning);
     box->setText(appFormat(QStringLiteral("SaveChanges"),
-                           QStringLiteral("Do you want to save the changes made to the document “%@”?"), displayName()));
-    box->setInformativeText(
-        appText(QStringLiteral("SaveChangesInfo"), QStringLiteral("Your changes will be lost if you don't save them.")));
+                           QStringLiteral("Do you want to save the changes made to the document “%@”?"),
+                           displayName()));
+    box->setInformativeText(appText(QStringLiteral("SaveChangesInfo"),
+                                    QStringLiteral("Your changes will be lost if you don't save them.")));
     QPushButton* save = addAnswer(box, appText(QStringLiteral("Save"), QStringLiteral("Save")), QMessageBox::AcceptRole,
                                   "Save", kSaveChangesSave);
     addAnswer(box, appText(QStringLiteral("DontSave"), QStringLiteral("Don't Save")), QMessageBox::DestructiveRole,
               "DontSave", kSaveChangesDontSave);
-    QPushButton* cancel = addAnswer(box, appText(QStringLiteral("Cancel"), QStringLiteral("Cancel")), QMessageBox::RejectRole,
-                                    "Cancel", kSaveChangesCancel);
+    QPushButton* cancel = addAnswer(box, appText(QStringLiteral("Cancel"), QStringLiteral("Cancel")),
+                                    QMessageBox::RejectRole, "Cancel", kSaveChangesCancel);
     box->setDefaultButton(save);
     box->setEscapeButton(cancel);
     QPointer<ZDocument> self(this);
@@ -573,8 +578,7 @@ void ZDocument::canCloseDocumentWithCompletion(ZCloseCompletion completion)
             QTimer::singleShot(0, self, [self, completion] {
                 if (!self)
                     return;
-                self->saveDocumentWithCompletion(
-                    [completion](ZSaveResult r) { completion(r == ZSaveResult::Saved); });
+                self->saveDocumentWithCompletion([completion](ZSaveResult r) { completion(r == ZSaveResult::Saved); });
             });
         } else {
             completion(false);
@@ -612,8 +616,8 @@ void ZDocument::printDocumentWithPanel(bool showPrintPanel)
     printer->setDocName(displayName());
     if (!showPrintPanel) {
         if (!printToPrinter(*printer))
-            presentError(appFormat(QStringLiteral("CannotPrint"), QStringLiteral("The document “%@” could not be printed."),
-                                   displayName()));
+            presentError(appFormat(QStringLiteral("CannotPrint"),
+                                   QStringLiteral("The document “%@” could not be printed."), displayName()));
         return;
     }
     QWidget* window = windowForSheet();
@@ -628,7 +632,8 @@ void ZDocument::printDocumentWithPanel(bool showPrintPanel)
         QTimer::singleShot(0, self, [self, printer] {
             if (self && !self->printToPrinter(*printer))
                 self->presentError(appFormat(QStringLiteral("CannotPrint"),
-                                             QStringLiteral("The document “%@” could not be printed."), self->displayName()));
+                                             QStringLiteral("The document “%@” could not be printed."),
+                                             self->displayName()));
         });
     });
 }

@@ -78,8 +78,8 @@ public:
     virtual std::optional<QByteArray> dataOfType_error(const QString& type, QString* error);
     // False with an empty error: the document already told the user (no alert follows, and
     // the save counts as cancelled).
-    virtual bool writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type,
-                                                                 ZSaveOperation op, QString* error);
+    virtual bool writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type, ZSaveOperation op,
+                                                                QString* error);
     // The types the save panel offers (default: the document's own type).
     virtual QStringList writableTypesForSaveOperation(ZSaveOperation op) const;
     // A last look at the save panel before it shows; false stops the save (cancelled).

@@ -35,7 +35,8 @@ bool sameFile(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
@@ -129,20 +130,25 @@ QString ZDocumentController::typeForContentsOfURL(const QUrl& url, QString* erro
             if (mime.inherits(m))
                 return t.name;
     if (error)
-        *error = appFormat(QStringLiteral("UnknownType"), QStringLiteral("The document “%@” could not be opened: the program cannot open files of this type."),
-                           QFileInfo(path).fileName());
+        *error = appFormat(
+            QStringLiteral("UnknownType"),
+            QStringLiteral("The document “%@” could not be opened: the program cannot open files of this type."),
+            QFileInfo(path).fileName());
     return QString();
 }
 
 // ---- making documents
 
-ZDocument* ZDocumentController::makeDocumentWithContentsOfURL_ofType_error(const QUrl& url, const QString& type, QString* error)
+ZDocument* ZDocumentController::makeDocumentWithContentsOfURL_ofType_error(const QUrl& url, const QString& type,
+                                                                           QString* error)
 {
     const ZDocumentType* t = documentTypeNamed(type);
     if (!t || !t->makeDocument) {
         if (error)
-            *error = appFormat(QStringLiteral("UnknownType"), QStringLiteral("The document “%@” could not be opened: the program cannot open files of this type."),
-                               QFileInfo(url.toLocalFile()).fileName());
+            *error = appFormat(
+                QStringLiteral("UnknownType"),
+                QStringLiteral("The document “%@” could not be opened: the program cannot open files of this type."),
+                QFileInfo(url.toLocalFile()).fileName());
         return nullptr;
     }
     ZDocument* doc = t->makeDocument();
@@ -153,7 +159,8 @@ ZDocument* ZDocumentController::makeDocumentWithContentsOfURL_ofType_error(const
     if (!doc->readFromURL_ofType_error(url, type, &why)) {
         delete doc;
         if (error)
-            *error = why.isEmpty() ? appFormat(QStringLiteral("CannotOpen"), QStringLiteral("The document “%@” could not be opened."),
+            *error = why.isEmpty() ? appFormat(QStringLiteral("CannotOpen"),
+                                               QStringLiteral("The document “%@” could not be opened."),
                                                QFileInfo(url.toLocalFile()).fileName())
                                    : why;
         return nullptr;
@@ -192,7 +199,8 @@ void ZDocumentController::removeDocument(ZDocument* document)
     if (it == mDocuments.end())
         return;
     mDocuments.erase(it);
-    mActivationOrder.erase(std::remove(mActivationOrder.begin(), mActivationOrder.end(), document), mActivationOrder.end());
+    mActivationOrder.erase(std::remove(mActivationOrder.begin(), mActivationOrder.end(), document),
+                           mActivationOrder.end());
     emit documentRemoved(document);
 }
 
@@ -389,8 +397,9 @@ void ZDocumentController::reviewEditedDocumentsWithCompletion(std::function<void
 
 void ZDocumentController::reviewNext(std::vector<ZDocument*> remaining, std::function<void(bool)> completion)
 {
-    while (!remaining.empty() && (std::find(mDocuments.begin(), mDocuments.end(), remaining.front()) == mDocuments.end() ||
-                                  !remaining.front()->isDocumentEdited()))
+    while (!remaining.empty() &&
+           (std::find(mDocuments.begin(), mDocuments.end(), remaining.front()) == mDocuments.end() ||
+            !remaining.front()->isDocumentEdited()))
         remaining.erase(remaining.begin());
     if (remaining.empty()) {
         completion(true);
@@ -426,7 +435,8 @@ void ZDocumentController::loadRecentDocuments() const
         return;
     mRecentLoaded = true;
     mRecentURLs.clear();
-    const PlistValue stored = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QString::fromLatin1(kRecentDocumentsCacheKey));
+    const PlistValue stored =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QString::fromLatin1(kRecentDocumentsCacheKey));
     const PlistArray* records = stored.array();
     if (!records)
         return;
@@ -484,7 +494,8 @@ void ZDocumentController::clearRecentDocuments()
 
 int ZDocumentController::maximumRecentDocumentCount() const
 {
-    const PlistValue v = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QString::fromLatin1(kRecentDocumentsLimitKey));
+    const PlistValue v =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QString::fromLatin1(kRecentDocumentsLimitKey));
     const std::optional<int64_t> n = v.integer();
     if (n && *n > 0)
         return int(std::min<int64_t>(*n, 1000));
@@ -539,10 +550,11 @@ void ZDocumentController::fillRecentDocumentsMenu(QMenu* menu)
         connect(item, &QAction::triggered, this, [self, u] {
             if (!self)
                 return;
-            self->openDocumentWithContentsOfURL_display_completionHandler(u, true, [self](ZDocument*, bool, const QString& e) {
-                if (self && !e.isEmpty())
-                    self->presentError(e);
-            });
+            self->openDocumentWithContentsOfURL_display_completionHandler(u, true,
+                                                                          [self](ZDocument*, bool, const QString& e) {
+                                                                              if (self && !e.isEmpty())
+                                                                                  self->presentError(e);
+                                                                          });
         });
         menu->insertAction(before, item);
     }

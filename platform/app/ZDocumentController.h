@@ -34,7 +34,7 @@ struct ZDocumentType {
     QStringList extensions;  // without the dot, compared without case
     QStringList mimeTypes;   // also matched against the types they inherit from
     std::function<ZDocument*()> makeDocument;
-    bool editor = true;      // false: the program only views the type (no untitled ones)
+    bool editor = true;  // false: the program only views the type (no untitled ones)
 };
 
 // The document, whether it was open already, and the error of a failed open (empty on success).

@@ -137,9 +137,8 @@ bool fillMenu(QMenu* menu, const PlistArray& items, QString* error)
     installMenuValidation(menu);
     const QString role = menu->property(kRoleProperty).toString();
     if (role == u"recentDocuments") {
-        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
-            ZDocumentController::sharedDocumentController()->fillRecentDocumentsMenu(menu);
-        });
+        QObject::connect(menu, &QMenu::aboutToShow, menu,
+                         [menu] { ZDocumentController::sharedDocumentController()->fillRecentDocumentsMenu(menu); });
     } else if (role == u"windows") {
         QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { fillWindowsMenu(menu); });
     }

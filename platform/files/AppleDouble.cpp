@@ -39,7 +39,9 @@ std::optional<AppleDouble> AppleDouble::parse(const QByteArray& bytes, QString* 
         const uchar* d = b + kHeader + i * 12;
         const uint64_t off = be32(d + 4), len = be32(d + 8);
         if (off > size || len > size - off)
-            return fail(QStringLiteral("AppleDouble entry %1 outside the file at offset %2").arg(be32(d)).arg(kHeader + i * 12));
+            return fail(QStringLiteral("AppleDouble entry %1 outside the file at offset %2")
+                            .arg(be32(d))
+                            .arg(kHeader + i * 12));
         ad.entries.emplace_back(be32(d), QByteArray(bytes.constData() + off, qsizetype(len)));
     }
     return ad;

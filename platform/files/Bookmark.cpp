@@ -29,7 +29,10 @@ enum : uint16_t { kFlagDirectory = 1, kFlagPrefersFileID = 2, kKnownFlags = 3 };
 constexpr int kSearchBudget = 10000;
 constexpr int kSearchDepth = 8;
 
-bool sameTime(double a, double b) { return std::fabs(a - b) < 1e-6; }
+bool sameTime(double a, double b)
+{
+    return std::fabs(a - b) < 1e-6;
+}
 
 QString folderOfOrigin(const QString& originPath)
 {
@@ -52,7 +55,8 @@ QStringList searchFoldersFor(const QString& path, const QString& mountPoint)
     for (int level = 0; level < 2; ++level) {
         if (folder == QLatin1String("/") || folder == mountPoint)
             break;
-        if (!mountPoint.isEmpty() && !folder.startsWith(mountPoint == QLatin1String("/") ? mountPoint : mountPoint + QLatin1Char('/')))
+        if (!mountPoint.isEmpty() &&
+            !folder.startsWith(mountPoint == QLatin1String("/") ? mountPoint : mountPoint + QLatin1Char('/')))
             break;
         out.append(folder);
         folder = QFileInfo(folder).absolutePath();
@@ -172,12 +176,15 @@ private:
     qsizetype mPos = 0;
 };
 
-bool isAbsolute(const QString& p) { return p.startsWith(QLatin1Char('/')); }
+bool isAbsolute(const QString& p)
+{
+    return p.startsWith(QLatin1Char('/'));
+}
 
 // The item with this device and inode in the folders' trees (links not followed, other volumes
 // not entered), breadth first so that the nearest is found first.
-QString findByIdentity(const QStringList& roots, uint64_t device, uint64_t inode, bool isDirectory,
-                       double creationTime, bool requireCreationTime)
+QString findByIdentity(const QStringList& roots, uint64_t device, uint64_t inode, bool isDirectory, double creationTime,
+                       bool requireCreationTime)
 {
     int budget = kSearchBudget;
     std::set<std::pair<uint64_t, uint64_t>> visited;
@@ -283,7 +290,8 @@ std::optional<BookmarkRecord> makeBookmarkRecord(const QString& path, const QStr
     const QString originFolder = folderOfOrigin(originPath);
     if (!originFolder.isEmpty()) {
         r.relativePath = QDir(originFolder).relativeFilePath(clean);
-        if (!r.searchFolders.contains(originFolder) && originFolder != r.mountPoint && originFolder != QLatin1String("/"))
+        if (!r.searchFolders.contains(originFolder) && originFolder != r.mountPoint &&
+            originFolder != QLatin1String("/"))
             r.searchFolders.append(originFolder);
     }
     return r;
@@ -310,7 +318,10 @@ QByteArray encodeBookmark(const BookmarkRecord& r)
     return out;
 }
 
-bool isBookmarkData(const QByteArray& data) { return data.size() >= 4 && std::memcmp(data.constData(), kBookmarkMagic, 4) == 0; }
+bool isBookmarkData(const QByteArray& data)
+{
+    return data.size() >= 4 && std::memcmp(data.constData(), kBookmarkMagic, 4) == 0;
+}
 
 std::optional<BookmarkRecord> decodeBookmark(const QByteArray& data, QString* error)
 {
@@ -368,7 +379,8 @@ std::optional<BookmarkRecord> decodeBookmark(const QByteArray& data, QString* er
         r.searchFolders.append(folder);
     }
     if (!in.atEnd())
-        return fail(QStringLiteral("%1 bytes follow the record at offset %2").arg(data.size() - in.pos()).arg(in.pos()));
+        return fail(
+            QStringLiteral("%1 bytes follow the record at offset %2").arg(data.size() - in.pos()).arg(in.pos()));
     return r;
 }
 

@@ -18,7 +18,7 @@
 namespace zfiles {
 
 struct BookmarkRecord {
-    QString path;        // absolute
+    QString path;  // absolute
     uint64_t device = 0;
     uint64_t inode = 0;
     QString mountPoint;  // absolute; empty when unknown
@@ -27,8 +27,8 @@ struct BookmarkRecord {
     double modificationTime = std::numeric_limits<double>::quiet_NaN();  // seconds since 2001
     bool isDirectory = false;
     bool prefersFileID = false;
-    QString relativePath;        // from the origin folder; empty without an origin
-    QStringList searchFolders;   // absolute
+    QString relativePath;       // from the origin folder; empty without an origin
+    QStringList searchFolders;  // absolute
 
     bool operator==(const BookmarkRecord& o) const;
 };

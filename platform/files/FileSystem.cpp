@@ -106,8 +106,14 @@ bool removeContentsAt(int dirFd, int* err)
 
 }  // namespace
 
-QByteArray encodePath(const QString& path) { return QFile::encodeName(path); }
-QString decodePath(const QByteArray& bytes) { return QFile::decodeName(bytes); }
+QByteArray encodePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+QString decodePath(const QByteArray& bytes)
+{
+    return QFile::decodeName(bytes);
+}
 
 std::optional<FileStat> statPath(const QString& path, bool followLinks, int* err)
 {
@@ -124,9 +130,15 @@ std::optional<FileStat> statPath(const QString& path, bool followLinks, int* err
     return fromStat(st);
 }
 
-bool pathExists(const QString& path) { return statPath(path).has_value(); }
+bool pathExists(const QString& path)
+{
+    return statPath(path).has_value();
+}
 
-bool isAccessDeniedErrno(int e) { return e == EACCES || e == EPERM; }
+bool isAccessDeniedErrno(int e)
+{
+    return e == EACCES || e == EPERM;
+}
 
 std::optional<QByteArray> getXattr(const QString& path, const char* name, int* err)
 {
@@ -200,8 +212,7 @@ double birthTime(const QString& path)
             return t;
     }
     struct statx sx;
-    if (::statx(AT_FDCWD, encodePath(path).constData(), 0, STATX_BTIME, &sx) == 0 &&
-        (sx.stx_mask & STATX_BTIME))
+    if (::statx(AT_FDCWD, encodePath(path).constData(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
         return double(sx.stx_btime.tv_sec) - kUnixTo2001 + double(sx.stx_btime.tv_nsec) / 1e9;
     return std::numeric_limits<double>::quiet_NaN();
 }
@@ -256,7 +267,8 @@ std::optional<struct timespec> processStartTime()
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     struct timespec boot;
     struct timespec now;
-    if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
+        ::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return std::nullopt;
     const long double sinceStart = (long double)(boot.tv_sec) + (long double)(boot.tv_nsec) / 1e9L -
                                    (long double)(ticks) / (long double)(perSecond);
@@ -445,8 +457,8 @@ QString mountPointOf(const QString& path)
 QStringList trashFoldersFor(const QString& path)
 {
     QStringList out;
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QLatin1String("/Trash");
+    const QString home =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/Trash");
     out.append(home);
     // The volume's own Trash folders too: they are used when the home Trash cannot be.
     const QString top = mountPointOf(path);

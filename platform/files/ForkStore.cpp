@@ -18,7 +18,10 @@ const char* const kResourceForkXattr = "user.com.apple.ResourceFork";
 namespace {
 
 // The file system has no room for this attribute here: use the AppleDouble file.
-bool attributeRefused(int e) { return e == ENOTSUP || e == E2BIG || e == ENOSPC; }
+bool attributeRefused(int e)
+{
+    return e == ENOTSUP || e == E2BIG || e == ENOSPC;
+}
 
 std::optional<AppleDouble> readAppleDouble(const QString& path, int* err = nullptr)
 {
@@ -80,8 +83,7 @@ void dropAppleDoubleEntry(const QString& path, uint32_t id)
     writeAppleDouble(path, *ad, nullptr);
 }
 
-bool writeEntry(const QString& path, const char* xattr, uint32_t id, const QByteArray& value,
-                ForkStore store, int* err)
+bool writeEntry(const QString& path, const char* xattr, uint32_t id, const QByteArray& value, ForkStore store, int* err)
 {
     if (!pathExists(path)) {
         setErr(err, ENOENT);
@@ -217,7 +219,10 @@ uint64_t resourceForkLength(const QString& path)
     return listed.value_or(0);
 }
 
-bool hasResourceForkEntry(const QString& path) { return readResourceForkData(path).has_value(); }
+bool hasResourceForkEntry(const QString& path)
+{
+    return readResourceForkData(path).has_value();
+}
 
 bool writeResourceForkData(const QString& path, const QByteArray& fork, ForkStore store, int* err)
 {

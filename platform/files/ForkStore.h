@@ -31,8 +31,8 @@ std::optional<QByteArray> readResourceForkData(const QString& path, int* err = n
 uint64_t resourceForkLength(const QString& path);
 bool hasResourceForkEntry(const QString& path);
 // Replaces the whole fork; the other store's copy is removed so that readers agree.
-bool writeResourceForkData(const QString& path, const QByteArray& fork,
-                           ForkStore store = ForkStore::Automatic, int* err = nullptr);
+bool writeResourceForkData(const QString& path, const QByteArray& fork, ForkStore store = ForkStore::Automatic,
+                           int* err = nullptr);
 
 // Where the fork was last found or written (for tests and diagnostics).
 ForkStore resourceForkStoreOf(const QString& path);

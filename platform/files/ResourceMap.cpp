@@ -9,10 +9,19 @@ namespace zfiles {
 
 namespace {
 
-uint32_t be24(const uchar* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-uint16_t be16(const uchar* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t be24(const uchar* p)
+{
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+uint16_t be16(const uchar* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
-void put16(QByteArray& b, uint16_t v) { b.append(char(v >> 8)).append(char(v)); }
+void put16(QByteArray& b, uint16_t v)
+{
+    b.append(char(v >> 8)).append(char(v));
+}
 void set32(QByteArray& b, qsizetype at, uint32_t v)
 {
     b[at] = char(v >> 24);
@@ -72,7 +81,8 @@ std::optional<ResourceMap> ResourceMap::parse(const QByteArray& fork, QString* e
         const uint64_t refs = uint64_t(be16(entry + 4)) + 1;
         const uint64_t refOff = be16(entry + 6);
         if (refOff + refs * 12 > typeRoom)
-            return fail(error, QStringLiteral("reference list of '%1' outside the map").arg(fourCharString(type))), std::nullopt;
+            return fail(error, QStringLiteral("reference list of '%1' outside the map").arg(fourCharString(type))),
+                   std::nullopt;
         for (uint64_t i = 0; i < refs; ++i) {
             const uchar* ref = typeList + refOff + i * 12;
             Resource r;
@@ -82,15 +92,23 @@ std::optional<ResourceMap> ResourceMap::parse(const QByteArray& fork, QString* e
             r.attributes = ref[4];
             const uint64_t blockOff = be24(ref + 5);
             if (blockOff + 4 > dataLen)
-                return fail(error, QStringLiteral("data of '%1' %2 outside the data area").arg(fourCharString(type)).arg(r.id)), std::nullopt;
+                return fail(
+                           error,
+                           QStringLiteral("data of '%1' %2 outside the data area").arg(fourCharString(type)).arg(r.id)),
+                       std::nullopt;
             const uint64_t len = be32(b + dataOff + blockOff);
             if (len > dataLen - blockOff - 4)
-                return fail(error, QStringLiteral("data of '%1' %2 longer than the data area").arg(fourCharString(type)).arg(r.id)), std::nullopt;
+                return fail(error, QStringLiteral("data of '%1' %2 longer than the data area")
+                                       .arg(fourCharString(type))
+                                       .arg(r.id)),
+                       std::nullopt;
             r.data = QByteArray(fork.constData() + dataOff + blockOff + 4, qsizetype(len));
             if (nameOff != 0xFFFF) {
                 const uint64_t at = nameListOff + nameOff;
                 if (at >= mapLen || at + 1 + map[at] > mapLen)
-                    return fail(error, QStringLiteral("name of '%1' %2 outside the map").arg(fourCharString(type)).arg(r.id)), std::nullopt;
+                    return fail(error,
+                                QStringLiteral("name of '%1' %2 outside the map").arg(fourCharString(type)).arg(r.id)),
+                           std::nullopt;
                 r.name = QByteArray(reinterpret_cast<const char*>(map + at + 1), map[at]);
             }
             result.mResources.push_back(std::move(r));

@@ -51,7 +51,7 @@ struct ZFontFace {
     QStringList families;     // fontconfig's order: the first is the family's own name
     QStringList familyLangs;  // the language of each family name ("en", "ja"), may be shorter
     QString style;
-    int weight = 80;   // fontconfig scale
+    int weight = 80;  // fontconfig scale
     int slant = 0;
     int width = 100;
     bool mono = false;

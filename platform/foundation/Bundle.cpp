@@ -15,8 +15,7 @@ QString defaultResourcePath()
 {
     const QFileInfo exe(QStringLiteral("/proc/self/exe"));
     const QFileInfo program(exe.symLinkTarget());
-    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/")
-                           + program.fileName().toLower());
+    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/") + program.fileName().toLower());
 }
 
 }  // namespace

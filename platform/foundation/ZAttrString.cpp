@@ -43,8 +43,7 @@ ZRange ZAttrString::clip(ZRange r) const
 
 size_t ZAttrString::runIndexAt(int64_t index) const
 {
-    auto it = std::upper_bound(mRuns.begin(), mRuns.end(), index,
-                               [](int64_t i, const Run& r) { return i < r.start; });
+    auto it = std::upper_bound(mRuns.begin(), mRuns.end(), index, [](int64_t i, const Run& r) { return i < r.start; });
     return size_t(it - mRuns.begin()) - 1;
 }
 
@@ -66,8 +65,7 @@ PlistDict ZAttrString::attributesAtIndex(int64_t index, ZRange* effectiveRange) 
     return mRuns[i].attributes;
 }
 
-PlistValue ZAttrString::attributeAtIndex(const QString& key, int64_t index,
-                                         ZRange* effectiveRange) const
+PlistValue ZAttrString::attributeAtIndex(const QString& key, int64_t index, ZRange* effectiveRange) const
 {
     if (index < 0 || index >= length()) {
         if (effectiveRange)
@@ -88,8 +86,7 @@ PlistValue ZAttrString::attributeAtIndex(const QString& key, int64_t index,
     return value;
 }
 
-void ZAttrString::enumerateRuns(ZRange range,
-                                const std::function<void(const PlistDict&, ZRange)>& f) const
+void ZAttrString::enumerateRuns(ZRange range, const std::function<void(const PlistDict&, ZRange)>& f) const
 {
     const ZRange r = clip(range);
     if (r.length == 0)

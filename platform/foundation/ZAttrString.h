@@ -16,8 +16,8 @@
 // (0 none, 1 single, 2 thick, 9 double), the shadow as a ZShadow object, and a graphics cell
 // as the cell object of the documents.
 namespace ZAttr {
-inline const QString Font = QStringLiteral("Font");                // font object, no size
-inline const QString FontSize = QStringLiteral("FontSize");        // real, points
+inline const QString Font = QStringLiteral("Font");          // font object, no size
+inline const QString FontSize = QStringLiteral("FontSize");  // real, points
 inline const QString ForegroundColor = QStringLiteral("ForegroundColor");
 inline const QString BackgroundColor = QStringLiteral("BackgroundColor");
 inline const QString Underline = QStringLiteral("Underline");      // integer style
@@ -63,12 +63,10 @@ public:
     // The attributes of the character at the index and, optionally, the run that holds it.
     // An index at or past the end gives no attributes and an empty range at the end.
     PlistDict attributesAtIndex(int64_t index, ZRange* effectiveRange = nullptr) const;
-    PlistValue attributeAtIndex(const QString& key, int64_t index,
-                                ZRange* effectiveRange = nullptr) const;
+    PlistValue attributeAtIndex(const QString& key, int64_t index, ZRange* effectiveRange = nullptr) const;
 
     // Calls the function for each run that meets the range, cut to the range.
-    void enumerateRuns(ZRange range,
-                       const std::function<void(const PlistDict&, ZRange)>& f) const;
+    void enumerateRuns(ZRange range, const std::function<void(const PlistDict&, ZRange)>& f) const;
     // Number of runs (neighbouring equal runs count once).
     size_t runCount() const { return mRuns.size(); }
 
@@ -119,8 +117,13 @@ private:
     // Makes a run start at the index (no-op at 0, at the end or at an existing start).
     void splitAt(int64_t index);
     void coalesce();
-    void changed() { if (mEditDepth == 0) coalesce(); }
-    template <class F> void modifyRuns(ZRange range, F f);
+    void changed()
+    {
+        if (mEditDepth == 0)
+            coalesce();
+    }
+    template <class F>
+    void modifyRuns(ZRange range, F f);
     void splice(ZRange range, const QString& text, const std::vector<Run>& runs);
 
     QString mText;

@@ -41,8 +41,7 @@ ZCharSet ZCharSet::fromString(const QString& chars)
 ZCharSet ZCharSet::fromPattern(const QString& icuPattern)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString pattern(reinterpret_cast<const UChar*>(icuPattern.utf16()),
-                                     int32_t(icuPattern.size()));
+    const icu::UnicodeString pattern(reinterpret_cast<const UChar*>(icuPattern.utf16()), int32_t(icuPattern.size()));
     icu::UnicodeSet uset(pattern, status);
     ZCharSet set;
     if (U_FAILURE(status))
@@ -54,8 +53,8 @@ ZCharSet ZCharSet::fromPattern(const QString& icuPattern)
 
 bool ZCharSet::contains(char32_t c) const
 {
-    auto it = std::upper_bound(mRanges.begin(), mRanges.end(), c,
-                               [](char32_t v, const auto& r) { return v < r.first; });
+    auto it =
+        std::upper_bound(mRanges.begin(), mRanges.end(), c, [](char32_t v, const auto& r) { return v < r.first; });
     if (it == mRanges.begin())
         return false;
     --it;

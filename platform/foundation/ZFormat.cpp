@@ -114,8 +114,7 @@ QString formatOne(const Spec& s, const ZFormatArg& a)
             return marker("bad", s);
         {
             const auto code = char32_t(a.integer());
-            return pad(Spec{s.flags, s.width, -1, s.conversion, s.source},
-                       QString::fromUcs4(&code, 1));
+            return pad(Spec{s.flags, s.width, -1, s.conversion, s.source}, QString::fromUcs4(&code, 1));
         }
     case 'f':
     case 'F':

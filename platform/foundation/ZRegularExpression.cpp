@@ -18,8 +18,7 @@ ZRegularExpression::ZRegularExpression(std::unique_ptr<Impl> impl, QString patte
 
 ZRegularExpression::~ZRegularExpression() = default;
 
-std::unique_ptr<ZRegularExpression> ZRegularExpression::make(const QString& pattern,
-                                                             uint32_t options, QString* error)
+std::unique_ptr<ZRegularExpression> ZRegularExpression::make(const QString& pattern, uint32_t options, QString* error)
 {
     uint32_t flags = 0;
     if (options & kRegexCaseInsensitive)
@@ -39,8 +38,8 @@ std::unique_ptr<ZRegularExpression> ZRegularExpression::make(const QString& patt
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse{};
     auto impl = std::make_unique<Impl>();
-    impl->regex = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()),
-                              int32_t(pattern.size()), flags, &parse, &status);
+    impl->regex =
+        uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()), flags, &parse, &status);
     if (U_FAILURE(status)) {
         if (error)
             *error = QStringLiteral("The pattern \"%1\" is not valid (%2 at offset %3).")
@@ -81,8 +80,7 @@ std::vector<ZRegexMatch> ZRegularExpression::collectMatches(const QString& s, ZR
         for (int g = 0; g <= groups; ++g) {
             const int64_t start = uregex_start64(re, g, &status);
             const int64_t end = uregex_end64(re, g, &status);
-            m.ranges.push_back(start < 0 ? ZRange::notFound()
-                                         : ZRange{uint64_t(start), uint64_t(end - start)});
+            m.ranges.push_back(start < 0 ? ZRange::notFound() : ZRange{uint64_t(start), uint64_t(end - start)});
         }
         out.push_back(std::move(m));
         if (firstOnly)
@@ -116,12 +114,11 @@ QString expand(const QString& templ, const QString& s, const ZRegexMatch& m)
         } else if (c == u'$' && i + 1 < templ.size() && templ[i + 1].isDigit()) {
             qsizetype g = templ[++i].digitValue();
             // Further digits belong to the number while it names a group.
-            while (i + 1 < templ.size() && templ[i + 1].isDigit()
-                   && g * 10 + templ[i + 1].digitValue() < groups)
+            while (i + 1 < templ.size() && templ[i + 1].isDigit() && g * 10 + templ[i + 1].digitValue() < groups)
                 g = g * 10 + templ[++i].digitValue();
             if (g < groups && !m.ranges[size_t(g)].isNotFound())
-                out += QStringView(s).mid(qsizetype(m.ranges[size_t(g)].location),
-                                          qsizetype(m.ranges[size_t(g)].length));
+                out +=
+                    QStringView(s).mid(qsizetype(m.ranges[size_t(g)].location), qsizetype(m.ranges[size_t(g)].length));
         } else {
             out += c;
         }

@@ -30,8 +30,7 @@ class ZRegularExpression {
 public:
     ~ZRegularExpression();
     // Null with the error text on a bad pattern.
-    static std::unique_ptr<ZRegularExpression> make(const QString& pattern, uint32_t options,
-                                                    QString* error = nullptr);
+    static std::unique_ptr<ZRegularExpression> make(const QString& pattern, uint32_t options, QString* error = nullptr);
 
     const QString& pattern() const { return mPattern; }
     int numberOfCaptureGroups() const;

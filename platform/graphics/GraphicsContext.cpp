@@ -81,9 +81,18 @@ PainterGraphicsContext::PainterGraphicsContext(QPainter* painter, Kind kind) : G
 
 PainterGraphicsContext::~PainterGraphicsContext() = default;
 
-QPainter* GraphicsContext::painter() const { return mPainter; }
-GraphicsContext* GraphicsContext::current() { return gCurrent; }
-void GraphicsContext::setCurrent(GraphicsContext* context) { gCurrent = context; }
+QPainter* GraphicsContext::painter() const
+{
+    return mPainter;
+}
+GraphicsContext* GraphicsContext::current()
+{
+    return gCurrent;
+}
+void GraphicsContext::setCurrent(GraphicsContext* context)
+{
+    gCurrent = context;
+}
 
 void GraphicsContext::saveState()
 {
@@ -151,12 +160,30 @@ QRectF GraphicsContext::clipBoundingBox() const
     return invertible ? inverse.mapRect(device) : QRectF();
 }
 
-void GraphicsContext::setFillColor(const QColor& color) { mState.fill = color; }
-void GraphicsContext::setStrokeColor(const QColor& color) { mState.stroke = color; }
-void GraphicsContext::setLineWidth(double width) { mState.lineWidth = width; }
-QColor GraphicsContext::fillColor() const { return mState.fill; }
-double GraphicsContext::alpha() const { return mState.alpha; }
-GraphicsBlendMode GraphicsContext::blendMode() const { return mState.blend; }
+void GraphicsContext::setFillColor(const QColor& color)
+{
+    mState.fill = color;
+}
+void GraphicsContext::setStrokeColor(const QColor& color)
+{
+    mState.stroke = color;
+}
+void GraphicsContext::setLineWidth(double width)
+{
+    mState.lineWidth = width;
+}
+QColor GraphicsContext::fillColor() const
+{
+    return mState.fill;
+}
+double GraphicsContext::alpha() const
+{
+    return mState.alpha;
+}
+GraphicsBlendMode GraphicsContext::blendMode() const
+{
+    return mState.blend;
+}
 
 void GraphicsContext::setAlpha(double alpha)
 {
@@ -199,7 +226,8 @@ void GraphicsContext::paintShape(const QPainterPath& path, bool fill)
     }
     const bool shadow = mState.shadowColor.alpha() > 0;
     if (shadow)
-        record(shape.boundingRect().translated(mState.shadowOffset)
+        record(shape.boundingRect()
+                   .translated(mState.shadowOffset)
                    .adjusted(-mState.shadowBlur, -mState.shadowBlur, mState.shadowBlur, mState.shadowBlur));
     record(shape.boundingRect());
     if (!mPainter)
@@ -222,8 +250,14 @@ void GraphicsContext::paintShape(const QPainterPath& path, bool fill)
     mPainter->fillPath(shape, fill ? mState.fill : mState.stroke);
 }
 
-void GraphicsContext::fillPath(const QPainterPath& path) { paintShape(path, true); }
-void GraphicsContext::strokePath(const QPainterPath& path) { paintShape(path, false); }
+void GraphicsContext::fillPath(const QPainterPath& path)
+{
+    paintShape(path, true);
+}
+void GraphicsContext::strokePath(const QPainterPath& path)
+{
+    paintShape(path, false);
+}
 
 void GraphicsContext::fillRect(const QRectF& rect)
 {
@@ -250,8 +284,8 @@ void GraphicsContext::clearRect(const QRectF& rect)
     mPainter->setCompositionMode(mode);
 }
 
-void GraphicsContext::drawLinearShading(const QRectF& rect, const QPointF& from, const QPointF& to,
-                                        const QColor& c0, const QColor& c1)
+void GraphicsContext::drawLinearShading(const QRectF& rect, const QPointF& from, const QPointF& to, const QColor& c0,
+                                        const QColor& c1)
 {
     record(rect);
     if (!mPainter)
@@ -339,7 +373,10 @@ BitmapGraphicsContext::~BitmapGraphicsContext()
         mOwnPainter->end();
 }
 
-bool BitmapGraphicsContext::isValid() const { return mOwnPainter != nullptr; }
+bool BitmapGraphicsContext::isValid() const
+{
+    return mOwnPainter != nullptr;
+}
 
 QImage BitmapGraphicsContext::copyImage() const
 {

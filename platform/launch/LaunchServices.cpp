@@ -49,7 +49,10 @@ ZLauncher& launcher()
     return gLauncher ? *gLauncher : desktop;
 }
 
-void setLauncher(ZLauncher* l) { gLauncher = l; }
+void setLauncher(ZLauncher* l)
+{
+    gLauncher = l;
+}
 
 const QList<ZSuiteProgram>& suitePrograms()
 {

@@ -19,7 +19,10 @@ const ZTypeIdentifier* rowForUTI(const QString& uti)
     return nullptr;
 }
 
-QStringList words(const char* s) { return QString::fromLatin1(s).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList words(const char* s)
+{
+    return QString::fromLatin1(s).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 }  // namespace
 

@@ -100,8 +100,7 @@ private:
             mError = QStringLiteral("The binary property list has no valid top object.");
             return PlistValue();
         }
-        if (mTableOffset < 8 || mTableOffset > mEnd ||
-            mCount > (mEnd - mTableOffset) / uint64_t(mOffsetSize)) {
+        if (mTableOffset < 8 || mTableOffset > mEnd || mCount > (mEnd - mTableOffset) / uint64_t(mOffsetSize)) {
             mError = QStringLiteral("The offset table of the binary property list lies outside "
                                     "the data.");
             return PlistValue();
@@ -140,8 +139,7 @@ private:
             *payload = offset + 1;
             return true;
         }
-        if (offset + 2 > mEnd || (mBytes[offset + 1] & 0xF0) != 0x10 ||
-            (mBytes[offset + 1] & 0x0F) > 3) {
+        if (offset + 2 > mEnd || (mBytes[offset + 1] & 0xF0) != 0x10 || (mBytes[offset + 1] & 0x0F) > 3) {
             fail(at(index, offset) + QStringLiteral(" has an invalid length"));
             return false;
         }
@@ -190,9 +188,7 @@ private:
         const int low = marker & 0x0F;
         const uchar* p = mBytes + offset + 1;
         const uint64_t room = mEnd - offset - 1;
-        auto pastEnd = [&] {
-            return fail(at(index, offset) + QStringLiteral(" runs past the end of the data"));
-        };
+        auto pastEnd = [&] { return fail(at(index, offset) + QStringLiteral(" runs past the end of the data")); };
         switch (type) {
         case 0x0:
             if (low == 0x8)
@@ -248,8 +244,7 @@ private:
                 return pastEnd();
             if (n > 8)
                 return fail(at(index, offset) + QStringLiteral(" is a reference beyond 64 bits"));
-            return PlistValue(
-                PlistDict{{"CF$UID", PlistValue((unsigned long long)readBigEndian(p, int(n)))}});
+            return PlistValue(PlistDict{{"CF$UID", PlistValue((unsigned long long)readBigEndian(p, int(n)))}});
         }
         case 0x4:
         case 0x5:
@@ -284,8 +279,7 @@ private:
             for (uint64_t i = 0; i < count; ++i) {
                 const char16_t c = char16_t(q[2 * i] << 8 | q[2 * i + 1]);
                 if (c == 0)
-                    return fail(at(index, offset) +
-                                QStringLiteral(" is a string with a NUL character"));
+                    return fail(at(index, offset) + QStringLiteral(" is a string with a NUL character"));
                 out[i] = c;
             }
             return PlistValue(s);
@@ -352,7 +346,7 @@ private:
     uint64_t mCount = 0;
     uint64_t mTableOffset = 0;
     uint64_t mLimit = 0;
-    std::vector<uint8_t> mState; // 0 unseen, 1 being read, 2 done
+    std::vector<uint8_t> mState;  // 0 unseen, 1 being read, 2 done
     std::vector<uint64_t> mExpanded;
     std::vector<PlistValue> mValues;
     QString mError;
@@ -409,9 +403,9 @@ public:
 private:
     // One object of the file: a value, or a dictionary key (a string with no value object).
     struct Object {
-        const PlistValue* value = nullptr; // null for strings, which are held in `string`
+        const PlistValue* value = nullptr;  // null for strings, which are held in `string`
         QString string;
-        size_t firstChild = 0; // into mChildren, for arrays and dictionaries
+        size_t firstChild = 0;  // into mChildren, for arrays and dictionaries
     };
 
     bool failed(const QString& text)
@@ -501,8 +495,8 @@ private:
         case PlistValue::Type::Null:
             return failed(QStringLiteral("A null value cannot be written to a property list."));
         case PlistValue::Type::Object:
-            return failed(QStringLiteral("The object %1 cannot be written to a property list.")
-                              .arg(v.object()->description()));
+            return failed(
+                QStringLiteral("The object %1 cannot be written to a property list.").arg(v.object()->description()));
         case PlistValue::Type::String:
             if (!checkString(*v.string(), mError))
                 return false;
@@ -770,16 +764,12 @@ private:
     bool fail(const QString& text)
     {
         if (mError.isEmpty())
-            mError = QStringLiteral("The data is not a valid XML property list: %1 (line %2).")
-                         .arg(text)
-                         .arg(lineAt(mP));
+            mError =
+                QStringLiteral("The data is not a valid XML property list: %1 (line %2).").arg(text).arg(lineAt(mP));
         return false;
     }
 
-    qsizetype lineAt(const char* at) const
-    {
-        return 1 + std::count(mBegin, std::min(at, mEnd), '\n');
-    }
+    qsizetype lineAt(const char* at) const { return 1 + std::count(mBegin, std::min(at, mEnd), '\n'); }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -855,8 +845,8 @@ private:
     }
 
     struct Tag {
-        QByteArrayView name; // into the input
-        bool empty = false;  // "<name/>"
+        QByteArrayView name;  // into the input
+        bool empty = false;   // "<name/>"
     };
 
     // Reads "<name attributes>" or "<name .../>" at mP.
@@ -885,8 +875,7 @@ private:
                 return true;
             }
         }
-        return fail(QStringLiteral("the element <%1> is not closed")
-                        .arg(QString::fromUtf8(tag->name)));
+        return fail(QStringLiteral("the element <%1> is not closed").arg(QString::fromUtf8(tag->name)));
     }
 
     // Reads "</name>" at mP, after white space and comments.
@@ -896,8 +885,7 @@ private:
             return false;
         if (mEnd - mP < name.size() + 2 || mP[0] != '<' || mP[1] != '/' ||
             std::memcmp(mP + 2, name.data(), size_t(name.size())) != 0)
-            return fail(QStringLiteral("<%1> is not closed where it ends")
-                            .arg(QString::fromUtf8(name)));
+            return fail(QStringLiteral("<%1> is not closed where it ends").arg(QString::fromUtf8(name)));
         mP += name.size() + 2;
         while (mP < mEnd && isSpace(*mP))
             ++mP;
@@ -912,8 +900,7 @@ private:
     bool text(QByteArrayView name, QByteArrayView* result, QByteArray* scratch)
     {
         const char* first = static_cast<const char*>(std::memchr(mP, '<', size_t(mEnd - mP)));
-        if (first && first + 1 < mEnd && first[1] == '/' &&
-            !std::memchr(mP, '&', size_t(first - mP))) {
+        if (first && first + 1 < mEnd && first[1] == '/' && !std::memchr(mP, '&', size_t(first - mP))) {
             *result = QByteArrayView(mP, first - mP);
             mP = first;
             return closeTag(name);
@@ -978,8 +965,7 @@ private:
                 out->append('\'');
             else if (name.startsWith('#')) {
                 bool ok = false;
-                const uint cp = name.startsWith("#x") ? name.mid(2).toUInt(&ok, 16)
-                                                      : name.mid(1).toUInt(&ok, 10);
+                const uint cp = name.startsWith("#x") ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
                 if (!ok || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
                     mP = amp;
                     return fail(QStringLiteral("the character reference &%1; is not a valid "
@@ -1118,8 +1104,7 @@ private:
             if (!openTag(&keyTag))
                 return PlistValue();
             if (keyTag.name != "key") {
-                fail(QStringLiteral("<%1> where a dictionary key belongs")
-                         .arg(QString::fromUtf8(keyTag.name)));
+                fail(QStringLiteral("<%1> where a dictionary key belongs").arg(QString::fromUtf8(keyTag.name)));
                 return PlistValue();
             }
             QByteArrayView keyBytes;
@@ -1194,8 +1179,7 @@ private:
             ++p;
         double d = 0;
         const auto r = std::from_chars(p, end, d);
-        if (p == end || r.ptr != end ||
-            (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
+        if (p == end || r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
             fail(QStringLiteral("\"%1\" is not a real number").arg(QString::fromUtf8(t)));
             return PlistValue();
         }
@@ -1218,11 +1202,10 @@ private:
             const auto r = std::from_chars(t.constData() + from, t.constData() + from + len, *out);
             return r.ec == std::errc() && r.ptr == t.constData() + from + len;
         };
-        const bool shaped = t.size() == 20 && t[4] == '-' && t[7] == '-' && t[10] == 'T' &&
-                            t[13] == ':' && t[16] == ':' && t[19] == 'Z';
-        if (!shaped || !num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) ||
-            !num(14, 2, &mi) || !num(17, 2, &s) || mo < 1 || mo > 12 || d < 1 || d > 31 ||
-            h > 23 || mi > 59 || s > 60) {
+        const bool shaped = t.size() == 20 && t[4] == '-' && t[7] == '-' && t[10] == 'T' && t[13] == ':' &&
+                            t[16] == ':' && t[19] == 'Z';
+        if (!shaped || !num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi) ||
+            !num(17, 2, &s) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
             fail(QStringLiteral("\"%1\" is not a date").arg(QString::fromUtf8(t)));
             return PlistValue();
         }
@@ -1238,8 +1221,8 @@ private:
         for (char c : body) {
             if (isSpace(c))
                 continue;
-            const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+            const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                            c == '/' || c == '=';
             if (!ok) {
                 fail(QStringLiteral("the data holds a character that is not Base64"));
                 return PlistValue();
@@ -1299,8 +1282,7 @@ void appendDate(QByteArray& out, double seconds, QString* error, bool* ok)
     // Whole seconds, the precision of the form; beyond the years 0 to 9999 it has no spelling.
     const double unix = std::floor(seconds) + double(kUnixToReference);
     if (!(unix >= -62167219200.0 && unix < 253402300800.0)) {
-        *error = QStringLiteral("The date %1 cannot be written to an XML property list.")
-                     .arg(seconds);
+        *error = QStringLiteral("The date %1 cannot be written to an XML property list.").arg(seconds);
         *ok = false;
         return;
     }
@@ -1309,10 +1291,9 @@ void appendDate(QByteArray& out, double seconds, QString* error, bool* ok)
     const year_month_day ymd{day};
     const hh_mm_ss hms{secs - day};
     char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ",
-                                int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
-                                long(hms.hours().count()), long(hms.minutes().count()),
-                                long(hms.seconds().count()));
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(ymd.year()),
+                                unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
+                                long(hms.minutes().count()), long(hms.seconds().count()));
     out.append(buf, n);
 }
 
@@ -1360,8 +1341,8 @@ private:
         case PlistValue::Type::Null:
             return failed(QStringLiteral("A null value cannot be written to a property list."));
         case PlistValue::Type::Object:
-            return failed(QStringLiteral("The object %1 cannot be written to a property list.")
-                              .arg(v.object()->description()));
+            return failed(
+                QStringLiteral("The object %1 cannot be written to a property list.").arg(v.object()->description()));
         case PlistValue::Type::Boolean:
             indent(depth);
             o.append(*v.boolean() ? "<true/>\n" : "<false/>\n");
@@ -1489,7 +1470,6 @@ bool xmlAsUtf8(const QByteArray& bytes, QByteArray* out, QString* error)
     *out = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     return true;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // The old-style text form (format 1), read only:
@@ -1859,13 +1839,13 @@ bool looksLikeXml(const QByteArray& utf8)
         ++j;
     if (j >= utf8.size() || !(utf8[j] == '>' || utf8[j] == '/' || std::isspace(uchar(utf8[j]))))
         return false;
-    static const char* const kElements[] = {"plist", "dict", "array", "key", "string", "data",
-                                            "date", "integer", "real", "true", "false"};
+    static const char* const kElements[] = {"plist", "dict",    "array", "key",  "string", "data",
+                                            "date",  "integer", "real",  "true", "false"};
     const QByteArray name = utf8.mid(i + 1, j - i - 1);
     return std::any_of(std::begin(kElements), std::end(kElements), [&](const char* e) { return name == e; });
 }
 
-} // namespace
+}  // namespace
 
 PlistReadResult readPlist(const QByteArray& bytes)
 {
@@ -1966,13 +1946,11 @@ PlistReadResult readPlistFile(const QString& path)
     }
     PlistReadResult result = readPlist(file.readAll());
     if (!result.ok())
-        result.error = QStringLiteral("The file \"%1\" is not a valid property list: %2")
-                           .arg(path, result.error);
+        result.error = QStringLiteral("The file \"%1\" is not a valid property list: %2").arg(path, result.error);
     return result;
 }
 
-bool writePlistFile(const PlistValue& value, const QString& path, PlistFormat format,
-                    QString* error)
+bool writePlistFile(const PlistValue& value, const QString& path, PlistFormat format, QString* error)
 {
     QString problem;
     const QByteArray bytes = writePlist(value, format, &problem);

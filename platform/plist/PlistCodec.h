@@ -10,8 +10,8 @@ enum class PlistFormat { XML, Binary, OpenStep };
 int plistFormatCode(PlistFormat format);
 
 struct PlistReadResult {
-    PlistValue value;      // null on failure
-    QString error;         // empty on success: what was wrong with the input
+    PlistValue value;  // null on failure
+    QString error;     // empty on success: what was wrong with the input
     PlistFormat format = PlistFormat::XML;
     bool ok() const { return error.isEmpty(); }
 };
@@ -34,5 +34,4 @@ QByteArray writePlist(const PlistValue& value, PlistFormat format, QString* erro
 
 // File forms of the two above; a file that cannot be read or written is an error too.
 PlistReadResult readPlistFile(const QString& path);
-bool writePlistFile(const PlistValue& value, const QString& path, PlistFormat format,
-                    QString* error = nullptr);
+bool writePlistFile(const PlistValue& value, const QString& path, PlistFormat format, QString* error = nullptr);

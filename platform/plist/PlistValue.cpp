@@ -47,16 +47,14 @@ QString dateDescription(PlistDate date)
     const sys_days day = floor<days>(secs);
     const year_month_day ymd{day};
     const hh_mm_ss hms{secs - day};
-    return QString::asprintf("%04d-%02u-%02u %02ld:%02ld:%02ld +0000", int(ymd.year()),
-                             unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
-                             long(hms.minutes().count()), long(hms.seconds().count()));
+    return QString::asprintf("%04d-%02u-%02u %02ld:%02ld:%02ld +0000", int(ymd.year()), unsigned(ymd.month()),
+                             unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()),
+                             long(hms.seconds().count()));
 }
 
 QString dataDescription(const QByteArray& data)
 {
-    return QStringLiteral("{length = %1, bytes = 0x%2}")
-        .arg(data.size())
-        .arg(QString::fromLatin1(data.toHex()));
+    return QStringLiteral("{length = %1, bytes = 0x%2}").arg(data.size()).arg(QString::fromLatin1(data.toHex()));
 }
 
 // Strings inside the old-style text form are quoted unless they are a plain word.
@@ -65,9 +63,8 @@ QString quotedIfNeeded(const QString& s)
     bool plain = !s.isEmpty();
     for (QChar c : s) {
         const char16_t u = c.unicode();
-        const bool word = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                          (u >= '0' && u <= '9') || u == '_' || u == '$' || u == '+' ||
-                          u == '/' || u == ':' || u == '.' || u == '-';
+        const bool word = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                          u == '$' || u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
         if (!word) {
             plain = false;
             break;
@@ -121,17 +118,16 @@ QString describe(const PlistValue& v, int level)
     if (const PlistDict* d = v.dict()) {
         QString out = indent(level) + QLatin1String("{\n");
         for (const auto& [key, value] : *d) {
-            const QString k = key.isString() ? quotedIfNeeded(key.string())
-                                             : QString::number(key.integer());
-            out += indent(level + 1) + k + QLatin1String(" = ") +
-                   describeElement(value, level + 1) + QLatin1String(";\n");
+            const QString k = key.isString() ? quotedIfNeeded(key.string()) : QString::number(key.integer());
+            out +=
+                indent(level + 1) + k + QLatin1String(" = ") + describeElement(value, level + 1) + QLatin1String(";\n");
         }
         return out + indent(level) + QLatin1Char('}');
     }
     return v.description();
 }
 
-} // namespace
+}  // namespace
 
 PlistDate PlistDate::now()
 {
@@ -161,8 +157,7 @@ bool PlistKey::operator<(const PlistKey& o) const
         return isInteger();
     if (isInteger())
         return integer() < o.integer();
-    return QString::compare(std::get<QString>(mKey), std::get<QString>(o.mKey),
-                            Qt::CaseSensitive) < 0;
+    return QString::compare(std::get<QString>(mKey), std::get<QString>(o.mKey), Qt::CaseSensitive) < 0;
 }
 
 PlistValue::PlistValue(const PlistArray& a) : mData(std::make_shared<PlistArray>(a)) {}
@@ -310,14 +305,13 @@ bool PlistValue::operator==(const PlistValue& o) const
             const double d = isRealType() ? std::get<double>(mData) : std::get<double>(o.mData);
             const PlistValue& n = isRealType() ? o : *this;
             if (n.isLargeUnsigned())
-                return d >= 9223372036854775808.0 && d < 18446744073709551616.0 &&
-                       std::trunc(d) == d && uint64_t(d) == *n.unsignedInteger();
+                return d >= 9223372036854775808.0 && d < 18446744073709551616.0 && std::trunc(d) == d &&
+                       uint64_t(d) == *n.unsignedInteger();
             const std::optional<int64_t> di = exactInteger(d);
             return di && *di == *n.integer();
         }
         if (isLargeUnsigned() || o.isLargeUnsigned())
-            return isLargeUnsigned() == o.isLargeUnsigned() &&
-                   *unsignedInteger() == *o.unsignedInteger();
+            return isLargeUnsigned() == o.isLargeUnsigned() && *unsignedInteger() == *o.unsignedInteger();
         return *integer() == *o.integer();
     }
     if (type() != o.type())
@@ -388,7 +382,7 @@ const PlistValue* element(const PlistArray::Items& items, int64_t index)
         return nullptr;
     return &items[size_t(index)];
 }
-} // namespace
+}  // namespace
 
 const QString* PlistArray::string_AtIndex(int64_t index) const
 {

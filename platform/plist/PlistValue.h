@@ -104,7 +104,11 @@ public:
     const PlistDict* dict() const;
     const PlistObject* object() const;
     std::shared_ptr<const PlistObject> objectPtr() const;
-    template <class T> const T* objectAs() const { return dynamic_cast<const T*>(object()); }
+    template <class T>
+    const T* objectAs() const
+    {
+        return dynamic_cast<const T*>(object());
+    }
     // Mutable access detaches shared storage first.
     PlistArray* mutableArray();
     PlistDict* mutableDict();
@@ -134,9 +138,8 @@ private:
         int64_t bits = 0;
         bool isUnsigned = false;
     };
-    std::variant<std::monostate, bool, Integer, double, QString, PlistDate, QByteArray,
-                 std::shared_ptr<PlistArray>, std::shared_ptr<PlistDict>,
-                 std::shared_ptr<const PlistObject>>
+    std::variant<std::monostate, bool, Integer, double, QString, PlistDate, QByteArray, std::shared_ptr<PlistArray>,
+                 std::shared_ptr<PlistDict>, std::shared_ptr<const PlistObject>>
         mData;
 };
 

@@ -44,8 +44,8 @@ char16_t macJapaneseUndefinedInCP932(unsigned char b)
     }
 }
 
-void acceptMacJapaneseSingles(const void*, UConverterToUnicodeArgs* args, const char* units,
-                              int32_t length, UConverterCallbackReason reason, UErrorCode* err)
+void acceptMacJapaneseSingles(const void*, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                              UConverterCallbackReason reason, UErrorCode* err)
 {
     if ((reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL) || length != 1) {
         return;  // the error stands and the conversion stops at it
@@ -114,12 +114,12 @@ struct EncodingSniffer::Candidate {
         }
     }
 
-    void examine(const char* bytes, int64_t length, uint32_t maxErrors, uint32_t maxFeatures,
-                 UChar* out, int32_t* offsets);
+    void examine(const char* bytes, int64_t length, uint32_t maxErrors, uint32_t maxFeatures, UChar* out,
+                 int32_t* offsets);
 };
 
-void EncodingSniffer::Candidate::examine(const char* bytes, int64_t length, uint32_t maxErrors,
-                                         uint32_t maxFeatures, UChar* out, int32_t* offsets)
+void EncodingSniffer::Candidate::examine(const char* bytes, int64_t length, uint32_t maxErrors, uint32_t maxFeatures,
+                                         UChar* out, int32_t* offsets)
 {
     if (errors >= maxErrors || features >= maxFeatures) {
         done = true;
@@ -175,8 +175,7 @@ void EncodingSniffer::Candidate::examine(const char* bytes, int64_t length, uint
     }
 }
 
-std::unique_ptr<EncodingSniffer> EncodingSniffer::create(
-    const std::vector<CFStringEncoding>& candidates)
+std::unique_ptr<EncodingSniffer> EncodingSniffer::create(const std::vector<CFStringEncoding>& candidates)
 {
     if (candidates.empty()) {
         return nullptr;
@@ -198,8 +197,7 @@ std::unique_ptr<EncodingSniffer> EncodingSniffer::create(
 
 EncodingSniffer::~EncodingSniffer() = default;
 
-void EncodingSniffer::sniff(const char* bytes, int64_t length, uint32_t maxErrors,
-                            uint32_t maxFeatures)
+void EncodingSniffer::sniff(const char* bytes, int64_t length, uint32_t maxErrors, uint32_t maxFeatures)
 {
     if (bytes && length > 0) {
         std::vector<UChar> out(kOutCapacity);

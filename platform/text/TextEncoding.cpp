@@ -17,14 +17,14 @@ namespace {
 
 // How the bytes of an encoding reach its ICU converter.
 enum class Route {
-    Plain,           // straight through the converter
-    UTF8,            // a leading mark is dropped when decoding
-    UTF16Host,       // written in the host's order behind a mark
-    UTF32Host,       // the same for 32-bit units
-    ShiftJISPlain,   // the code page 932 table without its extension rows
-    MacJapanese,     // code page 932 with the single bytes that differ on the Mac
-    Iconv,           // no ICU table: the C library's iconv, `converter` naming its table
-    MacIcelandic,    // Mac Roman (ICU's table, `converter`) with the six Icelandic letters
+    Plain,          // straight through the converter
+    UTF8,           // a leading mark is dropped when decoding
+    UTF16Host,      // written in the host's order behind a mark
+    UTF32Host,      // the same for 32-bit units
+    ShiftJISPlain,  // the code page 932 table without its extension rows
+    MacJapanese,    // code page 932 with the single bytes that differ on the Mac
+    Iconv,          // no ICU table: the C library's iconv, `converter` naming its table
+    MacIcelandic,   // Mac Roman (ICU's table, `converter`) with the six Icelandic letters
 };
 
 struct Entry {
@@ -216,8 +216,8 @@ UConverter* converterFor(int index)
     return cache.get(index);
 }
 
-void replaceWithFFFD(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                     UConverterCallbackReason reason, UErrorCode* err)
+void replaceWithFFFD(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                     UErrorCode* err)
 {
     if (reason > UCNV_IRREGULAR) {
         return;
@@ -229,8 +229,8 @@ void replaceWithFFFD(const void*, UConverterToUnicodeArgs* args, const char*, in
 
 // Appends the decoded bytes to out. On a strict failure out is left as it was and
 // errorOffset holds the offset of the first bad sequence within these bytes.
-bool toUnicode(UConverter* cnv, const char* src, int64_t length, ConversionMode mode,
-               QString& out, int64_t& errorOffset)
+bool toUnicode(UConverter* cnv, const char* src, int64_t length, ConversionMode mode, QString& out,
+               int64_t& errorOffset)
 {
     UErrorCode err = U_ZERO_ERROR;
     if (mode == ConversionMode::Strict) {
@@ -275,20 +275,18 @@ bool toUnicode(UConverter* cnv, const char* src, int64_t length, ConversionMode 
 }
 
 // Appends the encoded text to out; errorIndex as above, in UTF-16 units of these characters.
-bool fromUnicode(UConverter* cnv, const UChar* src, int64_t length, ConversionMode mode,
-                 QByteArray& out, int64_t& errorIndex)
+bool fromUnicode(UConverter* cnv, const UChar* src, int64_t length, ConversionMode mode, QByteArray& out,
+                 int64_t& errorIndex)
 {
     UErrorCode err = U_ZERO_ERROR;
     if (mode == ConversionMode::Strict) {
         ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     } else {
-        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                              &err);
+        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
     }
     const qsizetype base = out.size();
     qsizetype written = base;
-    out.resize(base + static_cast<qsizetype>(length) * std::min<int>(ucnv_getMaxCharSize(cnv), 2) +
-               16);
+    out.resize(base + static_cast<qsizetype>(length) * std::min<int>(ucnv_getMaxCharSize(cnv), 2) + 16);
     const UChar* s = src;
     const UChar* end = src + length;
     for (;;) {
@@ -353,8 +351,7 @@ const std::bitset<0x10000>& extensionOnlyCharacters()
     static const std::bitset<0x10000> set = [] {
         std::bitset<0x10000> s;
         UErrorCode err = U_ZERO_ERROR;
-        std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(
-            ucnv_open("ibm-943_P15A-2003", &err), ucnv_close);
+        std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("ibm-943_P15A-2003", &err), ucnv_close);
         if (U_FAILURE(err)) {
             return s;
         }
@@ -362,16 +359,14 @@ const std::bitset<0x10000>& extensionOnlyCharacters()
             for (int trail = 0x40; trail <= 0xFC; ++trail) {
                 if (!isShiftJISLead(static_cast<unsigned char>(lead)) ||
                     !isShiftJISTrail(static_cast<unsigned char>(trail)) ||
-                    !isExtensionPair(static_cast<unsigned char>(lead),
-                                     static_cast<unsigned char>(trail))) {
+                    !isExtensionPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))) {
                     continue;
                 }
                 const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
                 UChar u[4];
                 err = U_ZERO_ERROR;
                 ucnv_reset(cnv.get());
-                ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr,
-                                    nullptr, &err);
+                ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
                 const int32_t n = ucnv_toUChars(cnv.get(), u, 4, pair, 2, &err);
                 if (U_FAILURE(err) || n != 1) {
                     continue;
@@ -381,8 +376,7 @@ const std::bitset<0x10000>& extensionOnlyCharacters()
                 ucnv_reset(cnv.get());
                 const int32_t m = ucnv_fromUChars(cnv.get(), back, sizeof back, u, 1, &err);
                 if (U_SUCCESS(err) && m == 2 &&
-                    isExtensionPair(static_cast<unsigned char>(back[0]),
-                                    static_cast<unsigned char>(back[1]))) {
+                    isExtensionPair(static_cast<unsigned char>(back[0]), static_cast<unsigned char>(back[1]))) {
                     s.set(u[0]);
                 }
             }
@@ -392,8 +386,8 @@ const std::bitset<0x10000>& extensionOnlyCharacters()
     return set;
 }
 
-bool decodeShiftJISPlain(UConverter* cnv, const char* bytes, int64_t length, ConversionMode mode,
-                         QString& out, int64_t& errorOffset)
+bool decodeShiftJISPlain(UConverter* cnv, const char* bytes, int64_t length, ConversionMode mode, QString& out,
+                         int64_t& errorOffset)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     int64_t segment = 0;
@@ -431,8 +425,8 @@ bool decodeShiftJISPlain(UConverter* cnv, const char* bytes, int64_t length, Con
     return true;
 }
 
-bool encodeShiftJISPlain(UConverter* cnv, const QString& text, ConversionMode mode,
-                         QByteArray& out, int64_t& errorIndex)
+bool encodeShiftJISPlain(UConverter* cnv, const QString& text, ConversionMode mode, QByteArray& out,
+                         int64_t& errorIndex)
 {
     const auto& excluded = extensionOnlyCharacters();
     qsizetype first = -1;
@@ -443,13 +437,11 @@ bool encodeShiftJISPlain(UConverter* cnv, const QString& text, ConversionMode mo
         }
     }
     if (first < 0) {
-        return fromUnicode(cnv, reinterpret_cast<const UChar*>(text.constData()), text.size(),
-                           mode, out, errorIndex);
+        return fromUnicode(cnv, reinterpret_cast<const UChar*>(text.constData()), text.size(), mode, out, errorIndex);
     }
     if (mode == ConversionMode::Strict) {
         // A character the table itself lacks may come before the first extension character.
-        if (!fromUnicode(cnv, reinterpret_cast<const UChar*>(text.constData()), first, mode, out,
-                         errorIndex)) {
+        if (!fromUnicode(cnv, reinterpret_cast<const UChar*>(text.constData()), first, mode, out, errorIndex)) {
             return false;
         }
         out.clear();
@@ -462,8 +454,7 @@ bool encodeShiftJISPlain(UConverter* cnv, const QString& text, ConversionMode mo
             copy[i] = QChar(0xFFFD);  // not in the table, so it takes the substitute
         }
     }
-    return fromUnicode(cnv, reinterpret_cast<const UChar*>(copy.constData()), copy.size(), mode,
-                       out, errorIndex);
+    return fromUnicode(cnv, reinterpret_cast<const UChar*>(copy.constData()), copy.size(), mode, out, errorIndex);
 }
 
 // The single bytes in which Mac Japanese differs from code page 932: the yen sign at 0x5C,
@@ -494,8 +485,8 @@ int macJapaneseByteFor(char16_t c)
     }
 }
 
-bool decodeMacJapanese(UConverter* cnv, const char* bytes, int64_t length, ConversionMode mode,
-                       QString& out, int64_t& errorOffset)
+bool decodeMacJapanese(UConverter* cnv, const char* bytes, int64_t length, ConversionMode mode, QString& out,
+                       int64_t& errorOffset)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     int64_t segment = 0;
@@ -524,8 +515,7 @@ bool decodeMacJapanese(UConverter* cnv, const char* bytes, int64_t length, Conve
     return flush(length);
 }
 
-bool encodeMacJapanese(UConverter* cnv, const QString& text, ConversionMode mode,
-                       QByteArray& out, int64_t& errorIndex)
+bool encodeMacJapanese(UConverter* cnv, const QString& text, ConversionMode mode, QByteArray& out, int64_t& errorIndex)
 {
     const auto* units = reinterpret_cast<const UChar*>(text.constData());
     qsizetype segment = 0;
@@ -563,8 +553,8 @@ struct IconvHandle {
 // Converts `length` bytes with iconv, appending to `out`. A sequence iconv refuses stops a
 // strict conversion (its offset in `errorAt`, in bytes of the input) and takes `substitute` in
 // a lossy one, the input going on `unit` bytes later (a character later for UTF-16 input).
-bool iconvConvert(iconv_t cd, const char* src, size_t length, ConversionMode mode,
-                  QByteArray& out, const QByteArray& substitute, size_t unit, int64_t& errorAt)
+bool iconvConvert(iconv_t cd, const char* src, size_t length, ConversionMode mode, QByteArray& out,
+                  const QByteArray& substitute, size_t unit, int64_t& errorAt)
 {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const qsizetype base = out.size();
@@ -576,14 +566,13 @@ bool iconvConvert(iconv_t cd, const char* src, size_t length, ConversionMode mod
     for (;;) {
         char* to = out.data() + written;
         size_t outLeft = size_t(out.size() - written);
-        const size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &outLeft)
-                                  : iconv(cd, &in, &inLeft, &to, &outLeft);
+        const size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &outLeft) : iconv(cd, &in, &inLeft, &to, &outLeft);
         const int e = errno;
         written = to - out.data();
         if (r != size_t(-1)) {
             if (flushing)
                 break;
-            flushing = true; // the end: the table may hold a character back
+            flushing = true;  // the end: the table may hold a character back
             continue;
         }
         if (e == E2BIG) {
@@ -616,8 +605,8 @@ bool iconvConvert(iconv_t cd, const char* src, size_t length, ConversionMode mod
     return true;
 }
 
-bool decodeWithIconv(const char* table, const char* bytes, int64_t length, ConversionMode mode,
-                     QString& out, int64_t& errorOffset)
+bool decodeWithIconv(const char* table, const char* bytes, int64_t length, ConversionMode mode, QString& out,
+                     int64_t& errorOffset)
 {
     IconvHandle h(hostUtf16(), table);
     if (!h.ok())
@@ -631,15 +620,14 @@ bool decodeWithIconv(const char* table, const char* bytes, int64_t length, Conve
     return true;
 }
 
-bool encodeWithIconv(const char* table, const QString& text, ConversionMode mode,
-                     QByteArray& out, int64_t& errorIndex)
+bool encodeWithIconv(const char* table, const QString& text, ConversionMode mode, QByteArray& out, int64_t& errorIndex)
 {
     IconvHandle h(table, hostUtf16());
     if (!h.ok())
         return false;
     int64_t errorByte = -1;
-    const bool ok = iconvConvert(h.cd, reinterpret_cast<const char*>(text.constData()),
-                                 size_t(text.size()) * 2, mode, out, QByteArray("?"), 2, errorByte);
+    const bool ok = iconvConvert(h.cd, reinterpret_cast<const char*>(text.constData()), size_t(text.size()) * 2, mode,
+                                 out, QByteArray("?"), 2, errorByte);
     if (!ok)
         errorIndex = errorByte / 2;
     return ok;
@@ -648,7 +636,7 @@ bool encodeWithIconv(const char* table, const QString& text, ConversionMode mode
 // Mac Icelandic is Mac Roman with six letters in place of symbols.
 struct ByteTable {
     std::array<char16_t, 256> toUnicode{};
-    std::vector<std::pair<char16_t, uchar>> fromUnicode; // sorted by character
+    std::vector<std::pair<char16_t, uchar>> fromUnicode;  // sorted by character
     bool ok = false;
 };
 
@@ -657,8 +645,7 @@ const ByteTable& macIcelandicTable()
     static const ByteTable table = [] {
         ByteTable t;
         UErrorCode err = U_ZERO_ERROR;
-        std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("macos-0_2-10.2", &err),
-                                                              ucnv_close);
+        std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("macos-0_2-10.2", &err), ucnv_close);
         if (U_FAILURE(err))
             return t;
         for (int b = 0; b < 256; ++b) {
@@ -695,8 +682,7 @@ bool decodeByTable(const ByteTable& t, const char* bytes, int64_t length, QStrin
     return true;
 }
 
-bool encodeByTable(const ByteTable& t, const QString& text, ConversionMode mode, QByteArray& out,
-                   int64_t& errorIndex)
+bool encodeByTable(const ByteTable& t, const QString& text, ConversionMode mode, QByteArray& out, int64_t& errorIndex)
 {
     if (!t.ok)
         return false;
@@ -704,8 +690,8 @@ bool encodeByTable(const ByteTable& t, const QString& text, ConversionMode mode,
     out.reserve(out.size() + text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        const auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
-                                         [](const auto& e, char16_t v) { return e.first < v; });
+        const auto it =
+            std::lower_bound(reverse.begin(), reverse.end(), c, [](const auto& e, char16_t v) { return e.first < v; });
         if (it != reverse.end() && it->first == c) {
             out.append(char(it->second));
             continue;
@@ -780,15 +766,12 @@ bool isUnicodeEncoding(CFStringEncoding enc)
     case kCFStringEncodingUTF16LE:
     case kCFStringEncodingUTF32:
     case kCFStringEncodingUTF32BE:
-    case kCFStringEncodingUTF32LE:
-        return true;
-    default:
-        return false;
+    case kCFStringEncodingUTF32LE: return true;
+    default: return false;
     }
 }
 
-DecodeResult decodeBytes(const char* bytes, int64_t length, CFStringEncoding enc,
-                         ConversionMode mode)
+DecodeResult decodeBytes(const char* bytes, int64_t length, CFStringEncoding enc, ConversionMode mode)
 {
     DecodeResult r;
     const int index = entryIndex(enc);
@@ -817,8 +800,7 @@ DecodeResult decodeBytes(const char* bytes, int64_t length, CFStringEncoding enc
         return r;
     }
     int64_t skipped = 0;
-    if (kEntries[index].route == Route::UTF8 && length >= 3 &&
-        std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+    if (kEntries[index].route == Route::UTF8 && length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
         skipped = 3;
     }
     int64_t offset = -1;
@@ -886,8 +868,8 @@ EncodeResult encodeText(const QString& text, CFStringEncoding enc, ConversionMod
     } else if (route == Route::MacJapanese) {
         r.ok = encodeMacJapanese(cnv, text, mode, r.bytes, errorIndex);
     } else {
-        r.ok = fromUnicode(cnv, reinterpret_cast<const UChar*>(text.constData()), text.size(),
-                           mode, r.bytes, errorIndex);
+        r.ok =
+            fromUnicode(cnv, reinterpret_cast<const UChar*>(text.constData()), text.size(), mode, r.bytes, errorIndex);
     }
     if (!r.ok) {
         r.bytes.clear();

@@ -87,8 +87,8 @@ enum class ConversionMode {
 
 struct EncodingInfo {
     CFStringEncoding encoding;
-    const char* name;       // the platform's display name, "Japanese (Shift JIS)"
-    const char* ianaName;   // the charset name in files and mail headers, "" when none
+    const char* name;      // the platform's display name, "Japanese (Shift JIS)"
+    const char* ianaName;  // the charset name in files and mail headers, "" when none
 };
 
 // Whether the number names an encoding this layer can convert (0xFFFF, 0xFFFFFFFF and
@@ -108,8 +108,8 @@ bool isUnicodeEncoding(CFStringEncoding enc);
 
 struct DecodeResult {
     QString text;
-    bool ok = false;          // false: the input did not decode (strict), or no such encoding
-    int64_t errorOffset = -1; // strict failure: byte offset of the first bad sequence
+    bool ok = false;           // false: the input did not decode (strict), or no such encoding
+    int64_t errorOffset = -1;  // strict failure: byte offset of the first bad sequence
 };
 
 struct EncodeResult {
@@ -124,10 +124,8 @@ struct EncodeResult {
 // its mark as the platform does.
 DecodeResult decodeBytes(const char* bytes, int64_t length, CFStringEncoding enc,
                          ConversionMode mode = ConversionMode::Strict);
-DecodeResult decodeBytes(const QByteArray& bytes, CFStringEncoding enc,
-                         ConversionMode mode = ConversionMode::Strict);
+DecodeResult decodeBytes(const QByteArray& bytes, CFStringEncoding enc, ConversionMode mode = ConversionMode::Strict);
 
 // Text to bytes, without a byte-order mark except for 0x100 and 0x0c000100, which are
 // written in the host's order (little-endian) behind their mark, as the platform writes them.
-EncodeResult encodeText(const QString& text, CFStringEncoding enc,
-                        ConversionMode mode = ConversionMode::Strict);
+EncodeResult encodeText(const QString& text, CFStringEncoding enc, ConversionMode mode = ConversionMode::Strict);

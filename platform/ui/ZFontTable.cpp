@@ -115,8 +115,7 @@ QString suiteNameOfFont(const QFont& font)
     const QString family = QFontInfo(font).family();
     for (const Row& row : kTable) {
         if (family.compare(QLatin1String(row.family), Qt::CaseInsensitive) == 0 &&
-            (font.weight() >= QFont::DemiBold) == (row.weight >= QFont::DemiBold) &&
-            font.italic() == row.italic)
+            (font.weight() >= QFont::DemiBold) == (row.weight >= QFont::DemiBold) && font.italic() == row.italic)
             return QString::fromLatin1(row.name);
     }
     QString name = family;

@@ -115,8 +115,7 @@ void ZMatrix::selectCellAtRow_column(int row, int column)
     mSelected = cell ? row * mColumns + column : -1;
 }
 
-ZSegmentedControl::ZSegmentedControl(Tracking tracking, QWidget* parent)
-    : QWidget(parent), mTracking(tracking)
+ZSegmentedControl::ZSegmentedControl(Tracking tracking, QWidget* parent) : QWidget(parent), mTracking(tracking)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -27,15 +27,15 @@ void beginSheet(QDialog* sheet, QWidget* window, ZSheetEnd onEnd)
     auto conn = std::make_shared<QMetaObject::Connection>();
     *conn = QObject::connect(sheet, &QDialog::finished, sheet,
                              [sheet, owner, conn, onEnd, previousParent, previousFlags](int code) {
-        QObject::disconnect(*conn);
-        if (owner && qvariant_cast<QObject*>(owner->property(kSheetProperty)) == sheet)
-            owner->setProperty(kSheetProperty, QVariant());
-        if (owner && sheet->parentWidget() == owner)
-            sheet->setParent(previousParent, previousFlags);
-        sheet->setProperty(kIsSheetProperty, false);
-        if (onEnd)
-            onEnd(code);
-    });
+                                 QObject::disconnect(*conn);
+                                 if (owner && qvariant_cast<QObject*>(owner->property(kSheetProperty)) == sheet)
+                                     owner->setProperty(kSheetProperty, QVariant());
+                                 if (owner && sheet->parentWidget() == owner)
+                                     sheet->setParent(previousParent, previousFlags);
+                                 sheet->setProperty(kIsSheetProperty, false);
+                                 if (onEnd)
+                                     onEnd(code);
+                             });
     // A sheet deleted while shown leaves no stale reference on its window.
     QObject::connect(sheet, &QObject::destroyed, owner, [owner](QObject* gone) {
         if (owner && qvariant_cast<QObject*>(owner->property(kSheetProperty)) == gone)

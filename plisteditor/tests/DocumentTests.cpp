@@ -355,7 +355,8 @@ TEST(Document, ReopenKeepsTheExpandedRows)
     EXPECT_TRUE(v->isItemExpanded(a2->childForKey("b")->childAtIndex(1)));
     EXPECT_FALSE(v->isItemExpanded(d.top()->childForKey("c")));
     // The file lost the inner array: that level stops, the rest still opens.
-    ztest::writeFile(path, plistXml("<dict><key>a</key><dict><key>b</key><array><string>x</string></array></dict></dict>"));
+    ztest::writeFile(path,
+                     plistXml("<dict><key>a</key><dict><key>b</key><array><string>x</string></array></dict></dict>"));
     d.doc->reopenDocument();
     EXPECT_TRUE(v->isItemExpanded(d.top()->childForKey("a")->childForKey("b")));
 }
@@ -400,7 +401,9 @@ TEST(Document, ThePaneCommitsCancelsAndUndoesItsOwnTyping)
     d.select({d.top()->childForKey("s")});
     pane->setString(QStringLiteral("typed"));
     QTest::mouseClick(d.doc->plistView()->viewport(), Qt::LeftButton, {},
-                      d.doc->plistView()->visualRect(d.doc->plistView()->plistModel()->indexForNode(d.top()->childForKey("t"))).center());
+                      d.doc->plistView()
+                          ->visualRect(d.doc->plistView()->plistModel()->indexForNode(d.top()->childForKey("t")))
+                          .center());
     EXPECT_EQ(*d.top()->childForKey("s")->plist().string(), QStringLiteral("typed"));
 }
 

@@ -75,9 +75,10 @@ TEST(DragDrop, MovesAndCopiesInsideAnArray)
 
 TEST(DragDrop, DictionariesKeepKeysAndRefuseDropsThatChangeNothing)
 {
-    MyDocument* doc = openDoc("<dict><key>src</key><dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer></dict>"
-                              "<key>dst</key><dict><key>x</key><string>there</string></dict>"
-                              "<key>arr</key><array><string>from array</string></array></dict>");
+    MyDocument* doc =
+        openDoc("<dict><key>src</key><dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer></dict>"
+                "<key>dst</key><dict><key>x</key><string>there</string></dict>"
+                "<key>arr</key><array><string>from array</string></array></dict>");
     TreeNode* top = doc->treeRoot()->childAtIndex(0);
     TreeNode* src = top->childForKey("src");
     std::vector<TreeNode*> both{src->childForKey("x"), src->childForKey("y")};
@@ -88,8 +89,7 @@ TEST(DragDrop, DictionariesKeepKeysAndRefuseDropsThatChangeNothing)
     // The top level takes no second value.
     EXPECT_FALSE(drop(doc, {src}, doc, nullptr, -1));
     ASSERT_TRUE(drop(doc, both, doc, top->childForKey("dst"), -1));
-    EXPECT_TRUE(top->childForKey("dst")->plist() ==
-                PlistValue(PlistDict{{"x", "there"}, {"x2", 1}, {"y", 2}}));
+    EXPECT_TRUE(top->childForKey("dst")->plist() == PlistValue(PlistDict{{"x", "there"}, {"x2", 1}, {"y", 2}}));
     EXPECT_EQ(top->childForKey("src")->numberOfChildren(), 0);
     // An array element gets a new key in a dictionary.
     ASSERT_TRUE(drop(doc, {top->childForKey("arr")->childAtIndex(0)}, doc, top->childForKey("dst"), -1));
@@ -133,7 +133,8 @@ TEST(DragDrop, PromisedFilesTakeTheNextFreeNameAndHoldTheNodes)
     const QStringList first = doc->outlineView_namesOfPromisedFilesDroppedAtDestination(
         tree.root(), {top->childAtIndex(0), top->childAtIndex(1)});
     EXPECT_EQ(first, (QStringList{"PromisePListFile.plist", "PromisePListFile-1.plist"}));
-    const QStringList third = doc->outlineView_namesOfPromisedFilesDroppedAtDestination(tree.root(), {top->childAtIndex(1)});
+    const QStringList third =
+        doc->outlineView_namesOfPromisedFilesDroppedAtDestination(tree.root(), {top->childAtIndex(1)});
     EXPECT_EQ(third, QStringList{"PromisePListFile-2.plist"});
     EXPECT_TRUE(readPlist(ztest::readFile(tree.path("PromisePListFile.plist"))).value == PlistValue("one"));
     EXPECT_TRUE(readPlist(ztest::readFile(tree.path("PromisePListFile-2.plist"))).value ==
@@ -143,7 +144,8 @@ TEST(DragDrop, PromisedFilesTakeTheNextFreeNameAndHoldTheNodes)
     // A drag offers the files as links, written at its start.
     std::unique_ptr<QMimeData> data(doc->outlineView_writeItems({top->childAtIndex(0)}));
     ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_TRUE(QRegularExpression("/PromisePListFile(-[0-9]+)?\\.plist$").match(data->urls()[0].toLocalFile()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("/PromisePListFile(-[0-9]+)?\\.plist$").match(data->urls()[0].toLocalFile()).hasMatch())
         << data->urls()[0].toLocalFile().toStdString();
     EXPECT_TRUE(readPlist(ztest::readFile(data->urls()[0].toLocalFile())).value == PlistValue("one"));
     EXPECT_TRUE(data->hasFormat(QString::fromLatin1(kNodewellPboardType)));
@@ -177,7 +179,8 @@ TEST(Scripting, RequestsAttachLockAndTitleTheDocument)
     EXPECT_FALSE(doc->clientDict()->data_ForKey("clientPSN"));  // the new record replaced the old
     // Requests that cannot be understood leave the document as it was.
     const PlistDict record = *doc->clientDict();
-    setNodewellRequest(QStringLiteral("<plist><dict><key>event</key><string>odoc</string></dict></plist>"), std::nullopt);
+    setNodewellRequest(QStringLiteral("<plist><dict><key>event</key><string>odoc</string></dict></plist>"),
+                       std::nullopt);
     setNodewellRequest(request("", "odoc", tree.path("./doc.plist")), std::nullopt);  // another spelling
     setNodewellRequest(request("", "what"), std::nullopt);
     EXPECT_TRUE(*doc->clientDict() == record);

@@ -81,7 +81,8 @@ QByteArray saveUnchanged(const QByteArray& input, QString* type)
 {
     MyDocument doc;
     QString error;
-    EXPECT_TRUE(doc.readFromData_ofType_error(input, QString::fromLatin1(kXMLPlistType), &error)) << error.toStdString();
+    EXPECT_TRUE(doc.readFromData_ofType_error(input, QString::fromLatin1(kXMLPlistType), &error))
+        << error.toStdString();
     *type = doc.fileType();
     const std::optional<QByteArray> out = doc.dataOfType_error(doc.fileType(), &error);
     EXPECT_TRUE(out) << error.toStdString();
@@ -105,7 +106,8 @@ TEST(RoundTrip, FilesOfPlistlibSaveUnchanged)
     const QByteArray xmlOut = saveUnchanged(xmlIn, &type);
     EXPECT_EQ(type, QString::fromLatin1(kXMLPlistType));
     ztest::writeFile(tree.path("ours.xml"), xmlOut);
-    const QString diff = python(QString::fromUtf8(kCheck), {tree.path("value.xml"), tree.path("ours.xml"), "xml"}, &code);
+    const QString diff =
+        python(QString::fromUtf8(kCheck), {tree.path("value.xml"), tree.path("ours.xml"), "xml"}, &code);
     ASSERT_EQ(code, 0) << diff.toStdString();
     // What differs, as measured here, for the record of the run.
     std::printf("lines that differ from plistlib's XML:\n%s\n", qPrintable(diff));
@@ -122,7 +124,8 @@ TEST(RoundTrip, FilesOfPlistlibSaveUnchanged)
     EXPECT_EQ(type, QString::fromLatin1(kBinaryPlistType));
     ASSERT_TRUE(binOut.startsWith("bplist00"));
     ztest::writeFile(tree.path("ours.bin"), binOut);
-    const QString check = python(QString::fromUtf8(kCheck), {tree.path("value.bin"), tree.path("ours.bin"), "bin"}, &code);
+    const QString check =
+        python(QString::fromUtf8(kCheck), {tree.path("value.bin"), tree.path("ours.bin"), "bin"}, &code);
     EXPECT_EQ(code, 0) << check.toStdString();
     EXPECT_EQ(saveUnchanged(binOut, &type), binOut);
     EXPECT_EQ(saveUnchanged(xmlOut, &type), xmlOut);

@@ -127,9 +127,11 @@ bool ZBAppDelegate::setUpLaunch(bool showAlerts)
     installWindowFurniture();
     // What full screen does to the desktop.
     installFullScreenUIHandler();
-    editPathVariable(QString(),
-                     QStringLiteral("~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"),
-                     false);
+    editPathVariable(
+        QString(),
+        QStringLiteral(
+            "~/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin:/opt/local/bin:/opt/local/sbin"),
+        false);
     mEnvironment = std::make_unique<ZPreviewPrefEnvironment>();
     ZPreviewPrefEnvironment::setShared(mEnvironment.get());
     const ZPreviewPrefEnvironment::SetupResult result = mEnvironment->setup();

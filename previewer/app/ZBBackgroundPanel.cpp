@@ -471,8 +471,8 @@ void ZBBackgroundPanel::writeTabItem(int index)
         break;
     case 2: {
         writeFRef_forTag(mBackground->figureFRef(), kFigurePath);
-        for (long tag : {kScaleWidth, kScaleHeight, kOffsetX, kOffsetY, kClipLeft, kClipTop, kClipRight, kClipBottom,
-                         kAlpha})
+        for (long tag :
+             {kScaleWidth, kScaleHeight, kOffsetX, kOffsetY, kClipLeft, kClipTop, kClipRight, kClipBottom, kAlpha})
             setFloatDecimals_percent_forTag(2, true, tag);
         const bool one = rec.figureScale.width() == rec.figureScale.height();
         setBool_forTag(one, kOneScale);
@@ -528,7 +528,8 @@ bool ZBBackgroundPanel::readTabItem_modified(int index, bool* modified)
         colour(kShadingColor2, &rec.rgb2);
         index8(kShadingType, &rec.shadingType);
         number(kAxialDirection, &rec.axialDirection);
-        double x0 = rec.radialPts[0].x(), y0 = rec.radialPts[0].y(), x1 = rec.radialPts[1].x(), y1 = rec.radialPts[1].y();
+        double x0 = rec.radialPts[0].x(), y0 = rec.radialPts[0].y(), x1 = rec.radialPts[1].x(),
+               y1 = rec.radialPts[1].y();
         number(kRadialX0, &x0);
         number(kRadialY0, &y0);
         number(kRadius0, &rec.radiuses[0]);

@@ -94,7 +94,8 @@ bool ZBDrawWindow::validateItem(QAction* item)
         return manager && manager->isInFullScreenMode();
     }
     if (item && !ZDocumentWindow::respondsToAction(actionName(item)))
-        if (ZBDrawView* view = mDocument ? mDocument->drawView() : nullptr; view && view->respondsToAction(actionName(item)))
+        if (ZBDrawView* view = mDocument ? mDocument->drawView() : nullptr;
+            view && view->respondsToAction(actionName(item)))
             return view->validateItem(item);
     return ZDocumentWindow::validateItem(item);
 }
@@ -144,10 +145,12 @@ ZBDocument::ZBDocument()
         mDocumentFlags |= kDocPreservesWindowState;
     documentList().push_back(this);
     addResponderAction(QStringLiteral("reopen:"), [this](QObject*) { reopen(); });
-    addResponderAction(QStringLiteral("saveSettings:"), [this](QObject* sender) { saveSettings(sender ? tagOf(sender) : 0); });
+    addResponderAction(QStringLiteral("saveSettings:"),
+                       [this](QObject* sender) { saveSettings(sender ? tagOf(sender) : 0); });
     addResponderAction(QStringLiteral("performFindPanelAction:"),
                        [this](QObject* sender) { performFindPanelAction(sender ? tagOf(sender) : 1); });
-    addResponderAction(QStringLiteral("jumpToHelper:"), [this](QObject* sender) { jumpToHelper(sender ? tagOf(sender) : 0); });
+    addResponderAction(QStringLiteral("jumpToHelper:"),
+                       [this](QObject* sender) { jumpToHelper(sender ? tagOf(sender) : 0); });
     addResponderAction(QStringLiteral("printDocument:"), [this](QObject*) { printDocument(); });
     addResponderAction(QStringLiteral("runPageLayout:"), [this](QObject*) { runPageLayout(); });
     addResponderAction(QStringLiteral("generatePDFFile:"), [this](QObject*) { generatePDFFile(); });
@@ -155,10 +158,12 @@ ZBDocument::ZBDocument()
         if (mFRef)
             QGuiApplication::clipboard()->setText(mFRef->filePath());
     });
-    addResponderAction(QStringLiteral("changePreservesWindowState:"), [this](QObject*) { changePreservesWindowState(); });
+    addResponderAction(QStringLiteral("changePreservesWindowState:"),
+                       [this](QObject*) { changePreservesWindowState(); });
     addResponderAction(QStringLiteral("arrangeRecentItems:"), [](QObject*) { ZBRecentItemsDlog::openDialog(); });
     addResponderAction(QStringLiteral("myToggleToolbarShown:"), [this](QObject*) { toggleToolbarShown(); });
-    addResponderAction(QStringLiteral("actionFSMode:"), [this](QObject* sender) { actionFSMode(sender ? tagOf(sender) : 0); });
+    addResponderAction(QStringLiteral("actionFSMode:"),
+                       [this](QObject* sender) { actionFSMode(sender ? tagOf(sender) : 0); });
     addResponderAction(QStringLiteral("runToolbarCustomizationPalette:"), [this](QObject*) {
         if (mToolbarController && mToolbarController->toolbar())
             mToolbarController->toolbar()->runCustomizationPalette();
@@ -220,8 +225,9 @@ bool ZBDocument::validateItem(QAction* item)
         return true;
     }
     if (action == QLatin1String("myToggleToolbarShown:")) {
-        const QString title = localizedString(QStringLiteral("MenuTitle"),
-                                              showsToolbar() ? QStringLiteral("toolbar-hide") : QStringLiteral("toolbar-show"));
+        const QString title =
+            localizedString(QStringLiteral("MenuTitle"),
+                            showsToolbar() ? QStringLiteral("toolbar-hide") : QStringLiteral("toolbar-show"));
         if (!title.isEmpty())
             item->setText(title);
         return true;
@@ -308,7 +314,8 @@ std::optional<QByteArray> ZBDocument::dataOfType_error(const QString&, QString*)
     return std::nullopt;
 }
 
-bool ZBDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl&, const QString&, ZSaveOperation, QString* error)
+bool ZBDocument::writeSafelyToURL_ofType_forSaveOperation_error(const QUrl&, const QString&, ZSaveOperation,
+                                                                QString* error)
 {
     // A failure was shown by saveSettings itself; the edited mark stays.
     if (error)
@@ -1099,7 +1106,8 @@ void ZBDocument::readWindowStatePlist(const PlistDict* dict)
         else if (const QString* text = scroll->string())
             mDrawView->setScrollRec_forView(pointFromString(*text));
     }
-    if (const PlistValue* preserves = dict->number_ForKey("preservesWindowState"); preserves && preserves->isBooleanType()) {
+    if (const PlistValue* preserves = dict->number_ForKey("preservesWindowState");
+        preserves && preserves->isBooleanType()) {
         if (preserves->boolean().value_or(false))
             mDocumentFlags |= kDocPreservesWindowState;
         else

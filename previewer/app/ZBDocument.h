@@ -76,7 +76,7 @@ public:
     std::optional<QByteArray> dataOfType_error(const QString& type, QString* error) override;
     // Saving writes only the settings resource, never the file's data.
     bool writeSafelyToURL_ofType_forSaveOperation_error(const QUrl& url, const QString& type, ZSaveOperation op,
-                                                         QString* error) override;
+                                                        QString* error) override;
     bool isDocumentEdited() const override { return mDocumentFlags & kDocDirtyBackground; }
     QWidget* makeWindow() override;
     // Hands the book over and restores the window state.

@@ -25,15 +25,20 @@ ZDocument* makeDrawDocument()
 
 ZBDocumentController::ZBDocumentController()
 {
-    addDocumentType({QString::fromLatin1(kDVIDocumentType), {QStringLiteral("dvi")}, {QStringLiteral("application/x-dvi")},
-                     makeDrawDocument, false});
-    addDocumentType({QString::fromLatin1(kGraphicDocumentType),
-                     {QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps"), QStringLiteral("epsf"),
-                      QStringLiteral("ai"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                      QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
-                      QStringLiteral("pict"), QStringLiteral("pct")},
-                     {QStringLiteral("application/pdf"), QStringLiteral("application/postscript"), QStringLiteral("image/*")},
-                     makeDrawDocument, false});
+    addDocumentType({QString::fromLatin1(kDVIDocumentType),
+                     {QStringLiteral("dvi")},
+                     {QStringLiteral("application/x-dvi")},
+                     makeDrawDocument,
+                     false});
+    addDocumentType(
+        {QString::fromLatin1(kGraphicDocumentType),
+         {QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps"), QStringLiteral("epsf"),
+          QStringLiteral("ai"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+          QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
+          QStringLiteral("pict"), QStringLiteral("pct")},
+         {QStringLiteral("application/pdf"), QStringLiteral("application/postscript"), QStringLiteral("image/*")},
+         makeDrawDocument,
+         false});
 }
 
 ZBDocumentController::~ZBDocumentController()

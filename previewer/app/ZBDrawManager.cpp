@@ -235,7 +235,8 @@ void ZBDrawManager::readjustFrame()
         return;
     const QRect inner = window->geometry();
     window->move(frame.toRect().topLeft());
-    window->resize(inner.width() - int(outer.width() - frame.width()), inner.height() - int(outer.height() - frame.height()));
+    window->resize(inner.width() - int(outer.width() - frame.width()),
+                   inner.height() - int(outer.height() - frame.height()));
 }
 
 // ---- layout and sizing
@@ -398,8 +399,7 @@ void ZBDrawManager::checkPrintInfo_isInitial(ZPrintInfo* printInfo, bool isIniti
         adjustSizeWithOldScrolls(scrolls);
 }
 
-void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* printInfo, bool isInitial,
-                                                                  bool refresh)
+void ZBDrawManager::checkPaperSize_ForPrintInfo_isInitial_refresh(ZPrintInfo* printInfo, bool isInitial, bool refresh)
 {
     if (!mBook)
         return;

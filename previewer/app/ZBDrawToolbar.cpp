@@ -356,7 +356,8 @@ void ZBDrawToolbarController::setupToolItem_withView(ZBToolbarItem* item, QWidge
 
 QStringList ZBDrawToolbarController::myToolbarItemIdentifies() const
 {
-    return {kSelModeItem, kJumpTargetItem, kPageNumberItem, kPageArrowItem, kScalingItem, kIndexMenuItem, kFilePathItem};
+    return {kSelModeItem, kJumpTargetItem, kPageNumberItem, kPageArrowItem,
+            kScalingItem, kIndexMenuItem,  kFilePathItem};
 }
 
 QStringList ZBDrawToolbarController::toolbarDefaultItemIdentifiers(ZBToolbar*)
@@ -426,9 +427,8 @@ QWidget* ZBDrawToolbarController::makeTool(const QString& identifier)
     return nullptr;
 }
 
-ZBToolbarItem* ZBDrawToolbarController::toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(ZBToolbar* toolbar,
-                                                                                               const QString& identifier,
-                                                                                               bool willBeInserted)
+ZBToolbarItem* ZBDrawToolbarController::toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(
+    ZBToolbar* toolbar, const QString& identifier, bool willBeInserted)
 {
     if (!toolbarAllowedItemIdentifiers(toolbar).contains(identifier))
         return nullptr;

@@ -202,16 +202,16 @@ void ZBDrawView::scrollPoint_forView(const QPointF& point, QAbstractScrollArea* 
 QPointF ZBDrawView::viewPointFromImagePoint(const QPointF& point) const
 {
     const double s = imageScroll_ForView().x();
-    const bool shifted = mInGlassMagMode ? s < 0
-                                         : (s < 0 || (mManager && mManager->viewPref().sizing.sizing == kSizingFitToImage));
+    const bool shifted =
+        mInGlassMagMode ? s < 0 : (s < 0 || (mManager && mManager->viewPref().sizing.sizing == kSizingFitToImage));
     return shifted ? QPointF(point.x() - s, point.y()) : point;
 }
 
 QPointF ZBDrawView::imagePointFromViewPoint(const QPointF& point) const
 {
     const double s = imageScroll_ForView().x();
-    const bool shifted = mInGlassMagMode ? s < 0
-                                         : (s < 0 || (mManager && mManager->viewPref().sizing.sizing == kSizingFitToImage));
+    const bool shifted =
+        mInGlassMagMode ? s < 0 : (s < 0 || (mManager && mManager->viewPref().sizing.sizing == kSizingFitToImage));
     return shifted ? QPointF(point.x() + s, point.y()) : point;
 }
 
@@ -278,10 +278,9 @@ void ZBDrawView::drawMirroredRect(QPainter* painter, const QRect& documentRect) 
     key.scale = pixelsPerUnit();
     key.selectionColour = rgbaOf(selectionColourForPane(false));
     key.generation = mDrawGeneration;
-    mPaneCaches->mirror(device).paint(*painter, QRegion(documentRect.translated(-scroll)), key,
-                                      [&](QPainter& p, const QRegion& parts) {
-                                          drawPane(p, parts.boundingRect(), scroll, false);
-                                      });
+    mPaneCaches->mirror(device).paint(
+        *painter, QRegion(documentRect.translated(-scroll)), key,
+        [&](QPainter& p, const QRegion& parts) { drawPane(p, parts.boundingRect(), scroll, false); });
 }
 
 void ZBDrawView::updateScrollBars()
@@ -952,8 +951,9 @@ void ZBDrawView::magnifyBy(double magnification, const QPointF& viewportPoint)
         return;
     const double s = mManager->normalSizingScale();
     const double ppu = pixelsPerUnit();
-    const QPointF viewPoint = QPointF(horizontalScrollBar()->value() + viewportPoint.x(),
-                                      verticalScrollBar()->value() + viewportPoint.y()) / ppu;
+    const QPointF viewPoint =
+        QPointF(horizontalScrollBar()->value() + viewportPoint.x(), verticalScrollBar()->value() + viewportPoint.y()) /
+        ppu;
     const QPointF q = imagePointFromViewPoint(viewPoint);
     const QPointF c = imageScroll_ForView();
     SViewPref pref = mManager->viewPref();
@@ -975,8 +975,8 @@ void ZBDrawView::swipe(double dx, double dy)
 
 bool ZBDrawView::handle_KeyEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() &
-                                       (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (event->key() == Qt::Key_Escape)
         return false;  // full screen is not part of this window
     if (mods)
@@ -1004,9 +1004,7 @@ void ZBDrawView::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Down: performAction("scrollDown:", nullptr); return;
         case Qt::Key_Left: scrollLineByX_y(-1, 0); return;
         case Qt::Key_Right: scrollLineByX_y(1, 0); return;
-        case Qt::Key_Space:
-            scrollPageBy(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
-            return;
+        case Qt::Key_Space: scrollPageBy(event->modifiers() & Qt::ShiftModifier ? -1 : 1); return;
         default: break;
         }
     }

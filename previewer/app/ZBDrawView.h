@@ -216,11 +216,13 @@ public:
     // The page to draw, the source rectangle at the scale (a scale of 0 or less becomes the
     // backing scale) and the paper at it; null without the page.
     ZBBookPage* bookPageForSelectionWithScale_frame_paper(double* scale, QRectF* frame, QRectF* paper) const;
-    void drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(int64_t page, GraphicsContext& context, double scale,
-                                                                 const QRectF& source, const QRectF& paper, bool drawsBack);
+    void drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(int64_t page, GraphicsContext& context,
+                                                                    double scale, const QRectF& source,
+                                                                    const QRectF& paper, bool drawsBack);
     // The selection as a bitmap; the resolution used is given back through dpi (none: the
     // backing scale).
-    QImage selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(double* dpi, double scale, bool drawsBack, bool fillsWhite) const;
+    QImage selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(double* dpi, double scale, bool drawsBack,
+                                                                bool fillsWhite) const;
     // A one-page PDF of the selection, its links as link annotations.
     QByteArray selectionPDFData_ViaPDFWithScale(double scale) const;
     QByteArray selectionPDFData_WithXPDFType_param(int type, const SExporterParam& param) const;

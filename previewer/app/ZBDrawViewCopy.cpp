@@ -157,8 +157,8 @@ ZBBookPage* ZBDrawView::bookPageForSelectionWithScale_frame_paper(double* scale,
 }
 
 void ZBDrawView::drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(int64_t p, GraphicsContext& context,
-                                                                          double scale, const QRectF& src,
-                                                                          const QRectF& paper, bool back)
+                                                                            double scale, const QRectF& src,
+                                                                            const QRectF& paper, bool back)
 {
     ZBBookPage* page = mManager ? mManager->bookPageAtPage(p) : nullptr;
     QPainter* painter = context.painter();
@@ -215,7 +215,7 @@ QImage ZBDrawView::selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(double* 
     if (white && context->painter())
         context->painter()->fillRect(QRectF(0, 0, double(w), double(h)), Qt::white);
     const_cast<ZBDrawView*>(this)->drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(p, *context, k, frame,
-                                                                                             paper, back);
+                                                                                              paper, back);
     QImage image = bitmap.createImage();
     if (dpi && *dpi > 0) {
         const int dpm = int(std::lround(*dpi / 0.0254));
@@ -229,7 +229,8 @@ QByteArray ZBDrawView::selectionPDFData_ViaPDFWithScale(double scale) const
 {
     QRectF frame, paper;
     double k = scale;
-    if (!mManager || mManager->selection()->page() < 0 || !bookPageForSelectionWithScale_frame_paper(&k, &frame, &paper))
+    if (!mManager || mManager->selection()->page() < 0 ||
+        !bookPageForSelectionWithScale_frame_paper(&k, &frame, &paper))
         return {};
     const int64_t p = mManager->selection()->page();
     const uint8_t x = mManager->pager()->orientationOfPage(uint64_t(p));
@@ -249,7 +250,7 @@ QByteArray ZBDrawView::selectionPDFData_ViaPDFWithScale(double scale) const
         {
             zkit::ZCGOnePage one(&pdf, QRectF(QPointF(0, 0), box));
             const_cast<ZBDrawView*>(this)->drawToSave_Page_inCG_withScale_sourceFrame_paper_drawsBack(p, pdf, k, frame,
-                                                                                                     paper, true);
+                                                                                                      paper, true);
         }
         pdf.close();
         links = takePDFLinksForContext(&pdf);
@@ -293,7 +294,8 @@ QByteArray ZBDrawView::selectionData_WithUTI(QString* uti) const
     return selectionPDFData_WithXPDFType_param(format.pdfKind(), {prefs.prefCopyGraphDPI, prefs.prefCopyGraphScale});
 }
 
-bool ZBDrawView::writeSelection_ToFRef_withGraphicsFormat_exporterParam(const QString& path, const ZBGraphicsFormat& format,
+bool ZBDrawView::writeSelection_ToFRef_withGraphicsFormat_exporterParam(const QString& path,
+                                                                        const ZBGraphicsFormat& format,
                                                                         const SExporterParam& param) const
 {
     QByteArray data;
@@ -301,8 +303,8 @@ bool ZBDrawView::writeSelection_ToFRef_withGraphicsFormat_exporterParam(const QS
         data = selectionPDFData_WithXPDFType_param(format.pdfKind(), param);
     } else {
         double dpi = param.dpi;
-        const QImage image = selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(&dpi, param.scale, true,
-                                                                                 formatNeedsWhiteBackground(format.uti));
+        const QImage image = selectionImageRef_WithDPI_scale_drawsBack_fillsWhite(
+            &dpi, param.scale, true, formatNeedsWhiteBackground(format.uti));
         if (!image.isNull())
             data = copyImageData(image, format.uti, dpi);
     }
@@ -361,8 +363,8 @@ void ZBDrawView::exportViewSelection()
         if (path.isEmpty())
             return;
         const ZPreviewPrefValues& prefs = previewPrefs();
-        if (!self->writeSelection_ToFRef_withGraphicsFormat_exporterParam(path, exportGraphicsFormat(),
-                                                                          {prefs.prefExportDPI, prefs.prefExportScale})) {
+        if (!self->writeSelection_ToFRef_withGraphicsFormat_exporterParam(
+                path, exportGraphicsFormat(), {prefs.prefExportDPI, prefs.prefExportScale})) {
             QFile::remove(path);
             alertErrorForWindow(QStringLiteral("Print.CantSaveBitMap"), self->window());
         }

@@ -236,7 +236,8 @@ bool ZBDrawView::imagePt_IsInSelRgn(const QPointF& point) const
     if (!mManager)
         return false;
     const ZSelection& selection = *mManager->selection();
-    if (selection.page() < 0 || (selection.mode() != ZSelection::kTextMode && selection.mode() != ZSelection::kGraphicsMode))
+    if (selection.page() < 0 ||
+        (selection.mode() != ZSelection::kTextMode && selection.mode() != ZSelection::kGraphicsMode))
         return false;
     return selection.containsImagePoint(mManager->pager()->imagePointToContentPoint(uint64_t(selection.page()), point));
 }

@@ -468,7 +468,7 @@ void ZBDrawView::click_TrackAtPoint_withShiftKey(const QPointF& p, bool shift)
 }
 
 void ZBDrawView::clickTrack_TextAtPoint_inPage_extends_limitRect(const QPointF& p, int64_t page, bool extends,
-                                                                  const QRectF& limit)
+                                                                 const QRectF& limit)
 {
     ZBBookPage* bp = mManager ? mManager->bookPageAtPage(page) : nullptr;
     if (!bp || !dynamic_cast<ZBDVIPage*>(bp->asDVI()))
@@ -477,7 +477,7 @@ void ZBDrawView::clickTrack_TextAtPoint_inPage_extends_limitRect(const QPointF& 
 }
 
 void ZBDrawView::clickTrack_GraphicsAtPoint_inPage_extends_limitRect(const QPointF& p, int64_t page, bool extends,
-                                                                      const QRectF& limit)
+                                                                     const QRectF& limit)
 {
     if (!mManager || !mManager->bookPageAtPage(page))
         return;
@@ -501,9 +501,10 @@ double ZBDrawView::backingScale() const
 
 void ZBDrawView::click_GlassAtPoint(const QPointF& p)
 {
-    mTracker = std::make_unique<GlassTracker>(this, p, viewPointFromImagePoint(p) * pixelsPerUnit() -
-                                                           QPointF(horizontalScrollBar()->value(),
-                                                                   verticalScrollBar()->value()));
+    mTracker =
+        std::make_unique<GlassTracker>(this, p,
+                                       viewPointFromImagePoint(p) * pixelsPerUnit() -
+                                           QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 }
 
 void ZBDrawView::set_GlassMag(bool on)

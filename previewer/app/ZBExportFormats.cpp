@@ -108,7 +108,8 @@ QString pasteboardTypeForUTI(const QString& uti)
 
 bool formatNeedsWhiteBackground(const QString& uti)
 {
-    static const char* const opaque[] = {"public.jpeg", "com.apple.pict", "com.microsoft.bmp", "com.apple.macpaint-image"};
+    static const char* const opaque[] = {"public.jpeg", "com.apple.pict", "com.microsoft.bmp",
+                                         "com.apple.macpaint-image"};
     for (const char* u : opaque)
         if (uti == QLatin1String(u))
             return true;

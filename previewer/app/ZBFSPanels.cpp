@@ -307,7 +307,8 @@ QPointF arrowPaletteOrigin(QRectF* remembered, const QRectF& s, const QSizeF& f)
 ZBFSArrowPalette::ZBFSArrowPalette() : ZBFSPanel(kArrow)
 {
     makeWindow(arrowPaletteIsVertical ? QStringLiteral("FSArrowV") : QStringLiteral("FSArrow"));
-    QBoxLayout* box = new QBoxLayout(arrowPaletteIsVertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, mWindow);
+    QBoxLayout* box =
+        new QBoxLayout(arrowPaletteIsVertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, mWindow);
     box->setContentsMargins(6, 6, 6, 6);
     box->setSpacing(2);
     auto act = [this](QObject* s) { myAction(s); };
@@ -513,8 +514,10 @@ ZBFSScalePanel::ZBFSScalePanel() : ZBFSPanel(kScale)
     setTag(stepper, 101);
     box->addWidget(stepper);
     auto* menu = new QComboBox;
-    const std::pair<long, const char*> items[] = {
-        {-3, "Fixed Scale"}, {kTagFitToWindow, "Fit to Window"}, {kTagFitToWidth, "Fit to Width"}, {kTagFitToImage, "Fit to Image"}};
+    const std::pair<long, const char*> items[] = {{-3, "Fixed Scale"},
+                                                  {kTagFitToWindow, "Fit to Window"},
+                                                  {kTagFitToWidth, "Fit to Width"},
+                                                  {kTagFitToImage, "Fit to Image"}};
     for (const auto& [tag, title] : items) {
         menu->addItem(QString::fromUtf8(title));
         menu->setItemData(menu->count() - 1, qlonglong(tag), kTagRole);

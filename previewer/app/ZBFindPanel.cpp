@@ -93,7 +93,10 @@ void ZBFindPanel::beginSheet(ZBFindReceiver* receiver, QWidget* window, int64_t 
     ::beginSheet(mWindow, window, [this](int code) { sheetDidEnd_returnCode_contextInfo(code); });
 }
 
-QDialog* ZBFindPanel::window() const { return mWindow; }
+QDialog* ZBFindPanel::window() const
+{
+    return mWindow;
+}
 
 void ZBFindPanel::myAction(QWidget* sender)
 {

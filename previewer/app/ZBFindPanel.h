@@ -51,8 +51,8 @@ public:
     // Makes a panel and begins it on the window; the panel lives until its sheet ends. The
     // receiver is not retained: it must outlive the sheet, or close it first.
     static std::shared_ptr<ZBFindPanel> beginSheetForFindReceiver_window_file_line_forTextMode_text_sourceFiles(
-        ZBFindReceiver* receiver, QWidget* window, int64_t fileIndex, int64_t line, bool textMode,
-        const QString& text, const QStringList& sourceFiles);
+        ZBFindReceiver* receiver, QWidget* window, int64_t fileIndex, int64_t line, bool textMode, const QString& text,
+        const QStringList& sourceFiles);
     void beginSheet(ZBFindReceiver* receiver, QWidget* window, int64_t fileIndex, int64_t line, bool textMode,
                     const QString& text, const QStringList& sourceFiles);
 

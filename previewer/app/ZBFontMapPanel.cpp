@@ -35,15 +35,17 @@ QString columnId(int column)
 // The localized entry of the map kind ("ptex", "textures") under "FontMapDlog".
 QString dlogText(bool forTextures, const char* key, const QString& fallback)
 {
-    const QString s = localizedString(QStringLiteral("FontMapDlog"), forTextures ? QStringLiteral("textures") : QStringLiteral("ptex"),
-                                      QString::fromLatin1(key));
+    const QString s =
+        localizedString(QStringLiteral("FontMapDlog"),
+                        forTextures ? QStringLiteral("textures") : QStringLiteral("ptex"), QString::fromLatin1(key));
     return s.isEmpty() ? fallback : s;
 }
 
 QStringList dlogDefaults(bool forTextures)
 {
-    const PlistValue v = localizedObject(QStringLiteral("FontMapDlog"), forTextures ? QStringLiteral("textures") : QStringLiteral("ptex"),
-                                         QStringLiteral("defaults"));
+    const PlistValue v =
+        localizedObject(QStringLiteral("FontMapDlog"),
+                        forTextures ? QStringLiteral("textures") : QStringLiteral("ptex"), QStringLiteral("defaults"));
     QStringList out;
     if (const PlistArray* a = v.array())
         for (const PlistValue& item : *a)
@@ -57,7 +59,10 @@ public:
     // The panel owns its model (a view never owns the model it shows).
     explicit FontMapModel(ZBFontMapPanel* panel) : QAbstractTableModel(panel), mPanel(panel) {}
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(mPanel->items().size()); }
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : int(mPanel->items().size());
+    }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -130,8 +135,8 @@ public:
             const QStringList& titles = mPanel->fontMenuTitles();
             for (int i = 0; i < titles.size(); ++i) {
                 auto* item = new QStandardItem(titles[i]);
-                const bool separator = mPanel->menuFonts()[size_t(i)].marker.isEmpty() && !mPanel->menuFonts()[size_t(i)].font
-                    && i >= mPanel->numSpclItems();
+                const bool separator = mPanel->menuFonts()[size_t(i)].marker.isEmpty() &&
+                                       !mPanel->menuFonts()[size_t(i)].font && i >= mPanel->numSpclItems();
                 if (separator || (i < mPanel->numSpclItems() && !look.specialFontItemsEnabled))
                     item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
                 model->appendRow(item);
@@ -143,7 +148,9 @@ public:
                 auto* item = new QStandardItem(titles[i]);
                 if (i > 0) {
                     item->setCheckable(false);
-                    item->setData(size_t(i) < look.faceItemChecked.size() && look.faceItemChecked[size_t(i)] ? Qt::Checked : Qt::Unchecked,
+                    item->setData(size_t(i) < look.faceItemChecked.size() && look.faceItemChecked[size_t(i)]
+                                      ? Qt::Checked
+                                      : Qt::Unchecked,
                                   Qt::CheckStateRole);
                 }
                 model->appendRow(item);
@@ -293,7 +300,8 @@ void ZBFontMapItem::setObjectValue_forColumnIdentifier(const QVariant& value, co
             return;
         }
         if (specials == 2)
-            mFontSpec = ZBFontSpec::markerSpec(i == 0 ? QStringLiteral("min") : QStringLiteral("goth"), mFontSpec->face());
+            mFontSpec =
+                ZBFontSpec::markerSpec(i == 0 ? QStringLiteral("min") : QStringLiteral("goth"), mFontSpec->face());
         else
             mFontSpec = ZBFontSpec::fontSpecWithFont_face(nullptr, mFontSpec->face());
         return;
@@ -341,13 +349,17 @@ ZBFontMapPanel* ZBFontMapPanel::initWithOwner_forTextures(ZFontMapDlogOwner* own
 }
 
 ZBFontMapPanel::ZBFontMapPanel(ZFontMapDlogOwner* owner, bool forTextures)
-    : mOwner(owner), mForTextures(forTextures), mNumDefaultCells(forTextures ? 0 : 2), mNumSpclItems(forTextures ? 1 : 2)
+    : mOwner(owner),
+      mForTextures(forTextures),
+      mNumDefaultCells(forTextures ? 0 : 2),
+      mNumSpclItems(forTextures ? 1 : 2)
 {
     mWindow = std::make_unique<QWidget>();
     Ui::FontMap form;
     form.setupUi(mWindow.get());
     mWindow->setObjectName(forTextures ? QStringLiteral("FontMapTextures") : QStringLiteral("FontMapPTeX"));
-    mWindow->setWindowTitle(dlogText(forTextures, "window", forTextures ? QObject::tr("Textures Font Map") : QObject::tr("pTeX Font Map")));
+    mWindow->setWindowTitle(
+        dlogText(forTextures, "window", forTextures ? QObject::tr("Textures Font Map") : QObject::tr("pTeX Font Map")));
     mTableView = form.table;
     makeFontMenu();
     auto* model = new FontMapModel(this);
@@ -356,8 +368,8 @@ ZBFontMapPanel::ZBFontMapPanel(ZFontMapDlogOwner* owner, bool forTextures)
     mTableView->setItemDelegateForColumn(1, new PopupDelegate(this, mTableView));
     mTableView->setItemDelegateForColumn(2, new PopupDelegate(this, mTableView));
     // A click on a chosen cell, a double click or F2 opens its popup.
-    mTableView->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked
-                                | QAbstractItemView::EditKeyPressed);
+    mTableView->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed);
     mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTableView->verticalHeader()->hide();
     mTableView->horizontalHeader()->setStretchLastSection(false);
@@ -380,8 +392,9 @@ void ZBFontMapPanel::makeFontMenu()
     mMenuFonts.clear();
     mFontMenuTitles.clear();
     QStringList defaults = dlogDefaults(mForTextures);
-    const QStringList fallback = mForTextures ? QStringList{QObject::tr("None")}
-                                              : QStringList{QObject::tr("Default Mincho"), QObject::tr("Default Gothic")};
+    const QStringList fallback = mForTextures
+                                     ? QStringList{QObject::tr("None")}
+                                     : QStringList{QObject::tr("Default Mincho"), QObject::tr("Default Gothic")};
     for (int i = 0; i < mNumSpclItems; ++i) {
         mFontMenuTitles << (i < defaults.size() ? defaults[i] : fallback[i]);
         mMenuFonts.push_back({i == 0 ? QStringLiteral("min") : QStringLiteral("goth"), nullptr});
@@ -406,7 +419,7 @@ void ZBFontMapPanel::makeFontMenu()
 
 QStringList ZBFontMapPanel::faceMenuTitles() const
 {
-    return {QObject::tr("Plain"), QObject::tr("Plain"), QObject::tr("Bold"), QObject::tr("Italic"),
+    return {QObject::tr("Plain"),     QObject::tr("Plain"),   QObject::tr("Bold"),  QObject::tr("Italic"),
             QObject::tr("Underline"), QObject::tr("Outline"), QObject::tr("Shadow")};
 }
 
@@ -424,7 +437,8 @@ void ZBFontMapPanel::setMapTitles_maps(const QStringList& titles, const std::vec
         return;
     mItems.clear();
     for (qsizetype i = 0; i < titles.size(); ++i)
-        mItems.push_back(ZBFontMapItem::initForDlog_withTitle_map(this, titles[i], size_t(i) < specs.size() ? specs[size_t(i)] : nullptr));
+        mItems.push_back(ZBFontMapItem::initForDlog_withTitle_map(
+            this, titles[i], size_t(i) < specs.size() ? specs[size_t(i)] : nullptr));
     static_cast<FontMapModel*>(mModel)->reload();
     // The keyboard starts on the first row's font.
     mTableView->setCurrentIndex(mModel->index(0, 1));

@@ -495,4 +495,3 @@ void ZBDrawManager::set_NormalCursor()
         gOverlay->showCursor(currentHugeCursor(), lastSeenPointerLocation());
     }
 }
-

@@ -276,8 +276,8 @@ void forgetHugeCursorListForTesting()
 
 // ---- images
 
-QImage drawHugeCursorImage(const SHugeCursorItem& item, bool background, const QSizeF& imageSize, const QSize& pixelSize,
-                           double crossLength, const QRectF& rect)
+QImage drawHugeCursorImage(const SHugeCursorItem& item, bool background, const QSizeF& imageSize,
+                           const QSize& pixelSize, double crossLength, const QRectF& rect)
 {
     const int pw = pixelSize.width(), ph = pixelSize.height();
     if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384)
@@ -359,8 +359,8 @@ std::vector<QImage> hugeCursorPaletteImages(int64_t* rows, double cellWidth, dou
     std::vector<QImage> images;
     for (const PlistValue& plist : hugeCursorList()) {
         const SHugeCursorItem item = readHugeCursorItem(plist);
-        images.push_back(drawHugeCursorImage(item, true, QSizeF(cellWidth, cellHeight), QSize(pixelWidth, pixelHeight), 0,
-                                             hugeCursorSampleRect(item, pixelWidth, pixelHeight)));
+        images.push_back(drawHugeCursorImage(item, true, QSizeF(cellWidth, cellHeight), QSize(pixelWidth, pixelHeight),
+                                             0, hugeCursorSampleRect(item, pixelWidth, pixelHeight)));
     }
     if (rows)
         *rows = maxNumToShowInPalette();
@@ -399,8 +399,9 @@ ZHugeCursor makeHugeCursor(const PlistValue& itemPlist, bool withCross)
     const QSizeF size = hugeCursorSize(item, screen, pointerMagnification());
     const double cross = withCross ? screen.height() / 200 : 0;
     ZHugeCursor cursor;
-    cursor.image = drawHugeCursorImage(item, false, size, QSize(int(std::lround(size.width())), int(std::lround(size.height()))),
-                                       cross, QRectF(QPointF(), size));
+    cursor.image =
+        drawHugeCursorImage(item, false, size, QSize(int(std::lround(size.width())), int(std::lround(size.height()))),
+                            cross, QRectF(QPointF(), size));
     cursor.hotSpot = QPointF(size.width() / 2, size.height() / 2);
     return cursor;
 }

@@ -21,7 +21,7 @@ struct SHugeCursorItem {
     bool isRect = false;  // false: circle
     bool fill = false;
     double red = 0, green = 1, blue = 0, alpha = 0.5;
-    QSizeF size{0.1, 0.1};  // both fractions of the screen width
+    QSizeF size{0.1, 0.1};   // both fractions of the screen width
     double lineWidth = 0.1;  // fraction of the shape's smaller side
 };
 
@@ -67,8 +67,8 @@ void setHugeCursor(bool withCross);
 const ZHugeCursor& currentHugeCursor();
 
 // Null when the bitmap cannot be made.
-QImage drawHugeCursorImage(const SHugeCursorItem& item, bool background, const QSizeF& imageSize, const QSize& pixelSize,
-                           double crossLength, const QRectF& rect);
+QImage drawHugeCursorImage(const SHugeCursorItem& item, bool background, const QSizeF& imageSize,
+                           const QSize& pixelSize, double crossLength, const QRectF& rect);
 QRectF hugeCursorSampleRect(const SHugeCursorItem& item, double cellWidth, double cellHeight);
 std::vector<QImage> hugeCursorPaletteImages(int64_t* rows, double cellWidth, double cellHeight, int pixelWidth,
                                             int pixelHeight);

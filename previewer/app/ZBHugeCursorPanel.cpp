@@ -446,7 +446,8 @@ QImage ZBHugeCursorPanel::imageForRow(int row)
         return QImage();
     Row& r = mInfoList[size_t(row)];
     if (!r.image)
-        r.image = sampleImage(r.plist, QSize(mListView->columnWidth(0), mListView->verticalHeader()->defaultSectionSize()));
+        r.image =
+            sampleImage(r.plist, QSize(mListView->columnWidth(0), mListView->verticalHeader()->defaultSectionSize()));
     return *r.image;
 }
 

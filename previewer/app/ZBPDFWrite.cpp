@@ -167,8 +167,8 @@ class ZPDFTargetTempFile {
 public:
     explicit ZPDFTargetTempFile(const QString& target)
         : mTarget(target),
-          mFile(QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).completeBaseName()
-                + QStringLiteral("-XXXXXX.pdf"))
+          mFile(QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).completeBaseName() +
+                QStringLiteral("-XXXXXX.pdf"))
     {
         mOpened = mFile.open();
         mFile.close();
@@ -231,8 +231,9 @@ bool dvipdfmx_WithOutput_pageRanges(ZBDocument& document, const QString& output,
     ZSyncNSTask task(tool);
     const QSizeF paper = manager->paperSize();
     // In PostScript points: dvipdfmx reads "pt" as TeX's smaller points.
-    task.addArgs(QStringLiteral("-p"), QStringLiteral("%1bp,%2bp").arg(QLocale::c().toString(paper.width(), 'g', 10),
-                                                                     QLocale::c().toString(paper.height(), 'g', 10)));
+    task.addArgs(QStringLiteral("-p"), QStringLiteral("%1bp,%2bp")
+                                           .arg(QLocale::c().toString(paper.width(), 'g', 10),
+                                                QLocale::c().toString(paper.height(), 'g', 10)));
     task.addArgs(QStringLiteral("-s"), pages);
     task.addArgs(QStringLiteral("-o"), written.path());
     task.addArg(dvi);
@@ -333,7 +334,8 @@ bool pdfWrite_toPath_pages(ZBDocument& document, const PlistDict& settings, cons
     const bool dvi = document.drawManager() && document.drawManager()->dviBook();
     if (!(flags & kPDFCallDvipdfmx) || !dvi) {
         // A cancel or a bad page string leaves an existing file as it was, without a message.
-        written = writePDF_ToPath_pages_bitmapDPI(document, path, pages, (flags & kPDFBitmap) ? pdfWriteBitmapDPI(settings) : 0);
+        written = writePDF_ToPath_pages_bitmapDPI(document, path, pages,
+                                                  (flags & kPDFBitmap) ? pdfWriteBitmapDPI(settings) : 0);
     } else {
         written = dvipdfmx_WithOutput_pageRanges(document, path, pages);
         if (!written) {

@@ -60,7 +60,8 @@ bool pdfSheetIsLocked(const QString& path)
 // The save panel, which refuses names that the sheet does not accept before it closes.
 class ZBPDFSavePanel : public QFileDialog {
 public:
-    ZBPDFSavePanel(QWidget* parent, std::weak_ptr<ZBPDFWriteSheet> owner) : QFileDialog(parent), mOwner(std::move(owner))
+    ZBPDFSavePanel(QWidget* parent, std::weak_ptr<ZBPDFWriteSheet> owner)
+        : QFileDialog(parent), mOwner(std::move(owner))
     {
         setOption(QFileDialog::DontUseNativeDialog);
         setAcceptMode(QFileDialog::AcceptSave);
@@ -227,7 +228,8 @@ ZBPDFWriteSheet::ZBPDFWriteSheet()
             myAction(range);
         }
     });
-    QObject::connect(range, &QLineEdit::textEdited, mWindow, [this](const QString&) { selectSubTag_forTag(2, kPages); });
+    QObject::connect(range, &QLineEdit::textEdited, mWindow,
+                     [this](const QString&) { selectSubTag_forTag(2, kPages); });
     update_PDFKanjiEmbedPopup();
 }
 
@@ -238,7 +240,7 @@ ZBPDFWriteSheet::~ZBPDFWriteSheet()
 }
 
 std::shared_ptr<ZBPDFWriteSheet> ZBPDFWriteSheet::startSheetForPDFWrite_document(const PlistValue& settings,
-                                                                                ZBDocument* document)
+                                                                                 ZBDocument* document)
 {
     auto sheet = std::make_shared<ZBPDFWriteSheet>();
     sheet->startSheet(settings, document);
@@ -317,8 +319,14 @@ void ZBPDFWriteSheet::setup_ForPDFWrite(const PlistValue& settings)
         setEnabled_forTag(false, kKanjiEmbed);
 }
 
-QDialog* ZBPDFWriteSheet::window() const { return mWindow; }
-QDialog* ZBPDFWriteSheet::savePanel() const { return mSavePanel; }
+QDialog* ZBPDFWriteSheet::window() const
+{
+    return mWindow;
+}
+QDialog* ZBPDFWriteSheet::savePanel() const
+{
+    return mSavePanel;
+}
 
 void ZBPDFWriteSheet::myAction(QWidget* sender)
 {
@@ -329,9 +337,7 @@ void ZBPDFWriteSheet::myAction(QWidget* sender)
             endSheet(mWindow, 1);
         }
         break;
-    case kCancel:
-        endSheet(mWindow, 0);
-        break;
+    case kCancel: endSheet(mWindow, 0); break;
     case kWriter: {
         const bool own = selectedSubTagForTag(kWriter) == 1;
         setEnabled_forTag(own, kBitmap);
@@ -339,9 +345,7 @@ void ZBPDFWriteSheet::myAction(QWidget* sender)
         setEnabled_forTag(!own, kKanjiEmbed);
         break;
     }
-    case kBitmap:
-        setEnabled_forTag(boolForTag(kBitmap), kResolution);
-        break;
+    case kBitmap: setEnabled_forTag(boolForTag(kBitmap), kResolution); break;
     case kKanjiEmbed: {
         auto* popup = static_cast<QComboBox*>(ctrlWithTag(kKanjiEmbed));
         QString type = popup->currentData().toString();
@@ -359,8 +363,7 @@ void ZBPDFWriteSheet::myAction(QWidget* sender)
         if (!is_pageRangesValid())
             return;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -48,8 +48,16 @@ private:
 class ZBPDFWriteSheet : public ZBCtrlOwner, public std::enable_shared_from_this<ZBPDFWriteSheet> {
 public:
     enum : long {
-        kOK = 10, kCancel = 20, kWriter = 100, kBitmap = 110, kResolution = 111, kKanjiEmbed = 112,
-        kPages = 120, kRange = 130, kLocation = 140, kOpens = 200
+        kOK = 10,
+        kCancel = 20,
+        kWriter = 100,
+        kBitmap = 110,
+        kResolution = 111,
+        kKanjiEmbed = 112,
+        kPages = 120,
+        kRange = 130,
+        kLocation = 140,
+        kOpens = 200
     };
 
     ZBPDFWriteSheet();
@@ -57,7 +65,8 @@ public:
 
     // Makes a sheet for the document's window with the settings (nil: the defaults) and
     // starts it; the sheet keeps itself until it ends.
-    static std::shared_ptr<ZBPDFWriteSheet> startSheetForPDFWrite_document(const PlistValue& settings, ZBDocument* document);
+    static std::shared_ptr<ZBPDFWriteSheet> startSheetForPDFWrite_document(const PlistValue& settings,
+                                                                           ZBDocument* document);
 
     QDialog* window() const;
     QString allPages_String() const;

@@ -138,12 +138,14 @@ ZBPageLayoutPanel::ZBPageLayoutPanel(ZBDocument* document, const ZPrintInfo& pri
     int selected = -1;
     for (const SPaperChoice& choice : paperChoices()) {
         form.paper->addItem(choice.name, choice.size);
-        if (std::fabs(choice.size.width() - portrait.width()) < 1.5 && std::fabs(choice.size.height() - portrait.height()) < 1.5)
+        if (std::fabs(choice.size.width() - portrait.width()) < 1.5 &&
+            std::fabs(choice.size.height() - portrait.height()) < 1.5)
             selected = form.paper->count() - 1;
     }
     if (selected < 0) {
-        form.paper->addItem(QStringLiteral("%1 × %2 pt").arg(std::lround(portrait.width())).arg(std::lround(portrait.height())),
-                            portrait);
+        form.paper->addItem(
+            QStringLiteral("%1 × %2 pt").arg(std::lround(portrait.width())).arg(std::lround(portrait.height())),
+            portrait);
         selected = form.paper->count() - 1;
     }
     form.paper->setCurrentIndex(selected);

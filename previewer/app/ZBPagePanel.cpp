@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-std::optional<SPagePanelResult> pagePanelResult(int64_t givenDocPage, int64_t givenTeXPage, int64_t numPages,
-                                                int64_t d, int64_t t)
+std::optional<SPagePanelResult> pagePanelResult(int64_t givenDocPage, int64_t givenTeXPage, int64_t numPages, int64_t d,
+                                                int64_t t)
 {
     if (d != INT64_MAX && d - 1 != givenDocPage) {
         int64_t page = d - 1;
@@ -48,9 +48,9 @@ ZBPagePanel::~ZBPagePanel()
         mWindow->deleteLater();
 }
 
-ZBPagePanel* ZBPagePanel::beginSheetForPageReceiver_window_docPage_texPage_numPages(ZBDrawView* receiver, QWidget* window,
-                                                                                   int64_t docPage, int64_t texPage,
-                                                                                   int64_t numPages)
+ZBPagePanel* ZBPagePanel::beginSheetForPageReceiver_window_docPage_texPage_numPages(ZBDrawView* receiver,
+                                                                                    QWidget* window, int64_t docPage,
+                                                                                    int64_t texPage, int64_t numPages)
 {
     if (!window)
         return nullptr;

@@ -345,7 +345,8 @@ ZBPrintPrefWindow::ZBPrintPrefWindow()
                  {3, QObject::tr("This colour:")}},
                 false);
     radioMatrix(form.slot350, 350, {{1, QObject::tr("Show the preview")}, {2, QObject::tr("No preview")}}, true);
-    radioMatrix(form.slot540, 540, {{0, QObject::tr("By path first")}, {1, QObject::tr("By file identity first")}}, false);
+    radioMatrix(form.slot540, 540, {{0, QObject::tr("By path first")}, {1, QObject::tr("By file identity first")}},
+                false);
     {
         auto* layout = new QHBoxLayout(form.slot720);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -367,7 +368,8 @@ ZBPrintPrefWindow::ZBPrintPrefWindow()
     if (auto* fontButton = dynamic_cast<ZBFontButton*>(viewWithTag(mWindow.get(), 640))) {
         fontButton->awakeFromNib();
         fontButton->setShowsFontSize(true);
-        fontButton->setExternalAction_target(QStringLiteral("myAction:"), static_cast<PrefWindowWidget*>(mWindow.get()));
+        fontButton->setExternalAction_target(QStringLiteral("myAction:"),
+                                             static_cast<PrefWindowWidget*>(mWindow.get()));
     }
     // The font button's click opens the font dialog on the button's font.
     ZBFontButton::setButtonClickedHook([](ZBFontButton* button) {
@@ -632,8 +634,8 @@ void ZBPrintPrefWindow::writeInitialValuesInTabItem(int index)
             const std::vector<ZBGraphicsFormat>& formats = allGraphicsFormats();
             for (int i = 0; i < popup->count(); ++i) {
                 const QVariant v = popup->itemData(i);
-                if (v.isValid() && v.toInt() >= 0 && size_t(v.toInt()) < formats.size()
-                    && formats[size_t(v.toInt())] == copyGraphicsFormat())
+                if (v.isValid() && v.toInt() >= 0 && size_t(v.toInt()) < formats.size() &&
+                    formats[size_t(v.toInt())] == copyGraphicsFormat())
                     popup->setCurrentIndex(i);
             }
         }
@@ -716,8 +718,8 @@ bool ZBPrintPrefWindow::takeWellColor(long tag, const QColor& old, QColor* color
     const QColor c = well->color().toRgb();
     *color = QColor::fromRgbF(c.redF(), c.greenF(), c.blueF(), 1.0f);
     const QColor o = old.toRgb();
-    return std::fabs(c.redF() - o.redF()) > 0.001 || std::fabs(c.greenF() - o.greenF()) > 0.001
-        || std::fabs(c.blueF() - o.blueF()) > 0.001;
+    return std::fabs(c.redF() - o.redF()) > 0.001 || std::fabs(c.greenF() - o.greenF()) > 0.001 ||
+           std::fabs(c.blueF() - o.blueF()) > 0.001;
 }
 
 void ZBPrintPrefWindow::setLinkFlag(uint8_t* flags, uint8_t bit, long tag, bool redraw)
@@ -924,8 +926,8 @@ void ZBPrintPrefWindow::myAction(long tag)
             else
                 states->setDefaultPreservesWindowState(on);
         }
-        setPreviewerEachPrefObject(PlistValue(on),
-                                   tag == 450 ? QStringLiteral("RestoresLastWindows") : QStringLiteral("SavesWindowState"));
+        setPreviewerEachPrefObject(PlistValue(on), tag == 450 ? QStringLiteral("RestoresLastWindows")
+                                                              : QStringLiteral("SavesWindowState"));
         return;
     }
     // Tab 6
@@ -1166,13 +1168,16 @@ QString ZBPrintPrefWindow::kanjiFontListText()
     QString text = QStringLiteral("kanji list (postscriptName, displayName, script)\n\n");
     const std::vector<ZBFont*> fonts = fontsGroupedByScript();
     for (int script : {1, 25, 2, 3}) {
-        const char* word = script == 1 ? "japanese" : script == 25 ? "simplifiedChinese" : script == 2 ? "traditionalChinese" : "korean";
+        const char* word = script == 1    ? "japanese"
+                           : script == 25 ? "simplifiedChinese"
+                           : script == 2  ? "traditionalChinese"
+                                          : "korean";
         for (ZBFont* font : fonts) {
             if (font->xscriptCode() != script)
                 continue;
             const QString display = font->displayName();
-            text += font->postscriptName() + u'\t' + (display.isEmpty() ? QStringLiteral("?") : display) + u'\t'
-                + QLatin1String(word) + u'\n';
+            text += font->postscriptName() + u'\t' + (display.isEmpty() ? QStringLiteral("?") : display) + u'\t' +
+                    QLatin1String(word) + u'\n';
         }
     }
     return text;

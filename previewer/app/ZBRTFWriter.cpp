@@ -72,9 +72,9 @@ QByteArray rtfFromAttributedString(const ZAttrString& text)
         QByteArray color = "\\red0\\green0\\blue0;";
         const PlistValue* colorValue = attrs.find(ZAttr::ForegroundColor);
         if (const ZColor* c = colorValue ? colorValue->objectAs<ZColor>() : nullptr)
-            color = "\\red" + QByteArray::number(std::lround(c->red * 255)) + "\\green"
-                    + QByteArray::number(std::lround(c->green * 255)) + "\\blue" + QByteArray::number(std::lround(c->blue * 255))
-                    + ';';
+            color = "\\red" + QByteArray::number(std::lround(c->red * 255)) + "\\green" +
+                    QByteArray::number(std::lround(c->green * 255)) + "\\blue" +
+                    QByteArray::number(std::lround(c->blue * 255)) + ';';
         qsizetype k = colors.indexOf(color);
         if (k < 0) {
             colors.append(color);
@@ -89,8 +89,9 @@ QByteArray rtfFromAttributedString(const ZAttrString& text)
         const bool italic = slant && slant->real().value_or(0) != 0;
         const PlistValue* underline = attrs.find(ZAttr::Underline);
         const bool under = underline && underline->integer().value_or(0) != 0;
-        body += "{\\f" + QByteArray::number(f) + "\\fs" + QByteArray::number(std::max(1L, std::lround(size * 2))) + "\\cf"
-                + QByteArray::number(k + 1) + (bold ? "\\b" : "") + (italic ? "\\i" : "") + (under ? "\\ul" : "") + ' ';
+        body += "{\\f" + QByteArray::number(f) + "\\fs" + QByteArray::number(std::max(1L, std::lround(size * 2))) +
+                "\\cf" + QByteArray::number(k + 1) + (bold ? "\\b" : "") + (italic ? "\\i" : "") +
+                (under ? "\\ul" : "") + ' ';
         body += rtfEscapedText(text.string().mid(qsizetype(range.location), qsizetype(range.length)));
         body += '}';
     });

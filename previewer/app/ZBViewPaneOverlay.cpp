@@ -153,8 +153,7 @@ int graphicsHandleForPoint(const QPointF& p, const QRectF& r)
 }
 
 ZBGraphicsSelectionTracking::ZBGraphicsSelectionTracking(int edges, const QRectF& rect, const QRectF& limit,
-                                                         const QPointF& start, const QRectF& area,
-                                                         double backingScale)
+                                                         const QPointF& start, const QRectF& area, double backingScale)
     : mEdges(edges),
       mRect(rect),
       mLimit(limit),

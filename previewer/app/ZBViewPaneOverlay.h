@@ -70,15 +70,14 @@ class ZBTextSelectionDrawer : public ZBViewPaneOverlay {
 public:
     // Made, shown in its overlay and handed back; held by the overlay only.
     static ZBTextSelectionDrawer* drawerForDrawView_pager_selection_page_pageLoc(ZBDrawView* view, ZPager* pager,
-                                                                               ZSelection* selection, int64_t page,
-                                                                               const QPointF& pageLoc);
+                                                                                 ZSelection* selection, int64_t page,
+                                                                                 const QPointF& pageLoc);
 
 protected:
     void drawOverlay(QPainter& painter) override;
 
 private:
-    ZBTextSelectionDrawer(ZBDrawView* view, ZPager* pager, ZSelection* selection, int64_t page,
-                          const QPointF& pageLoc);
+    ZBTextSelectionDrawer(ZBDrawView* view, ZPager* pager, ZSelection* selection, int64_t page, const QPointF& pageLoc);
     ZColor mHiliteColor;
     ZPager* mPager;
     ZSelection* mSelection;

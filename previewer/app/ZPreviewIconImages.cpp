@@ -22,7 +22,8 @@ ZSampleText sampleTextWithSpec(const SSampleTextSpec& spec)
     if (spec.baselineOffset != 0)
         text.setDoubleAttribute(QTextFormat::Property(kSampleBaselineOffsetProperty), spec.baselineOffset);
     if (spec.shadowWidth != 0) {
-        text.setAttribute(QTextFormat::Property(kSampleShadowOffsetProperty), QPointF(spec.shadowWidth, spec.shadowHeight));
+        text.setAttribute(QTextFormat::Property(kSampleShadowOffsetProperty),
+                          QPointF(spec.shadowWidth, spec.shadowHeight));
         text.setAttribute(QTextFormat::Property(kSampleShadowColorProperty), spec.shadowColor);
     }
     return text;
@@ -145,8 +146,8 @@ ZIconImagePtr previewIconImageNamed(const QString& name, int size)
         spec.pointY = -1.5;
         ZSampleText text = sampleTextWithSpec(spec);
         text.setDoubleAttribute(QTextFormat::Property(kSampleObliquenessProperty), 0.3);
-        return cacheIconImage(key, textIconImage(text, size, size / 16.0 * spec.scaleFactor,
-                                                 QPointF(spec.pointX, spec.pointY)));
+        return cacheIconImage(
+            key, textIconImage(text, size, size / 16.0 * spec.scaleFactor, QPointF(spec.pointX, spec.pointY)));
     }
     if (name == QLatin1String("Image_GraphicsMode"))
         return ZGraphicsModeIconImage_Maker().makeImage(name, size);

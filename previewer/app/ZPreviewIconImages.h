@@ -20,7 +20,7 @@ struct SSampleTextSpec {
     char16_t character = u'A';
     std::optional<QString> fontName;  // none: the sample text's "Monaco", else "Courier"
     double fontSize = 16;
-    std::optional<QColor> textColor;  // black or none: the default colour
+    std::optional<QColor> textColor;           // black or none: the default colour
     double shadowWidth = 0, shadowHeight = 0;  // y up; a width of 0 means no shadow
     QColor shadowColor;
     double baselineOffset = 0;
@@ -30,10 +30,10 @@ struct SSampleTextSpec {
 
 // Text attributes the kit's format has no property for.
 enum : int {
-    kSampleShadowOffsetProperty = QTextFormat::UserProperty + 0x5301,  // QPointF, y up
-    kSampleShadowColorProperty = QTextFormat::UserProperty + 0x5302,   // QColor
+    kSampleShadowOffsetProperty = QTextFormat::UserProperty + 0x5301,    // QPointF, y up
+    kSampleShadowColorProperty = QTextFormat::UserProperty + 0x5302,     // QColor
     kSampleBaselineOffsetProperty = QTextFormat::UserProperty + 0x5303,  // double, up
-    kSampleObliquenessProperty = QTextFormat::UserProperty + 0x5304,   // double
+    kSampleObliquenessProperty = QTextFormat::UserProperty + 0x5304,     // double
 };
 
 // The sample text of the description: font, colour, baseline offset and shadow.

@@ -141,21 +141,23 @@ ZPreviewPrefEnvironment::SetupResult ZPreviewPrefEnvironment::setup()
 
 void ZPreviewPrefEnvironment::installLookups()
 {
-    setJFMMapPrefFileLookup(
-        [this](int where, int kind, bool plist) { return jfmMapPrefFile(where == 2 ? kPrefLevelUser : kPrefLevelDefault, kind, plist); });
+    setJFMMapPrefFileLookup([this](int where, int kind, bool plist) {
+        return jfmMapPrefFile(where == 2 ? kPrefLevelUser : kPrefLevelDefault, kind, plist);
+    });
     setJFMMapWriteFileLookup([this](int kind) -> ZBFileRefPtr {
         const ZBFileRefPtr dir = prefFolderItem(kPrefLevelUser | kPrefLevelCreate, "texts");
         if (!dir)
             return nullptr;
-        return ZBFileRef::fileRefWithPath(dir->filePath() + (kind == 0 ? QStringLiteral("/ptex map.plist")
-                                                                      : QStringLiteral("/textures map.plist")));
+        return ZBFileRef::fileRefWithPath(
+            dir->filePath() + (kind == 0 ? QStringLiteral("/ptex map.plist") : QStringLiteral("/textures map.plist")));
     });
     setGlyphMapsFolderLookup([this](int level) {
         return prefFolderItem(level == 1 ? kPrefLevelUser : kPrefLevelDefault, QString::fromUtf8(kGlyphMapFolder));
     });
     setUserResourcesFolderLookup([this] { return userResourcesFolder(); });
-    ZBPrefDirScanner::setPrefFolderLookup(
-        [this](const QString& name, int level) { return prefFolderItem(level == 2 ? kPrefLevelUser : kPrefLevelDefault, name); });
+    ZBPrefDirScanner::setPrefFolderLookup([this](const QString& name, int level) {
+        return prefFolderItem(level == 2 ? kPrefLevelUser : kPrefLevelDefault, name);
+    });
 }
 
 void ZPreviewPrefEnvironment::refreshGlyphMaps()
@@ -295,7 +297,8 @@ int ZPreviewPrefEnvironment::trashObsoleteItems()
         if (item.isFolder) {
             file = prefFolderItem(kPrefLevelUser, QString::fromUtf8(item.name));
         } else {
-            ZBFileRefPtr dir = item.folder ? prefFolderItem(kPrefLevelUser, QString::fromUtf8(item.folder)) : mFolders.userFolder;
+            ZBFileRefPtr dir =
+                item.folder ? prefFolderItem(kPrefLevelUser, QString::fromUtf8(item.folder)) : mFolders.userFolder;
             file = dir ? prefFileInFolder(0, dir, QString::fromUtf8(item.name)) : nullptr;
         }
         if (!file || !file->fileExists())

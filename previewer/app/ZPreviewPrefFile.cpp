@@ -488,9 +488,8 @@ bool writePreviewerPrefFile(ZMainPrefFile& holder)
     QString fontName;
     double fontSize = 0, sizingScale = 0;
     ZBConsoleFont::getDefaultFontName_fontSize_sizingScale(&fontName, &fontSize, &sizingScale);
-    PlistDict dialogs{{"pref panel index", prefs.prefPanelIndex},
-                      {"ConsoleFontSize", fontSize},
-                      {"ConsoleSizingScale", sizingScale}};
+    PlistDict dialogs{
+        {"pref panel index", prefs.prefPanelIndex}, {"ConsoleFontSize", fontSize}, {"ConsoleSizingScale", sizingScale}};
     if (!fontName.isEmpty())
         dialogs.set("console fontName", fontName);
     root.set("dialogs", dialogs);

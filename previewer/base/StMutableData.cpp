@@ -11,8 +11,7 @@ void* StBuffer_Imp::setLength(uint64_t n)
     return mBytes;
 }
 
-void* StBuffer_Imp::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                                 uint64_t newLength)
+void* StBuffer_Imp::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength)
 {
     if (!rangeInContent(position, oldLength))
         return nullptr;
@@ -56,9 +55,18 @@ bool StMutableData_Imp::makeRoomFor(uint64_t newLength)
     return true;
 }
 
-bool StMutableData_Imp::isNull() const { return current().isNull(); }
-void* StMutableData_Imp::mutableBytes() { return current().mutableBytes(); }
-uint64_t StMutableData_Imp::length() const { return current().length(); }
+bool StMutableData_Imp::isNull() const
+{
+    return current().isNull();
+}
+void* StMutableData_Imp::mutableBytes()
+{
+    return current().mutableBytes();
+}
+uint64_t StMutableData_Imp::length() const
+{
+    return current().length();
+}
 
 void* StMutableData_Imp::setLength(uint64_t n)
 {
@@ -85,8 +93,7 @@ void* StMutableData_Imp::increaseLengthBy(uint64_t n)
 
 // Every change that would not fit the inner buffer moves to the overflow one first, so that
 // appending past the inner capacity grows the buffer instead of failing.
-void* StMutableData_Imp::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                                      uint64_t newLength)
+void* StMutableData_Imp::replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength)
 {
     const uint64_t len = length();
     if (position > len || oldLength > len - position)

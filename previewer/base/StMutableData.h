@@ -22,8 +22,7 @@ public:
     uint64_t length() const override { return mLength; }
     // Null (and nothing changes) when n exceeds the capacity.
     void* setLength(uint64_t n) override;
-    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                       uint64_t newLength) override;
+    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength) override;
 
 private:
     uint8_t* mBytes;
@@ -56,8 +55,7 @@ public:
     uint64_t length() const override;
     void* increaseLengthBy(uint64_t n) override;
     void* setLength(uint64_t n) override;
-    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes,
-                       uint64_t newLength) override;
+    void* replaceBytes(uint64_t position, uint64_t oldLength, const void* bytes, uint64_t newLength) override;
     void* appendBytes(const void* bytes, uint64_t n) override;
     void* insertBytes(uint64_t position, const void* bytes, uint64_t n) override;
     void* deleteBytes(uint64_t position, uint64_t n) override;

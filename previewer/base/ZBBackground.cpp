@@ -369,9 +369,9 @@ bool ZBBackground::drawInCG_frame_forBookPage_page(GraphicsContext& context, con
         context.setBlendMode(GraphicsBlendMode::Darken);
     if (ZBDVIPageBase* dvi = page ? page->asDVI() : nullptr)
         if (const std::optional<ZColor> color = dvi->pageColor()) {
-            fillFrameWithColor(context, frame,
-                               QColor::fromRgbF(float(color->red), float(color->green), float(color->blue),
-                                                float(color->alpha)));
+            fillFrameWithColor(
+                context, frame,
+                QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha)));
             drawn = true;
         }
     if (mRec.drawsBackground && pageRanges_ContainsPage(pageIndex)) {
@@ -406,8 +406,7 @@ void ZBBackground::drawShadingInCG_frame(GraphicsContext& context, const QRectF&
         axialPointsForDirection(mRec.axialDirection, &start, &end);
         shading->setAxialPts(start, end);
     } else {
-        shading->setRadialCenters_radiuses(mRec.radialPts[0], mRec.radialPts[1], mRec.radiuses[0],
-                                           mRec.radiuses[1]);
+        shading->setRadialCenters_radiuses(mRec.radialPts[0], mRec.radialPts[1], mRec.radiuses[0], mRec.radiuses[1]);
     }
     // The unit square covers the frame; radial circles become ellipses on a frame that is not
     // square.

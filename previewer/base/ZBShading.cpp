@@ -94,8 +94,7 @@ void ZBCGShading::drawShadingInCG(GraphicsContext& context, const QRectF& area)
     if (mRadialDrawing) {
         // Qt's two-circle form: the end circle is the centre one, the start circle the focal
         // one, as a PDF radial shading runs from its first circle to its second.
-        QRadialGradient gradient(mPoints[1], std::max(0.0, mRadiuses[1]), mPoints[0],
-                                 std::max(0.0, mRadiuses[0]));
+        QRadialGradient gradient(mPoints[1], std::max(0.0, mRadiuses[1]), mPoints[0], std::max(0.0, mRadiuses[0]));
         fillGradient(gradient);
         painter->fillRect(area, QBrush(gradient));
     } else {

@@ -113,8 +113,7 @@ SParallelogram placedBox(SParallelogram box, const std::optional<QTransform>& tr
 
 }  // namespace
 
-void ZBoxRegion::collectBoundingRects(const std::optional<QTransform>& transform, ZRectsRgn& rects,
-                                      double outset) const
+void ZBoxRegion::collectBoundingRects(const std::optional<QTransform>& transform, ZRectsRgn& rects, double outset) const
 {
     rects.clear();
     for (uint64_t i = 0; i < count(); ++i)
@@ -131,8 +130,7 @@ std::optional<QPainterPath> ZBoxRegion::createOutlinePath(const std::optional<QT
     for (uint64_t i = 0; i < count(); ++i) {
         const QTransform m = placedBox(mBoxes[i], transform, outset).toTransform();
         QPolygonF polygon;
-        polygon << m.map(QPointF(0, 0)) << m.map(QPointF(1, 0)) << m.map(QPointF(1, 1))
-                << m.map(QPointF(0, 1));
+        polygon << m.map(QPointF(0, 0)) << m.map(QPointF(1, 0)) << m.map(QPointF(1, 1)) << m.map(QPointF(0, 1));
         path.addPolygon(polygon);
         path.closeSubpath();
     }
@@ -170,9 +168,9 @@ namespace {
 bool nearlySameTransform(const QTransform& x, const QTransform& y)
 {
     constexpr double eps = 0.0001;
-    return std::fabs(x.m11() - y.m11()) <= eps && std::fabs(x.m12() - y.m12()) <= eps
-        && std::fabs(x.m21() - y.m21()) <= eps && std::fabs(x.m22() - y.m22()) <= eps
-        && std::fabs(x.dx() - y.dx()) <= eps && std::fabs(x.dy() - y.dy()) <= eps;
+    return std::fabs(x.m11() - y.m11()) <= eps && std::fabs(x.m12() - y.m12()) <= eps &&
+           std::fabs(x.m21() - y.m21()) <= eps && std::fabs(x.m22() - y.m22()) <= eps &&
+           std::fabs(x.dx() - y.dx()) <= eps && std::fabs(x.dy() - y.dy()) <= eps;
 }
 
 }  // namespace
@@ -182,9 +180,8 @@ void ZBoxRegionMaker::addRect(const QTransform& transform, const QRectF& rect)
     if (!(rect.width() > 0) || !(rect.height() > 0))
         return;
     const QRectF& box = mCurrentBox;
-    const bool merges = box.width() > 0 && box.height() > 0 && nearlySameTransform(transform, mCurrentCTM)
-        && rect.x() > box.x() && rect.y() + rect.height() > box.y()
-        && box.y() + box.height() > rect.y();
+    const bool merges = box.width() > 0 && box.height() > 0 && nearlySameTransform(transform, mCurrentCTM) &&
+                        rect.x() > box.x() && rect.y() + rect.height() > box.y() && box.y() + box.height() > rect.y();
     if (merges) {
         mCurrentBox = mCurrentBox.united(rect);
         if (SParallelogram* last = mRegion->lastBox())
@@ -245,9 +242,8 @@ void ZRectsRgn::intersectWithRect(const QRectF& clip)
     mRects.setCount(kept);
 }
 
-void fillHighlightPath(QPainter* context, const std::optional<ZColor>& color,
-                       const QPainterPath* path, const std::optional<QTransform>& transform,
-                       bool translucent)
+void fillHighlightPath(QPainter* context, const std::optional<ZColor>& color, const QPainterPath* path,
+                       const std::optional<QTransform>& transform, bool translucent)
 {
     if (!path || !context)
         return;

@@ -78,11 +78,9 @@ public:
     bool containsPoint(const QPointF& point) const;
     // Clears the list, then one bounding rectangle per box (through the transform when
     // given), outset by the distance.
-    void collectBoundingRects(const std::optional<QTransform>& transform, ZRectsRgn& rects,
-                              double outset) const;
+    void collectBoundingRects(const std::optional<QTransform>& transform, ZRectsRgn& rects, double outset) const;
     // One closed polygon per box; none for an empty region.
-    std::optional<QPainterPath> createOutlinePath(const std::optional<QTransform>& transform,
-                                                  double outset) const;
+    std::optional<QPainterPath> createOutlinePath(const std::optional<QTransform>& transform, double outset) const;
     std::optional<ZBCGPath> outlinePathObject(double outset) const;
     void strokeUnderlines(QPainter* context) const;
 
@@ -140,6 +138,5 @@ private:
 
 // Fills (non-zero winding) then strokes the path in the colour (black for none): the fill
 // at alpha 0.3 when translucent, else 1.0; the stroke opaque in the painter's pen width.
-void fillHighlightPath(QPainter* context, const std::optional<ZColor>& color,
-                       const QPainterPath* path, const std::optional<QTransform>& transform,
-                       bool translucent);
+void fillHighlightPath(QPainter* context, const std::optional<ZColor>& color, const QPainterPath* path,
+                       const std::optional<QTransform>& transform, bool translucent);

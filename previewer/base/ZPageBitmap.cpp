@@ -69,8 +69,7 @@ StBitmapContext::~StBitmapContext()
 
 // Painters and images both run y downwards here, so the tiles need no flip around them.
 bool drawPageAsBitmap(GraphicsContext& context, double dotsPerInch, bool thickChars, ZBBookPage* page,
-                      ZBBackground* background, uint64_t pageIndex, const QRectF& contentFrame,
-                      const QRectF& paperRect)
+                      ZBBackground* background, uint64_t pageIndex, const QRectF& contentFrame, const QRectF& paperRect)
 {
     if (!page)
         return false;

@@ -15,8 +15,8 @@ ZScalingAlertStarter gScalingAlertStarter = nullptr;
 
 bool rectContainsRect(const QRectF& outer, const QRectF& inner)
 {
-    return inner.left() >= outer.left() && inner.top() >= outer.top()
-        && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
 }
 
 }  // namespace
@@ -34,18 +34,10 @@ QTransform orientationTransform(int code, const QRectF& frame)
         t = QTransform(-1, 0, 0, 1, 2 * x + turnedWidth, 0);
     t *= QTransform(1, 0, 0, 1, -x, -y);
     switch (k) {
-    case 1:
-        t *= QTransform(0, -1, 1, 0, x, y + h);
-        break;
-    case 2:
-        t *= QTransform(-1, 0, 0, -1, x + w, y + h);
-        break;
-    case 3:
-        t *= QTransform(0, 1, -1, 0, x + w, y);
-        break;
-    default:
-        t *= QTransform(1, 0, 0, 1, x, y);
-        break;
+    case 1: t *= QTransform(0, -1, 1, 0, x, y + h); break;
+    case 2: t *= QTransform(-1, 0, 0, -1, x + w, y + h); break;
+    case 3: t *= QTransform(0, 1, -1, 0, x + w, y); break;
+    default: t *= QTransform(1, 0, 0, 1, x, y); break;
     }
     return code < 0 ? t.inverted() : t;
 }
@@ -82,9 +74,7 @@ bool paperFitsOnlyRotated(double pw, double ph, double PW, double PH)
 
 bool placedPageFitsOnlyRotated(double pw, double ph, double PW, double PH, const SViewAdjust& placement)
 {
-    auto place = [](int8_t alignment, double room) {
-        return alignment == 1 ? room : alignment == 0 ? room / 2 : 0.0;
-    };
+    auto place = [](int8_t alignment, double room) { return alignment == 1 ? room : alignment == 0 ? room / 2 : 0.0; };
     const double ox = place(placement.horizontal, PW - pw) + placement.offset.x();
     const double oy = place(placement.vertical, PH - ph) + placement.offset.y();
     const QRectF paper(0, 0, PW, PH);
@@ -98,8 +88,8 @@ void setScalingAlertStarter(ZScalingAlertStarter starter)
     gScalingAlertStarter = starter;
 }
 
-void startScalingAlertIfOversized(QObject* document, double contentWidth, double contentHeight,
-                                  double paperWidth, double paperHeight)
+void startScalingAlertIfOversized(QObject* document, double contentWidth, double contentHeight, double paperWidth,
+                                  double paperHeight)
 {
     if (contentWidth > 4 * paperWidth && contentHeight > 4 * paperHeight && gScalingAlertStarter)
         gScalingAlertStarter(document);

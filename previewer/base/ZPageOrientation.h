@@ -23,12 +23,12 @@ void mapPointByOrientation(int code, QPointF* point, const QRectF& frame);
 // The page does not fit (5% tolerance) but would when turned by a quarter.
 bool paperFitsOnlyRotated(double pageWidth, double pageHeight, double paperWidth, double paperHeight);
 // The same for the page placed by the alignment and offset of the view preferences.
-bool placedPageFitsOnlyRotated(double pageWidth, double pageHeight, double paperWidth,
-                               double paperHeight, const SViewAdjust& placement);
+bool placedPageFitsOnlyRotated(double pageWidth, double pageHeight, double paperWidth, double paperHeight,
+                               const SViewAdjust& placement);
 
 // The scaling alert's timer for a document, installed by the page panel.
 using ZScalingAlertStarter = void (*)(QObject* document);
 void setScalingAlertStarter(ZScalingAlertStarter starter);
 // Starts it when the content is more than 4 times the paper in both directions.
-void startScalingAlertIfOversized(QObject* document, double contentWidth, double contentHeight,
-                                  double paperWidth, double paperHeight);
+void startScalingAlertIfOversized(QObject* document, double contentWidth, double contentHeight, double paperWidth,
+                                  double paperHeight);

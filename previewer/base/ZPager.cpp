@@ -76,9 +76,8 @@ void ZPager::setPaper(const QSizeF& printPaper, const QRectF& imageable, bool us
     QSizeF paper;
     QRectF printable;
     effectivePaper(&paper, &printable);
-    if (forceLayout || paper != oldPaper || printable.x() != oldPrintable.x()
-        || printable.y() != oldPrintable.y() || printable.width() != oldPrintable.width()
-        || printable.height() != oldPrintable.height()) {
+    if (forceLayout || paper != oldPaper || printable.x() != oldPrintable.x() || printable.y() != oldPrintable.y() ||
+        printable.width() != oldPrintable.width() || printable.height() != oldPrintable.height()) {
         mLayoutChanged = true;
         layoutPages();
     }
@@ -244,14 +243,10 @@ void ZPager::placeContentFrame(uint64_t /*index*/, QRectF* frame) const
     const double oy = mViewPref.adjust.offset.y() * mViewPref.option.scale;
     auto place = [](int8_t alignment, double extent, double size, double own, double offset) {
         switch (alignment) {
-        case kAdjustFar:
-            return extent - size + offset;
-        case kAdjustCenter:
-            return (extent - size) / 2 + offset;
-        case kAdjustNear:
-            return offset;
-        default:
-            return own + offset;
+        case kAdjustFar: return extent - size + offset;
+        case kAdjustCenter: return (extent - size) / 2 + offset;
+        case kAdjustNear: return offset;
+        default: return own + offset;
         }
     };
     frame->moveTo(place(mViewPref.adjust.horizontal, paper.width(), frame->width(), frame->x(), ox),
@@ -398,8 +393,7 @@ void ZPager::applyPageTransform(QPainter* context, uint64_t index) const
     applyOrientation(context, orientationOfPage(index), paper);
 }
 
-StPrintingPager::StPrintingPager(ZPager* pager, double sizingScale)
-    : mPager(pager), mSizingScale(sizingScale)
+StPrintingPager::StPrintingPager(ZPager* pager, double sizingScale) : mPager(pager), mSizingScale(sizingScale)
 {
     if (!mPager)
         return;

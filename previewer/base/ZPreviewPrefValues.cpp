@@ -48,8 +48,7 @@ ZColor systemSelectionColor(bool active)
 {
     QColor c;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        c = QGuiApplication::palette().color(active ? QPalette::Active : QPalette::Inactive,
-                                             QPalette::Highlight);
+        c = QGuiApplication::palette().color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
     if (!c.isValid())
         c = active ? QColor::fromRgbF(0.70f, 0.84f, 1.0f) : QColor::fromRgbF(0.83f, 0.83f, 0.83f);
     const QColor rgb = c.toRgb();
@@ -67,17 +66,10 @@ void setSelectionColor2(uint8_t type, const std::optional<ZColor>& color)
     std::optional<ZColor> chosen;
     switch (type) {
     case kSelColorSystemBack:
-    case kSelColorSystemFront:
-        chosen = systemSelectionColor(type == kSelColorSystemFront);
-        break;
-    case kSelColorReverseRedBlue:
-        chosen = reverseRedBlueColor(systemSelectionColor(true));
-        break;
-    case kSelColorOther:
-        chosen = color;
-        break;
-    default:
-        break;
+    case kSelColorSystemFront: chosen = systemSelectionColor(type == kSelColorSystemFront); break;
+    case kSelColorReverseRedBlue: chosen = reverseRedBlueColor(systemSelectionColor(true)); break;
+    case kSelColorOther: chosen = color; break;
+    default: break;
     }
     if (!chosen)
         return;

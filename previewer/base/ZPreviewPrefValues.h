@@ -56,8 +56,13 @@ void setHyperLinkLineColor(const std::optional<ZColor>& color);
 
 // The system UI mode: 0 normal, 1 content suppressed, 2 content hidden, 3 all hidden,
 // 4 all suppressed. The full-screen code installs what the mode does to the desktop.
-enum : int { kUIModeNormal = 0, kUIModeContentSuppressed = 1, kUIModeContentHidden = 2,
-             kUIModeAllHidden = 3, kUIModeAllSuppressed = 4 };
+enum : int {
+    kUIModeNormal = 0,
+    kUIModeContentSuppressed = 1,
+    kUIModeContentHidden = 2,
+    kUIModeAllHidden = 3,
+    kUIModeAllSuppressed = 4
+};
 int getSystemUIMode();
 void setSystemUIMode(int mode, uint32_t options);
 using ZSystemUIModeHandler = void (*)(int mode, uint32_t options);

@@ -35,8 +35,8 @@ ZRGB cmykToRGB(double c, double m, double y, double k)
 
 bool rgbNearlyEqual(const ZRGB& a, const ZRGB& b)
 {
-    return std::fabs(a.red - b.red) <= 0.001 && std::fabs(a.green - b.green) <= 0.001
-        && std::fabs(a.blue - b.blue) <= 0.001;
+    return std::fabs(a.red - b.red) <= 0.001 && std::fabs(a.green - b.green) <= 0.001 &&
+           std::fabs(a.blue - b.blue) <= 0.001;
 }
 
 void getRectMinMaxPoints(const QRectF& rect, QPointF* origin, QPointF* farCorner)

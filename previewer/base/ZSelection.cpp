@@ -26,8 +26,7 @@ double clamp01(double v)
 ZColor withDarkness(const ZColor& c, double darkness, double target, double alpha)
 {
     const double k = target / darkness;
-    return ZColor(clamp01(1 - k * (1 - c.red)), clamp01(1 - k * (1 - c.green)),
-                  clamp01(1 - k * (1 - c.blue)), alpha);
+    return ZColor(clamp01(1 - k * (1 - c.red)), clamp01(1 - k * (1 - c.green)), clamp01(1 - k * (1 - c.blue)), alpha);
 }
 
 double darknessOf(const ZColor& c)
@@ -144,12 +143,9 @@ bool ZSelection::containsImagePoint(const QPointF& point) const
     if (!(point.x() >= r.left() && point.x() < r.right() && point.y() >= r.top() && point.y() < r.bottom()))
         return false;
     switch (mMode) {
-    case kTextMode:
-        return mRegion.containsPoint(point);
-    case kGraphicsMode:
-        return true;
-    default:
-        return false;
+    case kTextMode: return mRegion.containsPoint(point);
+    case kGraphicsMode: return true;
+    default: return false;
     }
 }
 

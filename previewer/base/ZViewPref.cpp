@@ -7,8 +7,7 @@
 namespace {
 
 // Vertical names first (code + 2), then horizontal (code + 6).
-const char* const kAdjustNames[] = {"v.none", "top", "v.center", "bottom",
-                                    "h.none", "left", "h.center", "right"};
+const char* const kAdjustNames[] = {"v.none", "top", "v.center", "bottom", "h.none", "left", "h.center", "right"};
 
 const char* const kSizingNames[] = {"fit to window", "fit to width", "fit to image"};
 
@@ -174,8 +173,7 @@ void getDefaultWindowFrameRatio(QRectF* ratio, QPointF* cascadeStep)
         *cascadeStep = defaults().cascadeStep;
 }
 
-void setDefaultWindowFrameRatio(const std::optional<QRectF>& ratio,
-                                const std::optional<QPointF>& cascadeStep)
+void setDefaultWindowFrameRatio(const std::optional<QRectF>& ratio, const std::optional<QPointF>& cascadeStep)
 {
     if (ratio)
         defaults().frameRatio = *ratio;
@@ -186,14 +184,10 @@ void setDefaultWindowFrameRatio(const std::optional<QRectF>& ratio,
 int64_t sizingMenuTag(uint8_t kind, double scale)
 {
     switch (kind) {
-    case kSizingFitToWindow:
-        return kTagFitToWindow;
-    case kSizingFitToWidth:
-        return kTagFitToWidth;
-    case kSizingFitToImage:
-        return kTagFitToImage;
-    default:
-        break;
+    case kSizingFitToWindow: return kTagFitToWindow;
+    case kSizingFitToWidth: return kTagFitToWidth;
+    case kSizingFitToImage: return kTagFitToImage;
+    default: break;
     }
     const double permille = std::round(scale * 1000.0);
     if (!std::isfinite(permille) || std::fabs(permille) > 1e15)
@@ -205,13 +199,9 @@ int64_t sizingMenuTag(uint8_t kind, double scale)
 uint8_t sizingForMenuTag(int64_t tag)
 {
     switch (tag) {
-    case kTagFitToWindow:
-        return kSizingFitToWindow;
-    case kTagFitToWidth:
-        return kSizingFitToWidth;
-    case kTagFitToImage:
-        return kSizingFitToImage;
-    default:
-        return kSizingScale;
+    case kTagFitToWindow: return kSizingFitToWindow;
+    case kTagFitToWidth: return kSizingFitToWidth;
+    case kTagFitToImage: return kSizingFitToImage;
+    default: return kSizingScale;
     }
 }

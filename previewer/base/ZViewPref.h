@@ -61,8 +61,7 @@ SViewOption defaultViewOption();
 void setDefaultViewOption(const SViewOption& option);
 // Fractions of the screen for new windows, and the cascade step; either output may be null.
 void getDefaultWindowFrameRatio(QRectF* ratio, QPointF* cascadeStep);
-void setDefaultWindowFrameRatio(const std::optional<QRectF>& ratio,
-                                const std::optional<QPointF>& cascadeStep);
+void setDefaultWindowFrameRatio(const std::optional<QRectF>& ratio, const std::optional<QPointF>& cascadeStep);
 
 // -10, -11, -12 for the fit kinds; else the scale in whole percent, or 0 when it is none.
 int64_t sizingMenuTag(uint8_t kind, double scale);

@@ -111,9 +111,9 @@ QImage DVIDocument::renderPage(uint64_t index, double dpi)
     if (image.isNull())
         return {};
     const std::optional<ZColor> colour = p->pageColor();
-    image.fill(colour ? QColor::fromRgbF(float(colour->red), float(colour->green), float(colour->blue),
-                                         float(colour->alpha))
-                      : QColor(Qt::white));
+    image.fill(
+        colour ? QColor::fromRgbF(float(colour->red), float(colour->green), float(colour->blue), float(colour->alpha))
+               : QColor(Qt::white));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     PainterGraphicsContext context(&painter);

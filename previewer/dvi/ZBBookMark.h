@@ -11,10 +11,7 @@
 
 class ZBBookMark {
 public:
-    ZBBookMark(int64_t level, const QString& title, const QString& mark)
-        : mLevel(level), mTitle(title), mMark(mark)
-    {
-    }
+    ZBBookMark(int64_t level, const QString& title, const QString& mark) : mLevel(level), mTitle(title), mMark(mark) {}
     static std::shared_ptr<ZBBookMark> bookMarkWithLevel_title_mark(int64_t level, const QString& title,
                                                                     const QString& mark)
     {
@@ -35,8 +32,7 @@ using ZBBookMarkPtr = std::shared_ptr<ZBBookMark>;
 class ZBHRefMark {
 public:
     ZBHRefMark(ZRange range, int64_t level, const QString& mark) : mRange(range), mLevel(level), mMark(mark) {}
-    static std::shared_ptr<ZBHRefMark> hrefMarkWithRange_level_mark(ZRange range, int64_t level,
-                                                                    const QString& mark)
+    static std::shared_ptr<ZBHRefMark> hrefMarkWithRange_level_mark(ZRange range, int64_t level, const QString& mark)
     {
         return std::make_shared<ZBHRefMark>(range, level, mark);
     }

@@ -68,9 +68,9 @@ void ZBDVIPage::reportError(const ZError& error)
 void ZBDVIPage::parsePage_inCG_range_ioRec(uint32_t mode, GraphicsContext* context, QRectF* rect, SDVIIORec* record)
 {
     ZDVIBook* book = dviBook();
-    std::unique_ptr<ZPageOutput> output = makePageOutput(context, bookPageStatForMask(kBookPagePrinting),
-                                                         book && book->isTexturesBook(),
-                                                         book ? &book->renderContext() : nullptr);
+    std::unique_ptr<ZPageOutput> output =
+        makePageOutput(context, bookPageStatForMask(kBookPagePrinting), book && book->isTexturesBook(),
+                       book ? &book->renderContext() : nullptr);
     parsePage_withOutput(*output, mode, context, rect, record);
 }
 
@@ -265,8 +265,8 @@ ZRange ZBDVIPage::findMark(const QByteArray& name)
 }
 
 void ZBDVIPage::getText_styleBlocks_eols_withSpace_scale_inRange(
-    QString* text, std::vector<std::shared_ptr<ZBStyleBlock>>* styleBlocks, std::vector<uint64_t>* eols,
-    bool withSpace, double scale, ZRange range)
+    QString* text, std::vector<std::shared_ptr<ZBStyleBlock>>* styleBlocks, std::vector<uint64_t>* eols, bool withSpace,
+    double scale, ZRange range)
 {
     const double factor = scale != 0 ? (mBook ? mBook->vertScale() : 1.0) * scale : 1.0;
     if (!withSpace && range == ZRange{0, NSNotFound} && mPageText && text) {
@@ -282,7 +282,8 @@ void ZBDVIPage::getText_styleBlocks_eols_withSpace_scale_inRange(
     record.codes = text ? &codes : nullptr;
     record.styleBlocks = styleBlocks;
     record.eols = eols;
-    parsePage_inCG_range_ioRec(withSpace ? uint32_t(kDVIText | kDVIStyled) : uint32_t(kDVIText), nullptr, nullptr, &record);
+    parsePage_inCG_range_ioRec(withSpace ? uint32_t(kDVIText | kDVIStyled) : uint32_t(kDVIText), nullptr, nullptr,
+                               &record);
     if (text)
         *text = textFromCodes(codes);
     if (styleBlocks && factor != 1.0) {

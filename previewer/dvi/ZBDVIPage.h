@@ -57,8 +57,7 @@ public:
     std::optional<QByteArray> linkURLStringAtIndex(int64_t index);
     // The text range of the anchor of that name; (NSNotFound, 0) when the page has none.
     ZRange findMark(const QByteArray& name);
-    void getBookMarks_hrefMarks_text(std::vector<ZBBookMarkPtr>& outline, ZHRefMarkList* hrefMarks,
-                                     QString* text);
+    void getBookMarks_hrefMarks_text(std::vector<ZBBookMarkPtr>& outline, ZHRefMarkList* hrefMarks, QString* text);
 
     QString textWithRange_space(ZRange range, bool space);
     ZAttrString attributedTextWithRange_space_scale(ZRange range, bool space, double scale);

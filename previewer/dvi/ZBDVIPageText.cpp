@@ -20,8 +20,8 @@ void ZBDVIPage::getText_runs_eols(QString* text, std::vector<std::shared_ptr<ZBS
         QString collected;
         std::vector<std::shared_ptr<ZBStyleBlock>> blocks;
         std::vector<uint64_t> lineEnds;
-        getText_styleBlocks_eols_withSpace_scale_inRange(&collected, &blocks, wantEOLs ? &lineEnds : nullptr, false,
-                                                         0, {0, NSNotFound});
+        getText_styleBlocks_eols_withSpace_scale_inRange(&collected, &blocks, wantEOLs ? &lineEnds : nullptr, false, 0,
+                                                         {0, NSNotFound});
         if (wantText)
             mPageText = collected;
         if (wantEOLs)

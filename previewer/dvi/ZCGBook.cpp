@@ -119,8 +119,7 @@ std::unique_ptr<ZBCGViewer> ZBQDPicsLoader::newViewerAtPage(uint64_t page)
     return data ? pictViewerForData(*data) : nullptr;
 }
 
-ZBResPictLoader::ZBResPictLoader(const ZBFileRefPtr& file, const QString& resName)
-    : ZBCGLoader(file), mResName(resName)
+ZBResPictLoader::ZBResPictLoader(const ZBFileRefPtr& file, const QString& resName) : ZBCGLoader(file), mResName(resName)
 {
 }
 

@@ -36,8 +36,7 @@ std::unique_ptr<ZBDVITFMList> readDVIPostamble(const uint8_t* block, uint64_t le
     if (!reader.readPostamble(lastBop, magnification, pageSize, pageCount))
         return nullptr;
     const auto [rest, restLength] = reader.remainder();
-    return ZBDVITFMList::tfmListWithDVIData(
-        QByteArray(reinterpret_cast<const char*>(rest), qsizetype(restLength)));
+    return ZBDVITFMList::tfmListWithDVIData(QByteArray(reinterpret_cast<const char*>(rest), qsizetype(restLength)));
 }
 
 // Trailer: ... post_post[1] q[4] id[1] 223* ; the postamble block runs from q to q's field.
@@ -124,9 +123,7 @@ bool ZDVIDataBookFile::readPages(double* magnification, QSizeF* pageSize, std::u
     return readPagesFromData(mData, magnification, pageSize, fonts, pages);
 }
 
-ZTexturesBookFile::ZTexturesBookFile(std::shared_ptr<ZBFileRef> file) : ZDVIBookFile(std::move(file), kDVIKindDVI2)
-{
-}
+ZTexturesBookFile::ZTexturesBookFile(std::shared_ptr<ZBFileRef> file) : ZDVIBookFile(std::move(file), kDVIKindDVI2) {}
 
 // 'DVI2' -1 is the postamble block; 'DVI2' 1 to t are the pages in order.
 bool ZTexturesBookFile::readPages(double* magnification, QSizeF* pageSize, std::unique_ptr<ZBDVITFMList>* fonts,

@@ -40,8 +40,7 @@ void makeScriptRuns(const std::vector<std::shared_ptr<ZBStyleBlock>>& styleBlock
     } else {
         const ZBFontSpecPtr& first = styleBlocks.front()->fontSpec();
         bool sjis = isJapaneseSpec(first);
-        runs.push_back(
-            ZBScriptBlock::scriptBlockWithFont_sjis_blockLoc(first ? first->font() : nullptr, sjis, 0));
+        runs.push_back(ZBScriptBlock::scriptBlockWithFont_sjis_blockLoc(first ? first->font() : nullptr, sjis, 0));
         const ZBFontSpec* previous = first.get();
         for (const auto& block : styleBlocks) {
             if (block->blockLoc() >= textLength)
@@ -53,7 +52,7 @@ void makeScriptRuns(const std::vector<std::shared_ptr<ZBStyleBlock>>& styleBlock
             if (fontChanged && japanese != sjis) {
                 sjis = japanese;
                 runs.push_back(ZBScriptBlock::scriptBlockWithFont_sjis_blockLoc(spec ? spec->font() : nullptr, sjis,
-                                                                                 block->blockLoc()));
+                                                                                block->blockLoc()));
             }
             previous = spec.get();
         }

@@ -74,10 +74,10 @@ void ZStyleBlockBuilder::update(uint64_t position, uint32_t breakCode, bool with
     if (!withCharacter)
         return;
     const ZBStyleBlock* last = blocks->empty() ? nullptr : blocks->back().get();
-    if (breakCode || !last || !ZBFontSpec::isEqual(last->fontSpec(), fontSpec) || last->fontSize() != size
-        || !(last->fontColor() == colour))
-        blocks->push_back(ZBStyleBlock::styleBlockWithFontSpec_size_color_blockLoc(fontSpec, size, colour,
-                                                                                  breakCode ? position + 1 : position));
+    if (breakCode || !last || !ZBFontSpec::isEqual(last->fontSpec(), fontSpec) || last->fontSize() != size ||
+        !(last->fontColor() == colour))
+        blocks->push_back(ZBStyleBlock::styleBlockWithFontSpec_size_color_blockLoc(
+            fontSpec, size, colour, breakCode ? position + 1 : position));
 }
 
 // ---- ZTextCollector

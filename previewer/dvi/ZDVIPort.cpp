@@ -180,26 +180,16 @@ void ZDVIPort::prescanOpcodes()
                 mCount0 = c0;
                 break;
             }
-            case kPrescanEop:
-                mOutput.opcodeDone(*this, op);
-                return;
-            case kPrescanSpecial:
-                doSpecial(op);
-                break;
-            case kPrescanFontDef:
-                mReader.readFontDef(op, nullptr, nullptr);
-                break;
-            case kPrescanDir:
-                mReader.skip(std::min<uint64_t>(1, mReader.remaining()));
-                break;
-            default:
-                mReader.fail();
+            case kPrescanEop: mOutput.opcodeDone(*this, op); return;
+            case kPrescanSpecial: doSpecial(op); break;
+            case kPrescanFontDef: mReader.readFontDef(op, nullptr, nullptr); break;
+            case kPrescanDir: mReader.skip(std::min<uint64_t>(1, mReader.remaining())); break;
+            default: mReader.fail();
             }
         }
         mOutput.opcodeDone(*this, op);
     }
 }
-
 
 void ZDVIPort::popStatus()
 {
@@ -224,18 +214,10 @@ void ZDVIPort::runOpcodes()
         const double s = kUnit * mScale;
         // Each width its own case, so that the reads are of a known size.
         switch (op) {
-        case 128:
-            setChar(mReader.readUnsigned(1), true);
-            break;
-        case 129:
-            setChar(mReader.readUnsigned(2), true);
-            break;
-        case 130:
-            setChar(mReader.readUnsigned(3), true);
-            break;
-        case 131:
-            setChar(mReader.readUnsigned(4), true);
-            break;
+        case 128: setChar(mReader.readUnsigned(1), true); break;
+        case 129: setChar(mReader.readUnsigned(2), true); break;
+        case 130: setChar(mReader.readUnsigned(3), true); break;
+        case 131: setChar(mReader.readUnsigned(4), true); break;
         case 132:
         case 137: {
             const double a = mReader.readSigned(4) * kUnit;
@@ -246,11 +228,8 @@ void ZDVIPort::runOpcodes()
         case 133:
         case 134:
         case 135:
-        case 136:
-            setChar(mReader.readUnsigned(op - 132), false);
-            break;
-        case 138:
-            break;
+        case 136: setChar(mReader.readUnsigned(op - 132), false); break;
+        case 138: break;
         case 139: {
             int32_t c0 = 0;
             mReader.readBopCount0(&c0);
@@ -260,24 +239,14 @@ void ZDVIPort::runOpcodes()
             mVertical = false;
             break;
         }
-        case 140:
-            mOutput.opcodeDone(*this, op);
-            return;
-        case 141:
-            pushStatus();
-            break;
-        case 142:
-            popStatus();
-            break;
+        case 140: mOutput.opcodeDone(*this, op); return;
+        case 141: pushStatus(); break;
+        case 142: popStatus(); break;
         case 143:
         case 144:
         case 145:
-        case 146:
-            move(mReader.readSigned(op - 142) * s);
-            break;
-        case 147:
-            move(mW);
-            break;
+        case 146: move(mReader.readSigned(op - 142) * s); break;
+        case 147: move(mW); break;
         case 148:
         case 149:
         case 150:
@@ -285,9 +254,7 @@ void ZDVIPort::runOpcodes()
             mW = mReader.readSigned(op - 147) * s;
             move(mW);
             break;
-        case 152:
-            move(mX);
-            break;
+        case 152: move(mX); break;
         case 153:
         case 154:
         case 155:
@@ -298,12 +265,8 @@ void ZDVIPort::runOpcodes()
         case 157:
         case 158:
         case 159:
-        case 160:
-            moveDown(mReader.readSigned(op - 156) * s);
-            break;
-        case 161:
-            moveDown(mY);
-            break;
+        case 160: moveDown(mReader.readSigned(op - 156) * s); break;
+        case 161: moveDown(mY); break;
         case 162:
         case 163:
         case 164:
@@ -311,9 +274,7 @@ void ZDVIPort::runOpcodes()
             mY = mReader.readSigned(op - 161) * s;
             moveDown(mY);
             break;
-        case 166:
-            moveDown(mZ);
-            break;
+        case 166: moveDown(mZ); break;
         case 167:
         case 168:
         case 169:
@@ -324,21 +285,15 @@ void ZDVIPort::runOpcodes()
         case 235:
         case 236:
         case 237:
-        case 238:
-            selectFont(mReader.readUnsigned(op - 234));
-            break;
+        case 238: selectFont(mReader.readUnsigned(op - 234)); break;
         case 239:
         case 240:
         case 241:
-        case 242:
-            doSpecial(op);
-            break;
+        case 242: doSpecial(op); break;
         case 243:
         case 244:
         case 245:
-        case 246:
-            mReader.readFontDef(op, nullptr, nullptr);
-            break;
+        case 246: mReader.readFontDef(op, nullptr, nullptr); break;
         case 255: {
             const uint32_t param = mReader.atEnd() ? 0 : mReader.readUnsigned(1);
             mVertical = param != 0;
@@ -592,8 +547,8 @@ void ZDVIPort::enterVFPacket(const QByteArray& packet, double advance, bool keep
     if (mVFCount >= kMaxVFDepth)
         throw ZDVIError(mReader.offset(), QStringLiteral("DVI.VFNesting"));
     pushStatus();
-    mVFStack[mVFCount++] = {mReader.base(), mReader.cursor(), mReader.end(), mFonts, mFont, mScale, advance, &facts,
-                            mDepth, keepPacket};
+    mVFStack[mVFCount++] = {mReader.base(), mReader.cursor(), mReader.end(), mFonts, mFont,
+                            mScale,         advance,          &facts,        mDepth, keepPacket};
     mW = mX = mY = mZ = 0;
     mFonts = facts.vfm.get();
     mScale = mScale * mFont->fontScale() * 0.0625;

@@ -191,7 +191,8 @@ bool findForAESpec(ZDVIBookPages& book, SDVISyncFields& sync, const ZBFindAESpec
     const bool hasText = !spec.prevStr().isNull() || !spec.mainStr().isNull();
     bool located = false;
     if (l0 != kSrcNone) {
-        const int64_t fileIndex = std::max<int64_t>(0, sourceFileIndex(book.sourceFileNames(), path, book.dviFilePath()));
+        const int64_t fileIndex =
+            std::max<int64_t>(0, sourceFileIndex(book.sourceFileNames(), path, book.dviFilePath()));
         SSrcLocation loc;
         if (findSrcSpecialForLine(book, fileIndex, l0, &loc)) {
             located = true;
@@ -443,7 +444,7 @@ LinkTargetKind linkTargetKind(const QUrl& url, QString* filePath)
     if (filePath)
         *filePath = path;
     return target.suffix().compare(QLatin1String("dvi"), Qt::CaseInsensitive) == 0 ? LinkTargetKind::DVI
-                                                                                  : LinkTargetKind::File;
+                                                                                   : LinkTargetKind::File;
 }
 
 bool openLinkURL(const QUrl& url)

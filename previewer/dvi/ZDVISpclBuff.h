@@ -71,5 +71,4 @@ struct ZDVISpclBuff {
     QSizeF paperSize{0, 0};
     bool invert = false;
     uint32_t kindTag;
-
 };

@@ -41,22 +41,18 @@ bool ZDVISpclDispatcher::allows(int k) const
 {
     const uint32_t m = mMode;
     const bool graphics = ((m & kDVIDraw) && !(m & kDVIRangeOnly)) || (m & kDVIBounds);
-    const uint32_t psModes = kDVIBounds | kDVIDraw | kDVIRegion | kDVISelectedRange | kDVIBoxIntersecting | kDVIBoxInside;
+    const uint32_t psModes =
+        kDVIBounds | kDVIDraw | kDVIRegion | kDVISelectedRange | kDVIBoxIntersecting | kDVIBoxInside;
     switch (k) {
-    case kSpclSrc:
-        return m & (kDVIPrescan | kDVISrc);
+    case kSpclSrc: return m & (kDVIPrescan | kDVISrc);
     case kSpclColor:
     case kSpclBackground:
     case kSpclMacFace:
-    case kSpclMacFont:
-        return true;
-    case kSpclHTML:
-        return m & (kDVIPrescan | kDVIDraw | kDVILink | kDVIAnchor | kDVIMarks);
-    case kSpclPS:
-        return (m & psModes) && !(m & kDVIIgnorePS);
+    case kSpclMacFont: return true;
+    case kSpclHTML: return m & (kDVIPrescan | kDVIDraw | kDVILink | kDVIAnchor | kDVIMarks);
+    case kSpclPS: return (m & psModes) && !(m & kDVIIgnorePS);
     case kSpclLandscape:
-    case kSpclPaperSize:
-        return m & kDVIPrescan;
+    case kSpclPaperSize: return m & kDVIPrescan;
     default:
         if (k >= kSpclTpic && k <= kSpclTpicLast)
             return m & psModes;
@@ -83,20 +79,13 @@ bool ZDVISpclDispatcher::runHandler(int k, ZSpclReader& reader, bool pdfFlag)
     }
     if (mState) {
         switch (k) {
-        case kSpclSrc:
-            return doSrcSpecial(mState->srcState, reader);
-        case kSpclColor:
-            return mState->colourStack.doColorSpecial(mPort, reader);
-        case kSpclBackground:
-            return mState->colourStack.doBackgroundSpecial(reader);
-        case kSpclMacFace:
-            return doMacFaceSpecial(mState->faceList, mPort, reader);
-        case kSpclMacFont:
-            return mState->macFontStack.doMacFontSpecial(mPort, reader);
-        case kSpclHTML:
-            return mState->hyperStack.linkSpecial(reader, pdfFlag);
-        default:
-            break;
+        case kSpclSrc: return doSrcSpecial(mState->srcState, reader);
+        case kSpclColor: return mState->colourStack.doColorSpecial(mPort, reader);
+        case kSpclBackground: return mState->colourStack.doBackgroundSpecial(reader);
+        case kSpclMacFace: return doMacFaceSpecial(mState->faceList, mPort, reader);
+        case kSpclMacFont: return mState->macFontStack.doMacFontSpecial(mPort, reader);
+        case kSpclHTML: return mState->hyperStack.linkSpecial(reader, pdfFlag);
+        default: break;
         }
     } else if (k <= kSpclMacFont || k == kSpclHTML) {
         return false;
@@ -213,11 +202,15 @@ bool ZPDFSpclInterp::run(ZSpclReader& reader)
         double a[6];
         ZRGBA colour;
         switch (i) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             out.saveGState();
             ++mOpenTransforms;
             break;
-        case 3: case 4: case 5:
+        case 3:
+        case 4:
+        case 5:
             if (mOpenTransforms <= 0)
                 return false;
             --mOpenTransforms;
@@ -228,7 +221,9 @@ bool ZPDFSpclInterp::run(ZSpclReader& reader)
                 return false;
             around(QTransform().rotateRadians(a[0] * -0.017453292519943295));
             break;
-        case 7: case 8: case 9:
+        case 7:
+        case 8:
+        case 9:
             if (!reader.readNumber(&a[0]))
                 return false;
             around(QTransform::fromScale(i == 9 ? 1 : a[0], i == 8 ? 1 : a[0]));
@@ -240,21 +235,29 @@ bool ZPDFSpclInterp::run(ZSpclReader& reader)
             }
             around(QTransform(a[0], a[1], a[2], a[3], a[4], a[5]));
             break;
-        case 11: case 12: case 13:
+        case 11:
+        case 12:
+        case 13:
             if (!readColour(reader, &colour))
                 return false;
             mState.colourStack.setPageColor(colour);
             break;
-        case 14: case 15: case 16:
+        case 14:
+        case 15:
+        case 16:
             if (!readColour(reader, &colour))
                 return false;
             mState.colourStack.pushColor(mPort, colour);
             break;
-        case 17: case 18: case 19:
+        case 17:
+        case 18:
+        case 19:
             if (!mState.colourStack.popAndApply(mPort))
                 return false;
             break;
-        case 20: case 21: case 22:
+        case 20:
+        case 21:
+        case 22:
             if (!readColour(reader, &colour))
                 return false;
             mState.colourStack.setColor(mPort, colour);

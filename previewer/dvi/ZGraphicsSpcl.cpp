@@ -22,9 +22,10 @@
 
 namespace {
 
-const char* const kGfxPSFileKeys[] = {"wd",   "ht",   "llx",  "lly",     "urx",   "ury",
-                                      "rwi",  "rhi",  "clip", "page",    "downbox", "scaled"};
-const char* const kGfxPDFImageKeys[] = {"epdf", "image", "bbox", "clip", "width", "height", "scale", "xscale", "yscale"};
+const char* const kGfxPSFileKeys[] = {"wd",  "ht",  "llx",  "lly",  "urx",     "ury",
+                                      "rwi", "rhi", "clip", "page", "downbox", "scaled"};
+const char* const kGfxPDFImageKeys[] = {"epdf",   "image", "bbox",   "clip",  "width",
+                                        "height", "scale", "xscale", "yscale"};
 const ZKeywordTable kGfxPSFileTable{kGfxPSFileKeys, int(std::size(kGfxPSFileKeys))};
 const ZKeywordTable kGfxPDFImageTable{kGfxPDFImageKeys, int(std::size(kGfxPDFImageKeys))};
 
@@ -215,8 +216,8 @@ bool ZDVIImageCache::naturalSize(QSizeF* size)
 {
     if (!mCache)
         return false;
-    const bool becameBitmap = mKind == kGraphicBitmap && mCache->loader() &&
-                              dynamic_cast<ZBPDFLoader*>(mCache->loader().get()) != nullptr;
+    const bool becameBitmap =
+        mKind == kGraphicBitmap && mCache->loader() && dynamic_cast<ZBPDFLoader*>(mCache->loader().get()) != nullptr;
     return becameBitmap ? mCache->rawPageSize(size) : mCache->cachedImageSize(size);
 }
 
@@ -227,8 +228,8 @@ void ZDVIImageCache::prepareFor(zkit::ZCGContext* context, const SImageRequest& 
     mCache->prepare(context, rect ? &unit : &mVisible, mDrawSize.width(), mDrawSize.height());
 }
 
-int ZDVIImageCache::matches(zkit::ZCGContext* context, const SImageRequest& request, const QString& name,
-                            int64_t page, uint8_t /*kind*/, QSizeF* size, QRectF* rect)
+int ZDVIImageCache::matches(zkit::ZCGContext* context, const SImageRequest& request, const QString& name, int64_t page,
+                            uint8_t /*kind*/, QSizeF* size, QRectF* rect)
 {
     if (page != mPage || gfxLower(name) != gfxLower(mName))
         return 0;

@@ -125,8 +125,7 @@ void ZBoxRgnList::strokeUnderlines(QPainter* context) const
         r->strokeUnderlines(context);
 }
 
-void ZBoxRgnList::appendBoundingRects(const std::optional<QTransform>& transform, ZRectsRgn& rects,
-                                      double outset) const
+void ZBoxRgnList::appendBoundingRects(const std::optional<QTransform>& transform, ZRectsRgn& rects, double outset) const
 {
     for (const auto& r : mRegions) {
         ZRectsRgn one;
@@ -311,8 +310,7 @@ bool ZHyperStack::pdfSpecial(ZSpclReader& reader)
         if (mPageInfo && reader.readWord().starts_with("EUC"))
             mPageInfo->outlineEncoding = kCFStringEncodingEUC_JP;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -12,9 +12,9 @@
 class PDFGraphicsContext;
 
 struct SPDFLink {
-    int page = 0;          // from 0
-    QRectF rect;           // in the page's default space, points, y down from the top
-    QByteArray url;        // a URL link, or
+    int page = 0;            // from 0
+    QRectF rect;             // in the page's default space, points, y down from the top
+    QByteArray url;          // a URL link, or
     QByteArray destination;  // a link to the named destination
 };
 

@@ -9,17 +9,42 @@
 
 namespace {
 
-const char* const kPSOperatorNames[] = {
-    "exch",   "add",    "div",     "mul",     "sub",       "neg",          "gsave",  "grestore", "setgray",   "setrgbcolor",
-    "newpath", "closepath", "currentpoint", "moveto", "rmoveto", "lineto", "rlineto", "arc",     "arcn",      "arcto",
-    "curveto", "rcurveto", "translate", "scale",  "rotate",    "fill",         "eofill", "stroke"};
+const char* const kPSOperatorNames[] = {"exch",         "add",      "div",     "mul",         "sub",       "neg",
+                                        "gsave",        "grestore", "setgray", "setrgbcolor", "newpath",   "closepath",
+                                        "currentpoint", "moveto",   "rmoveto", "lineto",      "rlineto",   "arc",
+                                        "arcn",         "arcto",    "curveto", "rcurveto",    "translate", "scale",
+                                        "rotate",       "fill",     "eofill",  "stroke"};
 constexpr int kPSOperatorCount = int(std::size(kPSOperatorNames));
 static_assert(kPSOperatorCount == 28);
 
 enum EPSOp {
-    kPSExch, kPSAdd, kPSDiv, kPSMul, kPSSub, kPSNeg, kPSGSave, kPSGRestore, kPSSetGray, kPSSetRGB,
-    kPSNewPath, kPSClosePath, kPSCurrentPoint, kPSMoveTo, kPSRMoveTo, kPSLineTo, kPSRLineTo, kPSArc,
-    kPSArcN, kPSArcTo, kPSCurveTo, kPSRCurveTo, kPSTranslate, kPSScale, kPSRotate, kPSFill, kPSEOFill,
+    kPSExch,
+    kPSAdd,
+    kPSDiv,
+    kPSMul,
+    kPSSub,
+    kPSNeg,
+    kPSGSave,
+    kPSGRestore,
+    kPSSetGray,
+    kPSSetRGB,
+    kPSNewPath,
+    kPSClosePath,
+    kPSCurrentPoint,
+    kPSMoveTo,
+    kPSRMoveTo,
+    kPSLineTo,
+    kPSRLineTo,
+    kPSArc,
+    kPSArcN,
+    kPSArcTo,
+    kPSCurveTo,
+    kPSRCurveTo,
+    kPSTranslate,
+    kPSScale,
+    kPSRotate,
+    kPSFill,
+    kPSEOFill,
     kPSStroke
 };
 
@@ -202,12 +227,8 @@ bool ZPSInterpreter::runOperator(int op, GraphicsContext* context)
         context->setStrokeColor(rgb);
         return true;
     }
-    case kPSNewPath:
-        mPath = QPainterPath();
-        return true;
-    case kPSClosePath:
-        mPath.closeSubpath();
-        return true;
+    case kPSNewPath: mPath = QPainterPath(); return true;
+    case kPSClosePath: mPath.closeSubpath(); return true;
     case kPSCurrentPoint: {
         const QPointF p = currentUser();
         return push(p.x()) && push(p.y());

@@ -74,5 +74,5 @@ public:
 // A printing output takes the print colour settings; pairing joins the Shift-JIS bytes that
 // Textures books set one at a time. It draws with the fonts of the render context (its own
 // when none is given).
-std::unique_ptr<ZPageOutput> makePageOutput(GraphicsContext* context, bool printing = false, bool shiftJISPairing = false,
-                                            ZRenderContext* render = nullptr);
+std::unique_ptr<ZPageOutput> makePageOutput(GraphicsContext* context, bool printing = false,
+                                            bool shiftJISPairing = false, ZRenderContext* render = nullptr);

@@ -141,17 +141,14 @@ int ZSpclColorStack::readColorSpec(ZSpclReader& reader, ZRGBA& colour)
             return kSpecColour;
         }
         break;
-    case 3:
-        return kSpecPush;
-    case 4:
-        return kSpecPop;
+    case 3: return kSpecPush;
+    case 4: return kSpecPop;
     case 6:  // alpha
         if (!reader.readNumber(&n[0], 1))
             return kSpecNone;
         colour.alpha = clamp01(n[0]);
         return kSpecColour;
-    default:
-        break;
+    default: break;
     }
     if (const std::optional<ZRGBA> named = namedColorWithTint(reader, word, d)) {
         colour = {named->red, named->green, named->blue, colour.alpha};

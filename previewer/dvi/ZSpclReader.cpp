@@ -6,19 +6,51 @@
 
 namespace {
 
-const char* const kSpecialWords[] = {
-    "src", "color", "background", "MacFace", "MacFont", "pict", "psfile", "epsfile", "em",
-    "genericbitmap", "dviimagefile", "pdf", "html", "ps", "landscape", "papersize", "tpic",
-    "pn", "fp", "ip", "da", "dt", "pa", "ar", "ia", "sp", "sh", "wh", "bk", "tx", "rt", "bz",
-    "pictfile", "picture", "illustration", "postscriptfile", "rawpostscriptfile"};
+const char* const kSpecialWords[] = {"src",
+                                     "color",
+                                     "background",
+                                     "MacFace",
+                                     "MacFont",
+                                     "pict",
+                                     "psfile",
+                                     "epsfile",
+                                     "em",
+                                     "genericbitmap",
+                                     "dviimagefile",
+                                     "pdf",
+                                     "html",
+                                     "ps",
+                                     "landscape",
+                                     "papersize",
+                                     "tpic",
+                                     "pn",
+                                     "fp",
+                                     "ip",
+                                     "da",
+                                     "dt",
+                                     "pa",
+                                     "ar",
+                                     "ia",
+                                     "sp",
+                                     "sh",
+                                     "wh",
+                                     "bk",
+                                     "tx",
+                                     "rt",
+                                     "bz",
+                                     "pictfile",
+                                     "picture",
+                                     "illustration",
+                                     "postscriptfile",
+                                     "rawpostscriptfile"};
 static_assert(std::size(kSpecialWords) == kSpecialKeywordCount);
 
 const char* const kUnitWords[] = {"pt", "pc", "in", "bp", "cm", "mm", "dd", "cc", "sp"};
 
-const char* const kPDFWords[] = {
-    "begintransform", "btrans", "bt", "endtransform", "etrans", "et", "rotate", "scale", "xscale",
-    "yscale", "matrix", "bgcolor", "bbc", "bgc", "begincolor", "bcolor", "bc", "endcolor", "ecolor",
-    "ec", "setcolor", "scolor", "sc"};
+const char* const kPDFWords[] = {"begintransform", "btrans", "bt",     "endtransform", "etrans",  "et",  "rotate",
+                                 "scale",          "xscale", "yscale", "matrix",       "bgcolor", "bbc", "bgc",
+                                 "begincolor",     "bcolor", "bc",     "endcolor",     "ecolor",  "ec",  "setcolor",
+                                 "scolor",         "sc"};
 
 bool isBlank(uint8_t c)
 {
@@ -29,8 +61,15 @@ bool isBlank(uint8_t c)
 
 const ZKeywordTable kSpecialKeywords{kSpecialWords, int(std::size(kSpecialWords))};
 const ZKeywordTable kTeXUnits{kUnitWords, int(std::size(kUnitWords))};
-const double kTeXUnitFactors[] = {1.0, 12.0, 72.27, 1.00375, 28.452755905511808, 2.845275590551181,
-                                  1.070008643042351, 12.840103716508212, 1.52587890625e-05};
+const double kTeXUnitFactors[] = {1.0,
+                                  12.0,
+                                  72.27,
+                                  1.00375,
+                                  28.452755905511808,
+                                  2.845275590551181,
+                                  1.070008643042351,
+                                  12.840103716508212,
+                                  1.52587890625e-05};
 const ZKeywordTable kPDFTransformWords{kPDFWords, int(std::size(kPDFWords))};
 
 ZSpclReader::ZSpclReader(ZDVIReader& parent, uint64_t length, bool advance)

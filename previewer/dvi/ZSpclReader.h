@@ -42,10 +42,30 @@ extern const double kTeXUnitFactors[];
 extern const ZKeywordTable kPDFTransformWords;
 
 enum ESpecialKeyword {
-    kSpclSrc = 0, kSpclColor, kSpclBackground, kSpclMacFace, kSpclMacFont, kSpclPict, kSpclPSFile,
-    kSpclEPSFile, kSpclEm, kSpclGenericBitmap, kSpclDVIImageFile, kSpclPDF, kSpclHTML, kSpclPS,
-    kSpclLandscape, kSpclPaperSize, kSpclTpic, kSpclTpicFirst = 17, kSpclTpicLast = 31,
-    kSpclPictFile = 32, kSpclPicture, kSpclIllustration, kSpclPostScriptFile, kSpclRawPostScriptFile,
+    kSpclSrc = 0,
+    kSpclColor,
+    kSpclBackground,
+    kSpclMacFace,
+    kSpclMacFont,
+    kSpclPict,
+    kSpclPSFile,
+    kSpclEPSFile,
+    kSpclEm,
+    kSpclGenericBitmap,
+    kSpclDVIImageFile,
+    kSpclPDF,
+    kSpclHTML,
+    kSpclPS,
+    kSpclLandscape,
+    kSpclPaperSize,
+    kSpclTpic,
+    kSpclTpicFirst = 17,
+    kSpclTpicLast = 31,
+    kSpclPictFile = 32,
+    kSpclPicture,
+    kSpclIllustration,
+    kSpclPostScriptFile,
+    kSpclRawPostScriptFile,
     kSpecialKeywordCount
 };
 

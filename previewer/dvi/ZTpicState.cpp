@@ -167,7 +167,7 @@ ZTpicState::EPenMode ZTpicState::setupPen(GraphicsContext* context, bool stroke)
         const double g = 1 - mShade;
         context->setFillColor(QColor::fromRgbF(float(g), float(g), float(g), 1.0f));
         context->setBlendMode(mShade < 0.0001 || mShade > 0.9999 ? GraphicsBlendMode::Normal
-                                                                  : GraphicsBlendMode::Darken);
+                                                                 : GraphicsBlendMode::Darken);
     }
     if (stroke) {
         if (context) {
@@ -292,8 +292,8 @@ void ZTpicState::drawArc(ZSpclReader& reader, bool stroke)
 {
     GraphicsContext* context = mPort.cgContext();
     double cx, cy, rx, ry, start, end;
-    if (!tpicLength(reader, &cx) || !tpicLength(reader, &cy) || !tpicLength(reader, &rx) ||
-        !tpicLength(reader, &ry) || !tpicNumber(reader, &start, 1) || !tpicNumber(reader, &end, 1))
+    if (!tpicLength(reader, &cx) || !tpicLength(reader, &cy) || !tpicLength(reader, &rx) || !tpicLength(reader, &ry) ||
+        !tpicNumber(reader, &start, 1) || !tpicNumber(reader, &end, 1))
         return;
     if (!context || rx < 0.0001 || ry < 0.0001)
         return;

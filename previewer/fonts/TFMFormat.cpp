@@ -157,8 +157,8 @@ bool isValidTFM(const QByteArray& data)
     const STFMTop t = readTop(data, 0);
     if (t.lf < 0 || uint64_t(data.size()) < 4 * uint64_t(t.lf))
         return false;
-    const int64_t sum = 6 + int64_t(t.lh) + (int64_t(t.ec) - int64_t(t.bc) + 1) + t.nw + t.nh + t.nd + t.ni
-        + t.nl + t.nk + t.ne + t.np;
+    const int64_t sum =
+        6 + int64_t(t.lh) + (int64_t(t.ec) - int64_t(t.bc) + 1) + t.nw + t.nh + t.nd + t.ni + t.nl + t.nk + t.ne + t.np;
     return sum == t.lf;
 }
 
@@ -189,8 +189,8 @@ TFMTables parseJFM(const QByteArray& data)
     if (t.np < 6)
         throw TFMFormatError("the JFM has no quad parameter", tab.headerOffset);
     const uint64_t nc = tab.charInfos.size();
-    const uint64_t paramStart = tab.headerOffset
-        + 4 * (uint64_t(t.lh) + nc + tab.sizes.size() + uint64_t(t.nl) + t.nk + t.ne);
+    const uint64_t paramStart =
+        tab.headerOffset + 4 * (uint64_t(t.lh) + nc + tab.sizes.size() + uint64_t(t.nl) + t.nk + t.ne);
     tab.sizeFactor = wordAt(data, paramStart + 20) / kFixWordUnit;
     tab.kanjiTypes.resize(nt);
     for (uint64_t i = 0; i < nt; ++i) {

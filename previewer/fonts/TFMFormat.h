@@ -104,13 +104,13 @@ TexturesHeader parseTexturesHeader(const QByteArray& data, const TFMTables& tabl
 
 struct VFFontDef {
     int32_t localID = 0;
-    QByteArray name;  // area and name, as stored
+    QByteArray name;   // area and name, as stored
     double scale = 0;  // s * 2^-16
 };
 struct VFProgram {
     std::vector<VFFontDef> fonts;
-    std::vector<uint32_t> definedCodes;       // in file order
-    std::map<uint32_t, QByteArray> packets;   // only packets that are not trivial
+    std::vector<uint32_t> definedCodes;      // in file order
+    std::map<uint32_t, QByteArray> packets;  // only packets that are not trivial
     bool endedAtPost = false;
 };
 // Reads a DVI-style font definition after its opcode (243..246).

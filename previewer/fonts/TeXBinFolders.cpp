@@ -130,8 +130,8 @@ std::optional<QStringList> candidateTeXBinFolders()
             listed.append(*v.string());
         }
     }
-    s.candidates = candidateTeXBinFoldersIn(&listed, QStringLiteral("/Applications"),
-                                            QStringLiteral("/usr/local/texlive"));
+    s.candidates =
+        candidateTeXBinFoldersIn(&listed, QStringLiteral("/Applications"), QStringLiteral("/usr/local/texlive"));
     return s.candidates;
 }
 

@@ -122,7 +122,8 @@ QString readType1FontName(const ZBFileRefPtr& fref)
 // ---- ZBFontFile_Reader
 
 ZBFontFile_Reader::ZBFontFile_Reader(QString infoFileName, std::optional<QStringList> admissibleTypes)
-    : mInfoFileName(std::move(infoFileName)), mAdmissibleTypes(std::move(admissibleTypes)),
+    : mInfoFileName(std::move(infoFileName)),
+      mAdmissibleTypes(std::move(admissibleTypes)),
       mSkipFiles{QStringLiteral("encodings.dir"), QStringLiteral("fonts.dir"), QStringLiteral("fonts.list"),
                  QStringLiteral("fonts.scale")}
 {
@@ -160,7 +161,7 @@ std::optional<QStringList> ZBFontFile_Reader::psNamesOfFile(const QString& path)
 }
 
 ZBFontFile_Reader::FolderRead ZBFontFile_Reader::read_F2PInDir_really_progress(const QString& dirPath, bool really,
-                                                                             ZBFontScanProgress* progress)
+                                                                               ZBFontScanProgress* progress)
 {
     FolderRead result;
     if (really)
@@ -330,8 +331,7 @@ std::optional<ZFontIndex> ZBFontFile_Reader::b2d2i_FromText(const QString& text)
             names->append(value);
             last = Last::PSName;
             break;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
     }
     return index;
@@ -340,9 +340,8 @@ std::optional<ZFontIndex> ZBFontFile_Reader::b2d2i_FromText(const QString& text)
 // ---- the TeX trees
 
 ZBTeXFontFile_Reader::ZBTeXFontFile_Reader(ZTeXFileLookup lookup)
-    : ZBFontFile_Reader(QStringLiteral("TeXFile2PSName"),
-                        QStringList{QStringLiteral("pfa"), QStringLiteral("pfb"), QStringLiteral("otf"),
-                                    QStringLiteral("ttf")}),
+    : ZBFontFile_Reader(QStringLiteral("TeXFile2PSName"), QStringList{QStringLiteral("pfa"), QStringLiteral("pfb"),
+                                                                      QStringLiteral("otf"), QStringLiteral("ttf")}),
       mLookup(std::move(lookup))
 {
 }
@@ -366,7 +365,7 @@ ZFontFolderDates ZBTeXFontFile_Reader::current_Base2Dir2Date()
 }
 
 QStringList ZBTeXFontFile_Reader::allFilesWithFBody_type(const QString& body, const QString& type,
-                                                        const ZTeXFileLookup& lookup)
+                                                         const ZTeXFileLookup& lookup)
 {
     if (!lookup.allFilesWithType || body.isEmpty())
         return {};

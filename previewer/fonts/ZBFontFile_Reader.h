@@ -23,8 +23,8 @@ class ZBFontScanProgress;
 struct ZBFontInfo;
 
 struct ZFontFolderRecord {
-    int64_t date = 0;                       // seconds since 1970 UTC
-    std::map<QString, QStringList> f2p;     // file name → PostScript names
+    int64_t date = 0;                    // seconds since 1970 UTC
+    std::map<QString, QStringList> f2p;  // file name → PostScript names
 };
 // Base folder → folder relative to it → record.
 using ZFontIndex = std::map<QString, std::map<QString, ZFontFolderRecord>>;
@@ -46,7 +46,7 @@ public:
     bool isAdmissible_FileName(const QString& name) const;
 
     struct FolderRead {
-        uint64_t count = 0;                                // admissible files
+        uint64_t count = 0;                                 // admissible files
         std::optional<std::map<QString, QStringList>> f2p;  // only when really read
     };
     FolderRead read_F2PInDir_really_progress(const QString& dirPath, bool really, ZBFontScanProgress* progress);
@@ -100,8 +100,7 @@ public:
     explicit ZBTeXFontFile_Reader(ZTeXFileLookup lookup = ZTeXFileLookup::texDatabase());
 
     // Paths of the files of the type whose name without extension is the body, in any case.
-    static QStringList allFilesWithFBody_type(const QString& body, const QString& type,
-                                              const ZTeXFileLookup& lookup);
+    static QStringList allFilesWithFBody_type(const QString& body, const QString& type, const ZTeXFileLookup& lookup);
     // The same over a listing of the type that the caller keeps (`allFilesWithType`).
     static QStringList allFilesWithFBody_type(const QString& body, const QString& type,
                                               const std::map<QString, std::map<QString, QStringList>>& listing);

@@ -140,7 +140,8 @@ ZBFont* registerFontInFRef_psName(const ZBFileRefPtr& fref, const QString& psNam
         return nullptr;
     // An installed face of that name stays the one the registry gives.
     ZBFontCollection* registry = ZBFontCollection::sharedFontCollection();
-    if (ZBFont* known = registry->findFontFromAnyName(chosen->psName); known && known->postscriptName() == chosen->psName)
+    if (ZBFont* known = registry->findFontFromAnyName(chosen->psName);
+        known && known->postscriptName() == chosen->psName)
         return known;
     return registry->registerPSName_created(*chosen, nullptr);
 }
@@ -178,8 +179,8 @@ uint32_t glyphIndexForName(const ZBFont* font, QByteArrayView glyphName)
 
 bool isPlainFileName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/')
-        && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
+           !name.contains(QChar(0));
 }
 
 void fontConsoleMessage(const QString& text, bool bringToFront)

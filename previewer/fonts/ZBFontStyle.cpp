@@ -43,8 +43,8 @@ ZBFontSpecPtr ZBFontSpec::zeroFontSpec()
 
 bool ZBFontSpec::isEqualToFontSpec(const ZBFontSpec& o) const
 {
-    return mFont == o.mFont && mMarker == o.mMarker && mFace == o.mFace && mSlant == o.mSlant
-        && mExtension == o.mExtension;
+    return mFont == o.mFont && mMarker == o.mMarker && mFace == o.mFace && mSlant == o.mSlant &&
+           mExtension == o.mExtension;
 }
 
 bool ZBFontSpec::isEqual(const ZBFontSpecPtr& a, const ZBFontSpecPtr& b)

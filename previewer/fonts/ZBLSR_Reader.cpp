@@ -89,8 +89,8 @@ bool storedListIsCurrent(const PlistArray& list, const QString& binFolder)
             return false;
         const PlistDate* date = entry->date_ForKey(QStringLiteral("date"));
         if (i == 0) {
-            if (!date || !path->endsWith(QStringLiteral("/kpsewhich"))
-                || path->chopped(int(qstrlen("/kpsewhich"))) != binFolder)
+            if (!date || !path->endsWith(QStringLiteral("/kpsewhich")) ||
+                path->chopped(int(qstrlen("/kpsewhich"))) != binFolder)
                 return false;
         } else if (!path->endsWith(QStringLiteral("/ls-R"))) {
             return false;
@@ -340,7 +340,8 @@ void ZLSRText::buildIndex() const
                 size_t stemEnd = dot;
                 while (stemEnd > 0 && isDigit(line[stemEnd - 1]))
                     --stemEnd;
-                const auto [it, fresh] = index->byStem.try_emplace(Index::StemKey{line.substr(0, stemEnd), line.substr(dot)});
+                const auto [it, fresh] =
+                    index->byStem.try_emplace(Index::StemKey{line.substr(0, stemEnd), line.substr(dot)});
                 index->appendStem(it->second, fresh, id);
             }
         }
@@ -451,8 +452,8 @@ std::map<QByteArray, QList<QByteArray>> ZLSRText::scan(const ZLSRSearchKey& key,
             const qsizetype lineEnd = lfAt ? static_cast<const char*>(lfAt) - text : textEnd;
             const qsizetype digitsStart = occ + key.key.size();
             const qsizetype suffixStart = lineEnd - key.suffix.size();
-            bool ok = suffixStart >= digitsStart
-                      && std::memcmp(text + suffixStart, key.suffix.constData(), size_t(key.suffix.size())) == 0;
+            bool ok = suffixStart >= digitsStart &&
+                      std::memcmp(text + suffixStart, key.suffix.constData(), size_t(key.suffix.size())) == 0;
             for (qsizetype i = digitsStart; ok && i < suffixStart; ++i)
                 ok = isDigit(text[i]);
             if (!ok) {

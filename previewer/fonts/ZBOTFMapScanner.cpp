@@ -86,8 +86,8 @@ void ZBOTFMapScanner::read_mapfile(const QString& path)
         int type = 0;
         if (cmap.endsWith(QStringLiteral("Identity")))
             type = 2;
-        else if (cmap.endsWith(QStringLiteral("UTF16")) || cmap.startsWith(QStringLiteral("Uni"))
-                 || cmap.contains(QStringLiteral("-Uni")))
+        else if (cmap.endsWith(QStringLiteral("UTF16")) || cmap.startsWith(QStringLiteral("Uni")) ||
+                 cmap.contains(QStringLiteral("-Uni")))
             type = 1;
         mTeX2OTF[texName] = type;
     }
@@ -291,9 +291,19 @@ QString otfMapCachePath()
 
 ZBJFMFontStyler::ZBJFMFontStyler()
 {
-    const char* const mincho[] = {"min", "rml", "^cid[cjkt]m", "^utf[cjkt]m", "^utfm", "^otf-[cu][cjkt]m[^g]", "jis[^g]"};
-    const char* const gothic[] = {"goth", "gt", "kaku", "maru", "gbm", "^cid[cjkt]g", "^utf[cjkt]g", "^utfg",
-                                  "^otf-[cu][cjkt]g", "^otf-[cu][cjkt]mg", "jisg"};
+    const char* const mincho[] = {"min",    "rml", "^cid[cjkt]m", "^utf[cjkt]m", "^utfm", "^otf-[cu][cjkt]m[^g]",
+                                  "jis[^g]"};
+    const char* const gothic[] = {"goth",
+                                  "gt",
+                                  "kaku",
+                                  "maru",
+                                  "gbm",
+                                  "^cid[cjkt]g",
+                                  "^utf[cjkt]g",
+                                  "^utfg",
+                                  "^otf-[cu][cjkt]g",
+                                  "^otf-[cu][cjkt]mg",
+                                  "jisg"};
     for (const char* p : mincho) {
         QRegularExpression re(QString::fromLatin1(p), QRegularExpression::CaseInsensitiveOption);
         if (re.isValid())

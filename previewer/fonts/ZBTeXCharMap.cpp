@@ -222,7 +222,8 @@ void ZBTeXFontCharMap::generateCharMapWithNames_texBegChar_forFont(const QString
         uint32_t glyph = glyphIndexForName(font, name.toLatin1());
         const std::optional<uint16_t> unicode = table.unicodeForName(name);
         if (isGlyphNone(glyph) && unicode) {
-            const QString uniName = QStringLiteral("uni") + QStringLiteral("%1").arg(*unicode, 4, 16, QLatin1Char('0')).toUpper();
+            const QString uniName =
+                QStringLiteral("uni") + QStringLiteral("%1").arg(*unicode, 4, 16, QLatin1Char('0')).toUpper();
             glyph = glyphIndexForName(font, uniName.toLatin1());
             if (isGlyphNone(glyph)) {
                 if (const auto it = table.code2Names.find(*unicode); it != table.code2Names.end()) {
@@ -273,8 +274,8 @@ const ZGlyphNameTable& ZBCharMapCache::glyphNameTable()
 {
     if (!mGlyphNames) {
         const ZBFileRefPtr file = mSources.lookup.findRelativePath
-            ? mSources.lookup.findRelativePath(QString::fromLatin1(kGlyphListPath))
-            : nullptr;
+                                      ? mSources.lookup.findRelativePath(QString::fromLatin1(kGlyphListPath))
+                                      : nullptr;
         const std::optional<QByteArray> bytes = file ? file->readData() : std::nullopt;
         mGlyphNames = bytes ? ZGlyphNameTable::fromText(*bytes) : ZGlyphNameTable{};
     }

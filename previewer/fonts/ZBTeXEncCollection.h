@@ -83,8 +83,7 @@ protected:
 class ZBGlyphListCollection {
 public:
     // initWithStdGlyphs: the list of the standard encoding.
-    explicit ZBGlyphListCollection(QStringList stdGlyphs,
-                                   ZTeXFileLookup lookup = ZTeXFileLookup::texDatabase());
+    explicit ZBGlyphListCollection(QStringList stdGlyphs, ZTeXFileLookup lookup = ZTeXFileLookup::texDatabase());
 
     std::optional<QStringList> readGlyphNames_FromPFABAFM(const QString& body);
     // The same through the cache: a name is read once, also when it gave nothing.

@@ -62,7 +62,7 @@ ZBTeXPSCollection& ZBTeXFontCollection::psCollection()
 }
 
 ZBFont* ZBTeXFontCollection::findFontForTeXName_slant_extension(const QString& texName, double* slant,
-                                                               double* extension)
+                                                                double* extension)
 {
     if (slant)
         *slant = 0;
@@ -74,8 +74,8 @@ ZBFont* ZBTeXFontCollection::findFontForTeXName_slant_extension(const QString& t
     for (bool exact : {true, false}) {
         QString psName, file;
         double s = 0, e = 0;
-        if (!mTeXMapParser->getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, &psName, nullptr,
-                                                                                    &file, &s, &e, exact))
+        if (!mTeXMapParser->getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, &psName, nullptr, &file,
+                                                                                      &s, &e, exact))
             continue;
         if (slant)
             *slant = s;
@@ -101,17 +101,15 @@ ZBFont* ZBTeXFontCollection::findFontForTeXName_slant_extension(const QString& t
         }
     }
     if (result && fromLoose && !wanted.isEmpty())
-        fontTableMessage(QStringLiteral("T1macError"), QStringLiteral("Replacement"), result->postscriptName(),
-                         wanted);
+        fontTableMessage(QStringLiteral("T1macError"), QStringLiteral("Replacement"), result->postscriptName(), wanted);
     return result;
 }
 
-bool ZBTeXFontCollection::findStyleForTeXName_slant_extension(const QString& texName, double* slant,
-                                                             double* extension)
+bool ZBTeXFontCollection::findStyleForTeXName_slant_extension(const QString& texName, double* slant, double* extension)
 {
     for (bool exact : {true, false})
-        if (mTeXMapParser->getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, nullptr, nullptr,
-                                                                                   nullptr, slant, extension, exact))
+        if (mTeXMapParser->getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, nullptr, nullptr, nullptr,
+                                                                                     slant, extension, exact))
             return true;
     return false;
 }
@@ -120,8 +118,8 @@ std::optional<QStringList> ZBTeXFontCollection::glyphNameListForTeXName(const QS
 {
     for (bool exact : {true, false}) {
         QString encName, file;
-        if (!mTeXMapParser->getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, nullptr, &encName,
-                                                                                    &file, nullptr, nullptr, exact))
+        if (!mTeXMapParser->getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, nullptr, &encName, &file,
+                                                                                      nullptr, nullptr, exact))
             continue;
         if (!encName.isEmpty() && isPlainFileName(encName))
             if (std::optional<QStringList> list = mTeXEncCollection->glyphNameListForENC(encName))
@@ -141,11 +139,11 @@ void installTeXFontCollectionLookup()
     ZTeXFontCollectionLookup lookup;
     lookup.findFont = [](const QString& texName, double* slant, double* extension) {
         return ZBTeXFontCollection::sharedTeXFontCollection()->findFontForTeXName_slant_extension(texName, slant,
-                                                                                                extension);
+                                                                                                  extension);
     };
     lookup.findStyle = [](const QString& texName, double* slant, double* extension) {
         return ZBTeXFontCollection::sharedTeXFontCollection()->findStyleForTeXName_slant_extension(texName, slant,
-                                                                                                 extension);
+                                                                                                   extension);
     };
     setTeXFontCollectionLookup(std::move(lookup));
 }

@@ -166,8 +166,8 @@ QByteArrayView ZBTeXMapParser::findLine_ForTeXName_exact(QByteArrayView texName,
 }
 
 bool ZBTeXMapParser::parse_PSFontMapLine_psName_encName_file_slant_extension(QByteArrayView line, QString* psName,
-                                                                           QString* encName, QString* file,
-                                                                           double* slant, double* extension)
+                                                                             QString* encName, QString* file,
+                                                                             double* slant, double* extension)
 {
     if (psName)
         psName->clear();
@@ -247,10 +247,10 @@ bool ZBTeXMapParser::parse_PSFontMapLine_psName_encName_file_slant_extension(QBy
     return ok;
 }
 
-bool ZBTeXMapParser::getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(const QString& texName,
-                                                                             QString* psName, QString* encName,
-                                                                             QString* file, double* slant,
-                                                                             double* extension, bool exact)
+bool ZBTeXMapParser::getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(const QString& texName, QString* psName,
+                                                                               QString* encName, QString* file,
+                                                                               double* slant, double* extension,
+                                                                               bool exact)
 {
     if (psName)
         psName->clear();
@@ -275,7 +275,7 @@ std::optional<ZTeXMapEntry> ZBTeXMapParser::entryForTeXName(const QString& texNa
 {
     ZTeXMapEntry e;
     if (!getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(texName, &e.psName, &e.encName, &e.file, &e.slant,
-                                                                  &e.extension, exact))
+                                                                   &e.extension, exact))
         return std::nullopt;
     return e;
 }

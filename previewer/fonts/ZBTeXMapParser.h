@@ -35,11 +35,11 @@ public:
     QByteArrayView findLine_ForTeXName_exact(QByteArrayView texName, bool exact);
     // False when the line is unreadable. Every given out-parameter is cleared first.
     static bool parse_PSFontMapLine_psName_encName_file_slant_extension(QByteArrayView line, QString* psName,
-                                                                      QString* encName, QString* file,
-                                                                      double* slant, double* extension);
+                                                                        QString* encName, QString* file, double* slant,
+                                                                        double* extension);
     bool getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(const QString& texName, QString* psName,
-                                                                 QString* encName, QString* file,
-                                                                 double* slant, double* extension, bool exact);
+                                                                   QString* encName, QString* file, double* slant,
+                                                                   double* extension, bool exact);
     // All five fields at once; none when the name has no readable line.
     std::optional<ZTeXMapEntry> entryForTeXName(const QString& texName, bool exact);
 

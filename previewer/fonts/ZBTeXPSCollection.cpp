@@ -94,8 +94,9 @@ QStringList ZBTeXPSCollection::texTreeFiles(const QString& body, const QString& 
 {
     auto it = mTypeListings.find(type);
     if (it == mTypeListings.end()) {
-        it = mTypeListings.emplace(type, mLookup.allFilesWithType ? mLookup.allFilesWithType(type)
-                                                                  : std::map<QString, std::map<QString, QStringList>>())
+        it = mTypeListings
+                 .emplace(type, mLookup.allFilesWithType ? mLookup.allFilesWithType(type)
+                                                         : std::map<QString, std::map<QString, QStringList>>())
                  .first;
     }
     return ZBTeXFontFile_Reader::allFilesWithFBody_type(body, type, it->second);

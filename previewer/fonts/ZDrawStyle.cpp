@@ -42,8 +42,8 @@ uint32_t ZDrawStyle::differences(const ZDrawStyle& o) const
         } else {
             if (fontSpec->font() != o.fontSpec->font() || fontSpec->marker() != o.fontSpec->marker())
                 d |= kStyleFont;
-            if (fontSpec->face() != o.fontSpec->face() || fontSpec->slant() != o.fontSpec->slant()
-                || fontSpec->extension() != o.fontSpec->extension())
+            if (fontSpec->face() != o.fontSpec->face() || fontSpec->slant() != o.fontSpec->slant() ||
+                fontSpec->extension() != o.fontSpec->extension())
                 d |= kStyleFace;
         }
     }

@@ -17,8 +17,8 @@ enum : uint32_t {
     kStyleRomanFont = 16,
     kStyleJapaneseFace = 32,
     kStyleRomanFace = 64,
-    kStyleSlanted = 0x80,   // merge only
-    kStyleFlags = 0x100,    // vertical in a merge; slanted or vertical in a comparison
+    kStyleSlanted = 0x80,  // merge only
+    kStyleFlags = 0x100,   // vertical in a merge; slanted or vertical in a comparison
     kStyleAll = 511,
 };
 

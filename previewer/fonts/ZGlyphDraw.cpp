@@ -156,8 +156,8 @@ bool drawGlyphRun(ZRenderContext& render, QPainter* context, size_t count, const
 {
     if (!context || !count)
         return false;
-    if (!(style.canDrawWithNSFont() || style.canDrawWithCGFont())
-        || !render.rawFont(style.fontToDraw(), style.fontSize())) {
+    if (!(style.canDrawWithNSFont() || style.canDrawWithCGFont()) ||
+        !render.rawFont(style.fontToDraw(), style.fontSize())) {
         logOnce(glyphWarnings(), "Can't draw glyphs: %s", style.psName());
         return false;
     }

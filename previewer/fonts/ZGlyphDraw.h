@@ -40,10 +40,10 @@ uint32_t unicodeForCodeInStyle(ZRenderContext& render, uint32_t code, const ZDra
 
 // The lowest level; each gives true when it drew. Unicode runs map each character through
 // the font's character map.
-bool drawUnicodeRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* codes, const double* xPositions,
-                    const ZBFontStyle& style, bool rotated, double baseline);
-bool drawGlyphRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* glyphs, const double* xPositions,
-                  const ZBFontStyle& style, bool rotated, double baseline);
+bool drawUnicodeRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* codes,
+                    const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline);
+bool drawGlyphRun(ZRenderContext& render, QPainter* context, size_t count, const uint32_t* glyphs,
+                  const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline);
 
 class ZGlyphDraw {
 public:

@@ -102,8 +102,8 @@ private:
 };
 
 // Draws the run with the style's font file; false when the style has none.
-bool drawGlyphsWithCGFont(ZRenderContext& render, QPainter* context, uint32_t count, const uint16_t* glyphs, const double* xPositions,
-                          const ZBFontStyle& style, bool rotated, double baseline);
+bool drawGlyphsWithCGFont(ZRenderContext& render, QPainter* context, uint32_t count, const uint16_t* glyphs,
+                          const double* xPositions, const ZBFontStyle& style, bool rotated, double baseline);
 
 // ---- vertical forms
 

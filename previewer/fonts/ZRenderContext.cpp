@@ -299,9 +299,9 @@ bool ZRenderContext::isCIDKeyedJapan1(const QString& path, int index)
     const char* ordering = nullptr;
     FT_Int supplement = 0;
     FT_Bool cid = 0;
-    const bool japan1 = FT_Get_CID_Is_Internally_CID_Keyed(face, &cid) == 0 && cid
-        && FT_Get_CID_Registry_Ordering_Supplement(face, &registry, &ordering, &supplement) == 0
-        && qstrcmp(registry, "Adobe") == 0 && qstrcmp(ordering, "Japan1") == 0;
+    const bool japan1 = FT_Get_CID_Is_Internally_CID_Keyed(face, &cid) == 0 && cid &&
+                        FT_Get_CID_Registry_Ordering_Supplement(face, &registry, &ordering, &supplement) == 0 &&
+                        qstrcmp(registry, "Adobe") == 0 && qstrcmp(ordering, "Japan1") == 0;
     FT_Done_Face(face);
     return japan1;
 }
@@ -318,8 +318,8 @@ SVerticalFont* ZRenderContext::verticalFont(ZBFont* font)
         const QByteArray bytes = fontFileBytes(file->path);
         if (!bytes.isEmpty()) {
             // The blob refers to the bytes, which the program-wide copy keeps alive.
-            hb_blob_t* blob = hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY,
-                                             nullptr, nullptr);
+            hb_blob_t* blob =
+                hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
             v = std::make_unique<SVerticalFont>();
             v->face = hb_face_create(blob, unsigned(file->index));
             v->font = hb_font_create(v->face);
@@ -354,8 +354,8 @@ ZGlyphDraw* ZRenderContext::glyphDrawForTFM(const ZBTFM& tfm)
     }
     if (it != mDrawers.end() && it->second.spec == spec)
         return it->second.drawer.get();
-    SDrawerEntry entry{rsrc, spec,
-                       spec && spec->hasFont() ? makeGlyphDraw(*this, rsrc->tfmName(), rsrc->otfType(), spec) : nullptr};
+    SDrawerEntry entry{
+        rsrc, spec, spec && spec->hasFont() ? makeGlyphDraw(*this, rsrc->tfmName(), rsrc->otfType(), spec) : nullptr};
     ZGlyphDraw* drawer = entry.drawer.get();
     mDrawers[rsrc.get()] = std::move(entry);
     return drawer;

@@ -296,7 +296,8 @@ QStringList ZUnixTFMFinder::jfmNames()
                 }
                 if (!hasFaceSuffix(name))
                     continue;
-                const ZBFileRefPtr file = ZBFileRef::fileRefWithPath(base + u'/' + dir)->findChildWithName(name + QStringLiteral(".tfm"));
+                const ZBFileRefPtr file =
+                    ZBFileRef::fileRefWithPath(base + u'/' + dir)->findChildWithName(name + QStringLiteral(".tfm"));
                 const std::optional<uint16_t> sign = file && file->fileExists() ? readTFMSign(file) : std::nullopt;
                 if (sign && isJTFMSign(*sign))
                     out.append(name);
@@ -429,9 +430,9 @@ void ZTexturesTFMFinder::scanFolder(const ZBFileRefPtr& folder)
 {
     if (!folder || !folder->isDirectory())
         return;
-    const QStringList names = QDir(folder->filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                                     | QDir::NoDotAndDotDot,
-                                                                 QDir::Name);
+    const QStringList names =
+        QDir(folder->filePath())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (name.startsWith(u'.'))
             continue;
@@ -502,7 +503,8 @@ int otfTypeForJFMName(const QString& name)
             return t;
         }
     }
-    if (!name.endsWith(QLatin1String("-h")) && !name.endsWith(QLatin1String("-v")) && !name.endsWith(QLatin1String("-hq")))
+    if (!name.endsWith(QLatin1String("-h")) && !name.endsWith(QLatin1String("-v")) &&
+        !name.endsWith(QLatin1String("-hq")))
         return 0;
     for (const char* p : {"utf", "otf-u", "up"})
         if (name.startsWith(QLatin1String(p)))

@@ -88,7 +88,7 @@ public:
 private:
     bool mIsBundle = false;
     std::map<QString, ZBFileRefPtr> mResourceFiles;
-    std::map<QString, QString> mStoredNames;  // only where the resource's name is not lower case
+    std::map<QString, QString> mStoredNames;                       // only where the resource's name is not lower case
     std::map<QString, std::shared_ptr<ZBTexturesTFMRsrc>> mCache;  // null: the load failed
     std::unique_ptr<ZTexturesKanjiMap> mKanjiMap;
 };

@@ -9,7 +9,6 @@
 
 #include <QFileInfo>
 
-
 namespace {
 
 ZJFMMapFileLookup& lookupSlot()
@@ -103,8 +102,8 @@ ZBFileRefPtr jfmMapPrefFile(int where, int kind, bool plist)
         return lookupSlot()(where, kind, plist);
     if (where != 1 || kind < 0 || kind > 1)
         return nullptr;
-    const QString path = mainBundleResourcePath() + QStringLiteral("/DefaultPrefs/")
-        + QString::fromLatin1(kMapFileNames[kind][plist ? 1 : 0]);
+    const QString path = mainBundleResourcePath() + QStringLiteral("/DefaultPrefs/") +
+                         QString::fromLatin1(kMapFileNames[kind][plist ? 1 : 0]);
     return QFileInfo(path).isFile() ? ZBFileRef::fileRefWithPath(path) : nullptr;
 }
 
@@ -410,9 +409,11 @@ void ZTexturesKanjiMap::readMapPlist(const PlistArray& rows)
         if (!normalFont || !boldFont)
             continue;
         uint8_t normalFace = 0, boldFace = 0;
-        if (const QString* f = d->string_ForKey(QStringLiteral("normal face")); f && !qdFaceFromLetters(f->toLatin1(), &normalFace))
+        if (const QString* f = d->string_ForKey(QStringLiteral("normal face"));
+            f && !qdFaceFromLetters(f->toLatin1(), &normalFace))
             normalFace = 0;
-        if (const QString* f = d->string_ForKey(QStringLiteral("bold face")); f && !qdFaceFromLetters(f->toLatin1(), &boldFace))
+        if (const QString* f = d->string_ForKey(QStringLiteral("bold face"));
+            f && !qdFaceFromLetters(f->toLatin1(), &boldFace))
             boldFace = 0;
         setRow(*source, ZBFontSpec::fontSpecWithFont_face(normalFont, normalFace),
                ZBFontSpec::fontSpecWithFont_face(boldFont, boldFace));

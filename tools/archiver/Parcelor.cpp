@@ -25,10 +25,9 @@ namespace parcelor {
 namespace {
 
 const char kVersion[] = "01.05";
-const char kUsage[] =
-    "Parcelor usage:\nParcelor [-v] [-h]\nParcelor [-c] [-f file.tgz] files ...\n"
-    "Parcelor -cf file.tgz files ...\nParcelor [-x] [-f expand_directory] file.tgz\n"
-    "Parcelor -xf expand_directory file.tgz";
+const char kUsage[] = "Parcelor usage:\nParcelor [-v] [-h]\nParcelor [-c] [-f file.tgz] files ...\n"
+                      "Parcelor -cf file.tgz files ...\nParcelor [-x] [-f expand_directory] file.tgz\n"
+                      "Parcelor -xf expand_directory file.tgz";
 // The tar that speaks "--include" and keeps its safe extraction defaults (no "..", no
 // absolute names, nothing written through a link).
 const char kTarTool[] = "/usr/bin/bsdtar";
@@ -133,8 +132,7 @@ bool isSymbolicLink(const QString& path)
 bool itemSeconds(const QString& path, char mode, int64_t* seconds)
 {
     struct statx sx;
-    if (::statx(AT_FDCWD, fsPath(path).constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_MTIME | STATX_BTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, fsPath(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &sx) != 0)
         return false;
     if (mode == 'c' && !S_ISLNK(sx.stx_mode)) {
         if (const auto kept = zfiles::getXattr(path, zfiles::kBirthTimeXattr); kept && kept->size() == 8) {
@@ -152,8 +150,7 @@ bool itemSeconds(const QString& path, char mode, int64_t* seconds)
     return true;
 }
 
-void collectModificationDates(const QString& base, const QString& path,
-                              QMap<QString, int64_t>* dates)
+void collectModificationDates(const QString& base, const QString& path, QMap<QString, int64_t>* dates)
 {
     const QStringList names = listFolder(path);
     for (const QString& name : names) {
@@ -468,7 +465,8 @@ bool readInnerInfo(const QString& innerPath, QByteArray* bytes, bool* found)
     p.setProcessEnvironment(tarEnvironment());
     // An archive without an info file makes tar complain here; the warning after says it.
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QString::fromLatin1(kTarTool), {QStringLiteral("-xOf"), innerPath, QStringLiteral("--include=") + kInfoName});
+    p.start(QString::fromLatin1(kTarTool),
+            {QStringLiteral("-xOf"), innerPath, QStringLiteral("--include=") + kInfoName});
     if (!p.waitForStarted(-1)) {
         printError(QStringLiteral("Can't run %1\n").arg(QString::fromLatin1(kTarTool)));
         return false;
@@ -617,8 +615,7 @@ QString innerTarName(const QStringList& entries, const QString& archive, const Q
 
 bool extractArchive(const Options& o, const QString& archive)
 {
-    QString target = o.fGiven ? absolutePathOfArgument(o.fPath)
-                              : uniqueArchivePath(withoutExtension(archive), false);
+    QString target = o.fGiven ? absolutePathOfArgument(o.fPath) : uniqueArchivePath(withoutExtension(archive), false);
     const QString work = makeWorkFolder();
     if (work.isEmpty())
         return false;
@@ -673,7 +670,8 @@ bool extractArchive(const Options& o, const QString& archive)
         struct stat st;
         if (lexists(infoPath, &st) && S_ISREG(st.st_mode)) {
             if (st.st_size > kMaxInfoBytes) {
-                printError(QStringLiteral("Info file is larger than %1 bytes: '%2'\n").arg(kMaxInfoBytes).arg(kOldInfoName));
+                printError(
+                    QStringLiteral("Info file is larger than %1 bytes: '%2'\n").arg(kMaxInfoBytes).arg(kOldInfoName));
                 return fail();
             }
             QFile f(infoPath);
@@ -691,8 +689,7 @@ bool extractArchive(const Options& o, const QString& archive)
     if (!inner.isEmpty()) {
         const QString innerPath = childPath(work, inner);
         const int status = runTarTool({QStringLiteral("-xp"), QStringLiteral("-C"), target,
-                                       QStringLiteral("--exclude=") + kInfoName,
-                                       QStringLiteral("-f"), innerPath});
+                                       QStringLiteral("--exclude=") + kInfoName, QStringLiteral("-f"), innerPath});
         removeItemReporting(innerPath);
         if (!tarSucceeded(status))
             return fail();
@@ -872,7 +869,7 @@ QMap<QString, int64_t> parseInfoFile(const QString& text)
             key = line.left(eq);
             const QString value = line.mid(eq + 1);
             const bool digits = !value.isEmpty() &&
-                std::all_of(value.begin(), value.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+                                std::all_of(value.begin(), value.end(), [](QChar c) { return c >= '0' && c <= '9'; });
             if (digits) {
                 bool ok = false;
                 seconds = value.toLongLong(&ok);
@@ -898,8 +895,8 @@ QMap<QString, QString> makeMangledNameMap(const QStringList& relativePaths)
     QMap<QString, QString> map;
     for (const QString& path : relativePaths) {
         for (const QString& component : path.split('/')) {
-            const bool ascii = std::all_of(component.begin(), component.end(),
-                                           [](QChar c) { return c.unicode() < 0x80; });
+            const bool ascii =
+                std::all_of(component.begin(), component.end(), [](QChar c) { return c.unicode() < 0x80; });
             if (ascii)
                 continue;
             // Linux keeps names as given: the decomposed form is what an archive from a
@@ -945,8 +942,7 @@ bool isArchiveNameOrNumberedVariant(const QString& itemName, const QString& arch
     if (!archiveBaseName.startsWith(itemName + '-'))
         return false;
     const QString number = archiveBaseName.mid(itemName.size() + 1);
-    return !number.isEmpty() &&
-        std::all_of(number.begin(), number.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+    return !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) { return c >= '0' && c <= '9'; });
 }
 
 QString absolutePathOfArgument(const QString& argument)

@@ -129,9 +129,8 @@ bool needsReading(std::u16string_view text)
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if ((c >= 0x3005 && c <= 0x3007) || (c >= 0x3400 && c <= 0x4DBF) ||
-            (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-            (c >= 0x20000 && c <= 0x3FFFF))
+        if ((c >= 0x3005 && c <= 0x3007) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF))
             return true;
     }
     return false;
@@ -170,8 +169,7 @@ public:
     MeCabContext(mecab_t* tagger, ReadingKind kind) : mTagger(tagger), mKind(kind) {}
     ~MeCabContext() override { mecab_destroy(mTagger); }
 
-    int analyze(const char16_t* text, size_t count,
-                std::unique_ptr<AnalysisResult>* result) override
+    int analyze(const char16_t* text, size_t count, std::unique_ptr<AnalysisResult>* result) override
     {
         if (count > kMaxAnalysisUnits)
             return kStatusTextTooLong;
@@ -257,8 +255,7 @@ public:
     explicit AnthyContext(anthy_context_t ac) : mContext(ac) {}
     ~AnthyContext() override { anthy_release_context(mContext); }
 
-    int analyze(const char16_t* text, size_t count,
-                std::unique_ptr<AnalysisResult>* result) override
+    int analyze(const char16_t* text, size_t count, std::unique_ptr<AnalysisResult>* result) override
     {
         if (count > kMaxAnalysisUnits)
             return kStatusTextTooLong;

@@ -16,12 +16,12 @@ namespace morph {
 
 // Statuses of the component.
 constexpr int kStatusOK = 0;
-constexpr int kStatusBadParameter = -1715;       // a request or name that cannot be used
-constexpr int kStatusNoSuchItem = -1701;         // an index or key the result does not hold
-constexpr int kStatusTextTooLong = -6991;        // the text exceeds kMaxAnalysisUnits
-constexpr int kStatusAnalysisFailed = -6990;     // the engine gave no result for the text
+constexpr int kStatusBadParameter = -1715;    // a request or name that cannot be used
+constexpr int kStatusNoSuchItem = -1701;      // an index or key the result does not hold
+constexpr int kStatusTextTooLong = -6991;     // the text exceeds kMaxAnalysisUnits
+constexpr int kStatusAnalysisFailed = -6990;  // the engine gave no result for the text
 constexpr int kStatusEnvironmentNotFound = -6986;
-constexpr int kStatusEngineNotFound = -7000;     // the engine or its dictionary cannot start
+constexpr int kStatusEngineNotFound = -7000;  // the engine or its dictionary cannot start
 
 // Longest text (in UTF-16 code units) that one analysis takes.
 constexpr size_t kMaxAnalysisUnits = 65535;
@@ -55,8 +55,7 @@ private:
 class AnalysisContext {
 public:
     virtual ~AnalysisContext() = default;
-    virtual int analyze(const char16_t* text, size_t count,
-                        std::unique_ptr<AnalysisResult>* result) = 0;
+    virtual int analyze(const char16_t* text, size_t count, std::unique_ptr<AnalysisResult>* result) = 0;
 };
 
 class AnalysisEnvironment {

@@ -130,8 +130,7 @@ bool Is_Kind(const PlistValue& object, const char* className)
         return false;
     }
     if (!object.isDict()) {
-        std::fprintf(stderr, "Object %s is not class %s\n", qPrintable(object.description()),
-                     className);
+        std::fprintf(stderr, "Object %s is not class %s\n", qPrintable(object.description()), className);
         return false;
     }
     return true;
@@ -149,8 +148,7 @@ int Set_LAAMode(const unsigned char* name)
     std::memcpy(sCurrentName, name, length + 1);
     sLAContext.reset();
     const AnalysisEnvironment* environment = nullptr;
-    int status = lookupEnvironment(
-        std::string_view(reinterpret_cast<const char*>(name + 1), length), &environment);
+    int status = lookupEnvironment(std::string_view(reinterpret_cast<const char*>(name + 1), length), &environment);
     if (status == kStatusOK)
         status = environment->openContext(&sLAContext);
     if (status != kStatusOK)
@@ -248,8 +246,7 @@ int runStream(int inFd, int outFd)
         }
         char header[32];
         const int h = std::snprintf(header, sizeof header, "%d\n", int(answer->size()));
-        if (!writeFully(outFd, header, size_t(h)) ||
-            !writeFully(outFd, answer->constData(), size_t(answer->size())))
+        if (!writeFully(outFd, header, size_t(h)) || !writeFully(outFd, answer->constData(), size_t(answer->size())))
             return -1;
     }
 }

@@ -33,7 +33,10 @@
 
 namespace {
 
-ZDocumentController* controller() { return ZDocumentController::sharedDocumentController(); }
+ZDocumentController* controller()
+{
+    return ZDocumentController::sharedDocumentController();
+}
 
 QAction* item(QMenu* menu, const char* action, int tag = -1)
 {
@@ -138,7 +141,8 @@ TEST_F(AppDelegateTest, GlobalActionsAreValidatedByTheirDocuments)
 
     // An edited document enables Save All; a document with a sheet ahead of it disables both.
     auto* doc = static_cast<ZBDocument*>(untitled);
-    doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("edited"), {0, 0}, false, QStringLiteral("Typing"));
+    doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("edited"), {0, 0}, false,
+                                                            QStringLiteral("Typing"));
     EXPECT_TRUE(ZBAppDelegate::documentsAllowGlobalAction("saveAllDocuments:"));
     EXPECT_TRUE(delegate.validateItem(item(menu.get(), "saveAllDocuments:")));
     auto* sheet = new QDialog;
@@ -174,10 +178,11 @@ TEST_F(AppDelegateTest, TheTeXMenuShowsAndSetsTheFrontJobsFormatViewerAndOptions
 {
     // The user's viewers: a shell command, the previewer again and a program that is nowhere.
     QDir().mkpath(user("TextPrefs"));
-    writeBytes(user("TextPrefs/TextPref.plist"),
-               writePlist(PlistValue(PlistDict{{"UnixTeXViewer",
-                                                PlistDict{{"list", PlistArray{"shell true", "Galvora", "no-such-viewer-here"}}}}}),
-                          PlistFormat::XML));
+    writeBytes(
+        user("TextPrefs/TextPref.plist"),
+        writePlist(PlistValue(PlistDict{{"UnixTeXViewer", PlistDict{{"list", PlistArray{"shell true", "Galvora",
+                                                                                        "no-such-viewer-here"}}}}}),
+                   PlistFormat::XML));
     launchDelegate();
     QMenu* menu = ZApplication::shared()->mainMenu();
     ASSERT_NE(menu, nullptr);
@@ -214,9 +219,9 @@ TEST_F(AppDelegateTest, TheTeXMenuShowsAndSetsTheFrontJobsFormatViewerAndOptions
     QMenu* tex = findMainMenuItemNamed(menu, QStringLiteral("TeXMenu"))->menu();
     ASSERT_NE(tex, nullptr);
     auto validateAll = [&] {
-        for (QMenu* m : std::initializer_list<QMenu*>{tex, viewers, show, formats,
-                         findMainMenuItemNamed(menu, QStringLiteral("TypesetOptionsMenu"))->menu(),
-                         findMainMenuItemNamed(menu, QStringLiteral("ConversionOptionsMenu"))->menu()})
+        for (QMenu* m : std::initializer_list<QMenu*>{
+                 tex, viewers, show, formats, findMainMenuItemNamed(menu, QStringLiteral("TypesetOptionsMenu"))->menu(),
+                 findMainMenuItemNamed(menu, QStringLiteral("ConversionOptionsMenu"))->menu()})
             for (QAction* a : m->actions())
                 if (!a->isSeparator())
                     validateActionItem(a, window);
@@ -308,7 +313,8 @@ TEST_F(AppDelegateTest, QuitWithAnEditedUntitledDocument)
     ASSERT_EQ(controller()->documents().size(), 1u);
     auto* doc = static_cast<ZBDocument*>(controller()->documents()[0]);
     doc->showWindows();
-    doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("日本語の文書"), {0, 0}, false, QStringLiteral("Typing"));
+    doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("日本語の文書"), {0, 0}, false,
+                                                            QStringLiteral("Typing"));
     ASSERT_TRUE(doc->isDocumentEdited());
     const ZBFileRefPtr temp = ZBTempFile::makeNewFileWithNameBody_extension("probe", "tmp");
     ASSERT_NE(temp, nullptr);
@@ -335,12 +341,14 @@ TEST_F(AppDelegateTest, QuitWithAnEditedUntitledDocument)
     std::vector<QString> order;
     QObject orderContext;  // the connection ends with this test
     QObject::connect(controller(), &ZDocumentController::documentRemoved, &orderContext, [&](ZDocument*) {
-        order.push_back(QFileInfo(user("Morvane.pref.plist")).size() > 0 ? "closed after prefs" : "closed before prefs");
+        order.push_back(QFileInfo(user("Morvane.pref.plist")).size() > 0 ? "closed after prefs"
+                                                                         : "closed before prefs");
     });
     static std::vector<QString>* gOrder = &order;
     static ZBFileRefPtr gTemp = temp;
-    registerGlobalDeleter([](void*) { gOrder->push_back(gTemp->fileExists() ? "deleters, temp still there" : "deleters, temp gone"); },
-                          nullptr);
+    registerGlobalDeleter(
+        [](void*) { gOrder->push_back(gTemp->fileExists() ? "deleters, temp still there" : "deleters, temp gone"); },
+        nullptr);
     answer(kSaveChangesDontSave);
     app->terminate();
     for (int i = 0; i < 40 && !app->isTerminating(); ++i)

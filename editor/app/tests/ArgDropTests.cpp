@@ -75,16 +75,19 @@ protected:
     QString loggingScript()
     {
         log = tree.path("runs.log");
-        return tree.write("count.pl", QStringLiteral("#!/usr/bin/perl\n"
-                                                     "open(my $log, '>>', '%1') or die;\n"
-                                                     "my @out;\n"
-                                                     "for my $a (@ARGV) {\n"
-                                                     "  if (-f $a && $a !~ m{^%2}) { open(my $f, '<', $a); local $/; push @out, 'file:' . <$f>; }\n"
-                                                     "  else { push @out, $a; }\n"
-                                                     "}\n"
-                                                     "print $log join('|', @out), \"\\n\";\n")
-                                          .arg(log, QRegularExpression::escape(tree.root()))
-                                          .toUtf8());
+        return tree.write(
+            "count.pl",
+            QStringLiteral(
+                "#!/usr/bin/perl\n"
+                "open(my $log, '>>', '%1') or die;\n"
+                "my @out;\n"
+                "for my $a (@ARGV) {\n"
+                "  if (-f $a && $a !~ m{^%2}) { open(my $f, '<', $a); local $/; push @out, 'file:' . <$f>; }\n"
+                "  else { push @out, $a; }\n"
+                "}\n"
+                "print $log join('|', @out), \"\\n\";\n")
+                .arg(log, QRegularExpression::escape(tree.root()))
+                .toUtf8());
     }
     QStringList logLines() const
     {
@@ -112,8 +115,9 @@ TEST_F(ArgDrop, DragsGiveExistingFilesThenOneTextAndTheListTakesRunNumbers)
         Qt::DropActions actions;
         bool valid;
     };
-    for (const Case& c : {Case{"copy", Qt::CopyAction, true}, Case{"copy or move", Qt::CopyAction | Qt::MoveAction, true},
-                          Case{"move only", Qt::MoveAction, false}, Case{"link only", Qt::LinkAction, false}}) {
+    for (const Case& c :
+         {Case{"copy", Qt::CopyAction, true}, Case{"copy or move", Qt::CopyAction | Qt::MoveAction, true},
+          Case{"move only", Qt::MoveAction, false}, Case{"link only", Qt::LinkAction, false}}) {
         SCOPED_TRACE(c.name);
         const ZFileDrag drag{c.actions, both.get()};
         EXPECT_EQ(ZBArgDrop::isValidSender(drag), c.valid);
@@ -377,8 +381,8 @@ TEST_F(ArgDrop, TheWatcherGivesTheFrontBackToTheProgramLastInFront)
     peer.start(peerPath, {"serve", "gVlv", "active"});
     ASSERT_TRUE(peer.waitForStarted(5000));
     const auto lineWaits = [&peer] {
-        return ztest::waitUntil([&peer] { return peer.canReadLine() || (peer.waitForReadyRead(50) && peer.canReadLine()); },
-                                10000);
+        return ztest::waitUntil(
+            [&peer] { return peer.canReadLine() || (peer.waitForReadyRead(50) && peer.canReadLine()); }, 10000);
     };
     ASSERT_TRUE(lineWaits());
     const QString ready = QString::fromLatin1(peer.readLine());
@@ -391,7 +395,8 @@ TEST_F(ArgDrop, TheWatcherGivesTheFrontBackToTheProgramLastInFront)
               QFileInfo(peerPath).canonicalFilePath());
     EXPECT_TRUE(ZBArgDropPanel::restorePreviousFrontProcess());
     ASSERT_TRUE(lineWaits());
-    EXPECT_EQ(QString::fromLatin1(peer.readLine()).trimmed(), QStringLiteral("activated all=0")) << "its front window only";
+    EXPECT_EQ(QString::fromLatin1(peer.readLine()).trimmed(), QStringLiteral("activated all=0"))
+        << "its front window only";
     ZBFrontProcessWatcher::watchProcess(false);
 
     // Gone: nothing comes to the front, and what was remembered stays.

@@ -61,18 +61,20 @@ TEST(IndexMenu, MatchesMergeInTextOrderWithinTheMaximum)
     };
     const Case cases[] = {
         // The shorter key first: the longer match covers its entry and takes its place.
-        {"prefix first", {"\\section", "\\section*"}, 50,
-         {"0+9:\\section*", "13+8:\\section", "37+8:\\section"}},
+        {"prefix first", {"\\section", "\\section*"}, 50, {"0+9:\\section*", "13+8:\\section", "37+8:\\section"}},
         // The longer key first: the shorter match lies within it and is dropped.
-        {"prefix last", {"\\section*", "\\section"}, 50,
-         {"0+9:\\section*", "13+8:\\section", "37+8:\\section"}},
+        {"prefix last", {"\\section*", "\\section"}, 50, {"0+9:\\section*", "13+8:\\section", "37+8:\\section"}},
         // Keys of separate lines interleave in text order.
-        {"interleaved", {"\\section", "\\chapter"}, 50,
+        {"interleaved",
+         {"\\section", "\\chapter"},
+         50,
          {"0+8:\\section", "13+8:\\section", "25+8:\\chapter", "37+8:\\section"}},
         // A key inside an entry is dropped.
         {"nested", {"\\section", "tion"}, 50, {"0+8:\\section", "13+8:\\section", "37+8:\\section"}},
         // A match overlapping an entry's end follows it.
-        {"overlapping", {"\\section", "on{"}, 50,
+        {"overlapping",
+         {"\\section", "on{"},
+         50,
          {"0+8:\\section", "13+8:\\section", "19+3:on{", "37+8:\\section", "43+3:on{"}},
         // The maximum bounds the list; a merged match that reaches it stops the merge.
         {"maximum", {"\\section", "\\chapter"}, 2, {"0+8:\\section", "13+8:\\section"}},
@@ -228,8 +230,9 @@ TEST_F(ButtonMenuTest, BlindSearchIgnoresDiacriticsButNotKanaAndKeepsTheMaximum)
 
     std::vector<ZBReference_Info> refs;
     int64_t mark = -1, sel = -1;
-    ZBReferenceMenu::scanEditorWithSearch_options_wordMatch_text_subfile_markLoc_selIndex_references_needsTitles_maxCount(
-        QStringLiteral("a"), 129, 0, QStringLiteral("aaaaaaaaaa"), -1, &mark, &sel, &refs, false, 4);
+    ZBReferenceMenu::
+        scanEditorWithSearch_options_wordMatch_text_subfile_markLoc_selIndex_references_needsTitles_maxCount(
+            QStringLiteral("a"), 129, 0, QStringLiteral("aaaaaaaaaa"), -1, &mark, &sel, &refs, false, 4);
     EXPECT_EQ(refs.size(), 4u);
     EXPECT_TRUE(refs[0].title().isNull());
     EXPECT_EQ(sel, -1);
@@ -321,8 +324,9 @@ TEST_F(ButtonMenuTest, TheIndexMenuListsTheLinesAndShowsTheOneChosen)
     QString text = QStringLiteral("\\documentclass{jsarticle}\n\\begin{document}\n");
     for (int i = 0; i < 60; ++i)
         text += QStringLiteral("\\section{第%1節 & more}\n本文。\n").arg(i);
-    ZIndexMenuPref::shared().setList(PlistArray{PlistDict{{"text", QStringLiteral("\\section")}, {"face", QStringLiteral("b")}},
-                                                PlistDict{{"text", QStringLiteral("\\part")}, {"rgb", QStringLiteral("0.6,0,0")}}});
+    ZIndexMenuPref::shared().setList(
+        PlistArray{PlistDict{{"text", QStringLiteral("\\section")}, {"face", QStringLiteral("b")}},
+                   PlistDict{{"text", QStringLiteral("\\part")}, {"rgb", QStringLiteral("0.6,0,0")}}});
     ZIndexMenuPref::shared().load();
     ZBDocument* doc = openText("index.tex", text);
     ASSERT_NE(doc, nullptr);
@@ -350,7 +354,8 @@ TEST_F(ButtonMenuTest, TheVarietyMenuCopiesNamedItemsAndSkipsMissingOnes)
     ZBDocument* doc = openText("variety.tex", QStringLiteral("some words\n"));
     ASSERT_NE(doc, nullptr);
     varietyMenuPref().setList(PlistArray{QStringLiteral("Edit : Select All"), QStringLiteral("Edit : Nothing Here"),
-                                         QStringLiteral("Copy"), QStringLiteral("Nowhere"), QStringLiteral("Edit : Find : ")});
+                                         QStringLiteral("Copy"), QStringLiteral("Nowhere"),
+                                         QStringLiteral("Edit : Find : ")});
     varietyMenuPref().load();
     ZBVarietyMenu* menu = doc->toolbarController()->varietyMenu();
     ASSERT_NE(menu, nullptr);

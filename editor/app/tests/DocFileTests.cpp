@@ -26,11 +26,11 @@ namespace {
 
 struct NkfCase {
     const char* name;
-    QStringList make;       // nkf options that make the file from UTF-8
+    QStringList make;  // nkf options that make the file from UTF-8
     CFStringEncoding encoding;
     uint8_t eol;
-    QStringList saved;      // nkf options that make what a save writes; empty: the same bytes
-    const char* guess;      // nkf's name of the encoding
+    QStringList saved;  // nkf options that make what a save writes; empty: the same bytes
+    const char* guess;  // nkf's name of the encoding
 };
 
 TEST_F(DocTest, NkfFixturesOpenInTheirEncodingAndLineEndsAndSaveBack)
@@ -189,7 +189,9 @@ TEST_F(DocTest, StoredASCIIDoesNotDropHighBytes)
         EXPECT_EQ(res.storedEncoding()->cfEnc(), kCFStringEncodingASCII);
         // The file's time within a second of the stamp: the settings apply.
         const double saved = res.savedTime();
-        struct utimbuf t {time_t(saved + 978307200.0), time_t(saved + 978307200.0)};
+        struct utimbuf t {
+            time_t(saved + 978307200.0), time_t(saved + 978307200.0)
+        };
         ASSERT_EQ(utime(QFile::encodeName(path).constData(), &t), 0);
     }
     const ZBEncoding* e = nullptr;
@@ -392,7 +394,8 @@ TEST_F(DocTest, SavingRemovesOldKeysAndAnEmptyCommentMark)
     const QString path = tree.write("old.tex", "x\n");
     ZMorvFile rec;
     initDocFile(&rec, ZBFileRef::fileRefWithPath(path));
-    writeDocFileSettings(&rec, PlistDict{{"SelectedRange", "{1, 2}"}, {"Splitting", PlistDict()}, {"CommentMark", "%"}}, {});
+    writeDocFileSettings(&rec, PlistDict{{"SelectedRange", "{1, 2}"}, {"Splitting", PlistDict()}, {"CommentMark", "%"}},
+                         {});
     EXPECT_TRUE(rec.hasResFork);
     ZBDocument* doc = open(path);
     ASSERT_NE(doc, nullptr);
@@ -516,8 +519,11 @@ TEST_F(DocTest, ISO2022JPWithHalfWidthKatakanaAsksBeforeSaving)
     const struct {
         CFStringEncoding encoding;
         bool enabled;
-    } offers[] = {{kCFStringEncodingISO_2022_JP, false}, {kCFStringEncodingMacRoman, false},
-                  {kCFStringEncodingDOSJapanese, true}, {kCFStringEncodingEUC_JP, true}, {kCFStringEncodingUTF8, true}};
+    } offers[] = {{kCFStringEncodingISO_2022_JP, false},
+                  {kCFStringEncodingMacRoman, false},
+                  {kCFStringEncodingDOSJapanese, true},
+                  {kCFStringEncodingEUC_JP, true},
+                  {kCFStringEncodingUTF8, true}};
     for (const auto& o : offers) {
         QAction* item = selector->itemForEncoding(enc(o.encoding));
         ASSERT_NE(item, nullptr) << o.encoding;
@@ -532,7 +538,8 @@ TEST_F(DocTest, ISO2022JPWithHalfWidthKatakanaAsksBeforeSaving)
 
 TEST_F(DocTest, ControlCharactersAreRemovedAndToldAfterASecond)
 {
-    const QString path = tree.write("controls.txt", QStringLiteral("bell\u0007 c1\u009F tab\t nel\u0085 ok\n").toUtf8());
+    const QString path =
+        tree.write("controls.txt", QStringLiteral("bell\u0007 c1\u009F tab\t nel\u0085 ok\n").toUtf8());
     ZBDocument* doc = open(path);
     ASSERT_NE(doc, nullptr);
     // Next line is a line end and becomes a line feed; it is never removed.
@@ -541,7 +548,8 @@ TEST_F(DocTest, ControlCharactersAreRemovedAndToldAfterASecond)
     EXPECT_TRUE(ZBLoadedFinalTester::shared().isAlertPending());
     EXPECT_TRUE(presenter.alerts.empty());
     ASSERT_TRUE(ztest::waitUntil([&] { return !presenter.alerts.empty(); }, 3000));
-    EXPECT_TRUE(presenter.alerts.front().contains(QStringLiteral("2 invalid characters"))) << presenter.alerts.front().toStdString();
+    EXPECT_TRUE(presenter.alerts.front().contains(QStringLiteral("2 invalid characters")))
+        << presenter.alerts.front().toStdString();
 }
 
 TEST(BadCharacters, RemoverTable)

@@ -66,7 +66,8 @@ PdfWords pdfWords(const QString& pdf)
         w.xMax = m.captured(5).toDouble();
         w.yMax = m.captured(6).toDouble();
         w.text = m.captured(7);
-        w.text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        w.text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         out.words.push_back(w);
     }
     return out;
@@ -164,7 +165,8 @@ TEST_F(DocPrintTest, HeaderFooterAndBodyOnEveryPage)
         ASSERT_GE(page.size(), 8u) << "page " << p;
         const double W = words.pages[size_t(p - 1)].width, H = words.pages[size_t(p - 1)].height;
         // The header: the file name in quotes at the left, "(date, time), [n]" at the right.
-        auto headerWord = std::find_if(page.begin(), page.end(), [](const PdfWord& w) { return w.text == u"\"paper.tex\""; });
+        auto headerWord =
+            std::find_if(page.begin(), page.end(), [](const PdfWord& w) { return w.text == u"\"paper.tex\""; });
         ASSERT_NE(headerWord, page.end()) << "page " << p;
         EXPECT_NEAR(headerWord->xMin, L, 1.5);
         const QString pageMark = QStringLiteral("[%1]").arg(p);
@@ -189,7 +191,8 @@ TEST_F(DocPrintTest, HeaderFooterAndBodyOnEveryPage)
     footerFound:;
     }
     // The body's control sequences come back as text.
-    const QString text = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).output);
+    const QString text =
+        QString::fromUtf8(ztest::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).output);
     EXPECT_TRUE(text.contains(QStringLiteral("\\section{"))) << text.left(400).toStdString();
     // The body prints in the document's fonts, embedded: its roman font for the Latin text,
     // its kanji font for the Japanese.
@@ -199,7 +202,8 @@ TEST_F(DocPrintTest, HeaderFooterAndBodyOnEveryPage)
     EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("IPAexMincho +CID TrueType +Identity-H +yes"))))
         << fonts.toStdString();
     // The Japanese body text is text in the PDF.
-    EXPECT_TRUE(text.contains(QStringLiteral("日本語の本文を印刷する。段落1の終わり。"))) << text.left(400).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("日本語の本文を印刷する。段落1の終わり。")))
+        << text.left(400).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\\section{第90節}"))) << text.right(400).toStdString();
 }
 
@@ -263,8 +267,8 @@ TEST_F(DocPrintTest, TeXColouringPrintsWhenAskedFor)
         GTEST_SKIP() << "pdftoppm is not installed";
     auto colouredPixels = [&](const QString& pdf) {
         const QString prefix = tree.path(QFileInfo(pdf).baseName());
-        EXPECT_TRUE(ztest::runProgram(QStringLiteral("pdftoppm"),
-                                      {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf, prefix})
+        EXPECT_TRUE(ztest::runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"),
+                                                                   QStringLiteral("-png"), pdf, prefix})
                         .succeeded());
         QImage page(prefix + QStringLiteral("-1.png"));
         EXPECT_FALSE(page.isNull());
@@ -353,13 +357,14 @@ TEST(PrintNoteFormat, OldFormatStringsAndSpecs)
 
     // Specs: exactly three entries; the first that is no dictionary stops.
     ZBPrintNoteFormat f;
-    f.setFormatSpecs(PlistValue(PlistArray{PlistValue(PlistDict{{QStringLiteral("text"), PlistValue(QStringLiteral("a"))}}),
-                                           PlistValue(PlistDict())}));
-    EXPECT_EQ(f.formatAtPos_face(0, nullptr), QString());
     f.setFormatSpecs(PlistValue(PlistArray{
-        PlistValue(PlistDict{{QStringLiteral("text"), PlistValue(QStringLiteral("L"))}, {QStringLiteral("face"), PlistValue(QStringLiteral("bi"))}}),
-        PlistValue(QStringLiteral("not a dictionary")),
-        PlistValue(PlistDict{{QStringLiteral("text"), PlistValue(QStringLiteral("R"))}})}));
+        PlistValue(PlistDict{{QStringLiteral("text"), PlistValue(QStringLiteral("a"))}}), PlistValue(PlistDict())}));
+    EXPECT_EQ(f.formatAtPos_face(0, nullptr), QString());
+    f.setFormatSpecs(
+        PlistValue(PlistArray{PlistValue(PlistDict{{QStringLiteral("text"), PlistValue(QStringLiteral("L"))},
+                                                   {QStringLiteral("face"), PlistValue(QStringLiteral("bi"))}}),
+                              PlistValue(QStringLiteral("not a dictionary")),
+                              PlistValue(PlistDict{{QStringLiteral("text"), PlistValue(QStringLiteral("R"))}})}));
     int16_t face = 0;
     EXPECT_EQ(f.formatAtPos_face(0, &face), QStringLiteral("L"));
     EXPECT_EQ(face, 3);
@@ -419,4 +424,3 @@ TEST(PrintNoteFormat, PlaceholdersWithAFixedClock)
     ZBPrintNoteFormat::setClock(nullptr);
     ZBPrintNoteFormat::setLocaleName(QString());
 }
-

@@ -59,8 +59,7 @@ protected:
     {
         ZBDocument* doc = nullptr;
         ZBDocumentController::openDocumentWithFRef_openFlags_completionHandler(
-            ZBFileRef::fileRefWithPath(path), flags,
-            [&doc](ZBDocument* d, bool, const QString&) { doc = d; });
+            ZBFileRef::fileRefWithPath(path), flags, [&doc](ZBDocument* d, bool, const QString&) { doc = d; });
         return doc;
     }
     ZBDocument* untitled(uint8_t flags = 0)

@@ -52,8 +52,12 @@ TEST(MorvToolbar, LabelsAndStatusIcons)
         const char* label;
         int status;
     };
-    const Kind kinds[] = {{kScriptKindPerl, "perl", 0}, {kScriptKindShell, "shell", 0}, {kScriptKindAppleScript, "apple", 0},
-                          {kScriptKindMorv, "Morv", 0},  {0, "script ?", 1},             {7, "script ?", 1}};
+    const Kind kinds[] = {{kScriptKindPerl, "perl", 0},
+                          {kScriptKindShell, "shell", 0},
+                          {kScriptKindAppleScript, "apple", 0},
+                          {kScriptKindMorv, "Morv", 0},
+                          {0, "script ?", 1},
+                          {7, "script ?", 1}};
     for (const Kind& k : kinds) {
         int status = -1;
         EXPECT_EQ(actionLabelForScriptKind(k.kind, &status), QString::fromLatin1(k.label));
@@ -63,7 +67,9 @@ TEST(MorvToolbar, LabelsAndStatusIcons)
         int texStatus, errorStatus;
         const char* icon;
     };
-    const Status statuses[] = {{0, 0, "Image_PullDownMini"}, {1, 0, "Image_PullDownMini"}, {2, 3, "Image_TeXError"},
+    const Status statuses[] = {{0, 0, "Image_PullDownMini"},
+                               {1, 0, "Image_PullDownMini"},
+                               {2, 3, "Image_TeXError"},
                                {3, 2, "Image_Exclamation"}};
     for (const Status& s : statuses) {
         EXPECT_EQ(errorStatusForTeXStatus(s.texStatus), s.errorStatus) << s.texStatus;
@@ -101,21 +107,21 @@ TEST_F(DocTest, TheDocumentWindowShowsTheNineItems)
     // After an error the pull-down menu holds only the typeset items and the error submenu.
     // The TeX menu is the main menu's: the program has one, these tests only when it was loaded.
     if (QMenu* menu = action->menu_ForToolSegment()) {
-    QStringList shown;
-    for (QAction* a : menu->actions())
-        if (a->isVisible() && !a->isSeparator())
-            shown << (a->menu() ? a->menu()->objectName() : actionName(a));
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("typeset:"), QStringLiteral("TeXErrorMenu")}));
-    // Popped up by a click on the arrow and closed, the menu bar's TeX menu shows all its items again.
-    action->segmentWasClicked(1);
-    ASSERT_TRUE(ztest::waitUntil([&] { return menu->isVisible(); }, 2000));
-    menu->hide();
-    QCoreApplication::processEvents();
-    int hidden = 0;
-    for (QAction* a : menu->actions())
-        if (!a->isVisible())
-            ++hidden;
-    EXPECT_EQ(hidden, 0);
+        QStringList shown;
+        for (QAction* a : menu->actions())
+            if (a->isVisible() && !a->isSeparator())
+                shown << (a->menu() ? a->menu()->objectName() : actionName(a));
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("typeset:"), QStringLiteral("TeXErrorMenu")}));
+        // Popped up by a click on the arrow and closed, the menu bar's TeX menu shows all its items again.
+        action->segmentWasClicked(1);
+        ASSERT_TRUE(ztest::waitUntil([&] { return menu->isVisible(); }, 2000));
+        menu->hide();
+        QCoreApplication::processEvents();
+        int hidden = 0;
+        for (QAction* a : menu->actions())
+            if (!a->isVisible())
+                ++hidden;
+        EXPECT_EQ(hidden, 0);
     }
     doc->setTeXStatus(3);
     EXPECT_EQ(action->errorStat(), 2);
@@ -141,7 +147,8 @@ TEST_F(DocTest, TheDocumentWindowShowsTheNineItems)
 
     // In the small size the menu items are 23 points wide.
     bar->setSizeMode(kToolbarSizeModeSmall);
-    for (const QString& id : {kSizingScaleItem, kMarkerMenuItem, kIndexMenuItem, kReferenceMenuItem, kVarietyMenuItem}) {
+    for (const QString& id :
+         {kSizingScaleItem, kMarkerMenuItem, kIndexMenuItem, kReferenceMenuItem, kVarietyMenuItem}) {
         ZBToolbarItem* item = bar->toolbarItem_WithIdentifier(id);
         ASSERT_NE(item, nullptr);
         EXPECT_DOUBLE_EQ(item->minSize().width(), 23) << id.toStdString();

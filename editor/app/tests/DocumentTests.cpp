@@ -353,11 +353,13 @@ TEST_F(DocTest, OpenersAndKindsOfFiles)
     EXPECT_EQ(previewed, std::vector<QString>{"a.DVI"});
     // What the desktop would run opens as text instead.
     for (const QString& p : {script, entry}) {
-        EXPECT_TRUE(ZBDocumentController::openFRef_withOpenFlags_opener(ZBFileRef::fileRefWithPath(p), 0, kOpenerSystem));
+        EXPECT_TRUE(
+            ZBDocumentController::openFRef_withOpenFlags_opener(ZBFileRef::fileRefWithPath(p), 0, kOpenerSystem));
         EXPECT_NE(ZBDocumentList::documentWithFRef(ZBFileRef::fileRefWithPath(p)), nullptr) << p.toStdString();
     }
     // Opening an open file as text only brings it forward.
-    EXPECT_FALSE(ZBDocumentController::openFRef_withOpenFlags_opener(ZBFileRef::fileRefWithPath(script), kOpenAsText, 0));
+    EXPECT_FALSE(
+        ZBDocumentController::openFRef_withOpenFlags_opener(ZBFileRef::fileRefWithPath(script), kOpenAsText, 0));
     ZBDocumentController::previewerLinkExists() = [] { return false; };
 }
 

@@ -26,8 +26,14 @@ namespace {
 
 const QString kShippedPanes = QStringLiteral(ZB_SOURCE_DIR "/editor/app/DefaultPrefs/EditPalettes");
 
-PlistDict lineEnd() { return PlistDict{{"ctrl", "EOL"}}; }
-PlistDict sizeTo(const char* size) { return PlistDict{{"size", size}}; }
+PlistDict lineEnd()
+{
+    return PlistDict{{"ctrl", "EOL"}};
+}
+PlistDict sizeTo(const char* size)
+{
+    return PlistDict{{"size", size}};
+}
 PlistDict paneItem(const char* origin, const char* macro, const char* size = nullptr)
 {
     PlistDict d{{"origin", origin}, {"macro", macro}};
@@ -127,7 +133,10 @@ protected:
         QDir().mkpath(app);
         QDir().mkpath(user);
     }
-    void writeDict(const QString& path, const PlistDict& d) { writeBytes(path, ::writePlist(PlistValue(d), PlistFormat::XML)); }
+    void writeDict(const QString& path, const PlistDict& d)
+    {
+        writeBytes(path, ::writePlist(PlistValue(d), PlistFormat::XML));
+    }
     void writePicture(const QString& path, int w, int h)
     {
         QImage image(w, h, QImage::Format_RGB32);
@@ -149,9 +158,9 @@ protected:
 TEST_F(PaneFolders, UserIndexRetitlesAppendsAndOverridesWithSingleFileNamesOnly)
 {
     writeDict(app + "/0_EditPalette.plist",
-               PlistDict{{"panes", PlistArray{PlistDict{{"plist", "A.plist"}}, PlistDict{{"plist", "B.plist"}},
-                                              PlistDict{{"plist", "NoTitle.plist"}}, PlistDict{{"plist", "Gone.plist"}},
-                                              PlistDict{{"name", "A.plist"}}, "B.plist"}}});
+              PlistDict{{"panes", PlistArray{PlistDict{{"plist", "A.plist"}}, PlistDict{{"plist", "B.plist"}},
+                                             PlistDict{{"plist", "NoTitle.plist"}}, PlistDict{{"plist", "Gone.plist"}},
+                                             PlistDict{{"name", "A.plist"}}, "B.plist"}}});
     writeDict(app + "/A.plist", pane("Default A", "a.png"));
     writeDict(app + "/B.plist", pane("Default B", "b.png"));
     writeDict(app + "/NoTitle.plist", PlistDict{{"graphic", "a.png"}});
@@ -161,10 +170,11 @@ TEST_F(PaneFolders, UserIndexRetitlesAppendsAndOverridesWithSingleFileNamesOnly)
     writeDict(root.filePath("Outside.plist"), pane("Outside", "../app/a.png"));
     QDir().mkpath(user + "/sub");
     writeDict(user + "/sub/Deep.plist", pane("Deep", "a.png"));
-    writeDict(user + "/0_EditPalette.plist",
-               PlistDict{{"panes", PlistArray{PlistDict{{"plist", "B.plist"}}, PlistDict{{"plist", "C.plist"}},
-                                              PlistDict{{"plist", "../Outside.plist"}}, PlistDict{{"plist", "sub/Deep.plist"}},
-                                              PlistDict{{"plist", ".."}}, PlistDict{{"plist", "Escape.plist"}}}}});
+    writeDict(
+        user + "/0_EditPalette.plist",
+        PlistDict{{"panes", PlistArray{PlistDict{{"plist", "B.plist"}}, PlistDict{{"plist", "C.plist"}},
+                                       PlistDict{{"plist", "../Outside.plist"}}, PlistDict{{"plist", "sub/Deep.plist"}},
+                                       PlistDict{{"plist", ".."}}, PlistDict{{"plist", "Escape.plist"}}}}});
     writeDict(user + "/B.plist", pane("Mine B", "b.png"));  // its picture only in the default folder
     writeDict(user + "/C.plist", pane("Mine C", "c.png"));
     writePicture(user + "/c.png", 30, 60);
@@ -231,8 +241,11 @@ TEST_F(PaneFolders, MarginsTrimThePictureAndFitKeepsItsAspect)
 TEST_F(PaneFolders, TheImageBoxKeepsACellOutOfTheReservedCorner)
 {
     writePicture(app + "/sq.png", 100, 100);
-    writeDict(app + "/Full.plist", PlistDict{{"title", "Full"}, {"graphic", "sq.png"}, {"lines", PlistArray{"a", "b", lineEnd(), "c", "d"}}});
-    writeDict(app + "/Open.plist", PlistDict{{"title", "Open"}, {"graphic", "sq.png"}, {"lines", PlistArray{"a", "b", lineEnd(), "c"}}});
+    writeDict(
+        app + "/Full.plist",
+        PlistDict{{"title", "Full"}, {"graphic", "sq.png"}, {"lines", PlistArray{"a", "b", lineEnd(), "c", "d"}}});
+    writeDict(app + "/Open.plist",
+              PlistDict{{"title", "Open"}, {"graphic", "sq.png"}, {"lines", PlistArray{"a", "b", lineEnd(), "c"}}});
     ZBEPContent full(ref(app + "/Full.plist"));
     ZBEPContent open(ref(app + "/Open.plist"));
     ASSERT_TRUE(full.isValid() && open.isValid());
@@ -474,7 +487,8 @@ TEST_F(EditPaletteWindows, RestoreSkipsEntriesWithoutKnownPanes)
         PlistDict{{"names", PlistArray{"Greek.plist"}}},
         PlistDict{{"frame", "20 20 200 150"}, {"names", "Greek.plist"}},
         "junk",
-        PlistDict{{"frame", "30 40 420 160"}, {"names", PlistArray{PlistValue(1), "Arrows.plist", "Gone.plist", "Greek.plist"}}},
+        PlistDict{{"frame", "30 40 420 160"},
+                  {"names", PlistArray{PlistValue(1), "Arrows.plist", "Gone.plist", "Greek.plist"}}},
     };
     EXPECT_TRUE(ZBEditPalette::restorePalettes());
     ASSERT_EQ(ZBEditPalette::openPalettes().size(), 1u);
@@ -565,7 +579,8 @@ TEST_F(EditPaletteWindows, AClickSendsTheCellAfterItsHighlightAndADragOffSendsNo
                      Qt::NoModifier);
     QApplication::sendEvent(view, &over);
     const QPointF outside(view->width() - 2, view->height() - 2);
-    QMouseEvent off(QEvent::MouseMove, outside, view->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent off(QEvent::MouseMove, outside, view->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
     QApplication::sendEvent(view, &off);
     QTest::mouseRelease(view, Qt::LeftButton, {}, outside.toPoint());
     QTest::qWait(QApplication::doubleClickInterval() / 2);
@@ -584,11 +599,14 @@ TEST_F(EditPaletteWindows, PanesThatFailedToLoadTakeNoPlace)
 {
     QTemporaryDir dir;
     writeBytes(dir.filePath("0_EditPalette.plist"),
-               writePlist(PlistValue(PlistDict{{"panes", PlistArray{PlistDict{{"plist", "Broken.plist"}}}}}), PlistFormat::XML));
-    writeBytes(dir.filePath("Broken.plist"),
-               writePlist(PlistValue(PlistDict{{"title", "Broken"}, {"graphic", "missing.pdf"}, {"lines", PlistArray{"x"}}}),
+               writePlist(PlistValue(PlistDict{{"panes", PlistArray{PlistDict{{"plist", "Broken.plist"}}}}}),
                           PlistFormat::XML));
-    ZBEPImageInfoList::setSharedFolders(ZBFileRef::fileRefWithPath(kShippedPanes), ZBFileRef::fileRefWithPath(dir.path()));
+    writeBytes(
+        dir.filePath("Broken.plist"),
+        writePlist(PlistValue(PlistDict{{"title", "Broken"}, {"graphic", "missing.pdf"}, {"lines", PlistArray{"x"}}}),
+                   PlistFormat::XML));
+    ZBEPImageInfoList::setSharedFolders(ZBFileRef::fileRefWithPath(kShippedPanes),
+                                        ZBFileRef::fileRefWithPath(dir.path()));
     ZBEditPalette* p = ZBEditPalette::editPalette();
     p->window()->show();
     ZBEditPaletteView* view = p->view();

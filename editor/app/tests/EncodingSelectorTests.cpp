@@ -161,7 +161,10 @@ TEST(EncodingSelector, AnIncompatibleVerdictIsNeverLost)
         std::vector<bool> verdicts;
         bool result;
     };
-    const Case cases[] = {{{true}, true}, {{false}, false}, {{false, true}, false}, {{true, false}, false},
+    const Case cases[] = {{{true}, true},
+                          {{false}, false},
+                          {{false, true}, false},
+                          {{true, false}, false},
                           {{true, true, false, true}, false}};
     for (const Case& c : cases) {
         std::map<const ZBEncoding*, bool> results;

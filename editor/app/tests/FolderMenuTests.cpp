@@ -19,7 +19,10 @@
 namespace {
 
 Qt::KeyboardModifiers gHeld = Qt::NoModifier;
-Qt::KeyboardModifiers heldModifiers() { return gHeld; }
+Qt::KeyboardModifiers heldModifiers()
+{
+    return gHeld;
+}
 
 class RecordingLauncher : public ZLauncher {
 public:
@@ -156,7 +159,8 @@ TEST_F(FolderMenuTest, SubfoldersAreScannedOnlyWhenEnteredAndLinksStandForTheirT
     const QString elsewhere = folder("elsewhere");
     touch(elsewhere + "/far.tex");
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(dir + "/linked").constData()), 0);
-    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/gone.tex").constData(), QFile::encodeName(dir + "/dangling.tex").constData()),
+    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/gone.tex").constData(),
+                        QFile::encodeName(dir + "/dangling.tex").constData()),
               0);
 
     OneFolderMenu menu(dir);
@@ -176,7 +180,8 @@ TEST_F(FolderMenuTest, SubfoldersAreScannedOnlyWhenEnteredAndLinksStandForTheirT
     ASSERT_NE(linked, nullptr);
     openMenu(linked);
     EXPECT_EQ(titles(linked), QStringList{"far.tex"});
-    EXPECT_EQ(ZBFolderMenu::fileRefForMenuItem_forOpen(linked->actions().first(), true)->filePath(), elsewhere + "/far.tex");
+    EXPECT_EQ(ZBFolderMenu::fileRefForMenuItem_forOpen(linked->actions().first(), true)->filePath(),
+              elsewhere + "/far.tex");
 
     // A dangling link is listed; choosing it says its reference is damaged, with its name.
     itemTitled(&menu, "dangling.tex")->trigger();
@@ -306,7 +311,8 @@ TEST_F(FolderMenuTest, CtrlWhenChoosingAsksHowToOpenTheFile)
     }
 
     // As text: the file becomes a document.
-    ZBFileOpenerPanel::setWillRunHook([](ZBFileOpenerPanel* panel) { QTimer::singleShot(0, [panel] { panel->myAction(10); }); });
+    ZBFileOpenerPanel::setWillRunHook(
+        [](ZBFileOpenerPanel* panel) { QTimer::singleShot(0, [panel] { panel->myAction(10); }); });
     openMenu(&menu);
     itemTitled(&menu, "notes.tex")->trigger();
     closeMenu(&menu);

@@ -221,10 +221,10 @@ TEST_F(FontPanelTest, ChoosingAOneFontFamilySendsAtOnce)
             mono = family.get();
     ASSERT_TRUE(mono);
     EXPECT_EQ(mono->fonts(), std::vector<ZBFont*>({font("Mono-Regular")}));
-    panel->familiesView()->setCurrentRow(int(std::find_if(panel->selectedCollection()->families().begin(),
-                                                          panel->selectedCollection()->families().end(),
-                                                          [&](const auto& f) { return f.get() == mono; }) -
-                                             panel->selectedCollection()->families().begin()));
+    panel->familiesView()->setCurrentRow(
+        int(std::find_if(panel->selectedCollection()->families().begin(), panel->selectedCollection()->families().end(),
+                         [&](const auto& f) { return f.get() == mono; }) -
+            panel->selectedCollection()->families().begin()));
     panel->myAction(panel->familiesView());
     EXPECT_EQ(catcher.count, 1);
     EXPECT_EQ(catcher.converter, panel.get());

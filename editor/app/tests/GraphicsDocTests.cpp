@@ -113,8 +113,10 @@ TEST_F(DocTest, PrintedGraphicsStayVector)
     const QString png = writeBitmap(tree.path("red.png"), 120, 60, QColor(255, 0, 0));
     ZBDocument* doc = open(path);
     ASSERT_NE(doc, nullptr);
-    const ZAttachmentPtr vector = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(pdf), doc->fileRef(), QString());
-    const ZAttachmentPtr bitmap = graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(png), doc->fileRef(), QString());
+    const ZAttachmentPtr vector =
+        graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(pdf), doc->fileRef(), QString());
+    const ZAttachmentPtr bitmap =
+        graphicsAttachmentWithFile(ZBFileRef::fileRefWithPath(png), doc->fileRef(), QString());
     ASSERT_TRUE(vector && bitmap);
     doc->editView()->useAttributedString_monoStyledFlag(withCells(QStringLiteral("A "), {vector, bitmap}), 0);
 
@@ -131,7 +133,8 @@ TEST_F(DocTest, PrintedGraphicsStayVector)
     view->detachFromSourceView();
 
     // One image in the file: the bitmap's; the PDF page is drawn as paths.
-    const QString list = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out}).output);
+    const QString list =
+        QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out}).output);
     const QStringList rows = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
     ASSERT_EQ(rows.size(), 1) << qPrintable(list);
     EXPECT_TRUE(rows[0].contains(QStringLiteral(" 120    60 "))) << qPrintable(list);
@@ -268,7 +271,7 @@ TEST_F(DocTest, GraphicsInfoPanelAsANewUserTriesIt)
     };
     doc->editView()->useAttributedString_monoStyledFlag(
         withCells(QStringLiteral("G "), {cellFor(a, "Scale={0.5,0.5}"), cellFor(b, "Scale={0.5004,0.5004};HideGraph=Y"),
-                                          cellFor(c, "Scale={0.6,0.6}")}),
+                                         cellFor(c, "Scale={0.6,0.6}")}),
         0);
     ZBEditView* view = editViewOfDocument(doc);
     ASSERT_NE(view, nullptr);
@@ -349,12 +352,12 @@ TEST_F(DocTest, GraphicsInfoPanelAsANewUserTriesIt)
     EXPECT_EQ(panel->textForTag(13), QStringLiteral("3 graphics, 1 missing"));
     EXPECT_EQ(panel->textForTag(5), QStringLiteral("Search…"));
     bool askedFolders = false, askedFiles = true;
-    ZBGraphicsInfoPanel::setChooser([&](QWidget*, const QString&, bool folders, bool files,
-                                        std::function<void(const QString&)> done) {
-        askedFolders = folders;
-        askedFiles = files;
-        done(tree.root());
-    });
+    ZBGraphicsInfoPanel::setChooser(
+        [&](QWidget*, const QString&, bool folders, bool files, std::function<void(const QString&)> done) {
+            askedFolders = folders;
+            askedFiles = files;
+            done(tree.root());
+        });
     panel->window()->grab().save(QDir::temp().filePath(QStringLiteral("graphics-info-panel-missing.png")));
     static_cast<QPushButton*>(panel->ctrlWithTag(5))->click();
     EXPECT_TRUE(askedFolders);
@@ -406,9 +409,11 @@ TEST_F(DocTest, RenamingAnInternalGraphicRefusesTakenNamesAndPaths)
     EXPECT_EQ(panel->textForTag(10), QStringLiteral("In the graphics folder"));
     const QString name = panel->textForTag(12);
     EXPECT_TRUE(name == QStringLiteral("graf1.png") || name == QStringLiteral("graf2.png")) << qPrintable(name);
-    const QString other = name == QStringLiteral("graf1.png") ? QStringLiteral("graf2.png") : QStringLiteral("graf1.png");
+    const QString other =
+        name == QStringLiteral("graf1.png") ? QStringLiteral("graf2.png") : QStringLiteral("graf1.png");
     panel->window()->grab().save(QDir::temp().filePath(QStringLiteral("graphics-info-panel-internal.png")));
-    for (const QString& bad : {other, QStringLiteral("../escaped.png"), QStringLiteral("sub/x.png"), QStringLiteral("..")}) {
+    for (const QString& bad :
+         {other, QStringLiteral("../escaped.png"), QStringLiteral("sub/x.png"), QStringLiteral("..")}) {
         const int before = beeps;
         static_cast<QLineEdit*>(panel->ctrlWithTag(12))->setText(bad);
         static_cast<QPushButton*>(panel->ctrlWithTag(1))->click();
@@ -455,16 +460,18 @@ TEST_F(DocTest, TypesetGraphicsReachTheDVIAndThePDF)
     const QByteArray xfer = ztest::readFile(tree.path("figs.xfer"));
     ASSERT_TRUE(xfer.contains("PSfile=")) << xfer.constData();
 
-    ASSERT_TRUE(ztest::runProgram(QStringLiteral("platex"), {QStringLiteral("-interaction=batchmode"), QStringLiteral("figs.xfer")},
-                                  tree.root())
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("platex"),
+                                  {QStringLiteral("-interaction=batchmode"), QStringLiteral("figs.xfer")}, tree.root())
                     .succeeded())
         << ztest::readFile(tree.path("figs.log")).constData();
-    ASSERT_TRUE(ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("-o"), QStringLiteral("figs.pdf"), QStringLiteral("figs.dvi")},
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("dvipdfmx"),
+                                  {QStringLiteral("-o"), QStringLiteral("figs.pdf"), QStringLiteral("figs.dvi")},
                                   tree.root())
                     .succeeded());
     const QString pdf = tree.path("figs.pdf");
     // The bitmap at its pixels, 144 pixels an inch at scale 0.5.
-    const QString list = QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).output);
+    const QString list =
+        QString::fromUtf8(ztest::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).output);
     bool found = false;
     for (const QString& row : list.split(QLatin1Char('\n')).mid(2)) {
         const QStringList f = row.simplified().split(QLatin1Char(' '));
@@ -476,8 +483,9 @@ TEST_F(DocTest, TypesetGraphicsReachTheDVIAndThePDF)
     const QString bbox = QString::fromUtf8(
         ztest::runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).output);
     const auto wordBox = [&](const QString& word) {
-        const QRegularExpression re(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">") +
-                                    word + QStringLiteral("<"));
+        const QRegularExpression re(
+            QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">") + word +
+            QStringLiteral("<"));
         const QRegularExpressionMatch m = re.match(bbox);
         return m.hasMatch() ? QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                                      QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))
@@ -489,8 +497,9 @@ TEST_F(DocTest, TypesetGraphicsReachTheDVIAndThePDF)
     // The gap is the cell's width plus the interword spaces around it.
     EXPECT_GE(right.left() - mid.right(), 100);
     EXPECT_LT(right.left() - mid.right(), 100 + 8);
-    ASSERT_TRUE(ztest::runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                                               QStringLiteral("-singlefile"), pdf, tree.path("figs-page")})
+    ASSERT_TRUE(ztest::runProgram(QStringLiteral("pdftoppm"),
+                                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                   QStringLiteral("-singlefile"), pdf, tree.path("figs-page")})
                     .succeeded());
     const QImage page(tree.path("figs-page.png"));
     ASSERT_FALSE(page.isNull());
@@ -500,15 +509,15 @@ TEST_F(DocTest, TypesetGraphicsReachTheDVIAndThePDF)
 
     // The cells copied as \includegraphics lines typeset too.
     const std::vector<ZBGraphicsCell*> cells = cellsOf(doc->editView()->textStorage());
-    const QString lines =
-        includegraphicsTextForCells({cells.begin(), cells.end()}, doc->texJob()->jobFRef());
+    const QString lines = includegraphicsTextForCells({cells.begin(), cells.end()}, doc->texJob()->jobFRef());
     ASSERT_FALSE(lines.isEmpty());
     QString log;
-    const QString dvi = ztest::typesetSource(tree.root(), "platex", "incl",
-                                             (QStringLiteral("\\documentclass{jarticle}\n\\usepackage[dvipdfmx]{graphicx}\n"
-                                                             "\\begin{document}\n") +
-                                              lines + QStringLiteral("\n\\end{document}\n"))
-                                                 .toUtf8(),
-                                             {}, &log);
+    const QString dvi =
+        ztest::typesetSource(tree.root(), "platex", "incl",
+                             (QStringLiteral("\\documentclass{jarticle}\n\\usepackage[dvipdfmx]{graphicx}\n"
+                                             "\\begin{document}\n") +
+                              lines + QStringLiteral("\n\\end{document}\n"))
+                                 .toUtf8(),
+                             {}, &log);
     EXPECT_FALSE(dvi.isEmpty()) << qPrintable(lines) << qPrintable(log);
 }

@@ -74,17 +74,21 @@ TEST_F(HelperApps, VersionsCompareAsNumbersAndNamesAsApplications)
         const char* b;
         int order;
     } versions[] = {
-        {"10.0", "9.1", 1}, {"9.1", "10.0", -1}, {"1.2", "1.2", 0}, {"0.1", "0.10", -1},
+        {"10.0", "9.1", 1},
+        {"9.1", "10.0", -1},
+        {"1.2", "1.2", 0},
+        {"0.1", "0.10", -1},
     };
     for (const auto& v : versions)
-        EXPECT_EQ((compareVersionNumbers(v.a, v.b) > 0) - (compareVersionNumbers(v.a, v.b) < 0), v.order) << v.a << " vs " << v.b;
+        EXPECT_EQ((compareVersionNumbers(v.a, v.b) > 0) - (compareVersionNumbers(v.a, v.b) < 0), v.order)
+            << v.a << " vs " << v.b;
 
     const struct {
         const char* a;
         const char* b;
         bool same;
     } names[] = {
-        {"galvora", "Galvora.app", true}, {"Galvora.app", "GALVORA", true}, {"Galvora", "Galvora", true},
+        {"galvora", "Galvora.app", true},      {"Galvora.app", "GALVORA", true}, {"Galvora", "Galvora", true},
         {"Galvora.app.app", "Galvora", false}, {"Galvor", "Galvora", false},
     };
     for (const auto& n : names)

@@ -37,7 +37,10 @@ PlistValue menuEntry(std::initializer_list<std::pair<const char*, PlistValue>> p
     return PlistValue(d);
 }
 
-PlistValue text(const char* s) { return PlistValue(QString::fromUtf8(s)); }
+PlistValue text(const char* s)
+{
+    return PlistValue(QString::fromUtf8(s));
+}
 
 PlistDict listPref(const PlistArray& list)
 {
@@ -76,8 +79,11 @@ TEST_F(HierMenuTest, TheUsersEntriesComeFirstAndAReloadReplacesThem)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(topMenu(mainMenu, QStringLiteral("Template")), menu) << "the menu took its place in the main menu";
     EXPECT_EQ(menu->fixedItemCount(), 2);
-    setLists("TemplateMenu", {menuEntry({{"title", text("u1")}, {"text", text("1")}}), menuEntry({{"title", text("u2")}, {"text", text("2")}})},
-             {menuEntry({{"title", text("a1")}, {"text", text("3")}}), menuEntry({{"title", text("a2")}, {"text", text("4")}}),
+    setLists("TemplateMenu",
+             {menuEntry({{"title", text("u1")}, {"text", text("1")}}),
+              menuEntry({{"title", text("u2")}, {"text", text("2")}})},
+             {menuEntry({{"title", text("a1")}, {"text", text("3")}}),
+              menuEntry({{"title", text("a2")}, {"text", text("4")}}),
               menuEntry({{"title", text("a3")}, {"text", text("5")}})});
     const QStringList expected{"Edit Template Menu…", "---", "u1", "u2", "a1", "a2", "a3"};
     templateMenuPref().load();
@@ -101,18 +107,22 @@ TEST_F(HierMenuTest, EntriesBecomeItemsSeparatorsAndSubmenus)
 {
     const PlistArray list{
         menuEntry({{"title", text("-")}}),
-        menuEntry({{"title", text("-")}, {"list", PlistValue(PlistArray{menuEntry({{"title", text("x")}, {"text", text("x")}})})}}),
+        menuEntry({{"title", text("-")},
+                   {"list", PlistValue(PlistArray{menuEntry({{"title", text("x")}, {"text", text("x")}})})}}),
         menuEntry({{"text", text("no title")}}),
         text("a string is no entry"),
-        menuEntry({{"title", text("T")}, {"title_j", text("日本語")}, {"title_e", text("English")}, {"text", text("t")}}),
+        menuEntry(
+            {{"title", text("T")}, {"title_j", text("日本語")}, {"title_e", text("English")}, {"text", text("t")}}),
         menuEntry({{"title", text("Fallback")}, {"title_j", text("代わり")}, {"text", text("f")}}),
         menuEntry({{"title", text("Keyed")}, {"text", text("k")}, {"menukey", text("K-S")}}),
         menuEntry({{"title", text("Bad key")}, {"text", text("b")}, {"menukey", text("k")}}),
         menuEntry({{"title", text("Key without text")}, {"menukey", text("L")}}),
         menuEntry({{"title", text("Env")},
-               {"list", PlistValue(PlistArray{menuEntry({{"title", text("itemize")}, {"text", text("\\begin{itemize}")}}),
-                                              menuEntry({{"title", text("Inner")},
-                                                     {"list", PlistValue(PlistArray{menuEntry({{"title", text("deep")}, {"text", text("d")}})})}})})}}),
+                   {"list", PlistValue(PlistArray{
+                                menuEntry({{"title", text("itemize")}, {"text", text("\\begin{itemize}")}}),
+                                menuEntry({{"title", text("Inner")},
+                                           {"list", PlistValue(PlistArray{menuEntry(
+                                                        {{"title", text("deep")}, {"text", text("d")}})})}})})}}),
     };
     setLists("MacroMenu", {}, list);
     macroMenuPref().load();
@@ -142,7 +152,8 @@ TEST_F(HierMenuTest, EntriesBecomeItemsSeparatorsAndSubmenus)
     ASSERT_TRUE(japanese.isValid());
     QFile table(japanese.filePath(QStringLiteral("Language.plist")));
     ASSERT_TRUE(table.open(QIODevice::WriteOnly));
-    table.write(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Language</key><string>Japanese</string></dict></plist>)");
+    table.write(
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Language</key><string>Japanese</string></dict></plist>)");
     table.close();
     setMainBundleResourcePath(japanese.path());
     macroMenuPref().load();
@@ -152,7 +163,8 @@ TEST_F(HierMenuTest, EntriesBecomeItemsSeparatorsAndSubmenus)
 TEST_F(HierMenuTest, MacroAndTemplateItemsActOnTheFocusedView)
 {
     setLists("MacroMenu", {}, {menuEntry({{"title", text("Emphasis")}, {"text", text("\\emph{/#}")}})});
-    setLists("TemplateMenu", {}, {menuEntry({{"title", text("Doc")}, {"text", text("\\begin{document}\n\n\\end{document}\n")}})});
+    setLists("TemplateMenu", {},
+             {menuEntry({{"title", text("Doc")}, {"text", text("\\begin{document}\n\n\\end{document}\n")}})});
     macroMenuPref().load();
     templateMenuPref().load();
     QMainWindow window;
@@ -199,7 +211,8 @@ TEST_F(HierMenuTest, AScriptItemCompilesOnceAndAFailingOneLogsBetweenTheHeadings
     ASSERT_EQ(first.metaType(), QMetaType::fromType<ZBMorvScriptPtr>());
     ZMorvScriptTask::sharedScriptTask().abortScript();
     EXPECT_TRUE(runScriptMenuItem(good, nullptr));
-    EXPECT_EQ(menuItemInfoValue(good, QStringLiteral("MorvScript")).value<ZBMorvScriptPtr>(), first.value<ZBMorvScriptPtr>())
+    EXPECT_EQ(menuItemInfoValue(good, QStringLiteral("MorvScript")).value<ZBMorvScriptPtr>(),
+              first.value<ZBMorvScriptPtr>())
         << "compiled once";
     ZMorvScriptTask::sharedScriptTask().abortScript();
 
@@ -207,9 +220,11 @@ TEST_F(HierMenuTest, AScriptItemCompilesOnceAndAFailingOneLogsBetweenTheHeadings
     EXPECT_TRUE(runScriptMenuItem(broken, nullptr)) << "nothing runs, and that is no failure";
     EXPECT_FALSE(menuItemInfoValue(broken, QStringLiteral("MorvScript")).isValid());
     const QString console = sharedAppConsole()->consoleView()->toPlainText().mid(before);
-    const qsizetype title = console.indexOf(errorMessage(QStringLiteral("MorvScript.ShowMenuTitle"), QStringLiteral("Broken")).trimmed());
+    const qsizetype title =
+        console.indexOf(errorMessage(QStringLiteral("MorvScript.ShowMenuTitle"), QStringLiteral("Broken")).trimmed());
     const qsizetype message = console.indexOf(QStringLiteral("frobnicate"));
-    const qsizetype content = console.indexOf(errorMessage(QStringLiteral("MorvScript.ShowContent"), QStringLiteral("frobnicate the text\n")).trimmed());
+    const qsizetype content = console.indexOf(
+        errorMessage(QStringLiteral("MorvScript.ShowContent"), QStringLiteral("frobnicate the text\n")).trimmed());
     ASSERT_GE(title, 0) << console.toStdString();
     EXPECT_GT(message, title) << console.toStdString();
     EXPECT_GT(content, message) << console.toStdString();

@@ -18,12 +18,17 @@
 
 namespace {
 
-const PlistDict* groupOf(const PlistDict& root, const char* name) { return root.dictionary_ForKey(name); }
+const PlistDict* groupOf(const PlistDict& root, const char* name)
+{
+    return root.dictionary_ForKey(name);
+}
 
 // Every key of the file away from its default.
 PlistDict awayFromDefaults(const QString& binFolder)
 {
-    auto color = [](double r, double g, double b) { return PlistValue(PlistDict{{"red", r}, {"green", g}, {"blue", b}}); };
+    auto color = [](double r, double g, double b) {
+        return PlistValue(PlistDict{{"red", r}, {"green", g}, {"blue", b}});
+    };
     PlistDict root;
     root.set("Version", appShortVersion());
     // clang-format off
@@ -79,11 +84,15 @@ PlistDict awayFromDefaults(const QString& binFolder)
         {"multiple typeset", true}, {"multiple typeset count", 3}, {"include initialization", false},
         {"IgnoresTeXDuplications", 0}});
     // clang-format on
-    root.set("TeX.Unix TeX", PlistDict{
-        {"viewer", "okular"}, {"shell tex path", binFolder}, {"follow focus", false}, {"flash mode", false},
-        {"flash mode settings", PlistDict{{"input timing", 0.5}, {"interval", 1.0}}}, {"xfers to SJIS", true}});
+    root.set("TeX.Unix TeX", PlistDict{{"viewer", "okular"},
+                                       {"shell tex path", binFolder},
+                                       {"follow focus", false},
+                                       {"flash mode", false},
+                                       {"flash mode settings", PlistDict{{"input timing", 0.5}, {"interval", 1.0}}},
+                                       {"xfers to SJIS", true}});
     root.set("Script", PlistDict{{"PerlPrefersUTF8", false}, {"UsesPerlRegEx", false}, {"PerlVersion", ""}});
-    root.set("Environment", PlistDict{{"Helper", PlistDict{{"Galvora", PlistDict{{"uses", false}, {"path", "/usr/bin/Galvora"}}}}}});
+    root.set("Environment",
+             PlistDict{{"Helper", PlistDict{{"Galvora", PlistDict{{"uses", false}, {"path", "/usr/bin/Galvora"}}}}}});
     root.set("TextPref", PlistDict{{"MorvWindows", PlistArray{PlistDict{{"path", "/tmp/a.tex"}}}}});
     root.set("Other", PlistDict{{"FontSizeAdjustMode", "auto"}});
     root.set("Each", PlistDict{{"StyleMark", "mark"}, {"RedoVersionUp", true}});
@@ -297,13 +306,15 @@ TEST_F(MainPrefsTest, GroupRules)
         PlistDict tex;
         int expected;
     };
-    for (const SaveCase& c : {SaveCase{2, PlistDict{{"save before flash", false}}, 1},
-                              SaveCase{2, PlistDict{{"save before typeset", false}}, 2},
-                              SaveCase{1, PlistDict{{"save before flash", true}}, 2},
-                              SaveCase{2, PlistDict{{"save before flash", false}, {"save before typeset", false}}, 0}}) {
+    for (const SaveCase& c :
+         {SaveCase{2, PlistDict{{"save before flash", false}}, 1},
+          SaveCase{2, PlistDict{{"save before typeset", false}}, 2},
+          SaveCase{1, PlistDict{{"save before flash", true}}, 2},
+          SaveCase{2, PlistDict{{"save before flash", false}, {"save before typeset", false}}, 0}}) {
         ZAppSettings::shared().autoSaveMode = c.mode;
         applyMainPrefDict(PlistDict{{"TeX", c.tex}});
-        EXPECT_EQ(ZAppSettings::shared().autoSaveMode, c.expected) << c.tex.value("save before flash").description().toStdString();
+        EXPECT_EQ(ZAppSettings::shared().autoSaveMode, c.expected)
+            << c.tex.value("save before flash").description().toStdString();
     }
     // "back color" clears both of its bits.
     ZAppSettings::shared().embedMask = 0x7E;
@@ -312,13 +323,16 @@ TEST_F(MainPrefsTest, GroupRules)
     // One TeX colour changes; the next write has all five.
     ZBDocDefaults& dd = ZBDocDefaults::sharedDocDefaults();
     dd.setColor_forTeX(ZColor::make(0, 0, 1), 1);
-    applyMainPrefDict(PlistDict{{"Edit.Style", PlistDict{{"tex colors", PlistDict{{"comment", PlistDict{{"red", 0.0}, {"green", 0.5}, {"blue", 0.0}}}}}}}});
+    applyMainPrefDict(PlistDict{
+        {"Edit.Style",
+         PlistDict{{"tex colors", PlistDict{{"comment", PlistDict{{"red", 0.0}, {"green", 0.5}, {"blue", 0.0}}}}}}}});
     EXPECT_DOUBLE_EQ(dd.colorForTeX(3)->green, 0.5);
     EXPECT_DOUBLE_EQ(dd.colorForTeX(1)->blue, 1.0);
     EXPECT_EQ(groupOf(buildMainPrefDict(), "Edit.Style")->dictionary_ForKey("tex colors")->size(), 6u);
     // A TeX folder without kpsewhich is refused.
     QDir().mkpath(home.filePath("nokpse"));
-    const QString before = groupOf(buildMainPrefDict(), "TeX.Unix TeX")->string_ForKey("shell tex path")->toStdString().c_str();
+    const QString before =
+        groupOf(buildMainPrefDict(), "TeX.Unix TeX")->string_ForKey("shell tex path")->toStdString().c_str();
     applyMainPrefDict(PlistDict{{"TeX.Unix TeX", PlistDict{{"shell tex path", home.filePath("nokpse")}}}});
     EXPECT_EQ(*groupOf(buildMainPrefDict(), "TeX.Unix TeX")->string_ForKey("shell tex path"), before);
     // An unknown perl version removes the variable.

@@ -85,7 +85,8 @@ TEST_F(MemoMenuTest, TheMenuShowsTheListWithTitlesThatTellSameNamesApart)
     const QString c = file("todo.txt");
     QDir().mkpath(home.filePath("refs/papers"));
     file("refs/papers/one.pdf");
-    ZBMemoMenu::setSharedAliasItemList(PlistArray{PlistValue(memoEntry(a)), PlistValue(memoEntry(b)), PlistValue(memoEntry(c)),
+    ZBMemoMenu::setSharedAliasItemList(PlistArray{PlistValue(memoEntry(a)), PlistValue(memoEntry(b)),
+                                                  PlistValue(memoEntry(c)),
                                                   PlistValue(memoEntry(home.filePath("refs")))});
     ZBMemoMenu menu;
     menu.awakeFromNib();
@@ -212,7 +213,8 @@ TEST_F(MemoMenuTest, ThePanelsOpenBoxIsForFilesOnlyAndUndoable)
 {
     const QString memo = file("memo.tex");
     QDir().mkpath(home.filePath("folder"));
-    ZBMemoMenu::setSharedAliasItemList(PlistArray{PlistValue(memoEntry(memo)), PlistValue(memoEntry(home.filePath("folder")))});
+    ZBMemoMenu::setSharedAliasItemList(
+        PlistArray{PlistValue(memoEntry(memo)), PlistValue(memoEntry(home.filePath("folder")))});
     ZBMemoFilesPanel* panel = ZBMemoFilesPanel::openMemoFilesPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(ZBMemoFilesPanel::openMemoFilesPanel(), panel) << "one panel";

@@ -150,7 +150,8 @@ TEST_F(MenuUtilsTest, CopiesAreDeepAndFacesChangeOnlyWhenNew)
     EXPECT_EQ(answerer.performed, QStringList{"copy:5"}) << "the copy acts as the item";
     QAction plain(QStringLiteral("no action"));
     EXPECT_FALSE(copyMenuItemInto(&plain, &target, false)->isEnabled());
-    EXPECT_TRUE(copyMenuItemInto(topMenu(mainMenu, QStringLiteral("Edit"))->actions().value(0), &target, false)->isEnabled());
+    EXPECT_TRUE(
+        copyMenuItemInto(topMenu(mainMenu, QStringLiteral("Edit"))->actions().value(0), &target, false)->isEnabled());
     removeMenuItemsFromIndex(&target, 1);
     EXPECT_EQ(target.actions().size(), 1);
 
@@ -168,10 +169,11 @@ TEST_F(MenuUtilsTest, TheContextualMenuCopiesTheListedItemsOnce)
 {
     ZTextPrefStore& store = ZTextPrefStore::shared();
     PlistDict pref;
-    pref.set(QStringLiteral("list"),
-             PlistValue(PlistArray{PlistValue(QStringLiteral("Edit : Copy")), PlistValue(QStringLiteral("Format")),
-                                   PlistValue(QStringLiteral("Edit : Cut")), PlistValue(QStringLiteral("Edit : Nobody")),
-                                   PlistValue(QStringLiteral("Nowhere : Item")), PlistValue(42)}));
+    pref.set(
+        QStringLiteral("list"),
+        PlistValue(PlistArray{PlistValue(QStringLiteral("Edit : Copy")), PlistValue(QStringLiteral("Format")),
+                              PlistValue(QStringLiteral("Edit : Cut")), PlistValue(QStringLiteral("Edit : Nobody")),
+                              PlistValue(QStringLiteral("Nowhere : Item")), PlistValue(42)}));
     store.defaults.set(QStringLiteral("ContextEditMenu"), PlistValue(pref));
     QMenu menu;
     menu.addAction(QStringLiteral("own 1"));

@@ -103,8 +103,7 @@ TEST_F(MorphanClient, RealMorphanReadsJapaneseForEachConversion)
 
     // Lossy: a text too long for the service reads "TextTooLong", the others are read.
     const QString tooLong(70000, QChar(u'あ'));
-    const PlistDict lossyArgs =
-        laaArguments(kLAmr, PlistValue(PlistArray{PlistValue(tooLong), PlistValue("漢字")}), 1);
+    const PlistDict lossyArgs = laaArguments(kLAmr, PlistValue(PlistArray{PlistValue(tooLong), PlistValue("漢字")}), 1);
     const PlistValue lossy = laaConvert(&lossyArgs, &error);
     ASSERT_TRUE(lossy.isArray()) << error.toStdString();
     EXPECT_EQ(*(*lossy.array())[0].string(), QStringLiteral("TextTooLong"));
@@ -158,8 +157,9 @@ TEST_F(MorphanClient, ArgumentErrorsAndAMissingTool)
 TEST_F(MorphanClient, AReplyInChunksIsAssembledAndTheNextStaysBuffered)
 {
     // "12\n", then twelve bytes in three pieces, then the start of another reply.
-    setMorphanToolPath(writeTool("chunks", readRequestShell() + QStringLiteral(
-                                               "read_request\n"
+    setMorphanToolPath(
+        writeTool("chunks", readRequestShell() +
+                                QStringLiteral("read_request\n"
                                                "printf '12\\n'; sleep 0.2; printf 'abcd'; sleep 0.2; printf 'efgh';"
                                                " sleep 0.2; printf 'ijkl5\\nxy'\n"
                                                "sleep 30\n")));
@@ -193,21 +193,30 @@ TEST_F(MorphanClient, ErrorRepliesBecomeTheirTexts)
     int n = 0;
     for (const auto& c : cases) {
         const QString reply = writeReply(QStringLiteral("reply%1").arg(n), PlistDict{{"error", c.code}});
-        setMorphanToolPath(writeTool(QStringLiteral("errtool%1").arg(n++),
-                                     readRequestShell() + QStringLiteral("while read_request; do stat -c %s '%1'; cat '%1'; done\n").arg(reply)));
+        setMorphanToolPath(
+            writeTool(QStringLiteral("errtool%1").arg(n++),
+                      readRequestShell() +
+                          QStringLiteral("while read_request; do stat -c %s '%1'; cat '%1'; done\n").arg(reply)));
         QString error;
-        EXPECT_FALSE(runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("x")}, false, &error));
+        EXPECT_FALSE(
+            runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("x")}, false, &error));
         EXPECT_EQ(error, c.text);
     }
     // An "error" of 0 beside a list is a success; a list with a non-string is a bad reply.
-    const QString ok = writeReply("ok", PlistDict{{"error", PlistValue(0)}, {"list", PlistValue(PlistArray{PlistValue("よみ")})}});
-    setMorphanToolPath(writeTool("oktool", readRequestShell() + QStringLiteral("while read_request; do stat -c %s '%1'; cat '%1'; done\n").arg(ok)));
+    const QString ok =
+        writeReply("ok", PlistDict{{"error", PlistValue(0)}, {"list", PlistValue(PlistArray{PlistValue("よみ")})}});
+    setMorphanToolPath(
+        writeTool("oktool", readRequestShell() +
+                                QStringLiteral("while read_request; do stat -c %s '%1'; cat '%1'; done\n").arg(ok)));
     QString error;
-    const std::optional<QStringList> readings = runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("読")}, false, &error);
+    const std::optional<QStringList> readings =
+        runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("読")}, false, &error);
     ASSERT_TRUE(readings);
     EXPECT_EQ(*readings, QStringList{QStringLiteral("よみ")});
     const QString bad = writeReply("bad", PlistDict{{"list", PlistValue(PlistArray{PlistValue(1)})}});
-    setMorphanToolPath(writeTool("badtool", readRequestShell() + QStringLiteral("while read_request; do stat -c %s '%1'; cat '%1'; done\n").arg(bad)));
+    setMorphanToolPath(
+        writeTool("badtool", readRequestShell() +
+                                 QStringLiteral("while read_request; do stat -c %s '%1'; cat '%1'; done\n").arg(bad)));
     EXPECT_FALSE(runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("読")}, false, &error));
     EXPECT_EQ(error, QStringLiteral("Bad reply format"));
 }
@@ -218,9 +227,12 @@ TEST_F(MorphanClient, BrokenRepliesFailAndTheNextRequestStartsAfresh)
     const QString late = writeReply("late", PlistDict{{"list", PlistValue(PlistArray{PlistValue("おそい")})}});
     // The first process stalls 11 s before answering; every later one answers at once.
     const QString marker = dir.filePath("started");
-    setMorphanToolPath(writeTool("stall", readRequestShell() + QStringLiteral(
-        "if [ ! -e '%1' ]; then touch '%1'; read_request; sleep 11; stat -c %s '%2'; cat '%2'; fi\n"
-        "while read_request; do stat -c %s '%3'; cat '%3'; done\n").arg(marker, late, good)));
+    setMorphanToolPath(writeTool(
+        "stall",
+        readRequestShell() +
+            QStringLiteral("if [ ! -e '%1' ]; then touch '%1'; read_request; sleep 11; stat -c %s '%2'; cat '%2'; fi\n"
+                           "while read_request; do stat -c %s '%3'; cat '%3'; done\n")
+                .arg(marker, late, good)));
     QString error;
     QElapsedTimer t;
     t.start();
@@ -246,7 +258,9 @@ TEST_F(MorphanClient, BrokenRepliesFailAndTheNextRequestStartsAfresh)
     for (const auto& b : broken) {
         setMorphanToolPath(writeTool(QString::fromLatin1(b.name), readRequestShell() + b.body));
         t.restart();
-        EXPECT_FALSE(runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("x")}, false, &error)) << b.name;
+        EXPECT_FALSE(
+            runMorphanRequest(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("x")}, false, &error))
+            << b.name;
         EXPECT_EQ(error, QStringLiteral("Bad reply format")) << b.name;
         EXPECT_LT(t.elapsed(), 5000) << b.name << ": no wait for the time-out";
     }

@@ -64,15 +64,22 @@ protected:
             doc->showWindows();
         return doc;
     }
-    static uint64_t paragraphStart(ZBEditView* view, int64_t n) { return view->paragraphRangeAtIndex_fromCharIndex(n, 0).location; }
-    void setOpensSheet(bool on) { setHeldPrefValue(QStringLiteral("Edit.Menu"), QStringLiteral("mark menu open dialog"), on); }
+    static uint64_t paragraphStart(ZBEditView* view, int64_t n)
+    {
+        return view->paragraphRangeAtIndex_fromCharIndex(n, 0).location;
+    }
+    void setOpensSheet(bool on)
+    {
+        setHeldPrefValue(QStringLiteral("Edit.Menu"), QStringLiteral("mark menu open dialog"), on);
+    }
 };
 
 TEST_F(MarkTest, MarksComeBackOnTheirParagraphsAfterSavingAndOpeningAgain)
 {
     // A line separator or a next-line character inside the first paragraph is a line break of
     // the saved file: the third paragraph is saved as its line 3 and comes back there.
-    const std::pair<QString, int64_t> cases[] = {{QString(), 2}, {QStringLiteral("\u2028"), 3}, {QStringLiteral("\u0085"), 3}};
+    const std::pair<QString, int64_t> cases[] = {
+        {QString(), 2}, {QStringLiteral("\u2028"), 3}, {QStringLiteral("\u0085"), 3}};
     int n = 0;
     for (const auto& [inside, thirdLine] : cases) {
         const QString name = QStringLiteral("marks%1.tex").arg(n++);
@@ -107,7 +114,8 @@ TEST_F(MarkTest, MarksComeBackOnTheirParagraphsAfterSavingAndOpeningAgain)
         EXPECT_EQ(markList(reopened), expected) << name.toStdString();
         const QString back = reopened->string();
         ZRange found;
-        ASSERT_TRUE(reopened->findParagraphMarkInRange_foundRange({uint64_t(back.indexOf(QString::fromUtf8("三つ目"))), 1}, &found));
+        ASSERT_TRUE(reopened->findParagraphMarkInRange_foundRange(
+            {uint64_t(back.indexOf(QString::fromUtf8("三つ目"))), 1}, &found));
         ASSERT_TRUE(reopened->findParagraphMarkInRange_foundRange({0, 1}, nullptr));
         // Putting the marks back is no edit.
         EXPECT_FALSE(again->isDocumentEdited()) << name.toStdString();
@@ -123,14 +131,14 @@ TEST_F(MarkTest, SavedEntriesThatNameNoParagraphAreSkipped)
     ZBEditView* view = editViewOfDocument(doc);
     view->setSelectedRange({2, 1});
     PlistArray list;
-    for (const PlistDict& d : {PlistDict{{"title", QStringLiteral("a")}, {"line", int64_t(0)}},
-                               PlistDict{{"title", QStringLiteral("past")}, {"line", int64_t(9)}},
-                               PlistDict{{"title", QStringLiteral("after the last line")}, {"line", int64_t(3)}},
-                               PlistDict{{"title", QStringLiteral("negative")}, {"line", int64_t(-1)}},
-                               PlistDict{{"line", int64_t(2)}}, PlistDict{{"title", QStringLiteral("no line")}},
-                               PlistDict{{"title", int64_t(5)}, {"line", int64_t(2)}},
-                               PlistDict{{"title", QStringLiteral("empty line")}, {"line", int64_t(1)}},
-                               PlistDict{{"title", QStringLiteral("b")}, {"line", 2.0}, {"key", QStringLiteral("B-C")}}})
+    for (const PlistDict& d :
+         {PlistDict{{"title", QStringLiteral("a")}, {"line", int64_t(0)}},
+          PlistDict{{"title", QStringLiteral("past")}, {"line", int64_t(9)}},
+          PlistDict{{"title", QStringLiteral("after the last line")}, {"line", int64_t(3)}},
+          PlistDict{{"title", QStringLiteral("negative")}, {"line", int64_t(-1)}}, PlistDict{{"line", int64_t(2)}},
+          PlistDict{{"title", QStringLiteral("no line")}}, PlistDict{{"title", int64_t(5)}, {"line", int64_t(2)}},
+          PlistDict{{"title", QStringLiteral("empty line")}, {"line", int64_t(1)}},
+          PlistDict{{"title", QStringLiteral("b")}, {"line", 2.0}, {"key", QStringLiteral("B-C")}}})
         list.append(PlistValue(d));
     list.append(PlistValue(QStringLiteral("not a record")));
     restoreParagraphMarks(view, list);
@@ -161,7 +169,8 @@ TEST_F(MarkTest, ANewMarkIsNamedAfterTheWordNearTheCaret)
         const uint64_t caret = c.caret < 0 ? view->textLength() : uint64_t(c.caret);
         view->setSelectedRange({caret, 0});
         editParagraphMarkAt(view, -1);
-        const std::optional<PlistDict> mark = view->findParagraphMarkInRange_foundRange({0, view->textLength()}, nullptr);
+        const std::optional<PlistDict> mark =
+            view->findParagraphMarkInRange_foundRange({0, view->textLength()}, nullptr);
         ASSERT_TRUE(mark) << c.text;
         EXPECT_EQ(*mark->string_ForKey("title"), QString::fromUtf8(c.title)) << c.text;
         EXPECT_FALSE(mark->contains("key"));
@@ -176,7 +185,9 @@ TEST_F(MarkTest, ANewMarkIsNamedAfterTheWordNearTheCaret)
     editParagraphMarkAt(view, -1);
     EXPECT_EQ(view->findParagraphMarkInRange_foundRange({0, 1}, nullptr)->string_ForKey("title")->size(), 255);
     const QString longWord = QString(300, QChar(u'x')) + QStringLiteral("\n");
-    EXPECT_EQ(defaultParagraphMarkRecord(editViewOfDocument(openText("word.tex", longWord)), 10).string_ForKey("title")->size(),
+    EXPECT_EQ(defaultParagraphMarkRecord(editViewOfDocument(openText("word.tex", longWord)), 10)
+                  .string_ForKey("title")
+                  ->size(),
               255);
 }
 
@@ -226,7 +237,8 @@ TEST_F(MarkTest, TheSheetEditsRemovesAndWarnsOfKeysInUse)
     ASSERT_TRUE(mark);
     EXPECT_EQ(*mark->string_ForKey("title"), QStringLiteral("section"));
     EXPECT_EQ(*mark->string_ForKey("key"), QStringLiteral("J-O"));
-    EXPECT_FALSE(heldPrefValue(QStringLiteral("Edit.Menu"), QStringLiteral("mark menu open dialog")).boolean().value_or(true));
+    EXPECT_FALSE(
+        heldPrefValue(QStringLiteral("Edit.Menu"), QStringLiteral("mark menu open dialog")).boolean().value_or(true));
 
     // An existing mark always asks, with its title and key; remove is on.
     editParagraphMarkAt(view, 5);
@@ -239,7 +251,8 @@ TEST_F(MarkTest, TheSheetEditsRemovesAndWarnsOfKeysInUse)
     panel->setText_forTag(QStringLiteral("changed"), 100);
     panel->myAction(20);
     QCoreApplication::processEvents();
-    EXPECT_EQ(*view->findParagraphMarkInRange_foundRange({0, 1}, nullptr)->string_ForKey("title"), QStringLiteral("section"));
+    EXPECT_EQ(*view->findParagraphMarkInRange_foundRange({0, 1}, nullptr)->string_ForKey("title"),
+              QStringLiteral("section"));
     // OK with an emptied title removes the mark, as remove does.
     editParagraphMarkAt(view, 0);
     panel = ZBMarkerPanel::shownPanelForWindow(doc->window());

@@ -130,7 +130,7 @@ TEST(TablePrefModel, FaceCommandsToggleOverTheSelection)
     rows.append(PlistValue(faced("\\chapter", "BI")));
     model.setContentObject(PlistValue(rows));
     model.setupStyledCellsWithTextKey_faceKey_colorKey("text", "face", "rgb");
-    EXPECT_EQ(model.commonFace({0, 1}), 1);  // bold shows
+    EXPECT_EQ(model.commonFace({0, 1}), 1);      // bold shows
     model.applyStyle({0, 1}, 2, true, nullptr);  // italic
     EXPECT_EQ(model.stringAt(0, "face"), "BI");
     EXPECT_EQ(model.stringAt(1, "face"), "BI");
@@ -157,8 +157,8 @@ TEST(MenuKeyText, StoredAndDisplayForms)
         const char* text;
         const char* display;  // null: invalid
     } cases[] = {
-        {"A", "\u2318A"}, {"a", nullptr}, {"A-S", "\u21E7\u2318A"}, {"A-M", nullptr}, {"F5-M", "F5"},
-        {"-", "\u2318-"}, {"--C", "\u2303\u2318-"}, {"Return-O", "\u2325\u2318\u21A9"},
+        {"A", "\u2318A"}, {"a", nullptr},   {"A-S", "\u21E7\u2318A"}, {"A-M", nullptr},
+        {"F5-M", "F5"},   {"-", "\u2318-"}, {"--C", "\u2303\u2318-"}, {"Return-O", "\u2325\u2318\u21A9"},
     };
     for (const Case& c : cases) {
         const QString display = menuKeyDisplayFromKeyText(QString::fromUtf8(c.text));
@@ -323,7 +323,8 @@ QString shape(const std::vector<ZBOutlineNode::Ptr>& nodes)
 PlistValue sampleOutline()
 {
     PlistArray top;
-    top.append(PlistValue(outlineMenu("Figures", {outlineItem("figure", "F-O", "\\begin{figure}\n"), outlineItem("table", "", "\\begin{table}\n"),
+    top.append(PlistValue(outlineMenu("Figures", {outlineItem("figure", "F-O", "\\begin{figure}\n"),
+                                                  outlineItem("table", "", "\\begin{table}\n"),
                                                   outlineItem("wrap", "", "\\wrapfig\n")})));
     top.append(PlistValue(outlineItem("section", "1", "\\section{}")));
     top.append(PlistValue(outlineItem("chapter", "", "\\chapter{}")));
@@ -379,7 +380,8 @@ TEST_F(PrefEditorTest, OutlineEntriesKeepTheKeysTheyWereReadWith)
     undo.undo();
     EXPECT_EQ(first->title(), "Section");
     EXPECT_EQ(first->menuKey(), "S-O");
-    EXPECT_EQ(ZBOutlinePrefModel::stringFromItems({first, model.topNodes()[1].get()}), "Section\tS-O\n----\ntext\n====\nMenu\n====\n");
+    EXPECT_EQ(ZBOutlinePrefModel::stringFromItems({first, model.topNodes()[1].get()}),
+              "Section\tS-O\n----\ntext\n====\nMenu\n====\n");
 }
 
 TEST_F(PrefEditorTest, OutlineDropsMoveOrCopyAndRefuseAMenuIntoItself)
@@ -438,14 +440,16 @@ TEST_F(PrefEditorTest, OutlineNewPasteDeleteAndTheItemText)
     EXPECT_EQ(shape(model->topNodes()), "Figures(new menu(new item),figure,table,wrap),section,chapter,new item");
     editor.selectNodes({section});
     editor.myAction(10);
-    EXPECT_EQ(shape(model->topNodes()), "Figures(new menu(new item),figure,table,wrap),section,new item,chapter,new item");
+    EXPECT_EQ(shape(model->topNodes()),
+              "Figures(new menu(new item),figure,table,wrap),section,new item,chapter,new item");
     undo->undo();
     undo->undo();
     undo->undo();
     // Copy, then paste with an item selected: before that item, and the pasted rows selected.
     editor.selectNodes({figures->subnodes()[1].get(), figures->subnodes()[2].get()});
     editor.copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), "table\t\n----\n\\begin{table}\n\n====\nwrap\t\n----\n\\wrapfig\n\n====\n");
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "table\t\n----\n\\begin{table}\n\n====\nwrap\t\n----\n\\wrapfig\n\n====\n");
     editor.selectNodes({section});
     editor.paste();
     EXPECT_EQ(shape(model->topNodes()), "Figures(figure,table,wrap),table,wrap,section,chapter");
@@ -558,7 +562,8 @@ TEST_F(PrefEditorTest, ViewScalingAndThinScrollersReachTheEditorThroughTheChain)
     ASSERT_GT(base, 0);
     editor->textView()->setFocus();
     QApplication::setActiveWindow(editor->window());
-    std::unique_ptr<QAction> scale150(newActionItem(QStringLiteral("150%"), QStringLiteral("changeViewScaling:"), 150, nullptr));
+    std::unique_ptr<QAction> scale150(
+        newActionItem(QStringLiteral("150%"), QStringLiteral("changeViewScaling:"), 150, nullptr));
     ASSERT_TRUE(validateActionItem(scale150.get(), editor->textView()));
     ASSERT_TRUE(sendAction(QStringLiteral("changeViewScaling:"), scale150.get(), editor->textView()));
     EXPECT_NEAR(editor->textView()->font().pointSizeF(), base * 1.5, 0.01);
@@ -568,7 +573,8 @@ TEST_F(PrefEditorTest, ViewScalingAndThinScrollersReachTheEditorThroughTheChain)
     ZBPrefEditor* table = ZBPrefEditor::openEditorForKey(QStringLiteral("CloseSymbols"));
     ASSERT_NE(table, nullptr);
     EXPECT_DOUBLE_EQ(table->sizingScale(), 1.0);
-    std::unique_ptr<QAction> thin(newActionItem(QStringLiteral("Thin"), QStringLiteral("toggleThinScrollers:"), 0, nullptr));
+    std::unique_ptr<QAction> thin(
+        newActionItem(QStringLiteral("Thin"), QStringLiteral("toggleThinScrollers:"), 0, nullptr));
     auto* area = editor->textView();
     EXPECT_EQ(smallScrollers(area), 0);
     ASSERT_TRUE(sendAction(QStringLiteral("toggleThinScrollers:"), thin.get(), editor->textView()));

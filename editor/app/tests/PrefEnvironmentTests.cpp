@@ -27,13 +27,15 @@ void writePrefVersion(const QString& path, const QString& version)
 TEST_F(PrefsTest, FirstLaunchMakesTheFoldersAndCopiesTheDefaultFiles)
 {
     launch();
-    for (const char* sub : {"EditPalettes", "TextPrefs", "TextPrefs/Dictionary", "TextPrefs/ScriptCollection", "TextPrefs/TeXCSName"})
+    for (const char* sub :
+         {"EditPalettes", "TextPrefs", "TextPrefs/Dictionary", "TextPrefs/ScriptCollection", "TextPrefs/TeXCSName"})
         EXPECT_TRUE(QFileInfo(user(sub)).isDir()) << sub;
     EXPECT_TRUE(QFileInfo(user("Morvane.pref.plist")).isFile());
     EXPECT_EQ(QFileInfo(user("Morvane.pref.plist")).size(), 0);
     EXPECT_TRUE(env->isNewVersion());
     EXPECT_EQ(readBytes(user("TextPrefs/TeXCSName/words.pl")), readBytes(defaults("TextPrefs/TeXCSName/words.pl")));
-    EXPECT_EQ(readBytes(user("TextPrefs/UniCharToTeX.plist")), readBytes(defaults("TextPrefs/UniCharToTeX_Copy.plist")));
+    EXPECT_EQ(readBytes(user("TextPrefs/UniCharToTeX.plist")),
+              readBytes(defaults("TextPrefs/UniCharToTeX_Copy.plist")));
     // The generator made the user's own, empty, text preferences with the real perl.
     const PlistReadResult generated = readPlistFile(user("TextPrefs/TextPref.plist"));
     ASSERT_NE(generated.value.dict(), nullptr) << generated.error.toStdString();
@@ -137,7 +139,7 @@ TEST_F(PrefsTest, EnvironmentLines)
 {
     struct Case {
         const char* line;
-        const char* name;   // null: sets nothing
+        const char* name;  // null: sets nothing
         const char* value;
     };
     const Case cases[] = {

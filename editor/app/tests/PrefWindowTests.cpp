@@ -43,7 +43,10 @@
 
 namespace {
 
-ZBDocDefaults& dd() { return ZBDocDefaults::sharedDocDefaults(); }
+ZBDocDefaults& dd()
+{
+    return ZBDocDefaults::sharedDocDefaults();
+}
 
 class PrefWindowTest : public PrefsTest {
 protected:
@@ -53,7 +56,10 @@ protected:
         runGlobalDeleters();
         PrefsTest::TearDown();
     }
-    ZBPrefWindow* open(const QString& identifier = QString()) { return ZBPrefWindow::openWithItemIdentifier(identifier); }
+    ZBPrefWindow* open(const QString& identifier = QString())
+    {
+        return ZBPrefWindow::openWithItemIdentifier(identifier);
+    }
     QWidget* control(long tag) const { return viewWithTag(ZBPrefWindow::shared()->window(), tag); }
     void click(long tag)
     {
@@ -397,7 +403,10 @@ TEST_F(PrefWindowTest, FilePanelTiesTheKindToTheCommentMark)
         const char* typed;
         long kind;
         const char* mark;
-    } cases[] = {{"--", kDocKindAppleScript, "--"}, {"", kDocKindTeX, "%"}, {"#", kDocKindShell, "#"}, {";", kDocKindOther, ";"}};
+    } cases[] = {{"--", kDocKindAppleScript, "--"},
+                 {"", kDocKindTeX, "%"},
+                 {"#", kDocKindShell, "#"},
+                 {";", kDocKindOther, ";"}};
     for (const Case& c : cases) {
         type(120, c.typed);
         EXPECT_EQ(selected_Tag(control(110)), c.kind) << c.typed;
@@ -550,8 +559,7 @@ protected:
     static PlistArray ranges(std::initializer_list<const char*> begins)
     {
         PlistArray list;
-        for (const char* b : begins)
-            {
+        for (const char* b : begins) {
             PlistDict d;
             d.set(QStringLiteral("begin"), PlistValue(QString::fromLatin1(b)));
             d.set(QStringLiteral("end"), PlistValue(QStringLiteral("x")));
@@ -604,8 +612,8 @@ TEST_F(PrefTradeTest, ExportWritesTheCheckedUserListsAndReportsAFailedWrite)
 TEST_F(PrefTradeTest, ImportMergesByTheChoiceAndKeepsAYoungBackup)
 {
     launch();
-    const QString file = tradeFile(PlistDict{{"MathRange", PlistDict{{"list", ranges({"A", "B"})}}},
-                                             {"TeXAutoDelete", "not a dictionary"}});
+    const QString file = tradeFile(
+        PlistDict{{"MathRange", PlistDict{{"list", ranges({"A", "B"})}}}, {"TeXAutoDelete", "not a dictionary"}});
     struct Case {
         long merge;
         QStringList result;
@@ -643,7 +651,8 @@ TEST_F(PrefTradeTest, AnImportWithoutItsBackupImportsNothing)
     // Made old, so that it is to be replaced: a folder cannot be, not even by root.
     std::filesystem::last_write_time(QFile::encodeName(user("TextPrefs/TextPref_backup.plist")).toStdString(),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(72));
-    ASSERT_TRUE(ZBPrefTradeWindow::openImportWindowForFile(tradeFile(PlistDict{{"MathRange", PlistDict{{"list", ranges({"A"})}}}})));
+    ASSERT_TRUE(ZBPrefTradeWindow::openImportWindowForFile(
+        tradeFile(PlistDict{{"MathRange", PlistDict{{"list", ranges({"A"})}}}})));
     EXPECT_FALSE(ZBPrefTradeWindow::importWindow()->importReadPlist());
     EXPECT_EQ(mathRanges(), QStringList{"u1"});
     EXPECT_FALSE(presenter.alerts.empty());

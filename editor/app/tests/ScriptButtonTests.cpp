@@ -63,12 +63,13 @@ TEST_F(ScriptButtonTest, ControlsAreLaidOutForEachVisibilityWithTheirMinimumWidt
         bool run;
         bool drop;
     };
-    for (const Case& c : {Case{"both", true, true}, Case{"no drop zone", true, false}, Case{"no run button", false, true},
-                          Case{"neither", false, false}}) {
+    for (const Case& c : {Case{"both", true, true}, Case{"no drop zone", true, false},
+                          Case{"no run button", false, true}, Case{"neither", false, false}}) {
         SCOPED_TRACE(c.name);
         // A frame narrower than the controls need is widened to the minimum.
         ZBScriptButton* button = ZBScriptButton::makeButtonWithFRef_info(
-            ref(script), state({{"ShowsActButton", PlistValue(c.run)}, {"ShowsDropView", PlistValue(c.drop)},
+            ref(script), state({{"ShowsActButton", PlistValue(c.run)},
+                                {"ShowsDropView", PlistValue(c.drop)},
                                 {"WindowFrame", PlistValue(QStringLiteral("{{40, 50}, {30, 60}}"))}}));
         ASSERT_NE(button, nullptr);
         QWidget* w = button->window();
@@ -136,8 +137,8 @@ TEST_F(ScriptButtonTest, StatesRoundTripMergeAndOnlyTheSaveCommandAddsAFile)
     EXPECT_FALSE(button->performsAtDrop());
     EXPECT_FALSE(button->resolvesAlias());
     PlistDict info = button->infoDictionary();
-    for (const char* key : {"WindowFrame", "ShowsActButton", "ShowsDropView", "MultiInputsScript", "ResolvesAlias",
-                            "FloatsWindow"})
+    for (const char* key :
+         {"WindowFrame", "ShowsActButton", "ShowsDropView", "MultiInputsScript", "ResolvesAlias", "FloatsWindow"})
         EXPECT_EQ(info.value(key), given.value(key)) << key;
     EXPECT_EQ(ZBAlias::aliasOfItem(info)->targetFRef()->filePath(), script);
     const PlistDict stored = button->plistForSave();
@@ -182,7 +183,8 @@ TEST_F(ScriptButtonTest, StatesRoundTripMergeAndOnlyTheSaveCommandAddsAFile)
     // Without an entry and without add, nothing changes.
     pref.writePref();
     PlistDict stranger = state({});
-    stranger.set(kAliasItemKey, PlistValue(std::static_pointer_cast<const PlistObject>(ZBAlias::aliasWithFRef(ref(other)))));
+    stranger.set(kAliasItemKey,
+                 PlistValue(std::static_pointer_cast<const PlistObject>(ZBAlias::aliasWithFRef(ref(other)))));
     pref.updateButtonInfo_add(stranger, false);
     EXPECT_FALSE(pref.isChanged());
     EXPECT_EQ(pref.findInfo_ForFref(ref(other)), -1);
@@ -235,13 +237,15 @@ TEST_F(ScriptButtonTest, TheMenuListsSavedButtonsThenTheOpenOnes)
 TEST_F(ScriptButtonTest, ButtonsOpenAtQuitComeBackAtTheirFrameFloating)
 {
     ZBScriptButton* a = ZBScriptButton::makeButtonWithFRef_info(
-        ref(script), state({{"ShowsDropView", PlistValue(true)}, {"FloatsWindow", PlistValue(true)},
+        ref(script), state({{"ShowsDropView", PlistValue(true)},
+                            {"FloatsWindow", PlistValue(true)},
                             {"WindowFrame", PlistValue(QStringLiteral("{{300, 200}, {220, 48}}"))}}));
     ASSERT_NE(a, nullptr);
     const QString gone = tree.write("gone.pl", "#!/usr/bin/perl\n");
     ZBScriptButton::makeButtonWithFRef_info(ref(gone), std::nullopt);
     ZBScriptButtonStates::sharedStates().saveCurrentPref();
-    const PlistValue last = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("LastScriptButtons"));
+    const PlistValue last =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(QStringLiteral("LastScriptButtons"));
     ASSERT_TRUE(last.array());
     EXPECT_EQ(last.array()->size(), 2u);
     ZBScriptButton::releaseAllButtons();
@@ -259,9 +263,10 @@ TEST_F(ScriptButtonTest, ButtonsOpenAtQuitComeBackAtTheirFrameFloating)
 
 TEST_F(ScriptButtonTest, DropsOnTheZoneRunTheScriptOrWaitForTheRunButton)
 {
-    ZBScriptButton* button = ZBScriptButton::makeButtonWithFRef_info(
-        ref(script), state({{"ShowsActButton", PlistValue(true)}, {"ShowsDropView", PlistValue(true)},
-                            {"MultiInputsScript", PlistValue(true)}}));
+    ZBScriptButton* button =
+        ZBScriptButton::makeButtonWithFRef_info(ref(script), state({{"ShowsActButton", PlistValue(true)},
+                                                                    {"ShowsDropView", PlistValue(true)},
+                                                                    {"MultiInputsScript", PlistValue(true)}}));
     auto* zone = qobject_cast<ZBArgDropView*>(button->ctrlWithTag(2));
     ASSERT_NE(zone, nullptr);
     const QString file = tree.write("日本語.tex", "x");

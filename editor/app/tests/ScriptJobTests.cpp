@@ -59,12 +59,11 @@ protected:
 
 TEST_F(ScriptJob, PerlRunsWithItsArgumentsAndChecks)
 {
-    const QString path = tree.write("hello.pl",
-                                    "#!/usr/bin/perl\n"
-                                    "use utf8;\n"
-                                    "print \"日本語 $ENV{FilePath}\\n\";\n"
-                                    "print \"[$_]\\n\" for @ARGV;\n"
-                                    "print STDERR \"a warning\\n\";\n");
+    const QString path = tree.write("hello.pl", "#!/usr/bin/perl\n"
+                                                "use utf8;\n"
+                                                "print \"日本語 $ENV{FilePath}\\n\";\n"
+                                                "print \"[$_]\\n\" for @ARGV;\n"
+                                                "print STDERR \"a warning\\n\";\n");
     ZBDocument* doc = open(path);
     ASSERT_NE(doc, nullptr);
     // A file whose name would run a command in a shell, and a quoted text, arrive unchanged.
@@ -101,8 +100,8 @@ TEST_F(ScriptJob, AnUnsavedScriptIsSavedFirstAndCRLinesAskFirst)
     ZBDocument* doc = open(path);
     ASSERT_NE(doc, nullptr);
     doc->editView()->insertString_atRange_smartFlag_undoKey(QStringLiteral("print \"new\\n\";\n"),
-                                                             {uint64_t(doc->editView()->length()), 0}, false,
-                                                             QStringLiteral("Typing"));
+                                                            {uint64_t(doc->editView()->length()), 0}, false,
+                                                            QStringLiteral("Typing"));
     ASSERT_TRUE(doc->isDocumentEdited());
     ASSERT_TRUE(ZBScriptJob(doc).processWithKind_act(0, true));
     EXPECT_FALSE(doc->isDocumentEdited());
@@ -138,7 +137,8 @@ TEST_F(ScriptJob, AnUnsavedScriptIsSavedFirstAndCRLinesAskFirst)
     EXPECT_EQ(asked, std::vector<QString>{"Alert_ScriptHeader"});
     // The sheet form runs the proceed action at once when nothing needs fixing.
     int proceeded = -1;
-    ZBScriptSettingAlert::beginSheetForScriptDocument_scriptKind_proceedAction(doc, 0, [&](int kind) { proceeded = kind; });
+    ZBScriptSettingAlert::beginSheetForScriptDocument_scriptKind_proceedAction(doc, 0,
+                                                                               [&](int kind) { proceeded = kind; });
     EXPECT_EQ(proceeded, int(kScriptKindPerl));
 }
 
@@ -186,8 +186,10 @@ TEST_F(ScriptJob, ShellScriptsRunAndCheckByTheirInterpreter)
         ZBScriptInfo::infoWithScriptSrc_argList_envFile(std::make_shared<ZBScriptSrc>(broken), {}, nullptr);
     QString report;
     ASSERT_TRUE(processScriptInfo(0, false, info, broken, &report));
-    const QString terminalText = ZTerminalMonitor::sharedTerminalMonitor()->terminalWindow()->consoleView()->toPlainText();
-    EXPECT_TRUE((report + terminalText).contains(QStringLiteral("syntax error"))) << (report + terminalText).toStdString();
+    const QString terminalText =
+        ZTerminalMonitor::sharedTerminalMonitor()->terminalWindow()->consoleView()->toPlainText();
+    EXPECT_TRUE((report + terminalText).contains(QStringLiteral("syntax error")))
+        << (report + terminalText).toStdString();
 
     // Dropped arguments reach a shell script as $1, $2: a file name that would run a command in
     // a shell and a quoted text arrive unchanged.
@@ -245,8 +247,7 @@ TEST_F(ScriptJob, AppleScriptRunsNothingAndOwnScriptsGoToTheRunner)
 TEST_F(ScriptJob, AScriptViewerRunsTheCollectionScriptOnTheDVI)
 {
     ZBEditorJobHost::install();
-    writeBytes(user("TextPrefs/ScriptCollection/show dvi.pl"),
-               "#!/usr/bin/perl\nprint \"viewing [$ARGV[0]]\\n\";\n");
+    writeBytes(user("TextPrefs/ScriptCollection/show dvi.pl"), "#!/usr/bin/perl\nprint \"viewing [$ARGV[0]]\\n\";\n");
     writeBytes(user("TextPrefs/outside.pl"), "#!/usr/bin/perl\nprint \"outside\\n\";\n");
     const QString source = tree.write("paper 1.tex", "\\documentclass{jarticle}\n");
     const QString dvi = tree.write("paper 1.dvi", "not really a dvi");

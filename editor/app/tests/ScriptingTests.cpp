@@ -19,10 +19,7 @@ protected:
         clearScriptVariables();
         DocTest::TearDown();
     }
-    QString exe(const QString& rel)
-    {
-        return tree.write(rel, "#!/bin/sh\n", true);
-    }
+    QString exe(const QString& rel) { return tree.write(rel, "#!/bin/sh\n", true); }
 };
 
 TEST_F(Scripting, MktexlsrGoesToTheHelperAndTheRescanRebuildsTheFormats)
@@ -125,7 +122,8 @@ TEST_F(Scripting, AnApplicationByName)
     for (const auto& c : cases)
         EXPECT_EQ(findApplicationInFolder(root, c.name), c.found) << c.what;
     EXPECT_EQ(findApplicationInApplicationsFolder(QStringLiteral("kpsewhich")), QStringLiteral("/usr/bin/kpsewhich"));
-    EXPECT_EQ(findApplicationInApplicationsFolder(QStringLiteral("kpsewhich.app")), QStringLiteral("/usr/bin/kpsewhich"));
+    EXPECT_EQ(findApplicationInApplicationsFolder(QStringLiteral("kpsewhich.app")),
+              QStringLiteral("/usr/bin/kpsewhich"));
 }
 
 TEST_F(Scripting, DocumentPropertiesAndTheUndoOfASetSelection)

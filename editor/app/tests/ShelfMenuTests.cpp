@@ -107,7 +107,8 @@ TEST_F(ShelfMenuTest, DocumentWindowsJoinLeaveAndFollowTheirFile)
     // Saved under a new name: the item takes the new title.
     const QString moved = tree.path("moved.tex");
     bool saved = false;
-    docA->saveToURL_ofType_forSaveOperation_completion(QUrl::fromLocalFile(moved), docA->fileType(), ZSaveOperation::SaveAs,
+    docA->saveToURL_ofType_forSaveOperation_completion(QUrl::fromLocalFile(moved), docA->fileType(),
+                                                       ZSaveOperation::SaveAs,
                                                        [&saved](ZSaveResult r) { saved = r == ZSaveResult::Saved; });
     ASSERT_TRUE(saved);
     QCoreApplication::processEvents();

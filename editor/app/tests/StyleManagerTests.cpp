@@ -160,8 +160,8 @@ TEST_F(StyleManagerTest, FaceAndColourItemsFollowTheSelection)
     EXPECT_FALSE(bold->isChecked());
     EXPECT_FALSE(plain->isChecked());
     // The colour items take their colours and samples at their first validation.
-    const std::vector<QColor> expected = {Qt::white, Qt::black, Qt::red, Qt::yellow, Qt::green, Qt::cyan, Qt::blue,
-                                          Qt::magenta};
+    const std::vector<QColor> expected = {Qt::white, Qt::black, Qt::red,  Qt::yellow,
+                                          Qt::green, Qt::cyan,  Qt::blue, Qt::magenta};
     for (int i = 0; i < 8; ++i) {
         QAction* item = colours->actions()[i];
         EXPECT_TRUE(validate(item));
@@ -241,7 +241,8 @@ TEST_F(StyleManagerTest, ASentenceMadeBoldAndRedLooksTheSameInASecondDocument)
     second.useAttributedString_monoStyledFlag(&empty, 0);
     ASSERT_TRUE(second.pasteFromPasteboard(copied.get()));
     auto model = [](const ZAttrString& t) {
-        return ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(t, {0, uint64_t(t.length())}, 0, false);
+        return ZBQDAttributes::attributesFromString_range_fontBaseSize_monoStyled(t, {0, uint64_t(t.length())}, 0,
+                                                                                  false);
     };
     const auto a = model(view->textStorage());
     const auto b = model(second.textStorage());

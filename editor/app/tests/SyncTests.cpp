@@ -44,13 +44,13 @@ protected:
     }
 };
 
-const QByteArray kPaper = "\\documentclass{jarticle}\n"     // 1
-                          "\\begin{document}\n"             // 2
-                          "\\section{はじめに}\n"           // 3
-                          "吾輩は猫である。名前はまだ無い。\n"  // 4
-                          "\n"                              // 5
+const QByteArray kPaper = "\\documentclass{jarticle}\n"           // 1
+                          "\\begin{document}\n"                   // 2
+                          "\\section{はじめに}\n"                 // 3
+                          "吾輩は猫である。名前はまだ無い。\n"    // 4
+                          "\n"                                    // 5
                           "どこで生れたかとんと見当がつかぬ。\n"  // 6
-                          "\\end{document}\n";              // 7
+                          "\\end{document}\n";                    // 7
 
 }  // namespace
 
@@ -74,7 +74,11 @@ TEST_F(SyncTest, TheForwardRequestIsTheWordAtTheCaretWithItsLine)
         // A caret in a control word: the word is no text of the page, what follows is.
         {{uint64_t(section + 2), 0}, "はじめに", false, 0, {3, 1}},
         // A selection of Japanese text over three lines: its length in letters.
-        {{uint64_t(name), uint64_t(text.indexOf(QStringLiteral("どこで")) + 2 - name)}, "名前はまだ無い", true, 10, {4, 3}},
+        {{uint64_t(name), uint64_t(text.indexOf(QStringLiteral("どこで")) + 2 - name)},
+         "名前はまだ無い",
+         true,
+         10,
+         {4, 3}},
         // After the end of a line: the word before it.
         {{uint64_t(lineEnd), 0}, "", false, 0, {4, 1}},
     };

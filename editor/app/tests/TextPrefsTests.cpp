@@ -8,7 +8,10 @@
 
 namespace {
 
-PlistDict entry(const char* valueKey, const PlistValue& v) { return PlistDict{{valueKey, v}}; }
+PlistDict entry(const char* valueKey, const PlistValue& v)
+{
+    return PlistDict{{valueKey, v}};
+}
 
 class TextPrefsTest : public PrefsTest {
 protected:
@@ -23,7 +26,8 @@ protected:
 
 TEST_F(TextPrefsTest, UserEntriesFallBackToTheDefaultsPerKey)
 {
-    launchWithUserPrefs(PlistDict{{"CloseSymbols", entry("list", PlistArray{PlistDict{{"key", "<"}, {"close", ">"}}})}});
+    launchWithUserPrefs(
+        PlistDict{{"CloseSymbols", entry("list", PlistArray{PlistDict{{"key", "<"}, {"close", ">"}}})}});
     ZCloseSymbolPref& close = ZCloseSymbolPref::shared();
     close.load();
     EXPECT_EQ(*close.closingMap().string_ForKey("<"), ">");
@@ -83,14 +87,12 @@ TEST_F(TextPrefsTest, AnUnreadableUserFileIsKeptAside)
 
 TEST_F(TextPrefsTest, CloseSymbolsParsing)
 {
-    launchWithUserPrefs(PlistDict{{"CloseSymbols", entry("list", PlistArray{
-        PlistDict{{"key", "$"}, {"close", "whatever"}},
-        PlistDict{{"key", "\\["}, {"close", "\\]"}},
-        PlistDict{{"key", "["}, {"close", "]"}},
-        PlistDict{{"key", "abc"}, {"close", "x"}},
-        PlistDict{{"key", "a$"}, {"close", "x"}},
-        PlistDict{{"key", "("}},
-        "not a dictionary"})}});
+    launchWithUserPrefs(PlistDict{
+        {"CloseSymbols",
+         entry("list",
+               PlistArray{PlistDict{{"key", "$"}, {"close", "whatever"}}, PlistDict{{"key", "\\["}, {"close", "\\]"}},
+                          PlistDict{{"key", "["}, {"close", "]"}}, PlistDict{{"key", "abc"}, {"close", "x"}},
+                          PlistDict{{"key", "a$"}, {"close", "x"}}, PlistDict{{"key", "("}}, "not a dictionary"})}});
     ZCloseSymbolPref& close = ZCloseSymbolPref::shared();
     close.load();
     EXPECT_EQ(*close.closingMap().string_ForKey("$"), "$");
@@ -115,7 +117,8 @@ TEST_F(TextPrefsTest, OldCloseSymbolListIsCarriedOver)
         env.reset();
         QFile::remove(user("TextPrefs/TextPref.plist"));
         ZCloseSymbolPref::setCloseSymbolDollar(dollar);
-        launchWithUserPrefs(PlistDict{{"CloseSymbol", entry("list", PlistArray{PlistDict{{"key", "<"}, {"close", ">"}}})}});
+        launchWithUserPrefs(
+            PlistDict{{"CloseSymbol", entry("list", PlistArray{PlistDict{{"key", "<"}, {"close", ">"}}})}});
         ZCloseSymbolPref& close = ZCloseSymbolPref::shared();
         close.load();
         EXPECT_EQ(*close.closingMap().string_ForKey("<"), ">");
@@ -151,7 +154,7 @@ TEST_F(TextPrefsTest, ListMembersParseTheirItems)
     index.load();
     EXPECT_EQ(index.loadCount(), count + 1);
     ASSERT_EQ(index.items().size(), 3u);
-    EXPECT_EQ(index.items()[0].face, 3);  // bold and italic
+    EXPECT_EQ(index.items()[0].face, 3);         // bold and italic
     EXPECT_EQ(index.items()[0].color, nullptr);  // black is the default colour
     EXPECT_EQ(index.items()[1].color, nullptr);  // "1,0" does not scan
     ASSERT_NE(index.items()[2].color, nullptr);
@@ -186,9 +189,10 @@ TEST_F(TextPrefsTest, ColourTexts)
 
 TEST_F(TextPrefsTest, ErrorMarksMergeOverTheDefaults)
 {
-    launchWithUserPrefs(PlistDict{{"TeXErrorMark", entry("list", PlistArray{
-        PlistDict{{"key", "Overfull \\hbox"}, {"line", ""}, {"type", "ignore"}},
-        PlistDict{{"key", "Mine"}, {"type", "error"}}})}});
+    launchWithUserPrefs(
+        PlistDict{{"TeXErrorMark",
+                   entry("list", PlistArray{PlistDict{{"key", "Overfull \\hbox"}, {"line", ""}, {"type", "ignore"}},
+                                            PlistDict{{"key", "Mine"}, {"type", "error"}}})}});
     ZTeXErrorMarkPref& marks = ZTeXErrorMarkPref::shared();
     marks.load();
     EXPECT_FALSE(marks.markForKey("Overfull \\hbox"));

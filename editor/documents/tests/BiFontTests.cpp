@@ -3,8 +3,11 @@
 
 TEST_F(StyleTest, KanjiCharacters)
 {
-    struct Case { char16_t c; bool kanji; };
-    const Case cases[] = {{u'A', false}, {0x3042, true}, {0x6F22, true}, {0x3001, true}, {0xFF71, true},
+    struct Case {
+        char16_t c;
+        bool kanji;
+    };
+    const Case cases[] = {{u'A', false},   {0x3042, true},  {0x6F22, true}, {0x3001, true}, {0xFF71, true},
                           {0x03B1, false}, {0x2500, false}, {0xFF21, true}, {u'\\', false}, {0x00A5, false}};
     for (const Case& c : cases)
         EXPECT_EQ(isKanjiCharAtIndex(QString(QChar(c.c)), 0), c.kanji) << std::hex << int(c.c);
@@ -48,7 +51,8 @@ TEST_F(StyleTest, DefaultsPairComesFromTheRegistry)
 TEST_F(StyleTest, PairOnMixedJapaneseAndLatinText)
 {
     // "TeX で「日本語」を組む。ｶﾀｶﾅ and αβ"
-    const QString s = QStringLiteral("TeX \u3067\u300c\u65e5\u672c\u8a9e\u300d\u3092\u7d44\u3080\u3002\uff76\uff80\uff76\uff85 and \u03b1\u03b2");
+    const QString s = QStringLiteral(
+        "TeX \u3067\u300c\u65e5\u672c\u8a9e\u300d\u3092\u7d44\u3080\u3002\uff76\uff80\uff76\uff85 and \u03b1\u03b2");
     ZAttrString text(s);
     auto pair = ZBBiFont::biFontWithBase_kanji_size(roman, kanji, 13);
     applyPlainBiFont(&text, {0, uint64_t(text.length())}, *pair);
@@ -79,8 +83,9 @@ TEST_F(StyleTest, PairOnMixedJapaneseAndLatinText)
 // A text read from a file gets the same runs as the pair applied to it afterwards would give.
 TEST_F(StyleTest, NewTextWithTheDefaultPair)
 {
-    for (const QString& s : {QStringLiteral("\\section{\u7b2c1\u7bc0} TeX \u3067\u300c\u65e5\u672c\u8a9e\u300d$x^2$\uff76\uff80 \u03b1\n"),
-                             QStringLiteral("\u3042"), QStringLiteral("ascii only"), QString()}) {
+    for (const QString& s :
+         {QStringLiteral("\\section{\u7b2c1\u7bc0} TeX \u3067\u300c\u65e5\u672c\u8a9e\u300d$x^2$\uff76\uff80 \u03b1\n"),
+          QStringLiteral("\u3042"), QStringLiteral("ascii only"), QString()}) {
         ZAttrString expected(s);
         applyBiFontToRange(&expected, {0, uint64_t(expected.length())}, *defaultBiFont(), 0);
         const ZAttrString made = attributedStringWithBiFont(s);

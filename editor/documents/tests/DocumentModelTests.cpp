@@ -36,8 +36,7 @@ TEST(ZBEncoding, RegistryLookups)
     EXPECT_EQ(utf16->cfEnc(), kCFStringEncodingUTF16);
     EXPECT_EQ(utf16->name(), QStringLiteral("Unicode"));
     EXPECT_EQ(utf16->uti(), QLatin1String(kUTTypeUTF16ExternalPlainText));
-    EXPECT_EQ(ZBEncoding::encodingWithUTI(QLatin1String(kUTTypeUTF8PlainText))->cfEnc(),
-              kCFStringEncodingUTF8);
+    EXPECT_EQ(ZBEncoding::encodingWithUTI(QLatin1String(kUTTypeUTF8PlainText))->cfEnc(), kCFStringEncodingUTF8);
     const ZBEncoding* be = ZBEncoding::encodingWithCFEnc(kCFStringEncodingUTF16BE);
     ASSERT_TRUE(be);
     EXPECT_TRUE(be->isUnicode());
@@ -67,8 +66,7 @@ TEST(ZBEncoding, RegistryLookups)
     EXPECT_NE(ZBEncoding::encodingWithOldXEnc(0), ZBEncoding::encodingWithName(QStringLiteral("WordML")));
 
     EXPECT_EQ(sjis->description(), QStringLiteral("ZBEncoding: enc = 0x420, uti = '', name = 'SJIS'"));
-    EXPECT_EQ(rtf->description(),
-              QStringLiteral("ZBEncoding: enc = '', uti = 'public.rtf', name = 'RTF'"));
+    EXPECT_EQ(rtf->description(), QStringLiteral("ZBEncoding: enc = '', uti = 'public.rtf', name = 'RTF'"));
 }
 
 TEST(ZBEncoding, MenuLists)

@@ -77,8 +77,7 @@ TEST(EncodingDetection, CharactersOutsideShiftJISAreFound)
         const QString text = QString::fromUtf8(fixture(file));
         uint64_t index = 0;
         EXPECT_FALSE(sjis->canEncodeText_errorLoc(&text, &index));
-        const qsizetype expected = text.contains(QChar(0xA5)) ? text.indexOf(QChar(0xA5))
-                                                              : text.indexOf(QChar(0xD842));
+        const qsizetype expected = text.contains(QChar(0xA5)) ? text.indexOf(QChar(0xA5)) : text.indexOf(QChar(0xD842));
         EXPECT_EQ(index, uint64_t(expected));
     }
 }
@@ -86,18 +85,13 @@ TEST(EncodingDetection, CharactersOutsideShiftJISAreFound)
 TEST(EncodingDetection, ByteOrderMarksAndZeroStatistics)
 {
     // A UTF-32 mark wins over the UTF-16 one it begins with.
-    EXPECT_EQ(detectTextEncoding(bytes({0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0}), kNoEncoding),
-              kCFStringEncodingUTF32);
-    EXPECT_EQ(detectTextEncoding(bytes({'a', 0, 'b', 0, 'c', 0}), kNoEncoding),
-              kCFStringEncodingUTF16LE);
+    EXPECT_EQ(detectTextEncoding(bytes({0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0}), kNoEncoding), kCFStringEncodingUTF32);
+    EXPECT_EQ(detectTextEncoding(bytes({'a', 0, 'b', 0, 'c', 0}), kNoEncoding), kCFStringEncodingUTF16LE);
     // Four characters are a multiple of 4 bytes and have no zero 16-bit unit: still UTF-16.
-    EXPECT_EQ(detectTextEncoding(bytes({'a', 0, 'b', 0, 'c', 0, 'd', 0}), kNoEncoding),
-              kCFStringEncodingUTF16LE);
-    EXPECT_EQ(detectTextEncoding(bytes({0, 'a', 0, 'b', 0, 'c', 0, 'd'}), kNoEncoding),
-              kCFStringEncodingUTF16BE);
+    EXPECT_EQ(detectTextEncoding(bytes({'a', 0, 'b', 0, 'c', 0, 'd', 0}), kNoEncoding), kCFStringEncodingUTF16LE);
+    EXPECT_EQ(detectTextEncoding(bytes({0, 'a', 0, 'b', 0, 'c', 0, 'd'}), kNoEncoding), kCFStringEncodingUTF16BE);
     EXPECT_EQ(guessUTF16or32ByZeros(bytes({'a', 0, 'b', 0, 'c', 0, 'd'}), 0, true), 0u);
-    EXPECT_EQ(guessUTF16or32ByZeros(bytes({'a', 0, 0, 0, 'b', 0, 0, 0}), 0, true),
-              kCFStringEncodingUTF32LE);
+    EXPECT_EQ(guessUTF16or32ByZeros(bytes({'a', 0, 0, 0, 'b', 0, 0, 0}), 0, true), kCFStringEncodingUTF32LE);
     EXPECT_EQ(guessUTF16or32ByZeros(QByteArray(), 0, true), 0u);
     // An explicit 32-bit unit keeps to 32 bits.
     EXPECT_EQ(guessUTF16or32ByZeros(bytes({'a', 0, 'b', 0}), 4, true), 0u);
@@ -122,10 +116,10 @@ TEST(EncodingDetection, HintsWesternTextAndTheSniffer)
               kCFStringEncodingDOSJapanese);
 
     // Few 8-bit bytes among many letters: a Western text, whichever family fits better.
-    const QString german = QString::fromUtf8(
-        "Die Männer und die Frauen des Dorfes trafen sich jeden Abend auf dem Platz vor der "
-        "Kirche, um über das Wetter, die Ernte und die Neuigkeiten aus der Stadt zu sprechen. "
-        "Niemand wusste genau, wann dieser Brauch begonnen hatte, aber alle hielten daran fest.\n");
+    const QString german =
+        QString::fromUtf8("Die Männer und die Frauen des Dorfes trafen sich jeden Abend auf dem Platz vor der "
+                          "Kirche, um über das Wetter, die Ernte und die Neuigkeiten aus der Stadt zu sprechen. "
+                          "Niemand wusste genau, wann dieser Brauch begonnen hatte, aber alle hielten daran fest.\n");
     const QByteArray mac = encodeText(german, kCFStringEncodingMacRoman).bytes;
     ASSERT_TRUE(mac.contains(char(0x8A)));
     EXPECT_EQ(detectTextEncoding(mac, kNoEncoding), kCFStringEncodingMacRoman);
@@ -204,8 +198,7 @@ TEST(EncodingDetection, UnicodeFormsAndPlatformNumbers)
 {
     int unit = 0, order = 9;
     CFStringEncoding plain = 0;
-    EXPECT_EQ(unicodeEncodingInfo(kCFStringEncodingUTF16LE, &unit, &order, &plain),
-              kCFStringEncodingUTF16 + 1);
+    EXPECT_EQ(unicodeEncodingInfo(kCFStringEncodingUTF16LE, &unit, &order, &plain), kCFStringEncodingUTF16 + 1);
     EXPECT_EQ(unit, 2);
     EXPECT_EQ(order, -1);
     EXPECT_EQ(plain, kCFStringEncodingUTF16);
@@ -220,8 +213,8 @@ TEST(EncodingDetection, UnicodeFormsAndPlatformNumbers)
     EXPECT_EQ(nsEncodingFromCFEncoding(kCFStringEncodingUTF8), 4u);
     EXPECT_EQ(nsEncodingFromCFEncoding(kNoEncoding), 0u);
     EXPECT_EQ(nsEncodingFromCFEncoding(kCFStringEncodingInvalidId), 0u);
-    for (CFStringEncoding e : {kCFStringEncodingEUC_JP, kCFStringEncodingMacRoman,
-                               kCFStringEncodingUTF16LE, kCFStringEncodingMacJapanese}) {
+    for (CFStringEncoding e :
+         {kCFStringEncodingEUC_JP, kCFStringEncodingMacRoman, kCFStringEncodingUTF16LE, kCFStringEncodingMacJapanese}) {
         EXPECT_EQ(cfEncodingFromNSEncoding(nsEncodingFromCFEncoding(e)), e);
     }
     EXPECT_EQ(cfEncodingFromNSEncoding(0), kNoEncoding);

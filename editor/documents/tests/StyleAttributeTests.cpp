@@ -22,7 +22,11 @@ TEST_F(StyleTest, CommonStyleOfSelections)
     const PlistDict bold = withFace(plain, kQDBold);
     const PlistDict boldItalic = withFace(plain, kQDBold | kQDItalic);
     const PlistDict italic = withFace(plain, kQDItalic);
-    struct Case { PlistDict a, b; uint8_t face; bool faceUniform; };
+    struct Case {
+        PlistDict a, b;
+        uint8_t face;
+        bool faceUniform;
+    };
     const Case cases[] = {
         {bold, boldItalic, kQDBold, true},
         {bold, italic, 0, false},
@@ -58,7 +62,8 @@ TEST_F(StyleTest, CommonStyleOfSelections)
 TEST_F(StyleTest, GraphicRunKeepsCommonSizeButNotUniformSize)
 {
     const PlistDict plain = fontAttrs(roman, 12);
-    PlistDict graphic{{ZAttr::GraphicsCell, PlistValue(std::shared_ptr<const PlistObject>(std::make_shared<PlistObject>()))}};
+    PlistDict graphic{
+        {ZAttr::GraphicsCell, PlistValue(std::shared_ptr<const PlistObject>(std::make_shared<PlistObject>()))}};
     const ZAttrString t = textOfRuns({{"ab", plain}, {QString(QChar(kZAttachmentChar)), graphic}, {"cd", plain}});
     const ZRange r{0, 5};
     uint32_t flags = 0;
@@ -116,8 +121,8 @@ TEST_F(StyleTest, FindingGraphicsAndFrames)
     framed.set(ZNSQDFrameColor, colorValue(0, 1, 0));
     PlistDict graphic{{ZAttr::GraphicsCell, PlistValue(std::shared_ptr<const PlistObject>(g))}};
     // A bare U+FFFC without the attribute is not a graphic.
-    const ZAttrString t = textOfRuns({{QStringLiteral("a\ufffcb"), plain}, {"c", framed},
-                                      {QString(QChar(kZAttachmentChar)), graphic}});
+    const ZAttrString t =
+        textOfRuns({{QStringLiteral("a\ufffcb"), plain}, {"c", framed}, {QString(QChar(kZAttachmentChar)), graphic}});
     uint64_t at = 0;
     EXPECT_EQ(findAttachmentInRange(t, 0, 10, &at), g);
     EXPECT_EQ(at, 4u);
@@ -138,7 +143,9 @@ TEST_F(StyleTest, FontSizeCountingAndScaling)
     EXPECT_DOUBLE_EQ(mostUsedFontSize(even, &uniform), 14);
     EXPECT_DOUBLE_EQ(mostUsedFontSizeInRanges(t, {{60, 10}, {0, 5}}), 14);
 
-    struct Case { double size, factor, expect; };
+    struct Case {
+        double size, factor, expect;
+    };
     const Case cases[] = {{11, 1.1, 12}, {11, 1.05, 12}, {10, 1.25, 13}, {10, 0.85, 9}, {12, 0.5, 6}};
     for (const Case& c : cases) {
         ZAttrString s = textOfRuns({{"abc", fontAttrs(roman, c.size)}});
@@ -158,7 +165,8 @@ TEST_F(StyleTest, FontSizeCountingAndScaling)
         applyFontRuns(s, keptRanges, kept);
         EXPECT_DOUBLE_EQ(fontSizeOfAttributes(s.attributesAtIndex(1)), c.size);
     }
-    ZAttrString mixed = textOfRuns({{"a", fontAttrs(roman, 9)}, {"b", fontAttrs(kanji, 10)}, {"c", fontAttrs(roman, 24)}});
+    ZAttrString mixed =
+        textOfRuns({{"a", fontAttrs(roman, 9)}, {"b", fontAttrs(kanji, 10)}, {"c", fontAttrs(roman, 24)}});
     setFontSizeOfAllText(mixed, 14);
     for (int i = 0; i < 3; ++i)
         EXPECT_DOUBLE_EQ(fontSizeOfAttributes(mixed.attributesAtIndex(i)), 14);

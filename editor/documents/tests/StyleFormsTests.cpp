@@ -71,7 +71,8 @@ protected:
             applyBiFontToRange(&piece, {0, uint64_t(piece.length())}, pair, r.face);
             const auto put = [&](const QString& key, const ZColorPtr& c) {
                 if (c)
-                    piece.addAttribute(key, PlistValue(std::shared_ptr<const PlistObject>(c)), {0, uint64_t(piece.length())});
+                    piece.addAttribute(key, PlistValue(std::shared_ptr<const PlistObject>(c)),
+                                       {0, uint64_t(piece.length())});
             };
             put(ZAttr::ForegroundColor, r.fore);
             put(ZAttr::BackgroundColor, r.back);
@@ -154,10 +155,17 @@ TEST_F(StyleFormsTest, PropertyListRoundTrips)
 
 TEST_F(StyleFormsTest, PropertyListReading)
 {
-    struct Case { const char* text; bool set; double r, g, b, a; };
+    struct Case {
+        const char* text;
+        bool set;
+        double r, g, b, a;
+    };
     const Case colours[] = {
-        {"{1, 0, 0}", true, 1, 0, 0, 1}, {"{1,0,0,0.5}", true, 1, 0, 0, 0.5},
-        {"{0.25, 0.5, 0.75, 1}", true, 0.25, 0.5, 0.75, 1}, {"red", false, 0, 0, 0, 0}, {"{1, 0}", false, 0, 0, 0, 0},
+        {"{1, 0, 0}", true, 1, 0, 0, 1},
+        {"{1,0,0,0.5}", true, 1, 0, 0, 0.5},
+        {"{0.25, 0.5, 0.75, 1}", true, 0.25, 0.5, 0.75, 1},
+        {"red", false, 0, 0, 0, 0},
+        {"{1, 0}", false, 0, 0, 0, 0},
     };
     for (const Case& c : colours) {
         const QString s = QString::fromLatin1(c.text);
@@ -175,9 +183,9 @@ TEST_F(StyleFormsTest, PropertyListReading)
                     PlistDict{{"offset", 5}, {"index", 1}}};
     ZBQDAttributes m;
     ASSERT_TRUE(readPlist_forDocFRef_biFont(&m, PlistDict{{"styles", styles}, {"runs", runs}}, nullptr, nullptr));
-    EXPECT_EQ(m.styleList().count(), 2u);  // the string is skipped
+    EXPECT_EQ(m.styleList().count(), 2u);                   // the string is skipped
     EXPECT_EQ(m.styleList().styleAtIndex(1)->qdFace(), 0);  // "B" is not a face
-    EXPECT_EQ(m.runList().count(), 3u);  // read as they stand, not merged
+    EXPECT_EQ(m.runList().count(), 3u);                     // read as they stand, not merged
     EXPECT_EQ(m.fontBaseSize(), 0);
 
     ZBQDAttributes none;
@@ -187,9 +195,10 @@ TEST_F(StyleFormsTest, PropertyListReading)
     ZBQDAttributes bad;
     static QStringList logged;
     logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& msg) { logged << msg; });
-    const bool read = readPlist_forDocFRef_biFont(&bad, PlistDict{{"styles", styles}, {"runs", runs}}, nullptr, nullptr);
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { logged << msg; });
+    const bool read =
+        readPlist_forDocFRef_biFont(&bad, PlistDict{{"styles", styles}, {"runs", runs}}, nullptr, nullptr);
     qInstallMessageHandler(previous);
     ASSERT_FALSE(read);
     EXPECT_EQ(bad.runList().count(), 3u);
@@ -199,13 +208,18 @@ TEST_F(StyleFormsTest, PropertyListReading)
     // A negative offset would wrap around to a huge one.
     ZBQDAttributes negative;
     EXPECT_FALSE(readPlist_forDocFRef_biFont(
-        &negative, PlistDict{{"styles", styles}, {"runs", PlistArray{PlistDict{{"offset", -4}, {"index", 0}}}}}, nullptr, nullptr));
+        &negative, PlistDict{{"styles", styles}, {"runs", PlistArray{PlistDict{{"offset", -4}, {"index", 0}}}}},
+        nullptr, nullptr));
 
     // An unknown roman font: no stored pair, the styles still read.
     ZBQDAttributes m2;
     ZBBiFontPtr pair = ZBBiFont::biFontWithBase_kanji_size(roman, kanji, 1);
-    EXPECT_TRUE(readPlist_forDocFRef_biFont(&m2, PlistDict{{"styles", styles}, {"runs", PlistArray{}}, {"defaultFontSize", 12.0},
-                                                           {"romanFont", "NoSuchFont-Regular"}, {"kanjiFont", kanji->postscriptName()}},
+    EXPECT_TRUE(readPlist_forDocFRef_biFont(&m2,
+                                            PlistDict{{"styles", styles},
+                                                      {"runs", PlistArray{}},
+                                                      {"defaultFontSize", 12.0},
+                                                      {"romanFont", "NoSuchFont-Regular"},
+                                                      {"kanjiFont", kanji->postscriptName()}},
                                             nullptr, &pair));
     EXPECT_FALSE(pair);
     EXPECT_EQ(m2.fontBaseSize(), 12);
@@ -237,7 +251,10 @@ TEST_F(StyleFormsTest, GraphicsInThePropertyList)
 TEST_F(StyleFormsTest, StyleMarkTextRoundTrips)
 {
     const auto red = ZColor::make(1, 0, 0), blue = ZColor::make(0.2, 0.4, 0.6);
-    struct Case { std::vector<StyledRun> runs; const char* marks; };
+    struct Case {
+        std::vector<StyledRun> runs;
+        const char* marks;
+    };
     const Case cases[] = {
         // clang-format off
         {{{"plain", 12, 0, nullptr, nullptr, nullptr}}, "_#_fontSize<12>plain"},
@@ -266,14 +283,20 @@ TEST_F(StyleFormsTest, StyleMarkTextRoundTrips)
     EXPECT_TRUE(marked.contains(QStringLiteral("_#_face<>")));
     EXPECT_TRUE(marked.endsWith(QStringLiteral("> three")));
     // 10.66 comes back as 10.7.
-    const ZAttrString odd = attributedTextFromStyleMarks(styleMarkTextOfRange(styled(cases[2].runs), {0, 2}, kMark, 12), kMark, nullptr, 12);
+    const ZAttrString odd = attributedTextFromStyleMarks(styleMarkTextOfRange(styled(cases[2].runs), {0, 2}, kMark, 12),
+                                                         kMark, nullptr, 12);
     EXPECT_NEAR(fontSizeOfAttributes(odd.attributesAtIndex(0)), 10.7, 1e-5);
     EXPECT_EQ(fontOfAttributes(odd.attributesAtIndex(0)), kanji);
 }
 
 TEST_F(StyleFormsTest, StyleMarkTagsThatAreDropped)
 {
-    struct Case { const char* in; const char* text; uint8_t face; double size; };
+    struct Case {
+        const char* in;
+        const char* text;
+        uint8_t face;
+        double size;
+    };
     const Case cases[] = {
         {"abc", "abc", 0, 12},
         {"_#_face<bi>x", "x", kQDBold | kQDItalic, 12},
@@ -292,8 +315,10 @@ TEST_F(StyleFormsTest, StyleMarkTagsThatAreDropped)
         EXPECT_EQ(qdFaceFromAttributes(d), c.face) << c.in;
         EXPECT_DOUBLE_EQ(fontSizeOfAttributes(d), c.size) << c.in;
     }
-    const ZAttrString coloured = attributedTextFromStyleMarks(QStringLiteral("_#_fontRGB<1,0,0>r_#_fontRGB<>k"), kMark, nullptr, 12);
-    EXPECT_TRUE(colorsAreEqual(colorOfAttributes(coloured.attributesAtIndex(0), ZAttr::ForegroundColor), ZColor::make(1, 0, 0)));
+    const ZAttrString coloured =
+        attributedTextFromStyleMarks(QStringLiteral("_#_fontRGB<1,0,0>r_#_fontRGB<>k"), kMark, nullptr, 12);
+    EXPECT_TRUE(colorsAreEqual(colorOfAttributes(coloured.attributesAtIndex(0), ZAttr::ForegroundColor),
+                               ZColor::make(1, 0, 0)));
     EXPECT_FALSE(colorOfAttributes(coloured.attributesAtIndex(1), ZAttr::ForegroundColor));
     // A tag of 256 characters or more is dropped whole.
     const QString longTag = kMark + QStringLiteral("face<") + QString(260, 'b') + QStringLiteral(">x");
@@ -325,10 +350,12 @@ TEST_F(StyleFormsTest, PastedGraphicsNeedAnExistingFile)
     // A removed file, a folder, TeX source in place of a path: the tag goes, text and all.
     const char* bad[] = {"/no/such/dir/fig.pdf", "\\includegraphics{fig}", ""};
     for (const char* p : bad) {
-        const ZAttrString d = attributedTextFromStyleMarks(QStringLiteral("a_#_graphic<") + QString::fromUtf8(p) + QStringLiteral(">b"), kMark, nullptr, 12);
+        const ZAttrString d = attributedTextFromStyleMarks(
+            QStringLiteral("a_#_graphic<") + QString::fromUtf8(p) + QStringLiteral(">b"), kMark, nullptr, 12);
         EXPECT_EQ(d.string(), QStringLiteral("ab")) << p;
     }
-    const ZAttrString folder = attributedTextFromStyleMarks(QStringLiteral("a_#_graphic<") + dir.path() + QStringLiteral(">b"), kMark, nullptr, 12);
+    const ZAttrString folder = attributedTextFromStyleMarks(
+        QStringLiteral("a_#_graphic<") + dir.path() + QStringLiteral(">b"), kMark, nullptr, 12);
     EXPECT_EQ(folder.string(), QStringLiteral("ab"));
 }
 
@@ -343,14 +370,25 @@ TEST(QDFontNumberTest, ScriptsOfFontNumbers)
             return QStringLiteral("DejaVuSans");
         return std::nullopt;
     });
-    struct Case { int16_t font; int16_t script; };
-    const Case cases[] = {{int16_t(0xFFFF), int16_t(0xFFFF)}, {3, 0}, {21, 0}, {12, 0}, {23, 33}, {98, 41},
-                          {0x4000, 1}, {0x41FF, 1}, {0x4200, 2}, {int16_t(0xFFE1), 1}};
+    struct Case {
+        int16_t font;
+        int16_t script;
+    };
+    const Case cases[] = {{int16_t(0xFFFF), int16_t(0xFFFF)},
+                          {3, 0},
+                          {21, 0},
+                          {12, 0},
+                          {23, 33},
+                          {98, 41},
+                          {0x4000, 1},
+                          {0x41FF, 1},
+                          {0x4200, 2},
+                          {int16_t(0xFFE1), 1}};
     for (const Case& c : cases)
         EXPECT_EQ(qdScriptOfFontNumber(c.font), c.script) << c.font;
     EXPECT_EQ(probes, 0);
     ensureStyleTestApp();
-    EXPECT_EQ(qdScriptOfFontNumber(200), 1);   // the registry's script of the font made
+    EXPECT_EQ(qdScriptOfFontNumber(200), 1);                // the registry's script of the font made
     EXPECT_EQ(qdScriptOfFontNumber(-32), int16_t(0xFFFF));  // low bits 0: an ordinary number
     EXPECT_EQ(qdScriptOfFontNumber(9), int16_t(0xFFFF));
     EXPECT_EQ(probes, 3);
@@ -361,7 +399,7 @@ TEST(QDFontNumberTest, ScriptsOfFontNumbers)
     EXPECT_EQ(qdFontNumberForScript(0x420), 0x4000);
     EXPECT_EQ(qdFontNumberForScript(0), 22);
     EXPECT_EQ(qdFontNumberForScript(33), 23);
-    EXPECT_EQ(qdFontNumberForScript(0x0A01), int16_t(0xFFFF));  // base above 33
+    EXPECT_EQ(qdFontNumberForScript(0x0A01), int16_t(0xFFFF));            // base above 33
     EXPECT_EQ(qdFontNumberForScript(0x20002), qdFontNumberForScript(2));  // an encoding of script 2
     EXPECT_EQ(qdFontNumberForScript(2), int16_t(0x4200 + 7));
     probes = 0;
@@ -374,8 +412,12 @@ TEST(QDFontNumberTest, ScriptsOfFontNumbers)
 
 TEST_F(StyleFormsTest, StylRecordsAndTheirLengths)
 {
-    struct Case { int length; bool valid; };
-    for (const Case& c : {Case{21, false}, Case{22, true}, Case{23, false}, Case{2, false}, Case{42, true}, Case{20, false}}) {
+    struct Case {
+        int length;
+        bool valid;
+    };
+    for (const Case& c :
+         {Case{21, false}, Case{22, true}, Case{23, false}, Case{2, false}, Case{42, true}, Case{20, false}}) {
         QByteArray d(c.length, '\0');
         EXPECT_EQ(isValidStylData(d), c.valid) << c.length;
         int16_t font = 0;
@@ -396,7 +438,11 @@ TEST_F(StyleFormsTest, StylRecordsAndTheirLengths)
 TEST_F(StyleFormsTest, ClassicBytesRoundTrips)
 {
     const auto red = ZColor::make(1, 0, 0), half = ZColor::make(0.5, 0.25, 1.0);
-    struct Case { uint32_t encoding; std::vector<StyledRun> runs; QString expectText; };
+    struct Case {
+        uint32_t encoding;
+        std::vector<StyledRun> runs;
+        QString expectText;
+    };
     const std::vector<Case> cases = {
         // clang-format off
         {kCFStringEncodingDOSJapanese, {{"a\u00a5b", 12, 0, nullptr, nullptr, nullptr}}, "a\\b"},
@@ -452,7 +498,8 @@ TEST_F(StyleFormsTest, ClassicBytesRoundTrips)
                                        kCFStringEncodingMacJapanese, false, &bytes, &styl));
     EXPECT_EQ(bytes, QByteArray("\x61\x5C\x62"));
     // Colour components: 1.0 is 65535, 0.5 is 32768, 0.25 is 16384.
-    ASSERT_TRUE(macStyledBytesFromText(styled({{"x", 12, 0, half, nullptr, nullptr}}), {0, 1}, 0, false, &bytes, &styl));
+    ASSERT_TRUE(
+        macStyledBytesFromText(styled({{"x", 12, 0, half, nullptr, nullptr}}), {0, 1}, 0, false, &bytes, &styl));
     const auto elements = stylElements(styl);
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].red, 32768);
@@ -460,11 +507,13 @@ TEST_F(StyleFormsTest, ClassicBytesRoundTrips)
     EXPECT_EQ(elements[0].blue, 65535);
     EXPECT_EQ(elements[0].font, 22);
     // Runs that differ only in the background give one element.
-    ASSERT_TRUE(macStyledBytesFromText(styled({{"ab", 12, 0, nullptr, nullptr, nullptr}, {"cd", 12, 0, nullptr, red, nullptr}}),
-                                       {0, 4}, kCFStringEncodingMacJapanese, false, &bytes, &styl));
+    ASSERT_TRUE(
+        macStyledBytesFromText(styled({{"ab", 12, 0, nullptr, nullptr, nullptr}, {"cd", 12, 0, nullptr, red, nullptr}}),
+                               {0, 4}, kCFStringEncodingMacJapanese, false, &bytes, &styl));
     EXPECT_EQ(stylElements(styl).size(), 1u);
     // Text the encoding cannot hold gives nothing.
-    EXPECT_FALSE(macStyledBytesFromText(styled({{"\u65e5", 12, 0, nullptr, nullptr, nullptr}}), {0, 1}, 0, false, &bytes, &styl));
+    EXPECT_FALSE(macStyledBytesFromText(styled({{"\u65e5", 12, 0, nullptr, nullptr, nullptr}}), {0, 1}, 0, false,
+                                        &bytes, &styl));
 }
 
 TEST_F(StyleFormsTest, ClassicBytesWithGraphicsAndSizes)
@@ -478,7 +527,8 @@ TEST_F(StyleFormsTest, ClassicBytesWithGraphicsAndSizes)
         QByteArray bytes, styl;
         // A multi-script document with a graphic can be saved: its byte is a Roman run.
         ASSERT_TRUE(macStyledBytesFromText(text, {0, 3}, encoding, false, &bytes, &styl)) << encoding;
-        EXPECT_EQ(bytes, QByteArray("a\x01" "b"));
+        EXPECT_EQ(bytes, QByteArray("a\x01"
+                                    "b"));
         // In Mac Japanese the graphic's element equals its neighbours' and merges with them;
         // in multi-script text the Roman run of the graphic has an element of its own.
         const auto elements = stylElements(styl);
@@ -532,13 +582,18 @@ TEST_F(StyleFormsTest, ClassicBytesWithGraphicsAndSizes)
     back = styledTextFromMacBytes(QByteArray("blue"), nullptr, &colours, nullptr, nullptr, 0, nullptr, &enc);
     ASSERT_TRUE(back);
     copy = *back;
-    EXPECT_TRUE(colorsAreEqual(colorOfAttributes(copy.attributedString().attributesAtIndex(2), ZAttr::BackgroundColor), ZColor::make(0, 0, 1)));
+    EXPECT_TRUE(colorsAreEqual(colorOfAttributes(copy.attributedString().attributesAtIndex(2), ZAttr::BackgroundColor),
+                               ZColor::make(0, 0, 1)));
     EXPECT_FALSE(colorOfAttributes(copy.attributedString().attributesAtIndex(2), ZNSQDFrameColor));
 }
 
 TEST_F(StyleFormsTest, ClassicBytesWithoutStyles)
 {
-    struct Case { QByteArray bytes; uint32_t in, out; QString text; };
+    struct Case {
+        QByteArray bytes;
+        uint32_t in, out;
+        QString text;
+    };
     const Case cases[] = {
         // clang-format off
         {QByteArray("\x82\xa0" "a\x5c"), 0xFFFF, kCFStringEncodingDOSJapanese, "\u3042a\\"},
@@ -574,7 +629,7 @@ TEST(FontScriptTableTest, BothRecordStrides)
     EXPECT_EQ(read->at(0x4000), 1u);
     EXPECT_EQ(read->at(23), 33u);  // a special script replaces 0
     EXPECT_EQ(read->at(22), 0u);
-    EXPECT_EQ(read->at(3), 0u);    // 0xFFFF becomes the font's script
+    EXPECT_EQ(read->at(3), 0u);  // 0xFFFF becomes the font's script
     // The same records 20 bytes apart.
     QByteArray d20(16 + 4 * 20, '\0');
     std::memcpy(d20.data(), d24.constData(), 16);

@@ -8,10 +8,15 @@ TEST(QDStyleTest, FaceLettersBothWays)
     EXPECT_EQ(faceLettersFromFlags(0xFF, false), "biuosce");
     EXPECT_EQ(faceLettersFromFlags(5, true), "BU");
     EXPECT_EQ(faceLettersFromFlags(0, false), "");
-    struct Case { const char* text; bool ignoreCase; uint8_t face; bool valid; };
+    struct Case {
+        const char* text;
+        bool ignoreCase;
+        uint8_t face;
+        bool valid;
+    };
     const Case cases[] = {
-        {"ub", false, 5, true}, {"bb", false, 1, true}, {"B", false, 0, false}, {"B", true, 1, true},
-        {"b i", false, 0, false}, {"", false, 0, true}, {"biuosce", false, 0x7F, true}, {"x", true, 0, false},
+        {"ub", false, 5, true},   {"bb", false, 1, true}, {"B", false, 0, false},         {"B", true, 1, true},
+        {"b i", false, 0, false}, {"", false, 0, true},   {"biuosce", false, 0x7F, true}, {"x", true, 0, false},
     };
     for (const Case& c : cases) {
         bool valid = !c.valid;

@@ -67,7 +67,8 @@ std::vector<PeerRun> peerRuns(const ZAttrString& text)
     for (uint64_t i = 0; i < model.runList().count(); ++i) {
         const SNSQDStyleRun r = model.runList().runArray()[i];
         const ZBQDStyle& s = *model.styleList().styleAtIndex(r.index);
-        runs.push_back({r.offset, s.fontSize(), s.qdFace(), colorPlistString(s.charColor()), colorPlistString(s.backColor())});
+        runs.push_back(
+            {r.offset, s.fontSize(), s.qdFace(), colorPlistString(s.charColor()), colorPlistString(s.backColor())});
     }
     return runs;
 }
@@ -251,7 +252,8 @@ TEST_F(ClipboardPeers, AnotherProcessReadsWhatTheEditorCopies)
     EXPECT_TRUE(formats.contains("text/rtf"));
     const ZAttrString sample = peerSample();
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(read["text/plain"])), sample.string());
-    const std::optional<ZAttrString> html = attributedTextFromHTML(QString::fromUtf8(QByteArray::fromBase64(read["text/html"])));
+    const std::optional<ZAttrString> html =
+        attributedTextFromHTML(QString::fromUtf8(QByteArray::fromBase64(read["text/html"])));
     ASSERT_TRUE(html);
     EXPECT_EQ(html->string(), sample.string());
     EXPECT_EQ(peerRuns(*html), peerRuns(sample));

@@ -24,7 +24,8 @@ QStringList describe(const QString& text, const std::vector<ZTeXColorSegment>& s
     QStringList out;
     for (const ZTeXColorSegment& s : segments)
         if (s.category != 0)
-            out << text.mid(qsizetype(s.location), qsizetype(s.length)) + QStringLiteral("|") + QString::number(s.category);
+            out << text.mid(qsizetype(s.location), qsizetype(s.length)) + QStringLiteral("|") +
+                       QString::number(s.category);
     return out;
 }
 

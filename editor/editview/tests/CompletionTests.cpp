@@ -26,9 +26,8 @@ protected:
     {
         tree.write("default/TextPrefs/TeXCSName/latex.words",
                    "\\section \\subsection\r\n\\secnumdepth\t\t\\sec@internal  \\secz \\setlength \\begin\n");
-        tree.write("default/TextPrefs/TeXCSName/a.envs.plist", envsFile({{"itemize", "\n\t\\item \n"},
-                                                                          {"tabular", "{cc}\n\ta & b \\\\\n"},
-                                                                          {"equation", "\n\n"}}));
+        tree.write("default/TextPrefs/TeXCSName/a.envs.plist",
+                   envsFile({{"itemize", "\n\t\\item \n"}, {"tabular", "{cc}\n\ta & b \\\\\n"}, {"equation", "\n\n"}}));
         tree.mkdir("user/TextPrefs/TeXCSName");
         ZBPrefDirScanner::setPrefFolderLookup([this](const QString& name, int level) -> ZBFileRefPtr {
             const QString folder = tree.path(QString(level == 1 ? "default/" : "user/") + name);
@@ -103,8 +102,8 @@ protected:
 TEST_F(Completion, ControlSequencesComeLearnedFirstThenFromTheDocumentThenTheDictionary)
 {
     SCompletionStore* cs = completionStoreOfKind(kCompleteCS, true);
-    learnCompletion(cs, "\\secz", 2);          // learned after typing "\s": not for this prefix
-    learnCompletion(cs, "\\secnumdepth", 4);   // learned after exactly "\sec"
+    learnCompletion(cs, "\\secz", 2);         // learned after typing "\s": not for this prefix
+    learnCompletion(cs, "\\secnumdepth", 4);  // learned after exactly "\sec"
     const QString text = "\\section{a} \\section{b} \\secret \\sec";
     int index = -2;
     const QStringList list = listAt(text, text.size(), &index);

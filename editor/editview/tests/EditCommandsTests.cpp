@@ -24,7 +24,8 @@
 namespace {
 
 struct CommandsDelegate : ZBEditViewDelegate {
-    bool textView_shouldChangeTextInRanges(ZBEditView*, const std::vector<ZRange>&, const std::vector<QString>*) override
+    bool textView_shouldChangeTextInRanges(ZBEditView*, const std::vector<ZRange>&,
+                                           const std::vector<QString>*) override
     {
         return true;
     }
@@ -142,8 +143,7 @@ TEST_F(EditCommands, RichTextPastedIntoAnotherDocumentKeepsEveryRun)
     view->setSelectedRange({0, view->textLength()});
     std::unique_ptr<QMimeData> data = copied(view.get());
     // The frame colour only travels in the editor's own style list.
-    EXPECT_EQ(view->writablePasteboardTypes(),
-              (QStringList{"text/plain", kZMimeStyles, kZMimeRTF, kZMimeHTML}));
+    EXPECT_EQ(view->writablePasteboardTypes(), (QStringList{"text/plain", kZMimeStyles, kZMimeRTF, kZMimeHTML}));
     std::unique_ptr<ZBEditView> other = makeView();
     setRich(other.get(), ZAttrString());
     ASSERT_TRUE(other->pasteFromPasteboard(data.get()));
@@ -152,7 +152,8 @@ TEST_F(EditCommands, RichTextPastedIntoAnotherDocumentKeepsEveryRun)
     EXPECT_EQ(other->undoStack()->undoText(), QStringLiteral("Paste"));
     // The fonts come with the RTF beside the style list.
     EXPECT_EQ(fontOfAttributes(other->textStorage().attributesAtIndex(18))->postscriptName(), gothic->postscriptName());
-    EXPECT_EQ(fontOfAttributes(other->textStorage().attributesAtIndex(23))->postscriptName(), liberation->postscriptName());
+    EXPECT_EQ(fontOfAttributes(other->textStorage().attributesAtIndex(23))->postscriptName(),
+              liberation->postscriptName());
 }
 
 TEST_F(EditCommands, FacesSizesAndColoursSurviveHTMLAndRTF)
@@ -203,17 +204,17 @@ TEST_F(EditCommands, PastedTablesAndPlainStrings)
         QByteArray data;
         QString expected;
     };
-    const QByteArray rtfTable =
-        "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fnil\\fcharset128 IPAexMincho;}}\n"
-        "\\pard before\\par\n"
-        "\\trowd\\cellx2000\\cellx4000\n"
-        "\\pard\\intbl \\u26085?\\u26412?\\cell \\pard\\intbl one\\par two\\cell\\row\n"
-        "\\trowd\\cellx2000\\cellx4000\n"
-        "\\pard\\intbl x\\tab y\\cell \\pard\\intbl \\'93\\'fa\\'96\\'7b\\cell\\row\n"
-        "\\pard after\\par}";
-    const QByteArray htmlTable = QStringLiteral(
-        "<html><body><p>before</p><table><tr><td>日本</td><td>one<br>two</td></tr>"
-        "<tr><td>x</td><td><b>日本</b></td></tr></table><p>after</p></body></html>").toUtf8();
+    const QByteArray rtfTable = "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fnil\\fcharset128 IPAexMincho;}}\n"
+                                "\\pard before\\par\n"
+                                "\\trowd\\cellx2000\\cellx4000\n"
+                                "\\pard\\intbl \\u26085?\\u26412?\\cell \\pard\\intbl one\\par two\\cell\\row\n"
+                                "\\trowd\\cellx2000\\cellx4000\n"
+                                "\\pard\\intbl x\\tab y\\cell \\pard\\intbl \\'93\\'fa\\'96\\'7b\\cell\\row\n"
+                                "\\pard after\\par}";
+    const QByteArray htmlTable =
+        QStringLiteral("<html><body><p>before</p><table><tr><td>日本</td><td>one<br>two</td></tr>"
+                       "<tr><td>x</td><td><b>日本</b></td></tr></table><p>after</p></body></html>")
+            .toUtf8();
     const std::vector<Case> cases = {
         {"RTF table", kZMimeRTF, rtfTable, QStringLiteral("before\n日本\tonetwo\nxy\t日本\nafter\n")},
         {"HTML table", kZMimeHTML, htmlTable, QStringLiteral("before\n日本\tonetwo\nx\t日本\nafter")},

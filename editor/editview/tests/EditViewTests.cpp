@@ -23,7 +23,8 @@ namespace {
 struct RecordingDelegate : ZBEditViewDelegate {
     void textDidChange(ZBEditView*) override { ++changes; }
     void setFlashDelay(int code) override { delays.push_back(code); }
-    bool textView_shouldChangeTextInRanges(ZBEditView*, const std::vector<ZRange>&, const std::vector<QString>*) override
+    bool textView_shouldChangeTextInRanges(ZBEditView*, const std::vector<ZRange>&,
+                                           const std::vector<QString>*) override
     {
         return allow;
     }
@@ -153,8 +154,9 @@ TEST_F(EditView, EmptyReplacementOfAnEmptyRangeRegistersNothing)
 TEST_F(EditView, PastedTextIsNormalised)
 {
     setText(QString());
-    view->insertString_atRange_smartFlag_undoKey(QString::fromUtf8("a\xC2\xA5" "b\r\nc\rd"), {0, 0}, false,
-                                                  QStringLiteral("Paste"));
+    view->insertString_atRange_smartFlag_undoKey(QString::fromUtf8("a\xC2\xA5"
+                                                                   "b\r\nc\rd"),
+                                                 {0, 0}, false, QStringLiteral("Paste"));
     EXPECT_EQ(view->plainString(), QStringLiteral("a\\b\nc\nd"));
     EXPECT_EQ(view->undoStack()->undoText(), QStringLiteral("Paste"));
 }

@@ -21,7 +21,10 @@ using namespace gtest_files;
 
 namespace {
 
-ZBGraphicsCell* cellOf(const ZAttachmentPtr& a) { return graphicsCellOfAttachment_(a); }
+ZBGraphicsCell* cellOf(const ZAttachmentPtr& a)
+{
+    return graphicsCellOfAttachment_(a);
+}
 
 }  // namespace
 
@@ -187,7 +190,8 @@ TEST(GraphicsCell, PropertyListsAndEarlierLocations)
 
     // The reader takes the written form again; a missing file keeps the stored bounds.
     PlistDict stored{{"Scale", QStringLiteral("{0.5, 0.5}")}, {"SourceBounds", QStringLiteral("{{0, 0}, {300, 200}}")}};
-    for (const auto& [key, value] : ZBAlias::aliasWithFRef(ref(first))->plistForSaveWithABPKeys(kGraphicsCellAliasPathKeys))
+    for (const auto& [key, value] :
+         ZBAlias::aliasWithFRef(ref(first))->plistForSaveWithABPKeys(kGraphicsCellAliasPathKeys))
         stored.set(key, value);
     ASSERT_TRUE(QFile::remove(first));
     cell = ZBGraphicsCell::initWithPlist_doc(stored, doc);

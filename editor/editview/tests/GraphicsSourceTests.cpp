@@ -26,11 +26,16 @@ using namespace gtest_files;
 
 namespace {
 
-template <class T> void putBE(QByteArray& b, int at, T v)
+template <class T>
+void putBE(QByteArray& b, int at, T v)
 {
     qToBigEndian<T>(v, b.data() + at);
 }
-template <class T> void putHost(QByteArray& b, int at, T v) { std::memcpy(b.data() + at, &v, sizeof v); }
+template <class T>
+void putHost(QByteArray& b, int at, T v)
+{
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
 
 QByteArray pngBytes(int w, int h, const QColor& c)
 {
@@ -162,7 +167,8 @@ TEST(GraphicsSoup, OldRecordsInTheirThreeForms)
     initGraphicsSoupRecordDefault(r.data());
     putHost<double>(r, 112, 5), putHost<double>(r, 120, 6), putHost<double>(r, 128, 105), putHost<double>(r, 136, 306);
     putHost<double>(r, 144, 0.25), putHost<double>(r, 152, 0.75);
-    putHost<double>(r, 160, 0.1), putHost<double>(r, 168, 0.2), putHost<double>(r, 176, 0.3), putHost<double>(r, 184, 0.4);
+    putHost<double>(r, 160, 0.1), putHost<double>(r, 168, 0.2), putHost<double>(r, 176, 0.3),
+        putHost<double>(r, 184, 0.4);
     putHost<uint32_t>(r, 192, 0x616C6973);  // 'alis'
     putHost<int32_t>(r, 196, 21);
     ASSERT_TRUE(parseGraphicsSoupRecord(r.constData(), 220, &info, &fileRecord, &alias));

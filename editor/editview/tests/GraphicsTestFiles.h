@@ -18,7 +18,10 @@
 
 namespace gtest_files {
 
-inline ZBFileRefPtr ref(const QString& path) { return ZBFileRef::fileRefWithPath(path); }
+inline ZBFileRefPtr ref(const QString& path)
+{
+    return ZBFileRef::fileRefWithPath(path);
+}
 
 // The delegate of a view whose document is the given file.
 struct DocDelegate : ZBEditViewDelegate {

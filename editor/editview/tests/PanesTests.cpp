@@ -116,7 +116,7 @@ TEST_F(Panes, MirrorKeepsItsLineAcrossTypingPasteUndoAndDeletion)
     EXPECT_EQ(topLineOf(mirror), QStringLiteral("line 120"));
     // A paste of several lines above it.
     view->insertString_atRange_smartFlag_undoKey(QStringLiteral("p1\np2\np3\n"), {startOfLine(5), 0}, false,
-                                                  QStringLiteral("Paste"));
+                                                 QStringLiteral("Paste"));
     EXPECT_EQ(topLineOf(mirror), QStringLiteral("line 120"));
     // Undo of the paste and of the line break.
     view->undoStack()->undo();

@@ -42,8 +42,14 @@ QColor inkOf(const QImage& image, const ZBEditView* view, const QWidget* window,
     return best;
 }
 
-bool isBlue(const QColor& c) { return c.blue() > 150 && c.blue() > c.red() + 60 && c.blue() > c.green() + 60; }
-bool isDark(const QColor& c) { return c.lightness() < 110 && std::abs(c.red() - c.blue()) < 40; }
+bool isBlue(const QColor& c)
+{
+    return c.blue() > 150 && c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+}
+bool isDark(const QColor& c)
+{
+    return c.lightness() < 110 && std::abs(c.red() - c.blue()) < 40;
+}
 
 }  // namespace
 

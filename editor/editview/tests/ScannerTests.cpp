@@ -35,7 +35,8 @@ TEST(TeXCSHash, WordsAreRunsOfBytesAboveSpaceAndKeepTheirBytes)
 {
     ztest::TempTree tree;
     const QByteArray kanjiName = sjis(QStringLiteral("\\図表"));
-    const QString path = tree.write("a.words", "\\section\t\\begin\r\n\\end\x01\\item  \\\\ \\" + kanjiName + "\x7f\\x");
+    const QString path =
+        tree.write("a.words", "\\section\t\\begin\r\n\\end\x01\\item  \\\\ \\" + kanjiName + "\x7f\\x");
     ZTeXCSHash hash;
     readWordsFile(hash, ZBFileRef::fileRefWithPath(path));
     struct Case {
@@ -183,8 +184,8 @@ TEST(StrScanners, WordBoundariesSkipMatchesInsideWords)
 TEST(StrScanners, ListMatcherTakesTheLongestAndChecksItsSets)
 {
     ZStrListMatcher matcher;
-    initStrListMatcher(&matcher, {QStringLiteral("\\begin{a}"), QStringLiteral("\\begin{align}"), QStringLiteral("\\[")},
-                       true, true);
+    initStrListMatcher(
+        &matcher, {QStringLiteral("\\begin{a}"), QStringLiteral("\\begin{align}"), QStringLiteral("\\[")}, true, true);
     ZRange r;
     const QString text = QStringLiteral("x\\begin{align}y\\[");
     EXPECT_EQ(strListMatchAt(matcher, text, 1, 20, &r), 1);
@@ -202,8 +203,12 @@ protected:
     void SetUp() override
     {
         setMathRangeListSource([] {
-            return QStringList{QStringLiteral("\\begin{equation}"), QStringLiteral("\\end{equation}"),
-                               QStringLiteral("\\["), QStringLiteral("\\]"), QStringLiteral("x"), QStringLiteral("y")};
+            return QStringList{QStringLiteral("\\begin{equation}"),
+                               QStringLiteral("\\end{equation}"),
+                               QStringLiteral("\\["),
+                               QStringLiteral("\\]"),
+                               QStringLiteral("x"),
+                               QStringLiteral("y")};
         });
     }
     void TearDown() override { setMathRangeListSource(nullptr); }

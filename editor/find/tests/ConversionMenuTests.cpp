@@ -43,7 +43,10 @@ protected:
     QStringList errors;
 };
 
-bool havePerl() { return QFileInfo::exists("/usr/bin/perl"); }
+bool havePerl()
+{
+    return QFileInfo::exists("/usr/bin/perl");
+}
 
 }  // namespace
 
@@ -94,10 +97,11 @@ TEST_F(ConversionMenu, CommandsChangeOnlyTheSelectedRangesAsOneUndoStep)
                 std::vector<ZRange> ranges{first};
                 if (selections == 2)
                     ranges.push_back(second);
-                const std::string what = c.command.toStdString() + (perl ? " perl " : " native ") + std::to_string(selections);
-                ASSERT_TRUE(applyConversionCommand(c.command, view.get(), ranges)) << what << errors.join("\n").toStdString();
-                const QString expected =
-                    before + c.expected + between + (selections == 2 ? c.expected : part) + after;
+                const std::string what =
+                    c.command.toStdString() + (perl ? " perl " : " native ") + std::to_string(selections);
+                ASSERT_TRUE(applyConversionCommand(c.command, view.get(), ranges))
+                    << what << errors.join("\n").toStdString();
+                const QString expected = before + c.expected + between + (selections == 2 ? c.expected : part) + after;
                 EXPECT_EQ(text().toStdString(), expected.toStdString()) << what;
                 EXPECT_EQ(view->undoStack()->count(), 1) << what;
                 EXPECT_EQ(view->undoStack()->undoText(), "Replace") << what;

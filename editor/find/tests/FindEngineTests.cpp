@@ -65,7 +65,8 @@ protected:
     QStringList errors;
 };
 
-const QString kJapanese = QStringLiteral("\\section{漢字の話}\n漢字かな交じり文はＡＢＣや abc を含む。\n漢字と感じ。\n");
+const QString kJapanese =
+    QStringLiteral("\\section{漢字の話}\n漢字かな交じり文はＡＢＣや abc を含む。\n漢字と感じ。\n");
 
 }  // namespace
 
@@ -237,7 +238,8 @@ TEST_F(FindEngine, ReplaceAllOfEmptyMatchesEndsLikePerl)
                     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                     env.insert("PERL_UNICODE", "SDA");
                     perl.setProcessEnvironment(env);
-                    perl.start("/usr/bin/perl", {"-e", "$_ = $ARGV[1]; s/$ARGV[0]/-/gm; print", QString::fromUtf8(p), source});
+                    perl.start("/usr/bin/perl",
+                               {"-e", "$_ = $ARGV[1]; s/$ARGV[0]/-/gm; print", QString::fromUtf8(p), source});
                     ASSERT_TRUE(perl.waitForFinished(10000));
                     expected = QString::fromUtf8(perl.readAllStandardOutput());
                 }
@@ -311,7 +313,8 @@ TEST_F(FindEngine, PerlFindScriptGivesMatchAndReplacement)
 TEST_F(FindEngine, ParallelFindTakesTheEarliestString)
 {
     const QStringList finds{"漢字", "かな", "字か"};
-    setFindPrefSources({nullptr, [finds] { return finds; }, [finds](const QString& s) -> std::optional<QString> {
+    setFindPrefSources({nullptr, [finds] { return finds; },
+                        [finds](const QString& s) -> std::optional<QString> {
                             const qsizetype i = finds.indexOf(s);
                             if (i < 0)
                                 return std::nullopt;

@@ -28,7 +28,10 @@ void settle()
         QApplication::processEvents();
 }
 
-QWidget* tagged(QWidget* root, long tag) { return viewWithTag(root, tag); }
+QWidget* tagged(QWidget* root, long tag)
+{
+    return viewWithTag(root, tag);
+}
 
 class FindPanelTest : public ::testing::Test {
 protected:
@@ -122,14 +125,15 @@ TEST(LineFormatPanel, AcceptsOnlyValuesInRange)
         int calls = 0;
         double gotTab = 0, gotHeight = 0;
         bool gotWraps = false;
-        ZBLineFormatPanel* panel = ZBLineFormatPanel::beginSheetForLineFormatReceiver_window_wrapsLines_tabChars_lineHeight(
-            [&](bool wraps, double tab, double height) {
-                ++calls;
-                gotWraps = wraps;
-                gotTab = tab;
-                gotHeight = height;
-            },
-            &window, true, 4, 0.5);
+        ZBLineFormatPanel* panel =
+            ZBLineFormatPanel::beginSheetForLineFormatReceiver_window_wrapsLines_tabChars_lineHeight(
+                [&](bool wraps, double tab, double height) {
+                    ++calls;
+                    gotWraps = wraps;
+                    gotTab = tab;
+                    gotHeight = height;
+                },
+                &window, true, 4, 0.5);
         QDialog* sheet = panel->window();
         EXPECT_NEAR(read_Double(tagged(sheet, 120)), 1.5, 1e-9);
         EXPECT_TRUE(static_cast<QLineEdit*>(tagged(sheet, 120))->text().endsWith(u'%'));

@@ -89,7 +89,8 @@ TEST(ViewerNames, ApplicationsAreHelpersProgramsOrDesktopEntries)
         const ZBFileRefPtr app = findViewerApplication(row.name);
         EXPECT_EQ(app != nullptr, row.found) << row.name;
         if (app && row.found) {
-            EXPECT_EQ(QFileInfo(app->filePath()).canonicalFilePath(), QFileInfo(truePath).canonicalFilePath()) << row.name;
+            EXPECT_EQ(QFileInfo(app->filePath()).canonicalFilePath(), QFileInfo(truePath).canonicalFilePath())
+                << row.name;
         }
         EXPECT_EQ(ZBShowMenu::isValidViewer(row.name), row.found) << row.name;
     }

@@ -226,8 +226,8 @@ inline QStringList passLines(const QString& terminalText, const QString& engine)
 
 inline bool waitForIdle(int deadlineMs = 120000)
 {
-    return ztest::waitUntil([] { return !isTypesetting() && !ZTerminalMonitor::sharedTerminalMonitor()->isTerminalBusy(); },
-                            deadlineMs);
+    return ztest::waitUntil(
+        [] { return !isTypesetting() && !ZTerminalMonitor::sharedTerminalMonitor()->isTerminalBusy(); }, deadlineMs);
 }
 
 }  // namespace zjobs

@@ -34,7 +34,10 @@ Scanned scan(const QStringList& lines, int64_t stop = -1)
 
 class LogParser : public ::testing::Test {
 protected:
-    void SetUp() override { setTeXErrorMarkSource([] { return defaultMarks(); }); }
+    void SetUp() override
+    {
+        setTeXErrorMarkSource([] { return defaultMarks(); });
+    }
     void TearDown() override { setTeXErrorMarkSource(nullptr); }
 };
 
@@ -75,8 +78,8 @@ TEST_F(LogParser, BannerAndMainExtensionComeFromTheHeader)
 {
     bool fileLine = false;
     QByteArray ext;
-    zlog::joinLogLines("This is e-pTeX\n file:line:error style messages enabled.\n**main.xfer\n(./main.xfer\n", &fileLine,
-                       &ext);
+    zlog::joinLogLines("This is e-pTeX\n file:line:error style messages enabled.\n**main.xfer\n(./main.xfer\n",
+                       &fileLine, &ext);
     EXPECT_TRUE(fileLine);
     EXPECT_EQ(ext, "xfer");
     zlog::joinLogLines("**\"my file.xfer\"\n file:line:error style messages enabled.\n", &fileLine, &ext);
@@ -144,24 +147,26 @@ TEST_F(LogParser, PlainErrorsTakeLineAndContextFromTheirLLine)
 
 TEST_F(LogParser, AnErrorWithoutLLineKeepsTheNextErrorItsOwn)
 {
-    const Scanned s = scan({"! LaTeX Error: File `nofile.tex' not found.",
-                            "Type X to quit or <RETURN> to proceed,",
-                            "! Undefined control sequence.",
-                            "l.7 \\bar",
-                            "",
-                            "Output written."});
+    const Scanned s = scan({"! LaTeX Error: File `nofile.tex' not found.", "Type X to quit or <RETURN> to proceed,",
+                            "! Undefined control sequence.", "l.7 \\bar", "", "Output written."});
     ASSERT_EQ(s.errors.size(), 2u);
     EXPECT_EQ(s.errors[0]->errTeXLine(), 0);
-    EXPECT_EQ(s.errors[0]->menuTitle(), "! LaTeX Error: File `nofile.tex' not found.") << "only a first dot at the end goes";
+    EXPECT_EQ(s.errors[0]->menuTitle(), "! LaTeX Error: File `nofile.tex' not found.")
+        << "only a first dot at the end goes";
     EXPECT_EQ(s.errors[1]->errTeXLine(), 7);
     EXPECT_EQ(s.errors[1]->menuTitle(), "! Undefined control sequence: \\bar");
 }
 
 TEST_F(LogParser, FileLineErrorModeNeedsTheBannerInTheFirstTenLines)
 {
-    QStringList lines{"This is e-pTeX", " file:line:error style messages enabled.", "**main.xfer",
-                      "(./main.xfer",   "./main.xfer:12: Undefined control sequence.", "l.12 \\foo",
-                      "",               ")"};
+    QStringList lines{"This is e-pTeX",
+                      " file:line:error style messages enabled.",
+                      "**main.xfer",
+                      "(./main.xfer",
+                      "./main.xfer:12: Undefined control sequence.",
+                      "l.12 \\foo",
+                      "",
+                      ")"};
     Scanned s = scan(lines);
     ASSERT_EQ(s.errors.size(), 1u);
     EXPECT_EQ(s.errors[0]->inputPath(), "./main.xfer");
@@ -299,7 +304,8 @@ TEST_F(LogParser, TheErrorSubmenuListsTheJobsErrors)
     TestJobHost host;
     ZBTeXJob::setDefaultTeXFormat(platexFormat());
     TestJobDocument* doc = host.add(dir.path() + "/main.tex", "x");
-    writeFile(dir.path() + "/main.log", "! Undefined control sequence.\nl.2 \\a\n\n! Undefined control sequence.\nl.3 \\b\n\n");
+    writeFile(dir.path() + "/main.log",
+              "! Undefined control sequence.\nl.2 \\a\n\n! Undefined control sequence.\nl.3 \\b\n\n");
     doc->job->loadLog_openLog(ZBFileRef::fileRefWithPath(dir.path() + "/main.log"), false);
     QAction item("Errors");
     EXPECT_TRUE(updateTeXErrorSubmenu(&item, doc->job.get()));

@@ -64,10 +64,7 @@ QString describeParam(const AEDesc& event, AEKeyword key, const AEDesc& d)
         value = d.toBool().value_or(false) ? "1" : "0";
     else
         value = QString::number(sourceLineFromParam(event, key).value_or(-999));
-    return QStringLiteral("%1 %2 %3 %4")
-        .arg(fourCCString(key), fourCCString(d.type()))
-        .arg(d.data().size())
-        .arg(value);
+    return QStringLiteral("%1 %2 %3 %4").arg(fourCCString(key), fourCCString(d.type())).arg(d.data().size()).arg(value);
 }
 
 struct Received {

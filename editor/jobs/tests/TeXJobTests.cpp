@@ -178,9 +178,10 @@ TEST_F(TeXJob, ACompileRequestRunsOneBatchPassAndShowsNothing)
 TEST_F(TeXJob, ASecondRequestAbortsTheRunningPass)
 {
     // A pass that takes a few seconds.
-    TestJobDocument* doc = source("slow.tex", "\\documentclass{article}\n\\begin{document}\n"
-                                              "\\count255=0 \\loop\\advance\\count255 by1 \\ifnum\\count255<30000000\\repeat\n"
-                                              "done\n\\end{document}\n");
+    TestJobDocument* doc =
+        source("slow.tex", "\\documentclass{article}\n\\begin{document}\n"
+                           "\\count255=0 \\loop\\advance\\count255 by1 \\ifnum\\count255<30000000\\repeat\n"
+                           "done\n\\end{document}\n");
     ASSERT_TRUE(doc->job->doJob_request(kJobTypeset, doc->file));
     ASSERT_TRUE(ztest::waitUntil([] { return ZTerminalMonitor::sharedTerminalMonitor()->isTerminalBusy(); }, 20000));
     ZJobHandler* handler = doc->job->jobHandler();
@@ -199,15 +200,15 @@ TEST_F(TeXJob, ASecondRequestAbortsTheRunningPass)
 
 TEST_F(TeXJob, ErrorsAreListedColouredAndJumpedTo)
 {
-    const QString text = "\\documentclass{article}\n"  // 1
+    const QString text = "\\documentclass{article}\n"               // 1
                          "\\newcommand{\\bold}[1]{\\textbf{#1}}\n"  // 2
-                         "\\begin{document}\n"  // 3
-                         "Text \\undefinedcs\\ here.\n"  // 4
-                         "Math x^2 outside.\n"  // 5
-                         "\n"  // 6
-                         "\\bold{runaway\n"  // 7
-                         "\n"  // 8
-                         "argument}\n"  // 9
+                         "\\begin{document}\n"                      // 3
+                         "Text \\undefinedcs\\ here.\n"             // 4
+                         "Math x^2 outside.\n"                      // 5
+                         "\n"                                       // 6
+                         "\\bold{runaway\n"                         // 7
+                         "\n"                                       // 8
+                         "argument}\n"                              // 9
                          "\\end{document}\n";
     TestJobDocument* doc = source("broken.tex", text);
     ASSERT_TRUE(typeset(doc));
@@ -299,7 +300,8 @@ TEST_F(TeXJob, ErrorsInOtherFilesOpenThoseFiles)
     const ZBTeXErrorPtr inSection = errors[1];
     EXPECT_EQ(inSection->inputPath(), "./book.xfer");
     doc->job->gotoTeXError(inSection);
-    ASSERT_TRUE(ztest::waitUntil([&] { return host.find(ZBFileRef::fileRefWithPath(root + "/sec.tex")) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        ztest::waitUntil([&] { return host.find(ZBFileRef::fileRefWithPath(root + "/sec.tex")) != nullptr; }, 5000));
     TestJobDocument* sec = host.find(ZBFileRef::fileRefWithPath(root + "/sec.tex"));
     ASSERT_TRUE(ztest::waitUntil([&] { return !sec->shownLines.empty(); }, 5000));
     EXPECT_EQ(sec->shownLines.back(), 2);
@@ -391,9 +393,11 @@ TEST_F(TeXJob, StoredShellEscapeAndViewerWaitForConsent)
 TEST_F(TeXJob, AJobOfADotEqualsFileUsesTheFilesTeXWrote)
 {
     // thesis.tex.= transfers to thesis.tex; TeX writes thesis.log and thesis.dvi.
-    const QString viewer = writeFile(root + "/view.sh", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/viewed\"\n", true);
-    TestJobDocument* doc = source("thesis.tex.=", "\\documentclass{article}\n\\begin{document}\n\\oops text\n\\end{document}\n",
-                                  kCFStringEncodingUTF8, platexFormat(), kPlainFlags, "shell " + viewer);
+    const QString viewer =
+        writeFile(root + "/view.sh", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/viewed\"\n", true);
+    TestJobDocument* doc =
+        source("thesis.tex.=", "\\documentclass{article}\n\\begin{document}\n\\oops text\n\\end{document}\n",
+               kCFStringEncodingUTF8, platexFormat(), kPlainFlags, "shell " + viewer);
     ASSERT_TRUE(typeset(doc));
     EXPECT_TRUE(QFile::exists(root + "/thesis.tex"));
     ASSERT_TRUE(doc->job->outputFile("log"));

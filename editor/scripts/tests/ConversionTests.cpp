@@ -114,7 +114,8 @@ TEST(NativeConversions, RegularExpressionsOverJapaneseText)
     EXPECT_EQ(ZBRegExConversion::rewriteTemplate("\\\\n"), "\\\\n");
     EXPECT_EQ(ZBRegExConversion::rewriteTemplate("\\x4"), "\\x4");
     // A search over part of the text sees the text before it.
-    const ZConversionResult behind = run("m/(?<=の)漢字/", text, kConvOneLineOnly, false, {9, uint64_t(text.size()) - 9});
+    const ZConversionResult behind =
+        run("m/(?<=の)漢字/", text, kConvOneLineOnly, false, {9, uint64_t(text.size()) - 9});
     ASSERT_EQ(behind.size(), 1u);
     EXPECT_EQ(behind[0].range.location, 9u);
     const ZConversionResult anchored = run("m/^漢字/", text, kConvOneLineOnly, false, {9, uint64_t(text.size()) - 9});
@@ -183,8 +184,9 @@ TEST(PerlConversions, ScriptsFunctionsAndTheirFailures)
     const QString text = "いろは にほへと";
     {
         ZBTextConversion c;
-        const QString function = "#!! sub Perl_Sub($$) { my ($top, $t) = @_; pos($t) = $top; "
-                                 "return unless $t =~ /\\p{Hiragana}+/g; return (pos($t) - length($&), pos($t), uc('x')); }\n";
+        const QString function =
+            "#!! sub Perl_Sub($$) { my ($top, $t) = @_; pos($t) = $top; "
+            "return unless $t =~ /\\p{Hiragana}+/g; return (pos($t) - length($&), pos($t), uc('x')); }\n";
         ASSERT_EQ(c.setConversionCommand_opts(function, kConvRepeat), kConvFunction);
         const auto result = c.convertText_range_viaTop(text, {0, uint64_t(text.size())}, false);
         ASSERT_TRUE(result);
@@ -194,7 +196,8 @@ TEST(PerlConversions, ScriptsFunctionsAndTheirFailures)
     {
         // A plain script; warnings are reported and the result still used.
         ZBTextConversion c;
-        ASSERT_EQ(c.setConversionCommand_opts("print \"0\\n1\\n[\\x01\"; warn \"careful\\n\";", kConvPlainPerl), kConvPerlScript);
+        ASSERT_EQ(c.setConversionCommand_opts("print \"0\\n1\\n[\\x01\"; warn \"careful\\n\";", kConvPlainPerl),
+                  kConvPerlScript);
         const auto result = c.convertText_range_viaTop(text, {0, uint64_t(text.size())}, true);
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, (ZConversionResult{{{0, 1}, "["}}));
@@ -212,7 +215,8 @@ TEST(PerlConversions, ScriptsFunctionsAndTheirFailures)
         // Overlapping records fail the whole conversion.
         log.reports.clear();
         ZBTextConversion c;
-        ASSERT_EQ(c.setConversionCommand_opts("print \"0\\n3\\na\\x01\" . \"2\\n4\\nb\\x01\";", kConvPlainPerl), kConvPerlScript);
+        ASSERT_EQ(c.setConversionCommand_opts("print \"0\\n3\\na\\x01\" . \"2\\n4\\nb\\x01\";", kConvPlainPerl),
+                  kConvPerlScript);
         EXPECT_FALSE(c.convertText_range_viaTop(text, {0, uint64_t(text.size())}, false));
         EXPECT_FALSE(log.reports.isEmpty());
     }

@@ -134,9 +134,11 @@ TEST_F(ScriptBlocks, PerlReadsTheWindowTheSelectionOrTheFile)
     }
     // A file source writes to the output window; the program reads the file itself.
     SetUp();
-    EXPECT_EQ(run("perl file", "my ($top, $end, $file) = @ARGV; open(my $f, '<', $file) or die; local $/;\n"
-                               "my $t = <$f>; print substr($t, $top, $end - $top), '|', $file eq $ENV{FilePath} ? 'same' : 'other';\n"),
-              "");
+    EXPECT_EQ(
+        run("perl file",
+            "my ($top, $end, $file) = @ARGV; open(my $f, '<', $file) or die; local $/;\n"
+            "my $t = <$f>; print substr($t, $top, $end - $top), '|', $file eq $ENV{FilePath} ? 'same' : 'other';\n"),
+        "");
     EXPECT_EQ(host.stdOut, QStringList{"abc|same"});
     EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
 }
@@ -151,7 +153,9 @@ TEST_F(ScriptBlocks, PerlToOutputAndShellOnTheSelection)
     EXPECT_EQ(host.edits, 0);
     // A shell body on the selection: the whole selected text in capitals, the caret after it.
     host.selection = {0, uint64_t(host.text.indexOf("c")) + 1};
-    EXPECT_EQ(run("shell selection", "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n%s\\n' \"$1\" \"$2\" \"$2\" \"$2\"\ntr a-z A-Z < \"$3\"\n"), "")
+    EXPECT_EQ(run("shell selection",
+                  "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n%s\\n' \"$1\" \"$2\" \"$2\" \"$2\"\ntr a-z A-Z < \"$3\"\n"),
+              "")
         << reports.join("\n").toStdString();
     EXPECT_EQ(host.text, kYoshi + "野" + kSmile + "ABC" + kSmile + "漢字");
     EXPECT_EQ(host.selection, (ZRange{uint64_t(host.text.indexOf("C")) + 1, 0}));

@@ -37,10 +37,7 @@ public:
     bool realClock = false;
     QElapsedTimer real;
     double now() override { return realClock ? 100.0 + double(real.nsecsElapsed()) / 1e9 : clock; }
-    int64_t processOfApplication(const ZBFileRefPtr& application) override
-    {
-        return application ? watchedPid : 0;
-    }
+    int64_t processOfApplication(const ZBFileRefPtr& application) override { return application ? watchedPid : 0; }
     ZBFileRefPtr findRegisteredHelperFile(const QString& name) override
     {
         return name == u"Busy" ? ZBFileRef::fileRefWithPath(QStringLiteral("/bin/sh")) : nullptr;
@@ -206,11 +203,13 @@ TEST_F(Runner, SkipOnErrorCoversTheNextActionOnly)
 {
     host.jobs[QStringLiteral("a")] = doc.get();
     host.jobs[QStringLiteral("b")] = doc.get();
-    ASSERT_TRUE(task().startRootScript(doc.get(), script("skip on error\nopen gone.tex\nselect a\nopen gone2.tex\nselect b\n")));
+    ASSERT_TRUE(task().startRootScript(doc.get(),
+                                       script("skip on error\nopen gone.tex\nselect a\nopen gone2.tex\nselect b\n")));
     runToEnd();
     EXPECT_EQ(selects(), (std::vector<QString>{"a"}));
     ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_TRUE(alerts.alerts[0].startsWith(errorMessage(QStringLiteral("MorvScript.NoSrcFile")))) << alerts.alerts[0].toStdString();
+    EXPECT_TRUE(alerts.alerts[0].startsWith(errorMessage(QStringLiteral("MorvScript.NoSrcFile"))))
+        << alerts.alerts[0].toStdString();
     EXPECT_TRUE(alerts.alerts[0].contains(QStringLiteral("gone2.tex"))) << "the detail names the file";
 
     // An action without an executor ends the run without a word; an unknown menu item is
@@ -324,7 +323,8 @@ TEST_F(Runner, FileActionsWorkBesideTheDocument)
     runToEnd();
 
     // Renaming onto a taken name succeeds and leaves both files.
-    ASSERT_TRUE(task().startRootScript(doc.get(), script("rename /..dvi to old.dvi\ndelete junk.aux\nxfer to /..xfer\nopen /..log as log\n")));
+    ASSERT_TRUE(task().startRootScript(
+        doc.get(), script("rename /..dvi to old.dvi\ndelete junk.aux\nxfer to /..xfer\nopen /..log as log\n")));
     tree.write("paper.log", "log");
     runToEnd();
     EXPECT_TRUE(alerts.alerts.empty()) << alerts.alerts.front().toStdString();
@@ -375,12 +375,14 @@ TEST_F(Runner, WaitCreatedEndsWhenAChildMakesTheFile)
 TEST_F(Runner, TwoIdleWaitsOnABusyThenIdleChildEachMeasure)
 {
     QProcess perl;
-    perl.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("$t = time + 2; 1 while time < $t; sleep 30;")});
+    perl.start(QStringLiteral("/usr/bin/perl"),
+               {QStringLiteral("-e"), QStringLiteral("$t = time + 2; 1 while time < $t; sleep 30;")});
     ASSERT_TRUE(perl.waitForStarted(5000));
     host.watchedPid = perl.processId();
     host.realClock = true;
     host.real.start();
-    ASSERT_TRUE(task().startRootScript(doc.get(), script("wait Busy idle 30\nselect one\nwait Busy idle 30\nselect two\n")));
+    ASSERT_TRUE(
+        task().startRootScript(doc.get(), script("wait Busy idle 30\nselect one\nwait Busy idle 30\nselect two\n")));
     QElapsedTimer t;
     t.start();
     qint64 first = -1;

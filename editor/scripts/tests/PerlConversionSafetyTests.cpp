@@ -97,11 +97,8 @@ TEST(PerlConversionSafety, PatternsAndReplacementsAreDataNotCode)
     const QString oldDir = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     const QString hostile[] = {
-        "(?{ system 'touch x' })",
-        "(??{ system 'touch x' })",
-        "@{[ `touch x` ]}",
-        "${\\ system 'touch x'}",
-        "$a[system 'touch x']",
+        "(?{ system 'touch x' })", "(??{ system 'touch x' })", "@{[ `touch x` ]}",
+        "${\\ system 'touch x'}",  "$a[system 'touch x']",
     };
     const QString text = QStringLiteral("漢字 @{[ `touch x` ]} と $a[system 'touch x'] の ${\\ system 'touch x'} 文");
     const ZRange all{0, uint64_t(text.size())};
@@ -186,9 +183,10 @@ TEST(PerlConversionSafety, TransliterationsGivePerlsOwnResults)
     // perl itself runs each tr on the text; the table must agree through perl and natively.
     auto perlTr = [](const QString& search, const QString& replace, const QString& flags, const QString& text) {
         QProcess p;
-        p.start("/usr/bin/perl", {"-CSDA", "-e",
-                                  "local $/; my $t = <STDIN>; eval \"\\$t =~ tr/$ARGV[0]/$ARGV[1]/$ARGV[2]; 1\" or die $@; print $t;",
-                                  search, replace, flags});
+        p.start("/usr/bin/perl",
+                {"-CSDA", "-e",
+                 "local $/; my $t = <STDIN>; eval \"\\$t =~ tr/$ARGV[0]/$ARGV[1]/$ARGV[2]; 1\" or die $@; print $t;",
+                 search, replace, flags});
         p.write(text.toUtf8());
         p.closeWriteChannel();
         p.waitForFinished(10000);
@@ -226,7 +224,8 @@ TEST(PerlConversionSafety, TransliterationsGivePerlsOwnResults)
         for (bool perl : {true, false}) {
             const auto out = applied(command, text, {0, uint64_t(text.size())}, kConvRepeat, perl);
             ASSERT_TRUE(out) << command.toStdString();
-            EXPECT_EQ(out->toStdString(), expected.toStdString()) << command.toStdString() << (perl ? " perl" : " native");
+            EXPECT_EQ(out->toStdString(), expected.toStdString())
+                << command.toStdString() << (perl ? " perl" : " native");
         }
     }
 }
@@ -256,8 +255,9 @@ TEST(PerlConversionForms, RangeAndOutputFormsCountCodePoints)
     {
         // A negative start is an error code for the caller.
         ZBTextConversion c;
-        ASSERT_EQ(c.setConversionCommand_opts("#!! sub Perl_Sub($$$) { return (-2, 0, 0, 0, ''); }\n", kConvThreeArgFunction),
-                  kConvFunction);
+        ASSERT_EQ(
+            c.setConversionCommand_opts("#!! sub Perl_Sub($$$) { return (-2, 0, 0, 0, ''); }\n", kConvThreeArgFunction),
+            kConvFunction);
         ZRange rep, sel;
         int64_t code = 0;
         ASSERT_TRUE(c.processText_file_argRng_repRng_selRng_errCode(&text, QString(), {0, 1}, &rep, &sel, &code));
@@ -277,12 +277,14 @@ TEST(PerlConversionForms, RangeAndOutputFormsCountCodePoints)
                                               "return substr($s, $t, $e - $t) . '|' . $ENV{FilePath}; }\n",
                                               kConvThreeArgFunction | kConvOutputFunction),
                   kConvFunction);
-        const auto out = c.processText_file_argRng_repRng_selRng_errCode(&text, path, {4, 6}, nullptr, nullptr, nullptr);
+        const auto out =
+            c.processText_file_argRng_repRng_selRng_errCode(&text, path, {4, 6}, nullptr, nullptr, nullptr);
         ASSERT_TRUE(out);
         EXPECT_EQ(*out, kYoshi + "cd" + kSmile + "|" + path);
         EXPECT_TRUE(qgetenv("FilePath").isEmpty());
         // Without a text the program reads the file itself.
-        const auto fromFile = c.processText_file_argRng_repRng_selRng_errCode(nullptr, path, {0, 3}, nullptr, nullptr, nullptr);
+        const auto fromFile =
+            c.processText_file_argRng_repRng_selRng_errCode(nullptr, path, {0, 3}, nullptr, nullptr, nullptr);
         ASSERT_TRUE(fromFile);
         EXPECT_EQ(*fromFile, kSmile + "ab|" + path);
         // A file whose name reads as a command to perl's two-argument open is only read.
@@ -290,7 +292,8 @@ TEST(PerlConversionForms, RangeAndOutputFormsCountCodePoints)
         ASSERT_TRUE(QFile::copy(path, odd));
         const QString oldDir = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
-        const auto fromOdd = c.processText_file_argRng_repRng_selRng_errCode(nullptr, odd, {0, 3}, nullptr, nullptr, nullptr);
+        const auto fromOdd =
+            c.processText_file_argRng_repRng_selRng_errCode(nullptr, odd, {0, 3}, nullptr, nullptr, nullptr);
         QDir::setCurrent(oldDir);
         ASSERT_TRUE(fromOdd);
         EXPECT_EQ(*fromOdd, kSmile + "ab|" + odd);
@@ -312,7 +315,8 @@ TEST(PerlConversionForms, RangeAndOutputFormsCountCodePoints)
         PerlMode native(false);
         ZBTextConversion c;
         ASSERT_EQ(c.setConversionCommand_opts("s/a/b/", 0), kConvSubstitute);
-        EXPECT_FALSE(c.processText_file_argRng_repRng_selRng_errCode(&text, QString(), {0, 1}, nullptr, nullptr, nullptr));
+        EXPECT_FALSE(
+            c.processText_file_argRng_repRng_selRng_errCode(&text, QString(), {0, 1}, nullptr, nullptr, nullptr));
     }
 }
 

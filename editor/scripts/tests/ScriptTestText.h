@@ -9,4 +9,7 @@
 inline const QString kSmile = QString::fromUcs4(U"\U0001F600");
 inline const QString kYoshi = QString::fromUcs4(U"\U00020BB7");
 
-inline bool havePerl() { return QFileInfo::exists("/usr/bin/perl"); }
+inline bool havePerl()
+{
+    return QFileInfo::exists("/usr/bin/perl");
+}

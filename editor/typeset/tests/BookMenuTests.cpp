@@ -14,8 +14,8 @@ struct BookTemplate {
     QMenu menu;
     BookTemplate()
     {
-        const std::pair<const char*, int> items[] = {{"Open Log", 1}, {"Open All", 3}, {"Close Sub-files", 4},
-                                                     {"Close Book", 5}};
+        const std::pair<const char*, int> items[] = {
+            {"Open Log", 1}, {"Open All", 3}, {"Close Sub-files", 4}, {"Close Book", 5}};
         for (const auto& [title, tag] : items) {
             if (tag == 4)
                 menu.addSeparator();

@@ -162,7 +162,8 @@ TEST(Book, SameFileByCaseOrExtensionIsNoNewSection)
 {
     XferFixture fx;
     writeFile(fx.pathOf("ch1.tex"), "one\n");
-    ASSERT_TRUE(fx.transfer(QStringLiteral("%#include ch1\n%#include CH1.tex\n%#include ch1.TEX\n%#include ./ch1\nx\n")));
+    ASSERT_TRUE(
+        fx.transfer(QStringLiteral("%#include ch1\n%#include CH1.tex\n%#include ch1.TEX\n%#include ./ch1\nx\n")));
     EXPECT_EQ(fx.book->numSections(), 2);
     EXPECT_EQ(fx.lines(0), (std::vector<int64_t>{-1, -1, -1, -1, 1}));
 

@@ -45,8 +45,12 @@ TEST(FileBuff, AScanCountsWhatATransferWouldWrite)
 
     XferFixture fx;
     ZXferContext context;
-    initXferContext(&context, fx.rec(kJobTransfersStyles, kCFStringEncodingDOSJapanese),
-                    [source] { return ZStyledText{source, nullptr}; }, kXferModeScan);
+    initXferContext(
+        &context, fx.rec(kJobTransfersStyles, kCFStringEncodingDOSJapanese),
+        [source] {
+            return ZStyledText{source, nullptr};
+        },
+        kXferModeScan);
     ZBXferResult result;
     EXPECT_FALSE(writeTransferFile(context, result, nullptr));
     EXPECT_TRUE(result.bookErr().key.isNull());
@@ -54,8 +58,8 @@ TEST(FileBuff, AScanCountsWhatATransferWouldWrite)
     const uint64_t counted = fx.book->counter().back().endPos;
     const std::vector<SXferCount> scanRecords = fx.book->counter();
 
-    const std::optional<QByteArray> written = fx.transfer(ZStyledText{source, nullptr}, kJobTransfersStyles,
-                                                          kCFStringEncodingDOSJapanese);
+    const std::optional<QByteArray> written =
+        fx.transfer(ZStyledText{source, nullptr}, kJobTransfersStyles, kCFStringEncodingDOSJapanese);
     ASSERT_TRUE(written);
     EXPECT_EQ(uint64_t(written->size()), counted);
     ASSERT_EQ(fx.book->counter().size(), scanRecords.size());

@@ -71,7 +71,7 @@ TEST_F(FormatMenus, MainMenuOrderSubmenusAndGroups)
     c->buildFormatMenu();
     EXPECT_EQ(c->formatVersion(), 1u);
     EXPECT_EQ(menuTitles(&menu), QStringList({"platex (sjis, euc, utf8)", "latex", "ptex (euc)", "amstex", "eptex>",
-                                          "pdftex>", "-", "texlive2013/x86_64-linux>"}));
+                                              "pdftex>", "-", "texlive2013/x86_64-linux>"}));
     EXPECT_EQ(menuTitles(submenu(&menu, "eptex")), QStringList({"eptex (sjis, euc, utf8)"}));
     EXPECT_EQ(menuTitles(submenu(&menu, "pdftex")), QStringList({"pdflatex", "pdftex"}));
     // The other installation's platex is left out while duplications are ignored, and "dup"

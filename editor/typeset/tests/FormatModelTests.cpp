@@ -34,8 +34,8 @@ TEST(FormatModel, TitleAndSplitOfCommands)
 
 TEST(FormatModel, FormatTextsAndKanjiOptions)
 {
-    const auto grouped = ZBTeXFormat::make("platex", "texlive2013/x86_64-darwin", "/usr/texbin/platex", QString(),
-                                           "euc|jis|sjis|utf8");
+    const auto grouped =
+        ZBTeXFormat::make("platex", "texlive2013/x86_64-darwin", "/usr/texbin/platex", QString(), "euc|jis|sjis|utf8");
     EXPECT_EQ(titleOfTeXFormat(*grouped, false), "texlive2013/x86_64-darwin:platex");
     EXPECT_EQ(titleOfTeXFormat(*grouped, true), "Shell:texlive2013/x86_64-darwin:platex");
     const auto plain = ZBTeXFormat::make("platex", QString(), "/usr/bin/platex");
@@ -122,15 +122,14 @@ TEST_F(FormatLookup, ByTitleGroupAndCommand)
 TEST(FormatModel, GroupsFromScanResults)
 {
     const PlistArray dates{PlistDict{{"path", "/a/bin/kpsewhich"}}, PlistDict{{"path", "/a/ls-R"}}};
-    PlistDict result{{"DATE", dates},
-                     {"GROUP", PlistArray{PlistDict{{"name", "one"},
-                                                    {"bin", "/a/bin"},
-                                                    {"commands", PlistArray{"/a/bin/tex", "/a/bin/platex",
-                                                                            "/a/bin/pdftex -fmt=latex"}}},
-                                          // The same installation again is skipped.
-                                          PlistDict{{"name", "again"},
-                                                    {"bin", "/a/bin/."},
-                                                    {"commands", PlistArray{"/a/bin/ptex"}}}}}};
+    PlistDict result{
+        {"DATE", dates},
+        {"GROUP",
+         PlistArray{PlistDict{{"name", "one"},
+                              {"bin", "/a/bin"},
+                              {"commands", PlistArray{"/a/bin/tex", "/a/bin/platex", "/a/bin/pdftex -fmt=latex"}}},
+                    // The same installation again is skipped.
+                    PlistDict{{"name", "again"}, {"bin", "/a/bin/."}, {"commands", PlistArray{"/a/bin/ptex"}}}}}};
     auto list = buildShellTeXGroupListFromScan(result);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->numberOfGroups(), 1u);
@@ -148,8 +147,9 @@ TEST(FormatModel, GroupsFromScanResults)
     PlistArray groups = *withInfos.array_ForKey("GROUP");
     PlistDict first = *groups.dictionary_AtIndex(0);
     first.set("commands", PlistArray{"/a/bin/platex", "/a/bin/pdftex -fmt=pdflatex"});
-    first.set("fmt_infos", PlistArray{PlistDict{{"dir", ""}, {"-kanji", "euc|sjis"}, {"pdftex", ""}, {"RunName", "e-pTeX"}},
-                                      PlistDict{{"dir", "pdftex"}, {"-kanji", ""}, {"pdftex", "YES"}, {"RunName", "pdfTeX"}}});
+    first.set("fmt_infos",
+              PlistArray{PlistDict{{"dir", ""}, {"-kanji", "euc|sjis"}, {"pdftex", ""}, {"RunName", "e-pTeX"}},
+                         PlistDict{{"dir", "pdftex"}, {"-kanji", ""}, {"pdftex", "YES"}, {"RunName", "pdfTeX"}}});
     groups[0] = first;
     withInfos.set("GROUP", groups);
     list = buildShellTeXGroupListFromScan(withInfos);

@@ -69,13 +69,8 @@ TEST_F(FormatScanFixture, FindsEnginesByProgramLinkAndLog)
     EXPECT_EQ(*group->string_ForKey("name"), "fake");
     const QString b = fake.bin;
     const QStringList expected = {
-        b + "/eptex -fmt=eplain",
-        b + "/pdftex -fmt=etex",
-        b + "/pdftex -fmt=latex",
-        b + "/pdftex",
-        b + "/platex",
-        b + "/mptopdf",
-        b + "/pdftex -fmt=pdfcsplain",
+        b + "/eptex -fmt=eplain", b + "/pdftex -fmt=etex",       b + "/pdftex -fmt=latex", b + "/pdftex", b + "/platex",
+        b + "/mptopdf",           b + "/pdftex -fmt=pdfcsplain",
     };
     QStringList commands;
     for (const PlistValue& c : *group->array_ForKey("commands"))
@@ -278,10 +273,12 @@ TEST_F(FormatScanFixture, BinFolderPathAndCandidates)
     const QString apps = fake.root + "/apps";
     writeFile(apps + "/pTeX.app/teTeX/bin/kpsewhich", "#!/bin/sh\n", true);
     writeFile(apps + "/TeX/pTeX.app/teTeX/bin/kpsewhich", "#!/bin/sh\n", true);
-    ASSERT_EQ(::symlink(QFile::encodeName(fake.bin).constData(), QFile::encodeName(fake.root + "/linked").constData()), 0);
-    ZTeXBinTesting::setShellTeXGroupsResource(PlistDict{
-        {"list", PlistArray{PlistDict{{"name", "fake"}, {"bin", fake.bin}}, "not a dictionary",
-                            PlistDict{{"name", "no bin"}}, PlistDict{{"name", "linked"}, {"bin", fake.root + "/linked"}}}}});
+    ASSERT_EQ(::symlink(QFile::encodeName(fake.bin).constData(), QFile::encodeName(fake.root + "/linked").constData()),
+              0);
+    ZTeXBinTesting::setShellTeXGroupsResource(
+        PlistDict{{"list", PlistArray{PlistDict{{"name", "fake"}, {"bin", fake.bin}}, "not a dictionary",
+                                      PlistDict{{"name", "no bin"}},
+                                      PlistDict{{"name", "linked"}, {"bin", fake.root + "/linked"}}}}});
     ZTeXBinTesting::setSearchRoots(tl, apps);
     const auto candidates = shellTeXCandidates();
     ASSERT_TRUE(candidates);

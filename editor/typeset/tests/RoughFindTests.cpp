@@ -122,9 +122,9 @@ TEST(RoughFind, ScoringFindsTheBestPlace)
     EXPECT_EQ(findRoughMatch(twice, {6, 6}, QStringLiteral("ab"), QStringLiteral("cd"), true), (ZRange{9, 2}));
     // Positions go back through commands and spaces to the source.
     const QString source = QStringLiteral("\\section{Intro} Text \\emph{here}");
-    EXPECT_EQ(findRoughMatch(source, {0, uint64_t(source.size())}, QStringLiteral("intro"), QStringLiteral("texthere"),
-                             true),
-              (ZRange{16, 15}));
+    EXPECT_EQ(
+        findRoughMatch(source, {0, uint64_t(source.size())}, QStringLiteral("intro"), QStringLiteral("texthere"), true),
+        (ZRange{16, 15}));
     // A partial match is shown as four characters.
     EXPECT_EQ(findRoughMatch(line, {0, 8}, QString(), QStringLiteral("cdzz"), true), (ZRange{4, 4}));
     EXPECT_TRUE(findRoughMatch(line, {0, 8}, QString(), QStringLiteral("qq"), true).isNotFound());

@@ -40,8 +40,7 @@ TEST(StyledXfer, BoldRedWordInPlainText)
 TEST(StyledXfer, AdjacentBoldRedAndBoldBlueShareOneFace)
 {
     XferFixture fx;
-    const ZStyledText text =
-        StyledText().add("x", kBold, rgb(1, 0, 0)).add("y", kBold, rgb(0, 0, 1)).add("\n").value();
+    const ZStyledText text = StyledText().add("x", kBold, rgb(1, 0, 0)).add("y", kBold, rgb(0, 0, 1)).add("\n").value();
     EXPECT_EQ(*fx.transfer(text),
               QByteArray("{\\ZTeXBEGFace{B}{\\ZTeXBEGColor{0.000 1.000 1.000 0.000}x\\ZTeXENDColor}"
                          "{\\ZTeXBEGColor{1.000 1.000 0.000 0.000}y\\ZTeXENDColor}\\ZTeXENDFace}\n"));
@@ -53,12 +52,8 @@ TEST(StyledXfer, SizeBackgroundAndFaceLetters)
     ZBQDStyle back;
     back.setFontSize(12);
     back.setBackColor(rgb(1, 1, 0));
-    const ZStyledText text = StyledText()
-                                 .add("big", 0, nullptr, 24)
-                                 .addStyle("hi", back)
-                                 .add("all", 0x7F)
-                                 .add("\n")
-                                 .value();
+    const ZStyledText text =
+        StyledText().add("big", 0, nullptr, 24).addStyle("hi", back).add("all", 0x7F).add("\n").value();
     EXPECT_EQ(*fx.transfer(text),
               QByteArray("{\\ZTeXBEGSize{2.000}big\\ZTeXENDSize}"
                          "{\\ZTeXBEGBack Vv{0.000 0.000 1.000 0.000}{0.000 0.000 0.000 0.000}hi\\ZTeXENDBack}"
@@ -134,11 +129,11 @@ protected:
     {
         const PlistArray items{
             PlistDict{{"char", "é"}, {"cs", "\\'{e}"}},
-            PlistDict{{"char", "ab"}, {"cs", "x"}},       // two characters: skipped
+            PlistDict{{"char", "ab"}, {"cs", "x"}},  // two characters: skipped
             PlistDict{{"char", "ß"}, {"cs", "\\ss{}"}},
             PlistDict{{"char", "ß"}, {"remove", false}},  // removes all the same
             PlistValue("not a dictionary"),
-            PlistDict{{"char", "ü"}},                     // neither cs nor remove
+            PlistDict{{"char", "ü"}},  // neither cs nor remove
         };
         QDir().mkpath(prefs.path() + "/TextPrefs");
         ASSERT_TRUE(writePlistFile(items, prefs.path() + "/TextPrefs/UniCharToTeX.plist", PlistFormat::XML));
@@ -175,8 +170,9 @@ TEST_F(SubstitutionTable, OnlyWithTheMaskBitAndNotForUpTeX)
 {
     XferFixture fx;
     // Shift-JIS has no é: only the substitution makes it writable.
-    EXPECT_EQ(*fx.transfer(QStringLiteral("%#usefontdirective\ncafé\n"), kJobTransfersStyles, kCFStringEncodingDOSJapanese),
-              QByteArray("caf\\'{e}\n"));
+    EXPECT_EQ(
+        *fx.transfer(QStringLiteral("%#usefontdirective\ncafé\n"), kJobTransfersStyles, kCFStringEncodingDOSJapanese),
+        QByteArray("caf\\'{e}\n"));
     EXPECT_FALSE(fx.transfer(QStringLiteral("%#usefontdirective\n%#stopfontdirective\né\n"), kJobTransfersStyles,
                              kCFStringEncodingDOSJapanese));
     EXPECT_EQ(fx.result.bookErr().key, QStringLiteral("Xfer.Char"));
@@ -191,7 +187,12 @@ TEST_F(SubstitutionTable, OnlyWithTheMaskBitAndNotForUpTeX)
     SXferRec rec = fx.rec();
     rec.format = ZBTeXFormat::make("uplatex", "texlive", "uplatex", QString(), "euc|jis|sjis|utf8", "e-upTeX");
     ZBXferResult result;
-    initXferContext(&context, rec, [source] { return ZStyledText{source, nullptr}; }, kXferModeTypeset);
+    initXferContext(
+        &context, rec,
+        [source] {
+            return ZStyledText{source, nullptr};
+        },
+        kXferModeTypeset);
     const ZBFileRefPtr file = writeTransferFile(context, result, nullptr);
     ASSERT_TRUE(file);
     EXPECT_EQ(readFile(file->filePath()), QByteArray("caf\xc3\xa9 \xc3\x9f\n\xc3\xa9\n"));
@@ -211,9 +212,10 @@ TEST(StyledXferGraphics, CellBecomesABoxWithAPSfileSpecial)
     cell->info.cutLeft = 0.1;
     cell->info.cutBottom = 0.2;
     cell->dataFile = ZBFileRef::fileRefWithPath(fx.pathOf("figs/fig s.eps"));
-    EXPECT_EQ(*fx.transfer(withCell(cell)),
-              QByteArray("see \\leavevmode \\vbox to 40.000bp{\\hrule width 90.000bp height0pt depth0pt \\vfill "
-                         "\\special{PSfile=\"figs/fig s.eps\" llx=20 lly=20 urx=200 ury=100 rwi=900.000 clip}}  here\n"));
+    EXPECT_EQ(
+        *fx.transfer(withCell(cell)),
+        QByteArray("see \\leavevmode \\vbox to 40.000bp{\\hrule width 90.000bp height0pt depth0pt \\vfill "
+                   "\\special{PSfile=\"figs/fig s.eps\" llx=20 lly=20 urx=200 ury=100 rwi=900.000 clip}}  here\n"));
 
     // Different scales give the height too; a cell without a file its remembered name.
     cell->info.flags = 0;
@@ -221,9 +223,10 @@ TEST(StyledXferGraphics, CellBecomesABoxWithAPSfileSpecial)
     cell->info.cutLeft = cell->info.cutBottom = 0;
     cell->info.scaleV = 2;
     cell->name = QStringLiteral("old.eps");
-    EXPECT_EQ(*fx.transfer(withCell(cell)),
-              QByteArray("see \\leavevmode \\vbox to 100.000bp{\\hrule width 100.000bp height0pt depth0pt \\vfill "
-                         "\\special{PSfile=\"old.eps\" llx=0 lly=0 urx=100 ury=50 rwi=1000.000 rhi=1000.000 clip}}  here\n"));
+    EXPECT_EQ(
+        *fx.transfer(withCell(cell)),
+        QByteArray("see \\leavevmode \\vbox to 100.000bp{\\hrule width 100.000bp height0pt depth0pt \\vfill "
+                   "\\special{PSfile=\"old.eps\" llx=0 lly=0 urx=100 ury=50 rwi=1000.000 rhi=1000.000 clip}}  here\n"));
 }
 
 TEST(StyledXferGraphics, PathIsRelativeToTheJobFolder)
@@ -247,8 +250,8 @@ TEST(StyledXferGraphics, PathIsRelativeToTheJobFolder)
 // at the cell instead of being written into the file.
 TEST(StyledXferGraphics, NamesThatWouldBreakTheSpecialAreRefused)
 {
-    for (const char* name : {"a\"b.eps", "a{b.eps", "a}b.eps", "a\\b.eps", "a%b.eps", "a#b.eps", "a~b.eps",
-                             "a^^5cb.eps", "a\nb.eps"}) {
+    for (const char* name :
+         {"a\"b.eps", "a{b.eps", "a}b.eps", "a\\b.eps", "a%b.eps", "a#b.eps", "a~b.eps", "a^^5cb.eps", "a\nb.eps"}) {
         XferFixture fx;
         EXPECT_FALSE(fx.transfer(withCell(namedCell(QString::fromUtf8(name))))) << name;
         EXPECT_EQ(fx.result.bookErr().key, QStringLiteral("Xfer.Char")) << name;
@@ -302,6 +305,7 @@ TEST(StyledXfer, RunsAreClippedToEachPiece)
 {
     XferFixture fx;
     const ZStyledText text = StyledText().add("x ").add("a\n% c\nb", kBold).add(" y\n").value();
-    EXPECT_EQ(*fx.transfer(text), QByteArray("x {\\ZTeXBEGFace{B}a\n\\ZTeXENDFace}{\\ZTeXBEGFace{B}b\\ZTeXENDFace} y\n"));
+    EXPECT_EQ(*fx.transfer(text),
+              QByteArray("x {\\ZTeXBEGFace{B}a\n\\ZTeXENDFace}{\\ZTeXBEGFace{B}b\\ZTeXENDFace} y\n"));
     EXPECT_EQ(fx.lines(), (std::vector<int64_t>{1, -1, 1}));
 }

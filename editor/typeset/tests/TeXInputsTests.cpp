@@ -192,16 +192,16 @@ TEST(TeXInputs, StyledMarkupTypesetsWithPlatex)
     ASSERT_TRUE(changeCurrentDirectory("/"));
     const QString text = QString::fromLatin1(dvi);
     for (const char* expected : {
-             "cmbx10", "goth10",                                    // bold Latin and kanji
-             "cmti10",                                              // italic
-             "cmbxti10",                                            // bold italic, nested
-             "min10 scaled 2000",                                   // twice the size
-             "'color push cmyk 0.000 1.000 1.000 0.000'",          // colour
-             "'color push cmyk 0.000 0.000 1.000 0.000'",          // background
-             "'color push cmyk 1.000 0.000 0.000 0.000'",          // frame
-             "'color push gray 1'",                                // outline
-             "'color push gray 0.6'",                              // shadow
-             "setrule",                                             // underline, background
+             "cmbx10", "goth10",                           // bold Latin and kanji
+             "cmti10",                                     // italic
+             "cmbxti10",                                   // bold italic, nested
+             "min10 scaled 2000",                          // twice the size
+             "'color push cmyk 0.000 1.000 1.000 0.000'",  // colour
+             "'color push cmyk 0.000 0.000 1.000 0.000'",  // background
+             "'color push cmyk 1.000 0.000 0.000 0.000'",  // frame
+             "'color push gray 1'",                        // outline
+             "'color push gray 0.6'",                      // shadow
+             "setrule",                                    // underline, background
          }) {
         EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected;
     }
@@ -210,7 +210,8 @@ TEST(TeXInputs, StyledMarkupTypesetsWithPlatex)
         const QString log = QString::fromUtf8(texOut);
         const qsizetype at = log.indexOf(QString::fromLatin1(key));
         const qsizetype end = log.indexOf(QLatin1String("pt"), at);
-        return at < 0 || end < 0 ? -1.0 : log.mid(at + qsizetype(strlen(key)), end - at - qsizetype(strlen(key))).toDouble();
+        return at < 0 || end < 0 ? -1.0
+                                 : log.mid(at + qsizetype(strlen(key)), end - at - qsizetype(strlen(key))).toDouble();
     };
     const double plain = width("WIDTH-P=");
     EXPECT_GT(plain, 0);

@@ -102,15 +102,15 @@ TEST(TeXPass, ArgumentsForEachOption)
             << row.expected;
     }
     // "-fmt=" stays with the engine, a quoted engine loses its quotes, pdfTeX writes DVI.
-    const ZBTeXFormatRef fmt = ZBTeXFormat::make("mine", "g", "'/opt/tex/bin/eptex' -fmt=platex-ng", QString(),
-                                                 "sjis|utf8", "e-pTeX");
+    const ZBTeXFormatRef fmt =
+        ZBTeXFormat::make("mine", "g", "'/opt/tex/bin/eptex' -fmt=platex-ng", QString(), "sjis|utf8", "e-pTeX");
     EXPECT_EQ(texPassArguments(*fmt, kCFStringEncodingUTF8, 0, "a.xfer"),
               (QStringList{"/opt/tex/bin/eptex", "-fmt=platex-ng", "-interaction=batchmode", "-kanji=utf8",
                            "-file-line-error-style", "a.xfer"}));
     const ZBTeXFormatRef pdf = ZBTeXFormat::make("pdflatex", "g", "pdflatex", QString(), QString(), "pdfTeX", true);
-    EXPECT_EQ(texPassArguments(*pdf, kCFStringEncodingUTF8, 0, "a.xfer"),
-              (QStringList{"pdflatex", "-interaction=batchmode", "-output-format=dvi", "-file-line-error-style",
-                           "a.xfer"}));
+    EXPECT_EQ(
+        texPassArguments(*pdf, kCFStringEncodingUTF8, 0, "a.xfer"),
+        (QStringList{"pdflatex", "-interaction=batchmode", "-output-format=dvi", "-file-line-error-style", "a.xfer"}));
 }
 
 // Job flags become pass options the way the compile job hands them on.
@@ -129,9 +129,9 @@ TEST(TeXPass, JobFlagsOnTheCommandLine)
     const ZBTeXFormatRef platex = platexFormat();
     const QStringList args =
         texPassArguments(*platex, kCFStringEncodingDOSJapanese, optionsOf(0x2B, true), "thesis.xfer");
-    EXPECT_EQ(args, (QStringList{"platex", "-interaction=scrollmode", "-kanji=sjis",
-                                 "-src-specials=cr,display,hbox,math,par,vbox", "-file-line-error-style",
-                                 "thesis.xfer"}));
+    EXPECT_EQ(args,
+              (QStringList{"platex", "-interaction=scrollmode", "-kanji=sjis",
+                           "-src-specials=cr,display,hbox,math,par,vbox", "-file-line-error-style", "thesis.xfer"}));
 }
 
 TEST(TeXPass, APassWhileAnotherRunsAbortsItWithoutItsCallback)

@@ -37,18 +37,23 @@ struct FakeTeX {
         QDir().mkpath(tree + "/web2c");
         QDir().mkpath(root + "/home");
         writeFile(tree + "/ls-R", "% ls-R\n");
-        const QByteArray kpse =
-            "#!/bin/sh\n"
-            "case \"$1\" in\n"
-            "  -show-path=web2c\\ files) echo \"" + home.toUtf8() + "/web2c:!!" + tree.toUtf8() + "/web2c\" ;;\n"
-            "  -var-value=TEXMFHOME) echo \"" + home.toUtf8() + "\" ;;\n"
-            "  ZShellTeX.tex)\n"
-            "    for f in \"" + sysTree.toUtf8() + "/ZShellTeX.tex\" \"" + home.toUtf8() + "/tex/ZTeXInputs/ZShellTeX.tex\"; do\n"
-            "      if [ -f \"$f\" ]; then echo \"$f\"; exit 0; fi\n"
-            "    done\n"
-            "    exit 1 ;;\n"
-            "  *) exit 1 ;;\n"
-            "esac\n";
+        const QByteArray kpse = "#!/bin/sh\n"
+                                "case \"$1\" in\n"
+                                "  -show-path=web2c\\ files) echo \"" +
+                                home.toUtf8() + "/web2c:!!" + tree.toUtf8() +
+                                "/web2c\" ;;\n"
+                                "  -var-value=TEXMFHOME) echo \"" +
+                                home.toUtf8() +
+                                "\" ;;\n"
+                                "  ZShellTeX.tex)\n"
+                                "    for f in \"" +
+                                sysTree.toUtf8() + "/ZShellTeX.tex\" \"" + home.toUtf8() +
+                                "/tex/ZTeXInputs/ZShellTeX.tex\"; do\n"
+                                "      if [ -f \"$f\" ]; then echo \"$f\"; exit 0; fi\n"
+                                "    done\n"
+                                "    exit 1 ;;\n"
+                                "  *) exit 1 ;;\n"
+                                "esac\n";
         writeFile(bin + "/kpsewhich", kpse, true);
         addEngine("platex", "e-pTeX", true, false);
         addEngine("eptex", "e-pTeX", true, false);
@@ -58,16 +63,22 @@ struct FakeTeX {
 
     void addEngine(const QString& name, const QString& runName, bool kanji, bool pdf)
     {
-        QByteArray help = "Usage: " + name.toUtf8() + " [OPTION]... [TEXNAME[.tex]] [COMMANDS]\n"
-                          "  Run " + runName.toUtf8() + " on TEXNAME, usually creating TEXNAME.dvi.\n"
+        QByteArray help = "Usage: " + name.toUtf8() +
+                          " [OPTION]... [TEXNAME[.tex]] [COMMANDS]\n"
+                          "  Run " +
+                          runName.toUtf8() +
+                          " on TEXNAME, usually creating TEXNAME.dvi.\n"
                           "-fmt=NAME               use NAME instead of program name or %&format.\n";
         if (kanji)
             help += "-kanji=STRING           set Japanese encoding (STRING=euc|jis|sjis|utf8)\n";
         if (pdf)
             help += "-output-format=FORMAT   use FORMAT for job output; FORMAT is `dvi' or `pdf'\n";
         const QByteArray script = "#!/bin/sh\n"
-                                  "echo x >> \"" + root.toUtf8() + "/help-runs\"\n"
-                                  "cat <<'HELP'\n" + help + "HELP\n";
+                                  "echo x >> \"" +
+                                  root.toUtf8() +
+                                  "/help-runs\"\n"
+                                  "cat <<'HELP'\n" +
+                                  help + "HELP\n";
         writeFile(bin + "/" + name, script, true);
     }
 

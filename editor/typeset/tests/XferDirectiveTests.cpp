@@ -60,7 +60,10 @@ const DirectiveRow kRows[] = {
     // clang-format on
 };
 
-void PrintTo(const DirectiveRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const DirectiveRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class DirectiveTable : public ::testing::TestWithParam<DirectiveRow> {};
 
@@ -172,8 +175,8 @@ TEST(XferDirectives, StyleMaskDirectivesFollowTheJobFlag)
 TEST(XferDirectives, AutoIncludeLineIsWalkedFirst)
 {
     XferFixture fx;
-    const std::optional<QByteArray> out = fx.transfer(ZStyledText{QStringLiteral("x\ny\n"), nullptr},
-                                                      kJobTransfersStyles | kJobAutoInclude);
+    const std::optional<QByteArray> out =
+        fx.transfer(ZStyledText{QStringLiteral("x\ny\n"), nullptr}, kJobTransfersStyles | kJobAutoInclude);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, QByteArray("\\input ZShellTeXAutoInclude\nx\ny\n"));
     EXPECT_EQ(fx.lines(), (std::vector<int64_t>{1, 2}));

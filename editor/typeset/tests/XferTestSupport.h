@@ -62,7 +62,10 @@ private:
     std::shared_ptr<ZBQDAttributes> mAttrs;
 };
 
-inline ZColorPtr rgb(double r, double g, double b) { return ZColor::make(r, g, b); }
+inline ZColorPtr rgb(double r, double g, double b)
+{
+    return ZColor::make(r, g, b);
+}
 
 class TestGraphicsCell : public PlistObject, public ZBGraphicsCellForTeX {
 public:
@@ -220,7 +223,8 @@ struct XferFixture {
     {
         result = ZBXferResult();
         ZXferContext context;
-        initXferContext(&context, rec(flags, enc), [text] { return text; }, mode);
+        initXferContext(
+            &context, rec(flags, enc), [text] { return text; }, mode);
         xferFile = writeTransferFile(context, result, nullptr);
         if (!xferFile)
             return std::nullopt;

@@ -9,26 +9,25 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: aesend [-n] [-r] [-t SECONDS] TARGET CLASS ID [PARAM ...]\n"
-    "  TARGET   the program's signature (four characters, e.g. mRvn), or pid:N\n"
-    "  CLASS ID the event's class and id, four characters each\n"
-    "  PARAM    KEY=VALUE puts a parameter, KEY+=VALUE appends to a list under KEY;\n"
-    "           KEY is four characters (quote it when it has blanks: 'At  =utf8:a.tex')\n"
-    "  VALUE    TYPE:TEXT with TYPE one of\n"
-    "             utxt, utf8, TEXT          text\n"
-    "             shor, long, comp, magn, sing, doub   numbers\n"
-    "             bool                      true or false\n"
-    "             type, enum, keyw, sign    four-character codes\n"
-    "             file                      an absolute path\n"
-    "             prop                      a property of the application, by its code;\n"
-    "                                       CODE@VALUE a property of the object VALUE names\n"
-    "             docu                      a document by its name, or #N by its index\n"
-    "             null                      no value (write null:)\n"
-    "  -n       send without waiting for a reply\n"
-    "  -r       print only the result, text as it is\n"
-    "  -t       seconds to wait for the reply (default 60, 0 for no limit)\n"
-    "exit status: 0 answered, 1 the reply carries an error, 2 not delivered, 64 usage\n";
+const char kUsage[] = "usage: aesend [-n] [-r] [-t SECONDS] TARGET CLASS ID [PARAM ...]\n"
+                      "  TARGET   the program's signature (four characters, e.g. mRvn), or pid:N\n"
+                      "  CLASS ID the event's class and id, four characters each\n"
+                      "  PARAM    KEY=VALUE puts a parameter, KEY+=VALUE appends to a list under KEY;\n"
+                      "           KEY is four characters (quote it when it has blanks: 'At  =utf8:a.tex')\n"
+                      "  VALUE    TYPE:TEXT with TYPE one of\n"
+                      "             utxt, utf8, TEXT          text\n"
+                      "             shor, long, comp, magn, sing, doub   numbers\n"
+                      "             bool                      true or false\n"
+                      "             type, enum, keyw, sign    four-character codes\n"
+                      "             file                      an absolute path\n"
+                      "             prop                      a property of the application, by its code;\n"
+                      "                                       CODE@VALUE a property of the object VALUE names\n"
+                      "             docu                      a document by its name, or #N by its index\n"
+                      "             null                      no value (write null:)\n"
+                      "  -n       send without waiting for a reply\n"
+                      "  -r       print only the result, text as it is\n"
+                      "  -t       seconds to wait for the reply (default 60, 0 for no limit)\n"
+                      "exit status: 0 answered, 1 the reply carries an error, 2 not delivered, 64 usage\n";
 
 int usage(const QString& why)
 {
@@ -96,8 +95,8 @@ std::optional<AEDesc> valueArg(const QString& v, QString* why)
         return spec;
     }
     auto t = codeArg(type);
-    static const QStringList known = {"utxt", "utf8", "TEXT", "shor", "long", "comp", "magn", "sing",
-                                      "doub", "bool", "type", "enum", "keyw", "sign"};
+    static const QStringList known = {"utxt", "utf8", "TEXT", "shor", "long", "comp", "magn",
+                                      "sing", "doub", "bool", "type", "enum", "keyw", "sign"};
     if (!t || !known.contains(type)) {
         *why = QStringLiteral("unknown value type \"%1\"").arg(type);
         return std::nullopt;
@@ -177,8 +176,8 @@ int main(int argc, char** argv)
 
     AEDesc reply;
     QString why;
-    uint32_t mode = (noReply ? aesendmode::NoReply : aesendmode::WaitReply) | aesendmode::CanInteract |
-                    aesendmode::CanSwitchLayer;
+    uint32_t mode =
+        (noReply ? aesendmode::NoReply : aesendmode::WaitReply) | aesendmode::CanInteract | aesendmode::CanSwitchLayer;
     OSErr err = ZAEBus::shared().send(event, noReply ? nullptr : &reply, mode, timeoutMs, &why);
     if (err != 0) {
         std::fprintf(stderr, "aesend: error %d: %s\n", int(err), why.toLocal8Bit().constData());

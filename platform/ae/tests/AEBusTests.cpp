@@ -43,7 +43,8 @@ struct RunResult {
     QString out, err;
 };
 
-RunResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+RunResult run(const QString& program, const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
               std::function<void()> childModifier = {})
 {
     QProcess p;
@@ -110,7 +111,10 @@ private:
     QByteArray mOut;
 };
 
-AEDesc toSignature(const char (&sig)[5]) { return AEDesc::fromCode(aetype::Signature, fourCC(sig)); }
+AEDesc toSignature(const char (&sig)[5])
+{
+    return AEDesc::fromCode(aetype::Signature, fourCC(sig));
+}
 
 // The previewer's find request, sent by aesend from another process to this one.
 TEST(AEBus, FindRequestFromAnotherProcessArrivesTyped)
@@ -124,12 +128,12 @@ TEST(AEBus, FindRequestFromAnotherProcessArrivesTyped)
         reply.putParam(aekey::DirectObject, AEDesc::fromInt32(0));
         return 0;
     });
-    RunResult r = run(QStringLiteral(ZB_AESEND),
-                      {QStringLiteral("gVlv"), QStringLiteral("gVlv"), QStringLiteral("FndR"),
-                       QStringLiteral("iDvi=file:/tmp/論文 第1章.dvi"), QStringLiteral("Prev=utxt:前の文、"),
-                       QStringLiteral("Text=utxt:「本文」です"), QStringLiteral("SlLn=long:3"),
-                       QStringLiteral("Selc=bool:true"), QStringLiteral("At  =utf8:/tmp/ch1.tex"),
-                       QStringLiteral("FndB=long:12"), QStringLiteral("FndE=long:14")});
+    RunResult r =
+        run(QStringLiteral(ZB_AESEND),
+            {QStringLiteral("gVlv"), QStringLiteral("gVlv"), QStringLiteral("FndR"),
+             QStringLiteral("iDvi=file:/tmp/論文 第1章.dvi"), QStringLiteral("Prev=utxt:前の文、"),
+             QStringLiteral("Text=utxt:「本文」です"), QStringLiteral("SlLn=long:3"), QStringLiteral("Selc=bool:true"),
+             QStringLiteral("At  =utf8:/tmp/ch1.tex"), QStringLiteral("FndB=long:12"), QStringLiteral("FndE=long:14")});
     bus.removeHandler(fourCC("gVlv"), fourCC("FndR"));
     bus.unregisterProgram();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -225,8 +229,8 @@ TEST(AEBus, FailuresAndTheirNumbers)
               0);
 
     // Without a reply the event still arrives.
-    EXPECT_EQ(bus.send(AEDesc::event(fourCC("zbTS"), fourCC("nore"), toSignature("zbP2")), nullptr,
-                       aesendmode::NoReply, kAEDefaultTimeout),
+    EXPECT_EQ(bus.send(AEDesc::event(fourCC("zbTS"), fourCC("nore"), toSignature("zbP2")), nullptr, aesendmode::NoReply,
+                       kAEDefaultTimeout),
               0);
     EXPECT_FALSE(peer.waitLine(QStringLiteral("event zbTS nore")).isEmpty());
 
@@ -261,12 +265,13 @@ TEST(AEBus, ClientPrintsAPropertyAsPlainText)
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.out.contains(u"'----': ['furl':\"/a.dvi\", 'furl':\"/b c.dvi\"]")) << list.out.toStdString();
 
-    for (const QStringList& bad : {QStringList{QStringLiteral("zbP4"), QStringLiteral("zbTS")},
-                                   QStringList{QStringLiteral("zbP4"), QStringLiteral("zbTS"), QStringLiteral("echo"),
-                                               QStringLiteral("SlLn=long:x")},
-                                   QStringList{QStringLiteral("zbP4"), QStringLiteral("zbTS"), QStringLiteral("echo"),
-                                               QStringLiteral("iDvi=file:relative.dvi")},
-                                   QStringList{QStringLiteral("toolong"), QStringLiteral("zbTS"), QStringLiteral("echo")}})
+    for (const QStringList& bad :
+         {QStringList{QStringLiteral("zbP4"), QStringLiteral("zbTS")},
+          QStringList{QStringLiteral("zbP4"), QStringLiteral("zbTS"), QStringLiteral("echo"),
+                      QStringLiteral("SlLn=long:x")},
+          QStringList{QStringLiteral("zbP4"), QStringLiteral("zbTS"), QStringLiteral("echo"),
+                      QStringLiteral("iDvi=file:relative.dvi")},
+          QStringList{QStringLiteral("toolong"), QStringLiteral("zbTS"), QStringLiteral("echo")}})
         EXPECT_EQ(run(aesend, bad).exitCode, 64) << bad.join(u' ').toStdString();
 }
 
@@ -275,11 +280,11 @@ TEST(AEBus, MalformedEventsAreRefusedAndTheReceiverGoesOn)
     Peer peer(QStringLiteral("zbP3"));
     ASSERT_GT(peer.waitReady(), 0);
     QDBusConnection c = QDBusConnection::sessionBus();
-    for (const QByteArray& junk : {QByteArray("zbAE\x01\x00\x00", 7), QByteArray(),
-                                   flattenDesc(AEDesc::fromInt32(1))}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(aeBusNameForSignature(fourCC("zbP3")),
-                                                        QStringLiteral("/org/zb/AppleEvent"),
-                                                        QStringLiteral("org.zb.AppleEvent"), QStringLiteral("Send"));
+    for (const QByteArray& junk :
+         {QByteArray("zbAE\x01\x00\x00", 7), QByteArray(), flattenDesc(AEDesc::fromInt32(1))}) {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(aeBusNameForSignature(fourCC("zbP3")), QStringLiteral("/org/zb/AppleEvent"),
+                                           QStringLiteral("org.zb.AppleEvent"), QStringLiteral("Send"));
         m << junk;
         QDBusMessage answer = c.call(m, QDBus::Block, kDeadlineMs);
         EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
@@ -366,12 +371,12 @@ public:
         chmod(mDir.path().toLocal8Bit().constData(), 0755);
         QFile conf(mDir.filePath(QStringLiteral("bus.conf")));
         conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral(
-                       "<busconfig><type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
-                       "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
-                       "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>")
-                       .arg(mDir.path())
-                       .toUtf8());
+        conf.write(
+            QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
+                           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>")
+                .arg(mDir.path())
+                .toUtf8());
         conf.close();
         mDaemon.setChildProcessModifier([] { umask(0); });
         mDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
@@ -419,18 +424,19 @@ TEST(AEBusPeerCheck, AnotherUserIsRefused)
     QStringList bytes;
     for (char b : flattenDesc(e))
         bytes << QString::number(uint8_t(b));
-    const QStringList sendArgs = {QStringLiteral("--bus=") + openBus.address(), QStringLiteral("--print-reply"),
-                                  QStringLiteral("--dest=org.zb.app.zbU1"), QStringLiteral("/org/zb/AppleEvent"),
-                                  QStringLiteral("org.zb.AppleEvent.Send"),
-                                  QStringLiteral("array:byte:") + bytes.join(u',')};
+    const QStringList sendArgs = {
+        QStringLiteral("--bus=") + openBus.address(), QStringLiteral("--print-reply"),
+        QStringLiteral("--dest=org.zb.app.zbU1"),     QStringLiteral("/org/zb/AppleEvent"),
+        QStringLiteral("org.zb.AppleEvent.Send"),     QStringLiteral("array:byte:") + bytes.join(u',')};
     RunResult refused = run(QStringLiteral("dbus-send"), sendArgs, openBus.env(), becomeNobody);
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.err.contains(u"org.zb.AppleEvent.Error.AccessDenied")) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(u"events from user 65534 are not served")) << refused.err.toStdString();
 
     // The suite's own client, as that user, does not even send to a program of root.
-    RunResult client = run(QStringLiteral(ZB_AESEND), {QStringLiteral("zbU1"), QStringLiteral("zbTS"), QStringLiteral("echo")},
-                           openBus.env(), becomeNobody);
+    RunResult client =
+        run(QStringLiteral(ZB_AESEND), {QStringLiteral("zbU1"), QStringLiteral("zbTS"), QStringLiteral("echo")},
+            openBus.env(), becomeNobody);
     EXPECT_EQ(client.exitCode, 2);
     EXPECT_TRUE(client.err.contains(u"error -1743")) << client.err.toStdString();
 

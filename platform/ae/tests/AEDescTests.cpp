@@ -171,7 +171,10 @@ TEST(AEDescFlat, EveryTruncationIsAClearError)
     EXPECT_TRUE(error.contains(u"1 bytes after the end")) << error.toStdString();
 }
 
-QByteArray header() { return QByteArray("zbAE\x01", 5); }
+QByteArray header()
+{
+    return QByteArray("zbAE\x01", 5);
+}
 QByteArray u32(uint32_t v)
 {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};

@@ -261,7 +261,10 @@ TEST_F(DocumentTest, ClosingAnUntitledDocumentWithSaveRunsTheSavePanel)
     doc->setTextUndoably(QStringLiteral("new text\n"));
     QWidget* window = doc->windowForSheet();
     bool closed = false, answered = false;
-    doc->canCloseDocumentWithCompletion([&](bool c) { closed = c; answered = true; });
+    doc->canCloseDocumentWithCompletion([&](bool c) {
+        closed = c;
+        answered = true;
+    });
     ASSERT_TRUE(pressSheetButton(window, "Save"));
     // A cancelled panel keeps the document.
     ASSERT_TRUE(waitForSheet(window));
@@ -270,7 +273,10 @@ TEST_F(DocumentTest, ClosingAnUntitledDocumentWithSaveRunsTheSavePanel)
     EXPECT_FALSE(closed);
 
     answered = false;
-    doc->canCloseDocumentWithCompletion([&](bool c) { closed = c; answered = true; });
+    doc->canCloseDocumentWithCompletion([&](bool c) {
+        closed = c;
+        answered = true;
+    });
     ASSERT_TRUE(pressSheetButton(window, "Save"));
     ASSERT_TRUE(answerSavePanel(window, path("new.txt")));
     waitFor([&] { return answered; });

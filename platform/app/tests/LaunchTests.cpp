@@ -65,8 +65,8 @@ protected:
 TEST_F(LaunchTest, TheHalvesRunInOrderAndAnUntitledDocumentFollowsWithoutFiles)
 {
     EXPECT_EQ(ZApplication::shared()->launch(), -1);
-    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("will"), QStringLiteral("did"), QStringLiteral("shouldOpenUntitled"),
-                                           QStringLiteral("openUntitled")}));
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("will"), QStringLiteral("did"),
+                                           QStringLiteral("shouldOpenUntitled"), QStringLiteral("openUntitled")}));
     ASSERT_EQ(controller()->documents().size(), 1u);
     EXPECT_TRUE(controller()->documents()[0]->fileURL().isEmpty());
     EXPECT_TRUE(ZApplication::shared()->isLaunched());
@@ -110,7 +110,8 @@ TEST_F(LaunchTest, OpenRequestsTellWhetherEveryFileOpened)
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
     EXPECT_TRUE(ZApplication::shared()->openFiles({dir.filePath(QStringLiteral("a.txt"))}));
-    EXPECT_FALSE(ZApplication::shared()->openFiles({dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("none.txt"))}));
+    EXPECT_FALSE(ZApplication::shared()->openFiles(
+        {dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("none.txt"))}));
     EXPECT_EQ(controller()->documents().size(), 1u);
     // The failure was shown.
     ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() != nullptr; }));

@@ -55,7 +55,10 @@ protected:
         writeFile(mDir.filePath(QStringLiteral("a.txt")), "alpha\n");
     }
     void TearDown() override { controller()->closeAllDocumentsWithoutAsking(); }
-    QAction* item(const char* action) { return findMainMenuItemWithAction(ZApplication::shared()->mainMenu(), QString::fromLatin1(action)); }
+    QAction* item(const char* action)
+    {
+        return findMainMenuItemWithAction(ZApplication::shared()->mainMenu(), QString::fromLatin1(action));
+    }
     QTemporaryDir mDir;
 };
 
@@ -86,7 +89,8 @@ TEST_F(MenuTest, TheDescriptionGivesTitlesKeysTagsAndRoles)
     EXPECT_EQ(tagOf(item("typesetNowhere:")), 4);
 
     QString error;
-    EXPECT_FALSE(menuFromText("<plist><dict><key>menus</key><array><string>File</string></array></dict></plist>", &error));
+    EXPECT_FALSE(
+        menuFromText("<plist><dict><key>menus</key><array><string>File</string></array></dict></plist>", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(menuFromText("<plist><array/></plist>", &error));
 }
@@ -155,7 +159,10 @@ TEST_F(MenuTest, ASubmenuWithAnUpdateHookIsValidatedWithTheMenuHoldingIt)
 
     class Hook : public ZResponder {
     public:
-        Hook() { addResponderAction(QStringLiteral("updateOptionsMenu:"), [](QObject*) {}); }
+        Hook()
+        {
+            addResponderAction(QStringLiteral("updateOptionsMenu:"), [](QObject*) {});
+        }
         bool validateItem(QAction* item) override
         {
             ++validations;
@@ -232,14 +239,16 @@ TEST_F(MenuTest, TheOpenRecentMenuListsTheRecentDocuments)
 {
     const QString a = mDir.filePath(QStringLiteral("a.txt"));
     writeFile(mDir.filePath(QStringLiteral("b.txt")), "bee\n");
-    controller()->setRecentDocumentURLs({QUrl::fromLocalFile(mDir.filePath(QStringLiteral("b.txt"))), QUrl::fromLocalFile(a)});
+    controller()->setRecentDocumentURLs(
+        {QUrl::fromLocalFile(mDir.filePath(QStringLiteral("b.txt"))), QUrl::fromLocalFile(a)});
     auto* recent = qobject_cast<QMenu*>(item("clearRecentDocuments:")->parent());
     ASSERT_TRUE(recent);
     controller()->fillRecentDocumentsMenu(recent);
     QStringList titles;
     for (QAction* x : recent->actions())
         titles << (x->isSeparator() ? QStringLiteral("-") : x->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("b.txt"), QStringLiteral("a.txt"), QStringLiteral("-"), QStringLiteral("Clear Menu")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("b.txt"), QStringLiteral("a.txt"), QStringLiteral("-"),
+                                   QStringLiteral("Clear Menu")}));
     // Filling again replaces the entries; choosing one opens it.
     controller()->fillRecentDocumentsMenu(recent);
     EXPECT_EQ(recent->actions().size(), 4);
@@ -262,11 +271,13 @@ protected:
             urls << QUrl::fromLocalFile(p);
         }
         controller()->clearRecentDocuments();
-        ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(), QString::fromLatin1(kRecentDocumentsLimitKey));
+        ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(),
+                                                                        QString::fromLatin1(kRecentDocumentsLimitKey));
     }
     void setLimit(int64_t n)
     {
-        ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(n), QString::fromLatin1(kRecentDocumentsLimitKey));
+        ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(n),
+                                                                        QString::fromLatin1(kRecentDocumentsLimitKey));
     }
     QTemporaryDir mDir;
     QList<QUrl> urls;

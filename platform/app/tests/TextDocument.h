@@ -66,8 +66,11 @@ public:
 
     static void registerType(ZDocumentController* dc)
     {
-        dc->addDocumentType({QStringLiteral("Plain Text"), {QStringLiteral("txt"), QStringLiteral("text")},
-                             {QStringLiteral("text/plain")}, [] { return new TextDocument; }, true});
+        dc->addDocumentType({QStringLiteral("Plain Text"),
+                             {QStringLiteral("txt"), QStringLiteral("text")},
+                             {QStringLiteral("text/plain")},
+                             [] { return new TextDocument; },
+                             true});
     }
 
 private:
@@ -80,7 +83,10 @@ private:
 class TextEditCommand : public QUndoCommand {
 public:
     TextEditCommand(TextDocument* doc, QString before, QString after, bool applied)
-        : QUndoCommand(QStringLiteral("Typing")), mDoc(doc), mBefore(std::move(before)), mAfter(std::move(after)),
+        : QUndoCommand(QStringLiteral("Typing")),
+          mDoc(doc),
+          mBefore(std::move(before)),
+          mAfter(std::move(after)),
           mSkipFirstRedo(applied)
     {
     }

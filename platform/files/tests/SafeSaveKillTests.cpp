@@ -48,7 +48,8 @@ bool isWholeVersion(const QByteArray& data)
 
 QStringList saveTemporaries(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".doc.tex.zbsave-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({QStringLiteral(".doc.tex.zbsave-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 void makeFile(const QString& path)
@@ -96,7 +97,8 @@ TEST(SafeSave, KilledSavesLeaveWholeFilesAndTheNextSaveRemovesTheirTemporaries)
     makeFile(dir.filePath(QStringLiteral(".doc.tex.zbsave-abc!23")));
     makeFile(dir.filePath(QStringLiteral(".other.tex.zbsave-Ab12Cd")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".doc.tex.zbsave-DIR123")));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("victim")), dir.filePath(QStringLiteral(".doc.tex.zbsave-LNK123"))));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("victim")), dir.filePath(QStringLiteral(".doc.tex.zbsave-LNK123"))));
     QStringList keepAlso = keep;
     if (::geteuid() == 0) {
         const QString foreign = dir.filePath(QStringLiteral(".doc.tex.zbsave-NOBODY"));

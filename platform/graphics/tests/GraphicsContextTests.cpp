@@ -34,9 +34,9 @@ TEST(GraphicsContext, TransformClipAndSaveRestore)
     bitmap.restoreState();
     EXPECT_EQ(bitmap.clipBoundingBox(), QRectF(0, 0, 20, 20));
     EXPECT_EQ(bitmap.fillColor(), QColor(Qt::black));
-    EXPECT_EQ(pixel(bitmap, 12, 2), QColor(Qt::red));   // inside the moved clip
-    EXPECT_EQ(pixel(bitmap, 2, 2).alpha(), 0);          // left of it
-    EXPECT_EQ(pixel(bitmap, 12, 8).alpha(), 0);         // below it
+    EXPECT_EQ(pixel(bitmap, 12, 2), QColor(Qt::red));  // inside the moved clip
+    EXPECT_EQ(pixel(bitmap, 2, 2).alpha(), 0);         // left of it
+    EXPECT_EQ(pixel(bitmap, 12, 8).alpha(), 0);        // below it
 }
 
 TEST(GraphicsContext, DarkenKeepsTheDarkerComponent)

@@ -19,8 +19,8 @@ bool merge(PlistDict& into, const PlistDict& from, const QString& path, const QS
             if (!merge(*existing->mutableDict(), *value.dict(), name, file))
                 return false;
         } else if (!(*existing == value)) {
-            std::fprintf(stderr, "mergeplists: %s: \"%s\" is already given another value\n",
-                         qPrintable(file), qPrintable(name));
+            std::fprintf(stderr, "mergeplists: %s: \"%s\" is already given another value\n", qPrintable(file),
+                         qPrintable(name));
             return false;
         }
     }

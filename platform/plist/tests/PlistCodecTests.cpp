@@ -113,11 +113,10 @@ TEST(PlistCodec, NonFiniteReals)
 {
     for (PlistFormat form : kForms) {
         SCOPED_TRACE(formName(form));
-        const PlistValue back = roundTrip(
-            PlistArray{std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity(),
-                       std::numeric_limits<double>::quiet_NaN()},
-            form);
+        const PlistValue back =
+            roundTrip(PlistArray{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()},
+                      form);
         ASSERT_TRUE(back.isArray());
         EXPECT_EQ(back.array()->at(0).real(), std::numeric_limits<double>::infinity());
         EXPECT_EQ(back.array()->at(1).real(), -std::numeric_limits<double>::infinity());
@@ -129,8 +128,7 @@ TEST(PlistCodec, BinaryDatesKeepTheirFullPrecision)
 {
     // Fractions below zero, microsecond-breaking fractions and dates far outside 32-bit
     // seconds (the platform's distant past and future) all survive the binary form.
-    for (double s : {0.5, -0.5, -4.75, 5.999999, 1234.000000123, 63113904000.0, -63114076800.0,
-                     -1e-9}) {
+    for (double s : {0.5, -0.5, -4.75, 5.999999, 1234.000000123, 63113904000.0, -63114076800.0, -1e-9}) {
         SCOPED_TRACE(s);
         const PlistValue back = roundTrip(PlistDate{s}, PlistFormat::Binary);
         ASSERT_TRUE(back.isDate());
@@ -412,8 +410,8 @@ TEST(PlistCodec, RefusesNestingTooDeepBeforeReadingIt)
 {
     // A million levels (15 MB): refused at the limit, with no deep tree built and freed.
     const int n = 1000000;
-    const QByteArray deepArrays = "<plist version=\"1.0\">" + QByteArray("<array>").repeated(n) +
-                                  QByteArray("</array>").repeated(n) + "</plist>";
+    const QByteArray deepArrays =
+        "<plist version=\"1.0\">" + QByteArray("<array>").repeated(n) + QByteArray("</array>").repeated(n) + "</plist>";
     QByteArray deepDicts = "<plist version=\"1.0\">";
     for (int i = 0; i < 200000; ++i)
         deepDicts += "<dict><key>k</key>";
@@ -448,8 +446,7 @@ TEST(PlistCodec, ReadsBinaryOffsetsAndReferencesOfEverySize)
         for (int ref : {1, 2})
             for (int k = size - 1; k >= 0; --k)
                 array += char(k == 0 ? ref : 0);
-        const PlistReadResult r =
-            readPlist(makeBinary({array, bytes({0x10, 7}), bytes({0x51, 'x'})}, size, 0, size));
+        const PlistReadResult r = readPlist(makeBinary({array, bytes({0x10, 7}), bytes({0x51, 'x'})}, size, 0, size));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_TRUE(identical(r.value, PlistArray{7, "x"}));
     }
@@ -503,7 +500,7 @@ TEST(PlistCodec, IntegersOverTheWholeSignedAndUnsignedRange)
             EXPECT_TRUE(back.isLargeUnsigned());
             EXPECT_EQ(back.unsignedInteger(), u);
             EXPECT_EQ(back.integer(), std::numeric_limits<int64_t>::max());
-            EXPECT_FALSE(back == PlistValue(int64_t(u))); // not the negative number of its bits
+            EXPECT_FALSE(back == PlistValue(int64_t(u)));  // not the negative number of its bits
         }
         const PlistValue min = roundTrip(std::numeric_limits<int64_t>::min(), form);
         EXPECT_FALSE(min.isLargeUnsigned());
@@ -527,8 +524,7 @@ TEST(PlistCodec, IntegersOverTheWholeSignedAndUnsignedRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const QByteArray doc = QByteArray("<plist version=\"1.0\"><integer>") + c.text +
-                               "</integer></plist>";
+        const QByteArray doc = QByteArray("<plist version=\"1.0\"><integer>") + c.text + "</integer></plist>";
         EXPECT_EQ(readPlist(doc).ok(), c.ok) << readPlist(doc).error.toStdString();
     }
     EXPECT_EQ(readPlist("<plist><integer>0x10</integer></plist>").value.integer(), 16);
@@ -560,7 +556,7 @@ TEST(PlistCodec, RefusesXmlThatIsNotUtf8)
         for (const char* where : {"string", "key"}) {
             QByteArray doc = "<plist version=\"1.0\">";
             doc += QByteArray(where) == "key" ? "<dict><key>" + c.bad + "</key><true/></dict>"
-                                               : "<string>" + c.bad + "</string>";
+                                              : "<string>" + c.bad + "</string>";
             doc += "</plist>";
             const PlistReadResult r = readPlist(doc);
             EXPECT_FALSE(r.ok());
@@ -569,11 +565,8 @@ TEST(PlistCodec, RefusesXmlThatIsNotUtf8)
     }
     // Valid multi-byte text, a byte-order mark and a UTF-16 file still read.
     const QString text = QString::fromUtf8("日本語 😀 ü");
-    EXPECT_EQ(*readPlist("\xEF\xBB\xBF<plist><string>" + text.toUtf8() + "</string></plist>")
-                   .value.string(),
-              text);
-    const QString doc16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>" + text +
-                          "</string></plist>";
+    EXPECT_EQ(*readPlist("\xEF\xBB\xBF<plist><string>" + text.toUtf8() + "</string></plist>").value.string(), text);
+    const QString doc16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>" + text + "</string></plist>";
     QByteArray utf16("\xFF\xFE");
     utf16 += QByteArray(reinterpret_cast<const char*>(doc16.utf16()), doc16.size() * 2);
     const PlistReadResult r16 = readPlist(utf16);
@@ -600,12 +593,11 @@ TEST(PlistCodec, RealsKeepTheirSignAndEveryBit)
         double value;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{"+infinity", inf}, {"-inf", -inf}, {"INF", inf}, {"1e999", inf},
+    const Case cases[] = {{"+infinity", inf}, {"-inf", -inf},  {"INF", inf},  {"1e999", inf},
                           {"-1e999", -inf},   {"1e-999", 0.0}, {"+2.5", 2.5}, {" 3 ", 3.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const PlistReadResult r =
-            readPlist(QByteArray("<plist><real>") + c.text + "</real></plist>");
+        const PlistReadResult r = readPlist(QByteArray("<plist><real>") + c.text + "</real></plist>");
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_EQ(*r.value.real(), c.value);
     }
@@ -716,8 +708,7 @@ print("ok")
     for (PlistFormat form : kForms) {
         SCOPED_TRACE(formName(form));
         QProcess p;
-        p.start(QStringLiteral("python3"),
-                {QStringLiteral("-c"), make, QString::fromLatin1(formName(form))});
+        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), make, QString::fromLatin1(formName(form))});
         ASSERT_TRUE(p.waitForFinished(60000)) << "python3 did not run";
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         const PlistReadResult r = readPlist(p.readAllStandardOutput());
@@ -825,4 +816,4 @@ TEST(PlistCodecFile, WritesAndReadsFiles)
     EXPECT_TRUE(bad.error.contains(junk.fileName()));
 }
 
-} // namespace
+}  // namespace

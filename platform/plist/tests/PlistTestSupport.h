@@ -16,8 +16,8 @@ inline void PrintTo(const PlistValue& v, std::ostream* os)
 
 // A binary property list from raw object bytes: object i is objects[i]; offsets take
 // `offsetSize` bytes.
-inline QByteArray makeBinary(const std::vector<QByteArray>& objects, int refSize = 1,
-                             uint64_t top = 0, int offsetSize = 4)
+inline QByteArray makeBinary(const std::vector<QByteArray>& objects, int refSize = 1, uint64_t top = 0,
+                             int offsetSize = 4)
 {
     QByteArray out("bplist00");
     std::vector<uint64_t> offsets;

@@ -96,9 +96,8 @@ TEST(PlistKey, IntegersFirstThenStringsByCodeUnits)
     const QString emoji = QString::fromUtf8("😀");
     const QString fullwidth = QString::fromUtf8("Ａ");
     PlistDict d;
-    for (const PlistKey& k : {PlistKey(fullwidth), PlistKey(emoji), PlistKey("b"), PlistKey("B"),
-                              PlistKey(int64_t(10)), PlistKey(int64_t(-3)), PlistKey("a"),
-                              PlistKey("")})
+    for (const PlistKey& k : {PlistKey(fullwidth), PlistKey(emoji), PlistKey("b"), PlistKey("B"), PlistKey(int64_t(10)),
+                              PlistKey(int64_t(-3)), PlistKey("a"), PlistKey("")})
         d.set(k, 0);
     const std::vector<PlistKey> keys = d.keys();
     ASSERT_EQ(keys.size(), 8u);
@@ -114,7 +113,7 @@ TEST(PlistKey, IntegersFirstThenStringsByCodeUnits)
 
 TEST(PlistTypedGetters, AnswerOnlyTheirOwnKind)
 {
-    const PlistArray items{"text", 7, 2.5, true, PlistArray{}, PlistDict{}, QByteArray("x"),
+    const PlistArray items{"text",       7,           2.5, true, PlistArray{}, PlistDict{}, QByteArray("x"),
                            PlistDate{3}, PlistValue()};
     PlistDict dict;
     for (int64_t i = 0; i < items.count(); ++i)
@@ -181,4 +180,4 @@ TEST(PlistIntegerKeys, BoxedAsSignedNumbers)
     EXPECT_EQ(out, 2);
 }
 
-} // namespace
+}  // namespace

@@ -201,7 +201,9 @@ TEST(ExecutableCheck, ElfHeadersOfThisAndOtherMachines)
     };
     EXPECT_TRUE(headerCanRunOnThisMachine("#!/bin/sh\necho hi\n"));
     EXPECT_FALSE(headerCanRunOnThisMachine("echo hi\n"));
-    EXPECT_FALSE(headerCanRunOnThisMachine(QByteArray("\x7f" "ELF", 4)));
+    EXPECT_FALSE(headerCanRunOnThisMachine(QByteArray("\x7f"
+                                                      "ELF",
+                                                      4)));
     EXPECT_FALSE(headerCanRunOnThisMachine(elf(ELFCLASS32, ELFDATA2MSB, ET_EXEC, EM_PPC)));
     EXPECT_FALSE(headerCanRunOnThisMachine(elf(ELFCLASS64, ELFDATA2MSB, ET_EXEC, EM_PPC64)));
 #if defined(__x86_64__)

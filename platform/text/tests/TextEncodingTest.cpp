@@ -68,8 +68,8 @@ TEST(EncodingCatalogue, SuiteEncodingsAreAvailableUnderTheirNames)
 
 TEST(EncodingCatalogue, NumbersWithoutConverterAreUnavailable)
 {
-    for (CFStringEncoding enc : std::initializer_list<CFStringEncoding>{kNoEncoding, kCFStringEncodingInvalidId, CFStringEncoding{0x12345},
-                                 kCFStringEncodingNonLossyASCII}) {
+    for (CFStringEncoding enc : std::initializer_list<CFStringEncoding>{
+             kNoEncoding, kCFStringEncodingInvalidId, CFStringEncoding{0x12345}, kCFStringEncodingNonLossyASCII}) {
         SCOPED_TRACE(enc);
         EXPECT_FALSE(isEncodingAvailable(enc));
         EXPECT_EQ(encodingName(enc), QString());
@@ -96,8 +96,7 @@ TEST(EncodingCatalogue, EveryListedEncodingConvertsPlainText)
         EXPECT_TRUE(isEncodingAvailable(info.encoding));
         EXPECT_EQ(encodingName(info.encoding), U(info.name));
         // The editor tells the Unicode family and the Japanese encodings apart by name.
-        EXPECT_EQ(QLatin1String(info.name).startsWith(QLatin1String("Unicode")),
-                  isUnicodeEncoding(info.encoding));
+        EXPECT_EQ(QLatin1String(info.name).startsWith(QLatin1String("Unicode")), isUnicodeEncoding(info.encoding));
         const EncodeResult e = encodeText(text, info.encoding);
         ASSERT_TRUE(e.ok);
         const DecodeResult d = decodeBytes(e.bytes, info.encoding);
@@ -140,13 +139,13 @@ TEST(EncodingCatalogue, IANANames)
 
 TEST(EncodingCatalogue, UnicodeFamily)
 {
-    for (CFStringEncoding enc : std::initializer_list<CFStringEncoding>{kCFStringEncodingUTF8, kCFStringEncodingUTF16, kCFStringEncodingUTF16BE,
-          kCFStringEncodingUTF16LE, kCFStringEncodingUTF32, kCFStringEncodingUTF32BE,
-          kCFStringEncodingUTF32LE}) {
+    for (CFStringEncoding enc : std::initializer_list<CFStringEncoding>{
+             kCFStringEncodingUTF8, kCFStringEncodingUTF16, kCFStringEncodingUTF16BE, kCFStringEncodingUTF16LE,
+             kCFStringEncodingUTF32, kCFStringEncodingUTF32BE, kCFStringEncodingUTF32LE}) {
         EXPECT_TRUE(isUnicodeEncoding(enc)) << enc;
     }
-    for (CFStringEncoding enc : std::initializer_list<CFStringEncoding>{kCFStringEncodingDOSJapanese, kCFStringEncodingASCII,
-                                 kCFStringEncodingNonLossyASCII, kNoEncoding}) {
+    for (CFStringEncoding enc : std::initializer_list<CFStringEncoding>{
+             kCFStringEncodingDOSJapanese, kCFStringEncodingASCII, kCFStringEncodingNonLossyASCII, kNoEncoding}) {
         EXPECT_FALSE(isUnicodeEncoding(enc)) << enc;
     }
 }
@@ -220,8 +219,7 @@ TEST(JapaneseFiles, MappingsBothWays)
 TEST(JapaneseFiles, EUCTextSavesAsShiftJIS)
 {
     const DecodeResult d =
-        decodeBytes(fixture("sample.eucjp.tex") + B("\xA1\xC1\xAD\xA1\xA1\xDD"sv),
-                    kCFStringEncodingEUC_JP);
+        decodeBytes(fixture("sample.eucjp.tex") + B("\xA1\xC1\xAD\xA1\xA1\xDD"sv), kCFStringEncodingEUC_JP);
     ASSERT_TRUE(d.ok);
     const EncodeResult e = encodeText(d.text, kCFStringEncodingDOSJapanese);
     ASSERT_TRUE(e.ok) << e.errorIndex;
@@ -271,10 +269,8 @@ TEST(ByteOrderMarks, Encoding)
         CFStringEncoding enc;
         std::string_view bytes;
     } rows[] = {
-        {"UTF-16 behind a little-endian mark", "Aあ", kCFStringEncodingUTF16,
-         "\xFF\xFE\x41\x00\x42\x30"sv},
-        {"UTF-32 behind a little-endian mark", "A", kCFStringEncodingUTF32,
-         "\xFF\xFE\x00\x00\x41\x00\x00\x00"sv},
+        {"UTF-16 behind a little-endian mark", "Aあ", kCFStringEncodingUTF16, "\xFF\xFE\x41\x00\x42\x30"sv},
+        {"UTF-32 behind a little-endian mark", "A", kCFStringEncodingUTF32, "\xFF\xFE\x00\x00\x41\x00\x00\x00"sv},
         {"UTF-16BE without mark", "A😀", kCFStringEncodingUTF16BE, "\x00\x41\xD8\x3D\xDE\x00"sv},
         {"UTF-16LE without mark", "A", kCFStringEncodingUTF16LE, "\x41\x00"sv},
         {"UTF-32BE without mark", "😀", kCFStringEncodingUTF32BE, "\x00\x01\xF6\x00"sv},
@@ -391,14 +387,12 @@ TEST(LossyConversion, EncodingSubstitutes)
     EXPECT_EQ(ascii.bytes.front(), 'a');
     EXPECT_EQ(ascii.bytes.back(), 'b');
 
-    const EncodeResult utf8 =
-        encodeText(U("a") + QChar(0xD800), kCFStringEncodingUTF8, ConversionMode::Lossy);
+    const EncodeResult utf8 = encodeText(U("a") + QChar(0xD800), kCFStringEncodingUTF8, ConversionMode::Lossy);
     ASSERT_TRUE(utf8.ok);
     EXPECT_EQ(hex(utf8.bytes), hex(B("a\xEF\xBF\xBD"sv)));
 
     // The extension character goes, the characters around it stay.
-    const EncodeResult sjis =
-        encodeText(U("あ①い"), kCFStringEncodingShiftJIS, ConversionMode::Lossy);
+    const EncodeResult sjis = encodeText(U("あ①い"), kCFStringEncodingShiftJIS, ConversionMode::Lossy);
     ASSERT_TRUE(sjis.ok);
     EXPECT_TRUE(sjis.bytes.startsWith(B("\x82\xA0"sv)));
     EXPECT_TRUE(sjis.bytes.endsWith(B("\x82\xA2"sv)));
@@ -417,8 +411,7 @@ TEST(ConverterState, NoStateCarriesOverBetweenCalls)
 
     EXPECT_FALSE(encodeText(U("あｱ"), kCFStringEncodingISO_2022_JP).ok);
     EXPECT_EQ(encodeText(U("a"), kCFStringEncodingISO_2022_JP).bytes, B("a"));
-    EXPECT_EQ(hex(encodeText(U("あ"), kCFStringEncodingISO_2022_JP).bytes),
-              hex(B("\x1B$B$\"\x1B(B"sv)));
+    EXPECT_EQ(hex(encodeText(U("あ"), kCFStringEncodingISO_2022_JP).bytes), hex(B("\x1B$B$\"\x1B(B"sv)));
 
     EXPECT_EQ(decodeBytes(B("\xFF\xFE\x41\x00"sv), kCFStringEncodingUTF16).text, U("A"));
     EXPECT_EQ(decodeBytes(B("\x00\x42"sv), kCFStringEncodingUTF16).text, U("B"));

@@ -56,7 +56,10 @@ public:
 
 class AppDelegate : public ZResponder {
 public:
-    AppDelegate() { addResponderAction("newDocument:", [this](QObject*) { ++news; }); }
+    AppDelegate()
+    {
+        addResponderAction("newDocument:", [this](QObject*) { ++news; });
+    }
     int news = 0;
 };
 

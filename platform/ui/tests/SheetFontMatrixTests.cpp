@@ -17,7 +17,10 @@ TEST(Sheet, WindowModalDialogEndsThroughItsCallbackOnce)
     window.show();
     auto* dialog = new QDialog;
     int calls = 0, code = -99;
-    beginSheet(dialog, &window, [&](int c) { ++calls; code = c; });
+    beginSheet(dialog, &window, [&](int c) {
+        ++calls;
+        code = c;
+    });
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog->parentWidget(), &window);

@@ -110,12 +110,14 @@ public:
     }
     bool onBus()
     {
-        return ztest::waitUntil([] {
-            for (const AEProcessInfo& p : ZAEBus::shared().runningPrograms())
-                if (p.signature == fourCC("nWel"))
-                    return true;
-            return false;
-        }, 30000);
+        return ztest::waitUntil(
+            [] {
+                for (const AEProcessInfo& p : ZAEBus::shared().runningPrograms())
+                    if (p.signature == fourCC("nWel"))
+                        return true;
+                return false;
+            },
+            30000);
     }
     QProcess process;
     QString log;
@@ -152,8 +154,10 @@ QString writeWithPlistlib(const QString& path, const char* pythonValue, const ch
 {
     int code = 0;
     run(QStringLiteral("python3"),
-        {"-c", QStringLiteral("import plistlib, datetime, sys\nv = %1\nplistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.%2)")
-                   .arg(QString::fromLatin1(pythonValue), QString::fromLatin1(fmt)),
+        {"-c",
+         QStringLiteral(
+             "import plistlib, datetime, sys\nv = %1\nplistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.%2)")
+             .arg(QString::fromLatin1(pythonValue), QString::fromLatin1(fmt)),
          path},
         &code);
     EXPECT_EQ(code, 0);
@@ -176,7 +180,8 @@ TEST(NodewellRun, AScriptingClientAttachesAndHearsOfSavesAndTheClose)
     gReports.clear();
 
     // Attach, locked, with a title of the client's.
-    ASSERT_EQ(sendRequest(request("odoc", path, "<key>locked</key><true/><key>title</key><string>Client Title</string>")), 0);
+    ASSERT_EQ(
+        sendRequest(request("odoc", path, "<key>locked</key><true/><key>title</key><string>Client Title</string>")), 0);
     EXPECT_TRUE(app.logContains("Success setNodewellRequest."));
     EXPECT_FALSE(xdo({"search", "--sync", "--name", "Client Title"}).isEmpty());
     // A path through a link is not the document's path.
@@ -214,8 +219,8 @@ TEST(NodewellRun, AScriptingClientAttachesAndHearsOfSavesAndTheClose)
     // The locked document refuses the save command: no report, and closing sends one.
     gReports.clear();
     ASSERT_EQ(sendRequest(request("save", path)), 0)
-        << (app.log + QString::fromUtf8(app.process.readAllStandardError())).toStdString()
-        << " state " << int(app.process.state()) << " exit " << app.process.exitCode();
+        << (app.log + QString::fromUtf8(app.process.readAllStandardError())).toStdString() << " state "
+        << int(app.process.state()) << " exit " << app.process.exitCode();
     ASSERT_EQ(sendRequest(request("clos", path)), 0) << app.log.toStdString();
     ASSERT_TRUE(ztest::waitUntil([] { return !gReports.isEmpty(); }, 30000));
     EXPECT_EQ(gReports, QStringList{report("clos", path)});
@@ -248,8 +253,12 @@ TEST(NodewellRun, FilesItCannotReadAreRefusedWithTheCodecsText)
     {
         int code = 0;
         const QString out = tree.path("deep600.bin");
-        run("python3", {"-c", "import plistlib, sys\nv = []\nfor i in range(599): v = [v]\n"
-                              "plistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)", out}, &code);
+        run("python3",
+            {"-c",
+             "import plistlib, sys\nv = []\nfor i in range(599): v = [v]\n"
+             "plistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)",
+             out},
+            &code);
         deepBinary = ztest::readFile(out);
         QFile::remove(out);
     }
@@ -275,7 +284,8 @@ TEST(NodewellRun, FilesItCannotReadAreRefusedWithTheCodecsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.isNull() && QByteArray(c.name) != "an empty file");
-        const QString path = tree.write(QStringLiteral("bad-%1.plist").arg(QString::fromLatin1(c.name).replace(u' ', u'-')), c.bytes);
+        const QString path =
+            tree.write(QStringLiteral("bad-%1.plist").arg(QString::fromLatin1(c.name).replace(u' ', u'-')), c.bytes);
         const PlistReadResult expected = readPlistAnyFormat(c.bytes);
         ASSERT_FALSE(expected.ok());
         const QStringList filesBefore = QDir(tree.root()).entryList(QDir::Files);
@@ -325,8 +335,9 @@ TEST(NodewellRun, ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
 {
     ztest::TempTree tree;
     const QString tmp = tree.mkdir("tmp");
-    const QString path = writeWithPlistlib(tree.path("first.plist"),
-                                           "{'alpha': 'text', 'group': {'k1': 'one', 'k2': 'two'}, 'when': datetime.datetime(2024, 5, 6)}");
+    const QString path = writeWithPlistlib(
+        tree.path("first.plist"),
+        "{'alpha': 'text', 'group': {'k1': 'one', 'k2': 'two'}, 'when': datetime.datetime(2024, 5, 6)}");
     Nodewell app({path}, tmp);
     ASSERT_TRUE(app.started);
     ASSERT_TRUE(app.onBus());
@@ -402,13 +413,17 @@ TEST(NodewellRun, ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
     xdo({"mousemove", "--sync", "60", rowY(2), "click", "1"});
     QThread::msleep(400);
     xdo({"key", "ctrl+s"});
-    ASSERT_TRUE(ztest::waitUntil([&] {
-        const PlistReadResult r = readPlist(ztest::readFile(path));
-        return r.ok() && r.value.dict() && r.value.dict()->contains("renamed");
-    }, 20000)) << app.log.toStdString();
+    ASSERT_TRUE(ztest::waitUntil(
+        [&] {
+            const PlistReadResult r = readPlist(ztest::readFile(path));
+            return r.ok() && r.value.dict() && r.value.dict()->contains("renamed");
+        },
+        20000))
+        << app.log.toStdString();
     const PlistValue saved = readPlist(ztest::readFile(path)).value;
     EXPECT_TRUE(saved.dict()->value("renamed") == PlistValue("text"));
-    EXPECT_TRUE(saved.dict()->value("group") == PlistValue(PlistArray{"one", "two"})) << saved.description().toStdString();
+    EXPECT_TRUE(saved.dict()->value("group") == PlistValue(PlistArray{"one", "two"}))
+        << saved.description().toStdString();
     EXPECT_TRUE(saved.dict()->value("when").isDate());
     const QImage afterSave = settledScreen();
     saveScreen(afterSave, "saved");
@@ -419,19 +434,22 @@ TEST(NodewellRun, ANewUserEditsAKeyChangesATypeThroughTheSheetSavesAndDragsARow)
     // The pointer is still on it from the click before the save.
     xdo({"mousedown", "1"});
     for (int step = 1; step <= 12; ++step) {
-        xdo({"mousemove", "--sync", QString::number(60 + step * 10), QString::number(first.top + 2 * rowHeight + step * 25)});
+        xdo({"mousemove", "--sync", QString::number(60 + step * 10),
+             QString::number(first.top + 2 * rowHeight + step * 25)});
         QThread::msleep(60);
     }
     const QImage dragging = settledScreen();
     saveScreen(dragging, "dragging");
     QStringList promised;
-    ztest::waitUntil([&] {
-        promised.clear();
-        for (const QString& d : QDir(tmp).entryList({"Nodewell-*"}, QDir::Dirs))
-            for (const QString& f : QDir(tmp + u'/' + d).entryList(QDir::Files))
-                promised << tmp + u'/' + d + u'/' + f;
-        return !promised.isEmpty();
-    }, 10000);
+    ztest::waitUntil(
+        [&] {
+            promised.clear();
+            for (const QString& d : QDir(tmp).entryList({"Nodewell-*"}, QDir::Dirs))
+                for (const QString& f : QDir(tmp + u'/' + d).entryList(QDir::Files))
+                    promised << tmp + u'/' + d + u'/' + f;
+            return !promised.isEmpty();
+        },
+        10000);
     const QByteArray promisedBytes = promised.isEmpty() ? QByteArray() : ztest::readFile(promised[0]);
     xdo({"mouseup", "1"});
     ASSERT_EQ(promised.size(), 1);
@@ -449,8 +467,8 @@ int main(int argc, char** argv)
     gWorld = &world;
     QDir().mkpath(world.dir.filePath("fb"));
     QDir().mkpath(world.dir.filePath("config"));
-    world.xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-fbdir", world.dir.filePath("fb"),
-                                       "-nolisten", "tcp"});
+    world.xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-fbdir",
+                                       world.dir.filePath("fb"), "-nolisten", "tcp"});
     if (!world.xvfb.waitForStarted(5000))
         return 2;
     world.display = ":" + readLineOf(world.xvfb);

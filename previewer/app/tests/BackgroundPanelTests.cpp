@@ -69,7 +69,8 @@ protected:
     {
         const auto dvi = typesetWithPlatex(
             mDir.path(), name,
-            QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n背景の試験です。\\newpage 二ページ目。\n\\end{document}\n"));
+            QStringLiteral(
+                "\\documentclass{jarticle}\n\\begin{document}\n背景の試験です。\\newpage 二ページ目。\n\\end{document}\n"));
         if (!dvi)
             return nullptr;
         ZBDocument* doc = ZBDocumentController::openDocumentWithPath(*dvi, false);

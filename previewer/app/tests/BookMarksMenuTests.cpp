@@ -164,10 +164,11 @@ TEST_F(BookMarksDocument, TheMenuHasTheEntriesAndPagesOfTheOutlineDvipdfmxWrites
 {
     if (!ztest::haveProgram(QStringLiteral("dvipdfmx")) || !ztest::haveProgram(QStringLiteral("qpdf")))
         GTEST_SKIP() << "dvipdfmx and qpdf are needed";
-    ztest::writeFile(mDocs.filePath("chapter.tex"), "\\section{二つ目の章}\\label{sec:two}\n"
-                                                     "ここは別のファイルの猫。\n\n"
-                                                     "\\subsection{その一}\n一つ目。\n\\newpage\n"
-                                                     "\\subsection{その二}\n二つ目。\n\\subsubsection{細かい話}\n細部。\n");
+    ztest::writeFile(mDocs.filePath("chapter.tex"),
+                     "\\section{二つ目の章}\\label{sec:two}\n"
+                     "ここは別のファイルの猫。\n\n"
+                     "\\subsection{その一}\n一つ目。\n\\newpage\n"
+                     "\\subsection{その二}\n二つ目。\n\\subsubsection{細かい話}\n細部。\n");
     const QByteArray source = "\\documentclass[dvipdfmx]{jarticle}\n"
                               "\\usepackage[dvipdfmx,bookmarks=true]{hyperref}\n\\usepackage{pxjahyper}\n"
                               "\\setcounter{secnumdepth}{3}\n"
@@ -178,10 +179,12 @@ TEST_F(BookMarksDocument, TheMenuHasTheEntriesAndPagesOfTheOutlineDvipdfmxWrites
     ASSERT_FALSE(ztest::typesetSource(mDocs.path(), "platex", "book", source, {"-src-specials"}).isEmpty());
     const QString dvi = ztest::typesetSource(mDocs.path(), "platex", "book", source, {"-src-specials"});
     ASSERT_FALSE(dvi.isEmpty());
-    const ztest::ProgramRun pdf = ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("book.dvi")}, mDocs.path());
+    const ztest::ProgramRun pdf =
+        ztest::runProgram(QStringLiteral("dvipdfmx"), {QStringLiteral("book.dvi")}, mDocs.path());
     ASSERT_EQ(pdf.exitCode, 0);
-    const ztest::ProgramRun json = ztest::runProgram(
-        QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), mDocs.filePath("book.pdf")});
+    const ztest::ProgramRun json =
+        ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                                                   mDocs.filePath("book.pdf")});
     ASSERT_EQ(json.exitCode, 0);
     std::vector<Entry> outline;
     outlineOfJSON(QJsonDocument::fromJson(json.output).object().value("outlines").toArray(), 0, &outline);

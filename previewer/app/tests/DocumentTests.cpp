@@ -100,7 +100,8 @@ protected:
 
     QString typeset(const QString& name, const QString& body)
     {
-        const QString source = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n%1\n\\end{document}\n").arg(body);
+        const QString source =
+            QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n%1\n\\end{document}\n").arg(body);
         return typesetWithPlatex(mDir.path(), name, source).value_or(QString());
     }
 
@@ -180,7 +181,8 @@ TEST_F(DocumentTest, ActivationShowsWhatTeXWroteAndKeepsPagesOfAFileBeingWritten
 
     // The second run writes a longer document; keep its bytes and put back the first ones.
     const QByteArray firstBytes = readAll(dvi);
-    ASSERT_FALSE(typeset("paper", "第二版です。文章が長くなり、新しい文も増えました。\\newpage 二ページ目です。").isEmpty());
+    ASSERT_FALSE(
+        typeset("paper", "第二版です。文章が長くなり、新しい文も増えました。\\newpage 二ページ目です。").isEmpty());
     const QByteArray secondBytes = readAll(dvi);
     ASSERT_NE(firstBytes, secondBytes);
 

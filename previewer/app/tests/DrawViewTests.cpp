@@ -265,7 +265,8 @@ TEST_F(DrawViewTest, RotationTagsTurnAndMirrorThePage)
     QImage shot = view->grabViewport();
     QRect paper = paperOfFirstPage(view);
     const Ink upright = inkIn(shot, paper);
-    ASSERT_GT(upright.count, 60) << paper.x() << "," << paper.y() << " " << paper.width() << "x" << paper.height() << " in " << shot.width() << "x" << shot.height();
+    ASSERT_GT(upright.count, 60) << paper.x() << "," << paper.y() << " " << paper.width() << "x" << paper.height()
+                                 << " in " << shot.width() << "x" << shot.height();
     const QPointF u0((upright.centroid.x() - paper.left()) / paper.width(),
                      (upright.centroid.y() - paper.top()) / paper.height());
     for (int tag = 0; tag <= 4; ++tag) {
@@ -371,10 +372,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(mMark, Qt::red);
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(mMark, Qt::red); }
 
 private:
     QRect mMark;

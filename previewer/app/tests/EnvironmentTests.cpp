@@ -44,9 +44,9 @@ TEST(EnvironmentTest, AFileInTheFolderPlaceStopsTheLaunch)
         const char* blocked;
         const char* key;
     };
-    for (const Row& row : {Row{"Galvora Preferences", "Preferences.IsNotDir"},
-                           Row{"Galvora Preferences/texts", "Preferences.IsNotDir"},
-                           Row{"Galvora Preferences/texts/font maps", "Preferences.IsNotDir"}}) {
+    for (const Row& row :
+         {Row{"Galvora Preferences", "Preferences.IsNotDir"}, Row{"Galvora Preferences/texts", "Preferences.IsNotDir"},
+          Row{"Galvora Preferences/texts/font maps", "Preferences.IsNotDir"}}) {
         TestConfigHome home;
         setMainBundleResourcePath(galvoraResourceDir());
         writeText(home.path() + '/' + row.blocked, "in the way");

@@ -107,8 +107,8 @@ TEST_F(FindTest, FindAgainStepsThroughEveryCat)
         found.emplace_back(-1, selectedText(doc, &page));
         found.back().first = page;
     }
-    const std::vector<std::pair<int64_t, QString>> expected = {
-        {0, "猫"}, {0, "猫"}, {0, "猫"}, {0, "猫"}, {1, "猫"}, {1, "猫"}, {1, "猫"}};
+    const std::vector<std::pair<int64_t, QString>> expected = {{0, "猫"}, {0, "猫"}, {0, "猫"}, {0, "猫"},
+                                                               {1, "猫"}, {1, "猫"}, {1, "猫"}};
     EXPECT_EQ(found, expected);
     // Each step moved on: seven different places.
     std::vector<std::pair<int64_t, uint64_t>> places;
@@ -205,7 +205,8 @@ TEST_F(FindTest, TheSheetChecksItsFieldsAndTellsTheReceiver)
         EXPECT_EQ(r.line, 42);
     }
     {
-        SCOPED_TRACE("the from-top box and typing switch to text mode, a chosen file to source mode; cancel tells nothing");
+        SCOPED_TRACE(
+            "the from-top box and typing switch to text mode, a chosen file to source mode; cancel tells nothing");
         Receiver r;
         auto panel = ZBFindPanel::beginSheetForFindReceiver_window_file_line_forTextMode_text_sourceFiles(
             &r, &window, 0, 3, false, QString(), sources);

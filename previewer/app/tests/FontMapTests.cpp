@@ -94,8 +94,8 @@ TEST_F(FontMapTest, PopupChoicesFollowTheRulesOfEachRow)
     EXPECT_TRUE(panel->fontMenuTitles()[gothicIndex].startsWith(QStringLiteral("IPAexGothic")));
 
     const std::vector<ZBFontSpecPtr> specs = {ZBFontSpec::fontSpecWithFont_face(mincho, 0),
-                                              ZBFontSpec::fontSpecWithFont_face(gothic, 0), ZBFontSpec::markerSpec("min"),
-                                              ZBFontSpec::zeroFontSpec()};
+                                              ZBFontSpec::fontSpecWithFont_face(gothic, 0),
+                                              ZBFontSpec::markerSpec("min"), ZBFontSpec::zeroFontSpec()};
     panel->setupForUnixTeXJFMMaps_tfmNames_comments(
         specs, {QStringLiteral("min"), QStringLiteral("goth"), QStringLiteral("jis"), QStringLiteral("upjisr-h")},
         {{QStringLiteral("jis"), QStringLiteral("JIS 明朝")}});
@@ -137,7 +137,8 @@ TEST_F(FontMapTest, PopupChoicesFollowTheRulesOfEachRow)
         EXPECT_EQ(spec->font(), s.expectFont) << s.what;
         EXPECT_EQ(spec->face(), s.face) << s.what;
         if (s.fontValue >= 0) {
-            EXPECT_EQ(panel->items()[size_t(s.row)]->objectValueForColumnIdentifier("Font").toInt(), s.fontValue) << s.what;
+            EXPECT_EQ(panel->items()[size_t(s.row)]->objectValueForColumnIdentifier("Font").toInt(), s.fontValue)
+                << s.what;
         }
     }
 
@@ -279,8 +280,8 @@ TEST_F(FontMapTest, InstalledJFMsAreAddedByTheirBaseNames)
     listed.addJFMNames({QStringLiteral("JISG"), QStringLiteral("jisg"), QStringLiteral("jis+b"), QStringLiteral("min")},
                        [&](const QString& name) {
                            return name == QLatin1String("jisg") && gothRow->font()
-                               ? ZBFontSpec::fontSpecWithFont_face(gothRow->font(), 0)
-                               : ZBFontSpecPtr();
+                                      ? ZBFontSpec::fontSpecWithFont_face(gothRow->font(), 0)
+                                      : ZBFontSpecPtr();
                        });
     EXPECT_EQ(listed.names().count("jisg"), 1);
     EXPECT_FALSE(listed.names().contains("jis+b"));
@@ -439,7 +440,8 @@ int differingPixels(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 40 || std::abs(qGreen(p) - qGreen(q)) > 40 || std::abs(qBlue(p) - qBlue(q)) > 40)
+            if (std::abs(qRed(p) - qRed(q)) > 40 || std::abs(qGreen(p) - qGreen(q)) > 40 ||
+                std::abs(qBlue(p) - qBlue(q)) > 40)
                 ++n;
         }
     return n;
@@ -451,10 +453,11 @@ TEST(FontMapPageTest, TheMinchoRowInGothicRedrawsThePage)
 {
     TestConfigHome home;
     QTemporaryDir docs;
-    const QString dvi = typesetWithPlatex(docs.path(), "kanji",
-                                          QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n\\Huge 永遠の日本語\n\n"
-                                                         "吾輩は猫である。\n\\end{document}\n"))
-                            .value_or(QString());
+    const QString dvi =
+        typesetWithPlatex(docs.path(), "kanji",
+                          QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n\\Huge 永遠の日本語\n\n"
+                                         "吾輩は猫である。\n\\end{document}\n"))
+            .value_or(QString());
     ASSERT_FALSE(dvi.isEmpty());
     const QString mapFile = home.prefFolder() + QStringLiteral("/texts/ptex map.plist");
     ZBFont* gothic = font("IPAexGothic");

@@ -43,8 +43,8 @@ protected:
                 GTEST_SKIP() << tool << " is needed";
         QDir().mkpath(mConfig.path() + "/fb");
         mX = std::make_unique<Daemon>(QStringLiteral("Xvfb"),
-                                      QStringList{"-displayfd", "1", "-noreset", "-screen", "0", "1440x900x24", "-fbdir",
-                                                  mConfig.path() + "/fb", "-nolisten", "tcp"});
+                                      QStringList{"-displayfd", "1", "-noreset", "-screen", "0", "1440x900x24",
+                                                  "-fbdir", mConfig.path() + "/fb", "-nolisten", "tcp"});
         ASSERT_FALSE(mX->line().isEmpty());
         mBus = std::make_unique<Daemon>(QStringLiteral("dbus-daemon"),
                                         QStringList{"--session", "--nofork", "--print-address=1"});

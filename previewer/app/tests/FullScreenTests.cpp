@@ -43,7 +43,10 @@
 namespace {
 
 double gNow = 1000;
-double fakeClock() { return gNow; }
+double fakeClock()
+{
+    return gNow;
+}
 
 QString tenShortPages()
 {
@@ -403,8 +406,8 @@ TEST_F(FullScreenTest, TurningTheArrowPaletteKeepsItsNearerEdges)
     ASSERT_TRUE(arrow && arrow->isVisible());
     EXPECT_EQ(arrow->window()->objectName(), QStringLiteral("FSArrowV"));
     EXPECT_GT(arrow->window()->height(), arrow->window()->width());
-    EXPECT_EQ(arrow->frame().topLeft(), QPointF(0, 0)) << arrow->window()->geometry().y() << " in "
-                                                        << doc->window()->height();
+    EXPECT_EQ(arrow->frame().topLeft(), QPointF(0, 0))
+        << arrow->window()->geometry().y() << " in " << doc->window()->height();
 
     // The help panel's 62 turns it back; in the right half the right edge stays.
     const QRectF s = screenFrameOfFrontDocument();
@@ -434,7 +437,8 @@ TEST_F(FullScreenTest, TurningTheArrowPaletteKeepsItsNearerEdges)
         EXPECT_EQ(arrowPaletteOrigin(&r, QRectF(0, 0, 800, 600), c.size), c.origin) << c.remembered.x();
     }
     // The cursor palette goes above a lower arrow palette, below an upper one, on its side.
-    EXPECT_EQ(cursorPaletteFrame(QRectF(0, 0, 800, 600), QRectF(0, 0, 300, 40), QSizeF(80, 150)), QRectF(0, 40, 80, 150));
+    EXPECT_EQ(cursorPaletteFrame(QRectF(0, 0, 800, 600), QRectF(0, 0, 300, 40), QSizeF(80, 150)),
+              QRectF(0, 40, 80, 150));
     EXPECT_EQ(cursorPaletteFrame(QRectF(0, 0, 800, 600), QRectF(500, 560, 300, 40), QSizeF(80, 150)),
               QRectF(720, 410, 80, 150));
 }
@@ -692,15 +696,17 @@ TEST_F(EachStoreTest, TheFirstRunWritesOneGreenCircle)
     const PlistArray* l = stored.dict()->array_ForKey(QStringLiteral("list"));
     ASSERT_TRUE(l);
     EXPECT_EQ(l->count(), 1);
-    EXPECT_EQ(*(*l)[0].dict()->string_ForKey(QStringLiteral("color")), QStringLiteral("{0.000000, 1.000000, 0.000000, 0.500000}"));
+    EXPECT_EQ(*(*l)[0].dict()->string_ForKey(QStringLiteral("color")),
+              QStringLiteral("{0.000000, 1.000000, 0.000000, 0.500000}"));
     EXPECT_EQ(*(*l)[0].dict()->string_ForKey(QStringLiteral("type")), QStringLiteral("circle"));
 }
 
 TEST_F(EachStoreTest, TheOlderSingleCursorAndABadIndexAreRepaired)
 {
-    setPreviewerEachPrefObject(PlistValue(PlistDict{{"type", "rect"}, {"fill", true}, {"uses", true},
-                                                     {"color", "{0, 0, 1}"}, {"size", "{0.2, 0.3}"}}),
-                               QStringLiteral("FullScreenHugeCursor"));
+    setPreviewerEachPrefObject(
+        PlistValue(PlistDict{
+            {"type", "rect"}, {"fill", true}, {"uses", true}, {"color", "{0, 0, 1}"}, {"size", "{0.2, 0.3}"}}),
+        QStringLiteral("FullScreenHugeCursor"));
     const PlistArray list = hugeCursorList();
     ASSERT_EQ(list.count(), 1);
     const SHugeCursorItem item = readHugeCursorItem(list[0]);
@@ -713,10 +719,11 @@ TEST_F(EachStoreTest, TheOlderSingleCursorAndABadIndexAreRepaired)
     EXPECT_TRUE(hugeCursorUses());
 
     forgetHugeCursorListForTesting();
-    setPreviewerEachPrefObject(PlistValue(PlistDict{{"list", PlistArray{PlistValue("no item"), PlistDict{}, PlistDict{}}},
-                                                     {"index", 7},
-                                                     {"MaxNumToShowInPalette", 150}}),
-                               QStringLiteral("FullScreenHugeCursorList"));
+    setPreviewerEachPrefObject(
+        PlistValue(PlistDict{{"list", PlistArray{PlistValue("no item"), PlistDict{}, PlistDict{}}},
+                             {"index", 7},
+                             {"MaxNumToShowInPalette", 150}}),
+        QStringLiteral("FullScreenHugeCursorList"));
     EXPECT_EQ(hugeCursorList().count(), 3);
     EXPECT_EQ(currentHugeCursorIndex(), 0);
     EXPECT_EQ(maxNumToShowInPalette(), 4);

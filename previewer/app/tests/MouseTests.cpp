@@ -693,10 +693,10 @@ TEST_F(MouseTest, APressedLinkIsHighlightedWhileThePointerIsInsideAndFollowedOnl
 {
     // Typeset twice: the reference resolves on the second run.
     const QString linkSource = QStringLiteral("\\documentclass[dvipdfmx]{jarticle}\n"
-                                                           "\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
-                                                           "\\section{一つ目}\n第\\ref{sec:b}節を見よ。\n\\newpage\n"
-                                                           "\\section{二つ目}\\label{sec:b}\nここは二ページ目。\n"
-                                                           "\\end{document}\n");
+                                              "\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
+                                              "\\section{一つ目}\n第\\ref{sec:b}節を見よ。\n\\newpage\n"
+                                              "\\section{二つ目}\\label{sec:b}\nここは二ページ目。\n"
+                                              "\\end{document}\n");
     typesetWithPlatex(sDocs->path(), "links", linkSource);
     const QString links = typesetWithPlatex(sDocs->path(), "links", linkSource).value_or(QString());
     ASSERT_FALSE(links.isEmpty());
@@ -807,7 +807,10 @@ TEST_F(MouseTest, TheViewsMenuItemsAreEnabledAndCheckedByTheState)
         bool direct = false;
     };
     const Phrase line = phrase(view, QStringLiteral("名前はまだ無い。"));
-    const auto noSelection = [&] { view->release_selection(); manager->selection()->setMode(1); };
+    const auto noSelection = [&] {
+        view->release_selection();
+        manager->selection()->setMode(1);
+    };
     const auto textSelection = [&] { view->selectTextInPage_range_selFlags(0, line.range, 4); };
     const auto graphicsSelection = [&] {
         view->set_SelMode(2);
@@ -917,8 +920,8 @@ TEST_F(MouseTest, TheViewsMenuItemsAreEnabledAndCheckedByTheState)
     for (const Row& row : rows) {
         row.state();
         QApplication::processEvents();
-        const auto [enabled, checked] =
-            row.direct ? askView(QString::fromLatin1(row.action), row.tag) : ask(QString::fromLatin1(row.action), row.tag);
+        const auto [enabled, checked] = row.direct ? askView(QString::fromLatin1(row.action), row.tag)
+                                                   : ask(QString::fromLatin1(row.action), row.tag);
         ASSERT_NE(enabled, -9) << row.what << ": no such item";
         EXPECT_EQ(enabled, row.enabled) << row.what;
         EXPECT_EQ(checked, row.checked) << row.what;

@@ -59,10 +59,12 @@ QSizeF pdfPageSize(const QString& pdf)
 
 QString pdfText(const QString& pdf, int page)
 {
-    const ztest::ProgramRun run = ztest::runProgram(
-        QStringLiteral("pdftotext"),
-        {"-f", QString::number(page), "-l", QString::number(page), "-enc", "UTF-8", pdf, "-"});
-    return QString::fromUtf8(run.output).remove(QRegularExpression(QStringLiteral("\\s"))).normalized(QString::NormalizationForm_KC);
+    const ztest::ProgramRun run =
+        ztest::runProgram(QStringLiteral("pdftotext"),
+                          {"-f", QString::number(page), "-l", QString::number(page), "-enc", "UTF-8", pdf, "-"});
+    return QString::fromUtf8(run.output)
+        .remove(QRegularExpression(QStringLiteral("\\s")))
+        .normalized(QString::NormalizationForm_KC);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -79,7 +81,8 @@ struct Dest {
 std::map<QString, Dest> pdfDests(const QString& pdf)
 {
     std::map<QString, Dest> dests;
-    static const QRegularExpression line(QStringLiteral("^\\s*(\\d+)\\s+\\[\\s*XYZ\\s+([-0-9.]+)\\s+([-0-9.]+).*\\]\\s+\"(.*)\"$"));
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*(\\d+)\\s+\\[\\s*XYZ\\s+([-0-9.]+)\\s+([-0-9.]+).*\\]\\s+\"(.*)\"$"));
     for (const QString& l : pdfReport(pdf, {QStringLiteral("-dests")}).split(u'\n')) {
         const QRegularExpressionMatch m = line.match(l);
         if (m.hasMatch())
@@ -113,7 +116,10 @@ std::vector<Link> pdfLinks(const QString& pdf)
             if (annot.value("/Subtype").toString() != QLatin1String("/Link"))
                 continue;
             const QJsonArray r = deref(annot.value("/Rect")).toArray();
-            Link link{p + 1, QRectF(QPointF(r[0].toDouble(), r[1].toDouble()), QPointF(r[2].toDouble(), r[3].toDouble())).normalized(), {}};
+            Link link{p + 1,
+                      QRectF(QPointF(r[0].toDouble(), r[1].toDouble()), QPointF(r[2].toDouble(), r[3].toDouble()))
+                          .normalized(),
+                      {}};
             const QJsonObject action = deref(annot.value("/A")).toObject();
             QJsonValue target = action.contains("/URI") ? action.value("/URI") : action.value("/D");
             if (annot.contains("/Dest"))
@@ -144,9 +150,9 @@ void expectSameDestsAndLinks(const QString& own, const QString& tool)
     ASSERT_GE(a.size(), 3u);
     for (const Link& l : b) {
         const auto same = std::find_if(a.begin(), a.end(), [&l](const Link& m) {
-            return m.page == l.page && m.target == l.target && std::fabs(m.rect.left() - l.rect.left()) < 2
-                   && std::fabs(m.rect.right() - l.rect.right()) < 2 && std::fabs(m.rect.top() - l.rect.top()) < 4
-                   && std::fabs(m.rect.bottom() - l.rect.bottom()) < 4;
+            return m.page == l.page && m.target == l.target && std::fabs(m.rect.left() - l.rect.left()) < 2 &&
+                   std::fabs(m.rect.right() - l.rect.right()) < 2 && std::fabs(m.rect.top() - l.rect.top()) < 4 &&
+                   std::fabs(m.rect.bottom() - l.rect.bottom()) < 4;
         });
         EXPECT_NE(same, a.end()) << l.page << " " << l.target.toStdString() << " " << l.rect.x() << "," << l.rect.y();
     }
@@ -171,10 +177,11 @@ protected:
         sDocs = new QTemporaryDir;
         // Nothing written here is opened in another program.
         setDefaultPDFWriteFlags_dpi(kPDFCallDvipdfmx, 300);
-        sOnePage = typesetWithPlatex(sDocs->path(), "one",
-                                     QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n一ページだけの文書です。\n"
-                                                    "\\end{document}\n"))
-                       .value_or(QString());
+        sOnePage =
+            typesetWithPlatex(sDocs->path(), "one",
+                              QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n一ページだけの文書です。\n"
+                                             "\\end{document}\n"))
+                .value_or(QString());
         sThreePages = typesetWithPlatex(sDocs->path(), "yoko", QString::fromUtf8(kYokoSource)).value_or(QString());
         const QByteArray linked = "\\documentclass[dvipdfmx]{jarticle}\n\\usepackage[dvipdfmx]{hyperref}\n"
                                   "\\begin{document}\n\\section{はじめに}\\label{first}\n吾輩は猫である。"
@@ -202,7 +209,8 @@ protected:
 
     static PlistDict settings(bool dvipdfmx, bool bitmap = false, double dpi = 0)
     {
-        return pdfWriteSettingsPlist((dvipdfmx ? uint32_t(kPDFCallDvipdfmx) : 0u) | (bitmap ? uint32_t(kPDFBitmap) : 0u), dpi);
+        return pdfWriteSettingsPlist(
+            (dvipdfmx ? uint32_t(kPDFCallDvipdfmx) : 0u) | (bitmap ? uint32_t(kPDFBitmap) : 0u), dpi);
     }
 
     static inline TestConfigHome* sHome = nullptr;
@@ -236,7 +244,8 @@ TEST_F(PDFWriting, BothWritersWriteAOnePageDocumentOnA4)
     ZBDocument* doc = open(sOnePage);
     ASSERT_TRUE(doc);
     for (bool dvipdfmx : {true, false}) {
-        const QString pdf = sDocs->filePath(dvipdfmx ? QStringLiteral("one-dvipdfmx.pdf") : QStringLiteral("one-own.pdf"));
+        const QString pdf =
+            sDocs->filePath(dvipdfmx ? QStringLiteral("one-dvipdfmx.pdf") : QStringLiteral("one-own.pdf"));
         ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(dvipdfmx), pdf, allPagesString(1))) << dvipdfmx;
         EXPECT_EQ(pdfField(pdfReport(pdf), "Pages"), QStringLiteral("1"));
         // The document's paper, A4, as both writers were given it.
@@ -246,7 +255,8 @@ TEST_F(PDFWriting, BothWritersWriteAOnePageDocumentOnA4)
         EXPECT_NEAR(size.height(), paper.height(), 0.01) << dvipdfmx;
         EXPECT_NEAR(size.width(), 595.28, 0.5) << dvipdfmx;
         EXPECT_NEAR(size.height(), 841.89, 0.5) << dvipdfmx;
-        EXPECT_TRUE(pdfText(pdf, 1).contains(QStringLiteral("一ページだけの文書です。"))) << pdfText(pdf, 1).toStdString();
+        EXPECT_TRUE(pdfText(pdf, 1).contains(QStringLiteral("一ページだけの文書です。")))
+            << pdfText(pdf, 1).toStdString();
         EXPECT_EQ(ztest::runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
         // No temporary file is left beside it.
         for (const QString& name : QDir(sDocs->path()).entryList(QDir::Hidden | QDir::Files))
@@ -334,7 +344,8 @@ TEST_F(PDFWriting, AFailedRunOrACancelLeavesTheOldPDF)
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == QLatin1String("Writing PDF"))
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->windowTitle() == QLatin1String("Writing PDF"))
                 for (QPushButton* b : d->findChildren<QPushButton*>()) {
                     sawSheet = true;
                     b->click();
@@ -390,10 +401,12 @@ TEST_F(PDFWriting, ThreeHundredLinkedPagesByTheOwnWriterReadAsDvipdfmxsDo)
                         "\\hypertarget{top}{ここ}から始まる。\n";
     for (int p = 1; p <= kPages; ++p) {
         const QString k = kanjiDigits(p);
-        QString page = QStringLiteral("\\section{%1の節}\\label{s%2}\nこれは%1番の頁です。吾輩は猫である。").arg(k).arg(p);
+        QString page =
+            QStringLiteral("\\section{%1の節}\\label{s%2}\nこれは%1番の頁です。吾輩は猫である。").arg(k).arg(p);
         if (p > 1)
             page += QStringLiteral("前の第\\ref{s%1}節を見よ。").arg(p - 1);
-        page += QStringLiteral("\\hyperlink{top}{先頭へ}と\\href{https://example.com/%1}{猫のサイト}。\n\\newpage\n").arg(p);
+        page += QStringLiteral("\\hyperlink{top}{先頭へ}と\\href{https://example.com/%1}{猫のサイト}。\n\\newpage\n")
+                    .arg(p);
         source += page.toUtf8();
     }
     source += "\\end{document}\n";
@@ -415,13 +428,14 @@ TEST_F(PDFWriting, ThreeHundredLinkedPagesByTheOwnWriterReadAsDvipdfmxsDo)
     EXPECT_EQ(pdfField(pdfReport(own), "Pages"), QString::number(kPages));
 
     // Each page's Japanese, page by page (pdftotext ends each page with a form feed).
-    const ztest::ProgramRun text =
-        ztest::runProgram(QStringLiteral("pdftotext"), {"-enc", "UTF-8", own, "-"});
+    const ztest::ProgramRun text = ztest::runProgram(QStringLiteral("pdftotext"), {"-enc", "UTF-8", own, "-"});
     const QStringList pages = QString::fromUtf8(text.output).split(u'\f');
     ASSERT_GE(pages.size(), kPages);
     int read = 0;
     for (int p = 1; p <= kPages; ++p) {
-        const QString got = QString(pages[p - 1]).remove(QRegularExpression(QStringLiteral("\\s"))).normalized(QString::NormalizationForm_KC);
+        const QString got = QString(pages[p - 1])
+                                .remove(QRegularExpression(QStringLiteral("\\s")))
+                                .normalized(QString::NormalizationForm_KC);
         const QString want = QStringLiteral("これは%1番の頁です。吾輩は猫である。").arg(kanjiDigits(p));
         if (got.contains(want))
             ++read;
@@ -464,7 +478,7 @@ TEST_F(PDFWriting, TheScriptingCommandsChoices)
     const QString folder = QFileInfo(sThreePages).absolutePath();
     struct Case {
         PlistDict args;
-        const char* error;   // the refusal, or null
+        const char* error;    // the refusal, or null
         const char* written;  // the file written, relative to the DVI's folder
     };
     const Case cases[] = {
@@ -590,8 +604,10 @@ TEST_F(PDFWriting, CopyingASelectionAsTextAndAsPDF)
     // Select All takes the paper with its frame.
     EXPECT_NEAR(size.width(), 595.28, 3);
     for (const char* uti : {"public.png", "public.jpeg"}) {
-        const QString image = out.filePath(QStringLiteral("sel.") + zexport::extensionForFormat({QString::fromLatin1(uti), false}));
-        ASSERT_TRUE(view->writeSelection_ToFRef_withGraphicsFormat_exporterParam(image, {QString::fromLatin1(uti), false}, {72, 1}))
+        const QString image =
+            out.filePath(QStringLiteral("sel.") + zexport::extensionForFormat({QString::fromLatin1(uti), false}));
+        ASSERT_TRUE(view->writeSelection_ToFRef_withGraphicsFormat_exporterParam(
+            image, {QString::fromLatin1(uti), false}, {72, 1}))
             << uti;
         const QImage read(image);
         ASSERT_FALSE(read.isNull()) << uti;
@@ -608,7 +624,8 @@ TEST_F(PDFWriting, CopyingASelectionAsTextAndAsPDF)
     // A dropped graphics file is named after the book.
     const QString dropped = view->namesOfPromisedFilesDroppedAtDestination(out.path());
     const QString name = QFileInfo(dropped).fileName();
-    EXPECT_TRUE(name.startsWith(QLatin1String("links.sel")) && name.endsWith(QLatin1String(".pdf"))) << name.toStdString();
+    EXPECT_TRUE(name.startsWith(QLatin1String("links.sel")) && name.endsWith(QLatin1String(".pdf")))
+        << name.toStdString();
     // The next one takes a name of its own.
     const QString again = view->namesOfPromisedFilesDroppedAtDestination(out.path());
     EXPECT_TRUE(QFileInfo(again).fileName().startsWith(QLatin1String("links.sel"))) << again.toStdString();
@@ -669,7 +686,8 @@ TEST_F(PDFWriting, TheKanjiEmbeddingChosenInTheSheetReachesDvipdfmx)
     ZBDocument* doc = open(sOnePage);
     ASSERT_TRUE(doc);
     doc->window()->show();
-    std::shared_ptr<ZBPDFWriteSheet> sheet = ZBPDFWriteSheet::startSheetForPDFWrite_document(PlistValue(settings(true)), doc);
+    std::shared_ptr<ZBPDFWriteSheet> sheet =
+        ZBPDFWriteSheet::startSheetForPDFWrite_document(PlistValue(settings(true)), doc);
     auto* popup = qobject_cast<QComboBox*>(sheet->ctrlWithTag(ZBPDFWriteSheet::kKanjiEmbed));
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->isEnabled());
@@ -708,8 +726,7 @@ TEST_F(PDFWriting, TheKanjiEmbeddingChosenInTheSheetReachesDvipdfmx)
     ASSERT_TRUE(written);
     bool embedded = false;
     for (const QString& line : fonts.split(u'\n'))
-        if (line.contains(QLatin1String("IPAexMincho")))
-        {
+        if (line.contains(QLatin1String("IPAexMincho"))) {
             // name, type, encoding, then emb, sub, uni and the object's number and generation.
             const QStringList fields = line.simplified().split(u' ');
             embedded = fields.size() >= 6 && fields[fields.size() - 5] == QLatin1String("yes");
@@ -734,8 +751,8 @@ TEST_F(PDFWriting, TheOwnWriterPutsABackgroundOverTheContentsUnderThem)
     ASSERT_TRUE(pdfWrite_toPath_pages(*doc, settings(false), pdf, allPagesString(1)));
     EXPECT_TRUE(pdfText(pdf, 1).contains(QStringLiteral("一ページだけの文書です。")));
     const ztest::ProgramRun render = ztest::runProgram(
-        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                                     sDocs->filePath(QStringLiteral("tinted"))});
+        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                     QStringLiteral("-singlefile"), pdf, sDocs->filePath(QStringLiteral("tinted"))});
     ASSERT_TRUE(render.succeeded());
     const QImage page(sDocs->filePath(QStringLiteral("tinted.png")));
     ASSERT_FALSE(page.isNull());

@@ -304,7 +304,8 @@ TEST_F(PanelTest, WideningTheKeyHelpEnlargesItsTextAndKeepsItsTopLine)
     const int topLine = text->cursorForPosition(QPoint(4, 4)).blockNumber();
     ASSERT_GT(topLine, 3);
     const double size = text->document()->defaultFont().pointSizeF();
-    const double lineHeight = text->document()->documentLayout()->blockBoundingRect(text->document()->findBlockByNumber(1)).height();
+    const double lineHeight =
+        text->document()->documentLayout()->blockBoundingRect(text->document()->findBlockByNumber(1)).height();
     panel->window()->grab().toImage().save(QStringLiteral(ZB_OUTPUT_DIR "/galvora/key-help.png"));
 
     const int width = panel->window()->width();

@@ -154,8 +154,8 @@ TEST(PrefFileTest, FlagBitsAndTypeChecks)
     readRoot(dir, PlistDict{{"tex", PlistDict{{"color", PlistDict{{"show", false}}},
                                               {"hyperTeX", PlistDict{{"print", true}, {"show", "yes"}}}}},
                             {"scroll", PlistDict{{"scroll height", "twenty"}}}});
-    EXPECT_EQ(previewPrefs().linkShowFlags, 2);   // colour off, links left as they were
-    EXPECT_EQ(previewPrefs().linkPrintFlags, 3);  // links printed
+    EXPECT_EQ(previewPrefs().linkShowFlags, 2);               // colour off, links left as they were
+    EXPECT_EQ(previewPrefs().linkPrintFlags, 3);              // links printed
     EXPECT_DOUBLE_EQ(previewPrefs().prefScrollHeight, 16.0);  // a string is no real
     previewPrefs().linkShowFlags = 3;
     previewPrefs().linkPrintFlags = 1;

@@ -484,8 +484,8 @@ TEST_F(PrefWindowTest, TheRealWindowFindsControlsOfEveryTab)
     EXPECT_EQ(w->ctrlOwnerView(), w->tabView()->widget(1));
     ASSERT_NE(w->ctrlWithTag(540), nullptr);
     EXPECT_EQ(w->ctrlOwnerView(), w->tabView()->widget(6));
-    for (long tag : {110L, 115L, 125L, 130L, 131L, 135L, 210L, 217L, 241L, 610L, 621L, 640L, 661L, 680L, 710L, 720L,
-                     730L, 320L, 350L, 410L, 416L, 430L, 433L, 451L, 510L, 511L, 530L})
+    for (long tag : {110L, 115L, 125L, 130L, 131L, 135L, 210L, 217L, 241L, 610L, 621L, 640L, 661L, 680L,
+                     710L, 720L, 730L, 320L, 350L, 410L, 416L, 430L, 433L, 451L, 510L, 511L, 530L})
         EXPECT_NE(w->ctrlWithTag(tag), nullptr) << tag;
 }
 
@@ -505,7 +505,8 @@ TEST(TeXBinPathFilterTest, KpsewhichIsFoundFourLevelsDownButNotFive)
     EXPECT_EQ(ZBTeXBinPathPanel::texBinPathFilter(dir.filePath("dist5"), isUsableTeXBinPath), QString());
     EXPECT_EQ(ZBTeXBinPathPanel::texBinPathFilter(QString(), isUsableTeXBinPath), QString());
     // A usable folder is itself.
-    EXPECT_EQ(ZBTeXBinPathPanel::texBinPathFilter(QStringLiteral("/usr/bin"), isUsableTeXBinPath), QStringLiteral("/usr/bin"));
+    EXPECT_EQ(ZBTeXBinPathPanel::texBinPathFilter(QStringLiteral("/usr/bin"), isUsableTeXBinPath),
+              QStringLiteral("/usr/bin"));
 }
 
 TEST_F(PrefWindowTest, SheetRefusesAKpsewhichThatCannotRun)
@@ -523,14 +524,16 @@ TEST_F(PrefWindowTest, SheetRefusesAKpsewhichThatCannotRun)
     ASSERT_TRUE(field && drop);
     EXPECT_EQ(field->text(), texBinPath());
     // The filter of the drop view finds the folder inside the distribution: the name is enough.
-    EXPECT_EQ(ZBTeXBinPathPanel::texBinPathFilter(dir.filePath("texlive/2024"), isUsableTeXBinPath), QDir::cleanPath(bin));
+    EXPECT_EQ(ZBTeXBinPathPanel::texBinPathFilter(dir.filePath("texlive/2024"), isUsableTeXBinPath),
+              QDir::cleanPath(bin));
     field->setText(QDir::cleanPath(bin));
     emit field->editingFinished();
     EXPECT_EQ(drop->pathValue(), QDir::cleanPath(bin));
     const QString before = texBinPath();
     qobject_cast<QAbstractButton*>(viewWithTag(sheet, 1))->click();
     ASSERT_EQ(alerts.texts.size(), 1u);
-    EXPECT_EQ(alerts.texts[0], errorMessage(QStringLiteral("ShellTeX_InvalidBin"), QDir::cleanPath(bin), QDir::cleanPath(bin)));
+    EXPECT_EQ(alerts.texts[0],
+              errorMessage(QStringLiteral("ShellTeX_InvalidBin"), QDir::cleanPath(bin), QDir::cleanPath(bin)));
     EXPECT_TRUE(sheet->isVisible()) << "the sheet stays";
     qobject_cast<QAbstractButton*>(viewWithTag(sheet, 2))->click();
     ztest::waitUntil([&] { return attachedSheet(w->window()) == nullptr; }, 5000);
@@ -596,11 +599,13 @@ public:
         mStub.start(QStringLiteral(ZB_EDITOR_STUB), stubArgs);
         if (!mStub.waitForStarted(5000))
             return;
-        ztest::waitUntil([&] {
-            mStub.waitForReadyRead(100);
-            mOutput += mStub.readAllStandardOutput();
-            return mOutput.contains("ready") || mOutput.contains("failed");
-        }, 10000);
+        ztest::waitUntil(
+            [&] {
+                mStub.waitForReadyRead(100);
+                mOutput += mStub.readAllStandardOutput();
+                return mOutput.contains("ready") || mOutput.contains("failed");
+            },
+            10000);
         mReady = mOutput.contains("ready");
     }
     ~EditorOnBus()
@@ -699,7 +704,8 @@ TEST_F(PrefWindowTest, KanjiListNamesEveryJapaneseFace)
     click(w, 131);
     ZBReportWindow* report = ZBPrintPrefWindow::reportWindow(QStringLiteral("KanjiInfoList"));
     const QString text = report->reportedText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("kanji list (postscriptName, displayName, script)\n\n"))) << text.left(80).toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("kanji list (postscriptName, displayName, script)\n\n")))
+        << text.left(80).toStdString();
     for (const char* face : {"IPAexMincho\t", "IPAexGothic\t"}) {
         bool found = false;
         for (const QString& l : text.split(u'\n'))

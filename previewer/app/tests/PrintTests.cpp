@@ -71,7 +71,8 @@ TEST(Printing, WritesThePagesAskedForOnThePaperOfThePrintInfo)
             const QString page1 = QString::fromUtf8(text.output)
                                       .remove(QRegularExpression(QStringLiteral("\\s")))
                                       .normalized(QString::NormalizationForm_KC);
-            EXPECT_TRUE(page1.contains(QStringLiteral("これは横組みの試験文書です。日本語の文章と"))) << page1.toStdString();
+            EXPECT_TRUE(page1.contains(QStringLiteral("これは横組みの試験文書です。日本語の文章と")))
+                << page1.toStdString();
             EXPECT_FALSE(page1.contains(QStringLiteral("二ページ目"))) << page1.toStdString();
         }
     }

@@ -46,8 +46,8 @@ protected:
             GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed";
         QDir().mkpath(mConfig.path() + "/fb");
         mX = std::make_unique<Daemon>(QStringLiteral("Xvfb"),
-                                      QStringList{"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-fbdir",
-                                                  mConfig.path() + "/fb", "-nolisten", "tcp"});
+                                      QStringList{"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24",
+                                                  "-fbdir", mConfig.path() + "/fb", "-nolisten", "tcp"});
         ASSERT_FALSE(mX->line().isEmpty());
         mBus = std::make_unique<Daemon>(QStringLiteral("dbus-daemon"),
                                         QStringList{"--session", "--nofork", "--print-address=1"});
@@ -253,7 +253,6 @@ TEST_F(ProgramTest, WindowsComeBackWithTheirPlaceAndViewAtTheNextLaunch)
     EXPECT_EQ(QFileInfo(prefPath).lastModified(), prefDate);
 }
 
-
 // The share of sampled pixels that differ between two screens of the same size.
 double differingShare(const QImage& a, const QImage& b)
 {
@@ -333,7 +332,8 @@ TEST_F(ProgramTest, ANewUserOpensPagesZoomsRotatesQuitsAndComesBackToTheSamePlac
         body += QStringLiteral("\\newpage\n");
     }
     const std::optional<QString> dvi = typesetWithPlatex(
-        mDocs.path(), "paper", QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n%1\\end{document}\n").arg(body));
+        mDocs.path(), "paper",
+        QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n%1\\end{document}\n").arg(body));
     ASSERT_TRUE(dvi);
 
     // Started without a file, the previewer asks for one.
@@ -550,7 +550,8 @@ TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
     // The editor's forward find makes it the book's editor, and selects on line 5 (as many
     // characters as the editor has selected, when it says so).
     const auto forwardFind = [&](int32_t selectedLength) {
-        AEDesc find = AEDesc::event(fourCC("gVlv"), fourCC("FndR"), AEDesc::fromCode(aetype::Signature, fourCC("gVlv")));
+        AEDesc find =
+            AEDesc::event(fourCC("gVlv"), fourCC("FndR"), AEDesc::fromCode(aetype::Signature, fourCC("gVlv")));
         find.putParam(fourCC("iDvi"), AEDesc::fromFilePath(paper));
         find.putParam(fourCC("Text"), AEDesc::fromUTF8(QStringLiteral("吾輩は猫である")));
         find.putParam(fourCC("At  "), AEDesc::fromUTF8(QStringLiteral("paper.tex")));
@@ -620,7 +621,6 @@ TEST_F(ProgramTest, ACtrlClickOrADoubleClickSendsTheSourcePlaceToTheEditor)
     bus.removeHandler(fourCC("zLvn"), fourCC("FndR"));
     bus.unregisterProgram();
 }
-
 
 // The frames the previewer draws round links: light blue strokes, one box per link in
 // reading order (top to bottom, then left to right).
@@ -705,7 +705,8 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
     mEnv.insert("PATH", bin + ":" + mEnv.value("PATH"));
     const auto openedURLs = [&opened] {
         QFile f(opened);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
     };
 
     QProcess galvora;
@@ -797,7 +798,6 @@ TEST_F(ProgramTest, LinksJumpHighlightedAndOpenOnlyWhatTheyMay)
     EXPECT_EQ(send({"aevt", "quit"}), 0);
     EXPECT_TRUE(galvora.waitForFinished(20000));
 }
-
 
 // Rows of dark pixels inside the box, grouped into bands (lines of text, figures): each band's
 // bounding box of dark pixels, top to bottom.
@@ -1070,7 +1070,8 @@ TEST_F(ProgramTest, ANewUserDragsAFramedFigureAndAPhraseIntoAnotherProgramsWindo
     const QStringList text = dragOut(phrase.center());
     ASSERT_TRUE(text.contains("dropped")) << text.join(" | ").toStdString();
     // The pointer's last place is inside the final stop, short of its middle.
-    EXPECT_TRUE(text.contains("text 吾輩は猫である。名前はまだ無い") || text.contains("text 吾輩は猫である。名前はまだ無い。"))
+    EXPECT_TRUE(text.contains("text 吾輩は猫である。名前はまだ無い") ||
+                text.contains("text 吾輩は猫である。名前はまだ無い。"))
         << text.join(" | ").toStdString();
     EXPECT_TRUE(text.contains("format text/rtf")) << text.join(" | ").toStdString();
 
@@ -1158,7 +1159,8 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
     };
     for (const Written& w : written) {
         QString answer;
-        EXPECT_EQ(send(QStringList{"gVlv", "GPDF", "----=" + doc} + w.args, &answer), 0) << w.what << ": " << answer.toStdString();
+        EXPECT_EQ(send(QStringList{"gVlv", "GPDF", "----=" + doc} + w.args, &answer), 0)
+            << w.what << ": " << answer.toStdString();
         const QString path = w.file.startsWith('/') ? w.file : mDocs.path() + "/" + w.file;
         ASSERT_TRUE(QFileInfo::exists(path)) << w.what;
         EXPECT_EQ(pdfField(pdfReport(path), "Pages"), QString::fromLatin1(w.pages)) << w.what;
@@ -1172,7 +1174,9 @@ TEST_F(ProgramTest, ScriptsReadAndSetDocumentPropertiesReopenWritePDFAndSetTheTe
     if (ztest::haveProgram(QStringLiteral("pdftotext"))) {
         const ztest::ProgramRun text =
             ztest::runProgram(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", mDocs.path() + "/own.pdf", "-"});
-        EXPECT_TRUE(QString::fromUtf8(text.output).normalized(QString::NormalizationForm_KC).contains(QStringLiteral("横組みの試験")))
+        EXPECT_TRUE(QString::fromUtf8(text.output)
+                        .normalized(QString::NormalizationForm_KC)
+                        .contains(QStringLiteral("横組みの試験")))
             << text.output.constData();
     }
     // Each finished file was handed to the desktop.
@@ -1208,8 +1212,8 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     // Three pages from two sources; the middle one, from the chapter's file, names the tabby
     // cat twice; the last has a black rule.
     ztest::writeFile(mDocs.path() + "/chapter.tex", "\\section{二つ目の章}\n"
-                                                     "ここは別のファイルです。tabby という猫がいる。\n\n"
-                                                     "二つ目の段落にも tabby がいる。\n");
+                                                    "ここは別のファイルです。tabby という猫がいる。\n\n"
+                                                    "二つ目の段落にも tabby がいる。\n");
     const QByteArray source = "\\documentclass[dvipdfmx]{jarticle}\n"
                               "\\usepackage[dvipdfmx,bookmarks=true]{hyperref}\n\\usepackage{pxjahyper}\n"
                               "\\begin{document}\n\\section{はじめに}\n吾輩は猫である。名前はまだ無い。\n"
@@ -1313,7 +1317,9 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     EXPECT_EQ(pdfField(report, "Pages"), "3");
     EXPECT_TRUE(pdfField(report, "Page size").startsWith("595")) << pdfField(report, "Page size").toStdString();
     const ztest::ProgramRun page1 = ztest::runProgram(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", pdf, "-"});
-    EXPECT_TRUE(QString::fromUtf8(page1.output).normalized(QString::NormalizationForm_KC).contains(QStringLiteral("吾輩は猫である")))
+    EXPECT_TRUE(QString::fromUtf8(page1.output)
+                    .normalized(QString::NormalizationForm_KC)
+                    .contains(QStringLiteral("吾輩は猫である")))
         << page1.output.constData();
 
     EXPECT_EQ(send({"aevt", "quit"}), 0);
@@ -1321,7 +1327,6 @@ TEST_F(ProgramTest, ANewUserFindsReachesTheEditorFollowsABookmarkAndPrintsAPDF)
     bus.removeHandler(fourCC("zLvn"), fourCC("FndR"));
     bus.unregisterProgram();
 }
-
 
 // A new user's preferences: the scroll step and the link colour are changed and found again
 // after a restart; the TeX bin sheet takes /usr/bin; the kanji font list opens.
@@ -1417,16 +1422,15 @@ TEST_F(ProgramTest, ANewUserSetsPreferencesFindsThemAfterARestartAndListsTheKanj
     ASSERT_TRUE(again.waitForFinished(20000));
 }
 
-
 // The pTeX font map from the preferences: Cancel leaves the page and the file; the "min" row
 // set to IPAexGothic and OK redraws the page in gothic, as the next launch draws it.
 TEST_F(ProgramTest, TheMinchoRowSetToGothicRedrawsThePageAndStaysAfterARestart)
 {
-    const std::optional<QString> dvi = typesetWithPlatex(
-        mDocs.path(), "kanji",
-        QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n\\LARGE\n"
-                       "永遠の日本語。吾輩は猫である。名前はまだ無い。\n\n"
-                       "どこで生れたかとんと見当がつかぬ。\n\\end{document}\n"));
+    const std::optional<QString> dvi =
+        typesetWithPlatex(mDocs.path(), "kanji",
+                          QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n\\LARGE\n"
+                                         "永遠の日本語。吾輩は猫である。名前はまだ無い。\n\n"
+                                         "どこで生れたかとんと見当がつかぬ。\n\\end{document}\n"));
     ASSERT_TRUE(dvi);
     const QString mapFile = mConfig.path() + "/Galvora Preferences/texts/ptex map.plist";
     auto differing = [](const QImage& a, const QImage& b) {
@@ -1618,7 +1622,8 @@ TEST_F(ProgramTest, ANewUserShadesThePagesFromTheBackgroundWindow)
 {
     const std::optional<QString> dvi = typesetWithPlatex(
         mDocs.path(), "shade",
-        QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n背景に色を付けます。吾輩は猫である。\n\\end{document}\n"));
+        QStringLiteral(
+            "\\documentclass{jarticle}\n\\begin{document}\n背景に色を付けます。吾輩は猫である。\n\\end{document}\n"));
     ASSERT_TRUE(dvi);
     QProcess galvora;
     start(galvora, {*dvi});

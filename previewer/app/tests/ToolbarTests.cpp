@@ -303,8 +303,8 @@ TEST_F(ToolbarTest, ARearrangedToolbarComesBackInNewWindowsAndLabelOnlyBecomesIc
     display->setCurrentIndex(0);
     size->setCurrentIndex(1);
     sheet.apply();
-    const QStringList expected{kScalingItem,   kSelModeItem, kJumpTargetItem, kPageNumberItem,
-                               kPageArrowItem, kFilePathItem};
+    const QStringList expected{kScalingItem,    kSelModeItem,   kJumpTargetItem,
+                               kPageNumberItem, kPageArrowItem, kFilePathItem};
     EXPECT_EQ(bar->itemIdentifiers(), expected);
     EXPECT_EQ(bar->displayMode(), kToolbarDisplayModeIconAndLabel);
     EXPECT_EQ(bar->sizeMode(), kToolbarSizeModeSmall);
@@ -315,8 +315,8 @@ TEST_F(ToolbarTest, ARearrangedToolbarComesBackInNewWindowsAndLabelOnlyBecomesIc
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR "/galvora"));
     doc->window()->grab().toImage().save(QStringLiteral(ZB_OUTPUT_DIR "/galvora/toolbar-labels.png"));
 
-    const PlistValue stored = ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(
-        ZBToolbar::configurationKey(kDrawToolbarIdentifier));
+    const PlistValue stored =
+        ZBCachePrefsDict::sharedCachePrefsDict().cachePlistForKey(ZBToolbar::configurationKey(kDrawToolbarIdentifier));
     ASSERT_TRUE(stored.dict());
     EXPECT_EQ(stored.dict()->number_ForKey("TB Display Mode")->integer().value_or(0), 1);
 
@@ -332,8 +332,8 @@ TEST_F(ToolbarTest, ARearrangedToolbarComesBackInNewWindowsAndLabelOnlyBecomesIc
     // A label-only toolbar of the configuration shows icons only.
     PlistDict configuration = *stored.dict();
     configuration.set("TB Display Mode", int64_t(3));
-    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(PlistValue(configuration),
-                                                                    ZBToolbar::configurationKey(kDrawToolbarIdentifier));
+    ZBCachePrefsDict::sharedCachePrefsDict().storeCachePlist_forKey(
+        PlistValue(configuration), ZBToolbar::configurationKey(kDrawToolbarIdentifier));
     doc->close();
     QApplication::processEvents();
     doc = open(sTen);

@@ -25,7 +25,8 @@ QString threePages()
 {
     QString s = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
     for (int i = 1; i <= 3; ++i)
-        s += QStringLiteral("\\section{第%1節}\nこれは第%1ページの本文です。日本語の組版を確かめる。\n\\newpage\n").arg(i);
+        s += QStringLiteral("\\section{第%1節}\nこれは第%1ページの本文です。日本語の組版を確かめる。\n\\newpage\n")
+                 .arg(i);
     return s + QStringLiteral("\\end{document}\n");
 }
 
@@ -46,11 +47,11 @@ protected:
         mEnv.insert("XDG_CONFIG_HOME", mConfig.path());
         mEnv.insert("XDG_DATA_HOME", mConfig.path() + "/data");
         // --debug lets the screenshooter client in; the pixman renderer gives it pixels.
-        mCompositor = std::make_unique<Daemon>(
-            QStringLiteral("weston"),
-            QStringList{"--backend=headless-backend.so", "--use-pixman", "--width=1440", "--height=900",
-                        "--socket=wl-galvora-test", "--debug", "--idle-time=0", "--no-config"},
-            mEnv, false);
+        mCompositor = std::make_unique<Daemon>(QStringLiteral("weston"),
+                                               QStringList{"--backend=headless-backend.so", "--use-pixman",
+                                                           "--width=1440", "--height=900", "--socket=wl-galvora-test",
+                                                           "--debug", "--idle-time=0", "--no-config"},
+                                               mEnv, false);
         QElapsedTimer t;
         t.start();
         while (!QFile::exists(mRuntime.filePath("wl-galvora-test")) && t.elapsed() < 10000)

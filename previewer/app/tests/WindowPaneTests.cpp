@@ -28,8 +28,14 @@
 
 namespace {
 
-bool isDark(QRgb p) { return qAlpha(p) > 200 && qGray(p) < 60; }
-bool isLight(QRgb p) { return qAlpha(p) < 60 || qGray(p) > 200; }
+bool isDark(QRgb p)
+{
+    return qAlpha(p) > 200 && qGray(p) < 60;
+}
+bool isLight(QRgb p)
+{
+    return qAlpha(p) < 60 || qGray(p) > 200;
+}
 
 // ---- icons
 
@@ -145,7 +151,9 @@ QString tenPageSource()
 {
     QString s = QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n");
     for (int i = 1; i <= 10; ++i)
-        s += QStringLiteral("\\section{第%1節}\nこれは第%1ページの本文です。日本語と English が混ざっています。\n\\newpage\n").arg(i);
+        s += QStringLiteral(
+                 "\\section{第%1節}\nこれは第%1ページの本文です。日本語と English が混ざっています。\n\\newpage\n")
+                 .arg(i);
     return s + QStringLiteral("\\end{document}\n");
 }
 

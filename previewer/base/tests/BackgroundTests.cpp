@@ -78,12 +78,10 @@ TEST(BackgroundRec, WrittenKeysFollowTheTypeUnlessFull)
     std::vector<QString> keys;
     for (const auto& [key, value] : p.items())
         keys.push_back(key.string());
-    const std::vector<QString> want = {"axial direction", "color 1",        "color 2",
-                                       "draws",           "drawsAfterContents", "drawsAllPages",
-                                       "radial end point", "radial start point", "radius end",
-                                       "radius start",    "shading function", "shading type",
-                                       "sin period",      "sin phase",       "swapsCharColor",
-                                       "type"};
+    const std::vector<QString> want = {"axial direction",    "color 1",       "color 2",          "draws",
+                                       "drawsAfterContents", "drawsAllPages", "radial end point", "radial start point",
+                                       "radius end",         "radius start",  "shading function", "shading type",
+                                       "sin period",         "sin phase",     "swapsCharColor",   "type"};
     EXPECT_EQ(keys, want);
     EXPECT_EQ(*p.string_ForKey("type"), "shading");
     EXPECT_EQ(*p.string_ForKey("shading function"), "sin");
@@ -371,9 +369,9 @@ TEST(Shading, SineAndLinearColours)
         uint64_t segments;
     };
     // Stored settings may ask for any number of periods: the segments stop at 256.
-    for (const Count& c : {Count{2.5, 2}, Count{0.3, 1}, Count{256, 256}, Count{1e9, 256}, Count{-4, 1},
-                           Count{std::numeric_limits<double>::quiet_NaN(), 1},
-                           Count{std::numeric_limits<double>::infinity(), 1}}) {
+    for (const Count& c :
+         {Count{2.5, 2}, Count{0.3, 1}, Count{256, 256}, Count{1e9, 256}, Count{-4, 1},
+          Count{std::numeric_limits<double>::quiet_NaN(), 1}, Count{std::numeric_limits<double>::infinity(), 1}}) {
         ZBSinShading s;
         s.setPhaseDegree_periods(0, c.periods);
         EXPECT_EQ(s.numberOfCallBacks(), c.segments) << c.periods;

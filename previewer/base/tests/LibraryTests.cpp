@@ -104,4 +104,3 @@ TEST(Ranges, BeginEndForms)
     EXPECT_EQ(o, QPointF(1, 2));
     EXPECT_EQ(f, QPointF(4, 6));
 }
-

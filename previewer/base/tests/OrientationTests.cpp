@@ -145,7 +145,8 @@ struct TestBackground : ZBBackground {
 QImage renderPage(TestPage& page, ZBBackground* background, double dpi, const QRectF& paper)
 {
     const double s = dpi / 72;
-    QImage out(int(std::ceil(paper.width() * s)), int(std::ceil(paper.height() * s)), QImage::Format_ARGB32_Premultiplied);
+    QImage out(int(std::ceil(paper.width() * s)), int(std::ceil(paper.height() * s)),
+               QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::white);
     QPainter painter(&out);
     painter.scale(s, s);

@@ -152,8 +152,7 @@ TEST(Pager, PageValueRoundTrip)
     const struct {
         double y, value;
     } cases[] = {
-        {-50, 0.0}, {0, 0.0}, {h / 2, 0.5}, {h, 1.0}, {h * 1.25, 1.25}, {2 * h + 10, 2 + 10 / (h - 3)},
-        {1e6, 3.0},
+        {-50, 0.0}, {0, 0.0}, {h / 2, 0.5}, {h, 1.0}, {h * 1.25, 1.25}, {2 * h + 10, 2 + 10 / (h - 3)}, {1e6, 3.0},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(f.pager.pageValueForImageY(c.y), c.value, 1e-12) << c.y;

@@ -155,11 +155,12 @@ TEST(Region, UnderlinesAndHighlightFill)
     fillHighlightPath(&p, ZColor(1, 0, 0), &path, std::nullopt, true);
     fillHighlightPath(&p, ZColor(1, 0, 0), nullptr, std::nullopt, true);
     p.end();
-    const QColor inside = image.pixelColor(25, 20);   // 30% red over white
+    const QColor inside = image.pixelColor(25, 20);  // 30% red over white
     EXPECT_NEAR(inside.greenF(), 0.7, 0.02);
     EXPECT_NEAR(inside.redF(), 1.0, 0.01);
     const QColor edge = image.pixelColor(10, 20).greenF() < image.pixelColor(11, 20).greenF()
-        ? image.pixelColor(10, 20) : image.pixelColor(11, 20);  // opaque stroke
+                            ? image.pixelColor(10, 20)
+                            : image.pixelColor(11, 20);  // opaque stroke
     EXPECT_NEAR(edge.greenF(), 0.0, 0.02);
     EXPECT_NEAR(edge.redF(), 1.0, 0.01);
 }

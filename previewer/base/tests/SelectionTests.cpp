@@ -19,8 +19,8 @@ struct FullScreen {
 TestPage twoLinePage()
 {
     TestPage page(QRectF(0, 0, 200, 100));
-    page.glyphs = {{0, {10, 10, 8, 10}}, {1, {18, 10, 8, 10}}, {2, {26, 10, 8, 10}},
-                   {3, {10, 30, 8, 10}}, {4, {18, 30, 8, 10}}};
+    page.glyphs = {
+        {0, {10, 10, 8, 10}}, {1, {18, 10, 8, 10}}, {2, {26, 10, 8, 10}}, {3, {10, 30, 8, 10}}, {4, {18, 30, 8, 10}}};
     return page;
 }
 
@@ -132,9 +132,9 @@ TEST(Selection, DrawingRules)
     ZSelection text;
     text.selectText(0, &page, {0, 3});
     render(text, ZColor(0, 0, 1), true);
-    EXPECT_NEAR(image.pixelColor(20, 15).redF(), 0.7, 0.02);   // translucent over the contents
+    EXPECT_NEAR(image.pixelColor(20, 15).redF(), 0.7, 0.02);  // translucent over the contents
     render(text, ZColor(0, 0, 1), false);
-    EXPECT_NEAR(image.pixelColor(20, 15).redF(), 0.0, 0.02);   // opaque beneath them
+    EXPECT_NEAR(image.pixelColor(20, 15).redF(), 0.0, 0.02);  // opaque beneath them
     {
         FullScreen fullScreen;
         render(text, ZColor(0, 0, 0), false);

@@ -12,8 +12,8 @@ TEST(ViewPref, SizingTags)
         double scale;
         int64_t tag;
     } cases[] = {
-        {1, 2.0, -10}, {2, 0.333, -11}, {3, 1.0, -12}, {4, 1.0, 100}, {4, 0.75, 75},
-        {4, 1.25, 125}, {4, 0.333, 0}, {4, 0.7504, 75}, {0, 2.0, 200}, {4, 1e300, 0},
+        {1, 2.0, -10},  {2, 0.333, -11}, {3, 1.0, -12},   {4, 1.0, 100}, {4, 0.75, 75},
+        {4, 1.25, 125}, {4, 0.333, 0},   {4, 0.7504, 75}, {0, 2.0, 200}, {4, 1e300, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sizingMenuTag(c.kind, c.scale), c.tag) << int(c.kind) << " " << c.scale;
@@ -31,8 +31,8 @@ TEST(ViewPref, SizingPlistForms)
         SSizingRec rec;
         PlistValue written;
     } writes[] = {
-        {{1, 3.0}, "fit to window"}, {{2, 3.0}, "fit to width"}, {{3, 3.0}, "fit to image"},
-        {{4, 1.5}, 1.5},             {{0, 3.0}, "fit to width"}, {{9, 3.0}, "fit to width"},
+        {{1, 3.0}, "fit to window"}, {{2, 3.0}, "fit to width"}, {{3, 3.0}, "fit to image"}, {{4, 1.5}, 1.5},
+        {{0, 3.0}, "fit to width"},  {{9, 3.0}, "fit to width"},
     };
     for (const auto& c : writes) {
         PlistDict d;
@@ -45,8 +45,8 @@ TEST(ViewPref, SizingPlistForms)
         uint8_t kind;
         double scale;
     } reads[] = {
-        {"fit to window", 1, 1.0}, {"fit to image", 3, 1.0}, {"zoom", 2, 1.0},
-        {0.5, 4, 0.5},             {int64_t(2), 4, 2.0},     {PlistArray{}, 4, 7.0},
+        {"fit to window", 1, 1.0}, {"fit to image", 3, 1.0}, {"zoom", 2, 1.0}, {0.5, 4, 0.5},
+        {int64_t(2), 4, 2.0},      {PlistArray{}, 4, 7.0},
     };
     for (const auto& c : reads) {
         SSizingRec rec{4, 7.0};

@@ -251,7 +251,8 @@ TEST(DocumentOpening, RefusedFilesSayWhy)
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
     }
     // Bytes: none, noise, and a real file cut before its postamble.
-    for (const QByteArray& bytes : {QByteArray(), QByteArray(64, char(223)), QByteArray("\xf7\x02\x01\x83\x92\xc0", 6)}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray(64, char(223)), QByteArray("\xf7\x02\x01\x83\x92\xc0", 6)}) {
         QString error;
         EXPECT_FALSE(DVIDocument::openData(bytes, &error));
         EXPECT_FALSE(error.isEmpty());

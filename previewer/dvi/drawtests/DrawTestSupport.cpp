@@ -64,11 +64,13 @@ std::vector<QImage> referencePages(const QString& dviPath, double dpi, QString* 
     const QString prefix = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral("-ref");
     // Grey pages come as PGM: at high resolutions compressing and reading back PNG files would
     // take most of the test's time.
-    ztest::runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi),
-                                                   gray ? QStringLiteral("-gray") : QStringLiteral("-png"), pdf, prefix});
+    ztest::runProgram(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QString::number(dpi),
+                       gray ? QStringLiteral("-gray") : QStringLiteral("-png"), pdf, prefix});
     std::vector<QImage> images;
     QDir dir(info.absolutePath());
-    const QString pattern = info.completeBaseName() + (gray ? QStringLiteral("-ref-*.pgm") : QStringLiteral("-ref-*.png"));
+    const QString pattern =
+        info.completeBaseName() + (gray ? QStringLiteral("-ref-*.pgm") : QStringLiteral("-ref-*.png"));
     QStringList names = dir.entryList({pattern}, QDir::Files, QDir::Name);
     for (const QString& n : names)
         images.push_back(QImage(dir.filePath(n)));
@@ -87,7 +89,8 @@ std::vector<float> blurredInk(const QImage& image, int w, int h, int r)
         double sum = 0;
         for (int x = 0; x < w; ++x) {
             sum += (255 - row[x]) / 255.0;
-            integral[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] = integral[size_t(y) * size_t(w + 1) + size_t(x + 1)] + sum;
+            integral[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] =
+                integral[size_t(y) * size_t(w + 1) + size_t(x + 1)] + sum;
         }
     }
     std::vector<float> out(size_t(w) * size_t(h));

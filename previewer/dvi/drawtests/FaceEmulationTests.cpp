@@ -26,7 +26,10 @@ struct Shown {
 class RecordingFace : public ZCGWithQDFace {
 public:
     using ZCGWithQDFace::ZCGWithQDFace;
-    void showAt(double, double) override { shown.push_back({textMode(), lineWidth(), fillColour(), strokeColour(), textMatrix()}); }
+    void showAt(double, double) override
+    {
+        shown.push_back({textMode(), lineWidth(), fillColour(), strokeColour(), textMatrix()});
+    }
     std::vector<Shown> shown;
 };
 

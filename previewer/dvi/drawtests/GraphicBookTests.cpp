@@ -65,8 +65,7 @@ protected:
 
 TEST_F(GraphicBookTest, DVIAndItsPDFOpenWithTheSamePageCount)
 {
-    const QString dvi =
-        ztest::typeset(mDir.path(), "platex", {{"three.tex", kThreePages}}, {}, &mLog);
+    const QString dvi = ztest::typeset(mDir.path(), "platex", {{"three.tex", kThreePages}}, {}, &mLog);
     ASSERT_FALSE(dvi.isEmpty());
     QProcess dvipdfmx;
     dvipdfmx.setWorkingDirectory(mDir.path());
@@ -150,8 +149,7 @@ TEST_F(GraphicBookTest, FilesOfNoKindGiveNoBook)
 
 TEST_F(GraphicBookTest, ADVIPageAsAGraphicIsScaledToItsRectangle)
 {
-    const QString dvi =
-        ztest::typeset(mDir.path(), "platex", {{"three.tex", kThreePages}}, {}, &mLog);
+    const QString dvi = ztest::typeset(mDir.path(), "platex", {{"three.tex", kThreePages}}, {}, &mLog);
     ASSERT_FALSE(dvi.isEmpty());
     std::unique_ptr<ZBDVILoader> loader = newDVILoaderForFile(ZBFileRef::fileRefWithPath(dvi));
     ASSERT_TRUE(loader);
@@ -171,7 +169,8 @@ TEST_F(GraphicBookTest, ADVIPageAsAGraphicIsScaledToItsRectangle)
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        std::unique_ptr<GraphicsContext> graphics = GraphicsContext::overPainter(&painter, GraphicsContext::Kind::Bitmap);
+        std::unique_ptr<GraphicsContext> graphics =
+            GraphicsContext::overPainter(&painter, GraphicsContext::Kind::Bitmap);
         zkit::ZCGContext context(graphics.get());
         EXPECT_TRUE(viewer->drawInCG_inRect_trim_params(&context, QRectF(0, 0, w, h), nullptr, nullptr));
     }

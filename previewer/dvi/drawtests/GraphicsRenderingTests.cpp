@@ -52,25 +52,26 @@ QImage makePhoto()
     return image;
 }
 
-const char kFigureEPS[] =
-    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
-    "1 0 0 setrgbcolor 5 5 40 40 rectfill\n"
-    "0 0 1 setrgbcolor 75 25 20 0 360 arc fill\n"
-    "0 setgray 2 setlinewidth 0 0 moveto 100 50 lineto stroke\n"
-    "showpage\n";
+const char kFigureEPS[] = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
+                          "1 0 0 setrgbcolor 5 5 40 40 rectfill\n"
+                          "0 0 1 setrgbcolor 75 25 20 0 360 arc fill\n"
+                          "0 setgray 2 setlinewidth 0 0 moveto 100 50 lineto stroke\n"
+                          "showpage\n";
 
 // Writes the graphics every document here uses into the folder.
 bool writeGraphics(const QString& folder)
 {
     const QImage photo = makePhoto();
-    if (!photo.save(folder + QStringLiteral("/photo.png")) || !photo.save(folder + QStringLiteral("/photo.jpg"), "JPEG", 95))
+    if (!photo.save(folder + QStringLiteral("/photo.png")) ||
+        !photo.save(folder + QStringLiteral("/photo.jpg"), "JPEG", 95))
         return false;
     ztest::writeFile(folder + QStringLiteral("/fig.eps"), kFigureEPS);
-    const ztest::ProgramRun gs = ztest::runProgram(
-        QStringLiteral("gs"), {QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                               QStringLiteral("-dQUIET"), QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=pdfwrite"),
-                               QStringLiteral("-sOutputFile=fig.pdf"), QStringLiteral("fig.eps")},
-        folder);
+    const ztest::ProgramRun gs =
+        ztest::runProgram(QStringLiteral("gs"),
+                          {QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                           QStringLiteral("-dQUIET"), QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=pdfwrite"),
+                           QStringLiteral("-sOutputFile=fig.pdf"), QStringLiteral("fig.eps")},
+                          folder);
     return gs.succeeded() && QFile::exists(folder + QStringLiteral("/fig.pdf"));
 }
 
@@ -221,13 +222,16 @@ TEST(HostileGraphics, RefusedEPSDrawsNothing)
                "}\\par 後の文です。\n\\end{document}\n";
     };
     QString log;
-    const QString hostile = ztest::typesetSource(dir.path(), "platex", "hostile", source("passwd.eps", "blank.eps"), {}, &log);
+    const QString hostile =
+        ztest::typesetSource(dir.path(), "platex", "hostile", source("passwd.eps", "blank.eps"), {}, &log);
     ASSERT_FALSE(hostile.isEmpty()) << log.toStdString();
-    const QString blank = ztest::typesetSource(dir.path(), "platex", "blank", source("blank.eps", "blank.eps"), {}, &log);
+    const QString blank =
+        ztest::typesetSource(dir.path(), "platex", "blank", source("blank.eps", "blank.eps"), {}, &log);
     ASSERT_FALSE(blank.isEmpty()) << log.toStdString();
     SMissingLog missing;
     compareWithReference(hostile, blank, QStringLiteral("hostile-eps"));
-    EXPECT_TRUE(missing.names.contains(QStringLiteral("MissingGraphics passwd.eps"))) << missing.names.join(u',').toStdString();
+    EXPECT_TRUE(missing.names.contains(QStringLiteral("MissingGraphics passwd.eps")))
+        << missing.names.join(u',').toStdString();
 }
 
 // An EPS that never ends is stopped at the conversion limit (set low here): it draws nothing,
@@ -265,7 +269,8 @@ TEST(HostileGraphics, LoopingEPSIsStoppedAndDrawsNothing)
     {
         SMissingLog missing;
         compareWithReference(looping, blank, QStringLiteral("looping-eps"));
-        EXPECT_TRUE(missing.names.contains(QStringLiteral("MissingGraphics loop.eps"))) << missing.names.join(u',').toStdString();
+        EXPECT_TRUE(missing.names.contains(QStringLiteral("MissingGraphics loop.eps")))
+            << missing.names.join(u',').toStdString();
     }
     setGhostscriptTimeLimit(saved);
     EXPECT_EQ(running(), 0);

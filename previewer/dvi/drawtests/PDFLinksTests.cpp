@@ -70,8 +70,8 @@ TEST(PDFLinks, URLAndDestinationLinksOfADrawnPage)
     const auto url = std::find_if(list.links.begin(), list.links.end(),
                                   [](const SPDFLink& l) { return l.url == "https://example.com/x"; });
     ASSERT_NE(url, list.links.end());
-    const auto jump = std::find_if(list.links.begin(), list.links.end(),
-                                   [](const SPDFLink& l) { return l.destination == "here"; });
+    const auto jump =
+        std::find_if(list.links.begin(), list.links.end(), [](const SPDFLink& l) { return l.destination == "here"; });
     ASSERT_NE(jump, list.links.end());
     for (const SPDFLink& l : list.links) {
         EXPECT_EQ(l.page, 0);
@@ -145,8 +145,9 @@ TEST(LinkFrames, ABlueFrameAThirdOfAPointWideRoundEachLink)
     double covered = 0;
     int strong = 0, blue = 0;
     for (const QPoint& p : frame) {
-        const double fromEdge = std::min({std::abs(p.x() + 0.5 - pixels.left()), std::abs(p.x() + 0.5 - pixels.right()),
-                                          std::abs(p.y() + 0.5 - pixels.top()), std::abs(p.y() + 0.5 - pixels.bottom())});
+        const double fromEdge =
+            std::min({std::abs(p.x() + 0.5 - pixels.left()), std::abs(p.x() + 0.5 - pixels.right()),
+                      std::abs(p.y() + 0.5 - pixels.top()), std::abs(p.y() + 0.5 - pixels.bottom())});
         EXPECT_LT(fromEdge, 3.0) << p.x() << "," << p.y();
         const QColor c = framed.pixelColor(p);
         const double alpha = std::max(0, bare.pixelColor(p).red() - c.red()) / 255.0;

@@ -136,7 +136,8 @@ TEST_P(Rendering, EveryPageMatchesDvipdfmx)
         const QImage ours = renderOnPaper(*dvi, i, refs[i].width(), refs[i].height(), kDPI);
         ASSERT_FALSE(ours.isNull());
         const double score = blurredDifference(ours, refs[i]);
-        saveComparison(ours, refs[i], QStringLiteral("%1/%2-%3.png").arg(renderFolder(), QString::fromLatin1(doc.name)).arg(i + 1));
+        saveComparison(ours, refs[i],
+                       QStringLiteral("%1/%2-%3.png").arg(renderFolder(), QString::fromLatin1(doc.name)).arg(i + 1));
         std::printf("%s page %zu: blurred difference %.3f\n", doc.name, i + 1, score);
         EXPECT_LT(score, kThreshold) << doc.name << " page " << i + 1;
         if (i == 0) {
@@ -169,7 +170,8 @@ TEST(RenderingCheck, AWrongFontFails)
         QString error;
         const std::unique_ptr<DVIDocument> dvi = DVIDocument::openFile(path, &error);
         ASSERT_TRUE(dvi) << error.toStdString();
-        const double score = blurredDifference(renderOnPaper(*dvi, 0, refs[0].width(), refs[0].height(), kDPI), refs[0]);
+        const double score =
+            blurredDifference(renderOnPaper(*dvi, 0, refs[0].width(), refs[0].height(), kDPI), refs[0]);
         std::printf("%s against the mincho reference: %.3f\n", qPrintable(QFileInfo(path).baseName()), score);
         if (path == mincho)
             EXPECT_LT(score, kThreshold);

@@ -75,8 +75,8 @@ TEST_P(VerticalPlacement, UprightCharactersSitWhereDvipdfmxPutsThem)
     // A square kanji, a thin horizontal stroke, kana, two characters drawn in their vertical
     // forms, a turned Latin letter; at 40 points and at 10 points.
     const char* chars[] = {"国", "一", "あ", "「", "。", "ー", "A"};
-    QByteArray source = QByteArray("\\documentclass{") + doc.documentClass
-                        + "}\n\\pagestyle{empty}\n\\begin{document}\n";
+    QByteArray source =
+        QByteArray("\\documentclass{") + doc.documentClass + "}\n\\pagestyle{empty}\n\\begin{document}\n";
     for (const char* size : {"\\fontsize{40}{48}\\selectfont", "\\normalsize"})
         for (const char* c : chars)
             source += QByteArray(size) + " " + c + "\\newpage\n";

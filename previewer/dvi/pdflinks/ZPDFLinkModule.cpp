@@ -51,8 +51,8 @@ void addLinksToLoadedPDF(QPDF& pdf, const SPDFLinkList& list, const QSizeF& medi
         annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
         annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
         const QRectF& r = link.rect;
-        annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                      r.left(), height - r.bottom(), r.right(), height - r.top())));
+        annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(r.left(), height - r.bottom(),
+                                                                                         r.right(), height - r.top())));
         // The page drawing shows the link's frame itself.
         annot.replaceKey("/Border", QPDFObjectHandle::parse("[0 0 0]"));
         QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
@@ -142,7 +142,8 @@ extern "C" bool zbWritePDFWithLinks(const QString* sourcePath, const QString* ta
     }
 }
 
-extern "C" bool zbPDFDataWithLinks(const QByteArray* bytes, const SPDFLinkList* linkList, const QSizeF* box, QByteArray* out)
+extern "C" bool zbPDFDataWithLinks(const QByteArray* bytes, const SPDFLinkList* linkList, const QSizeF* box,
+                                   QByteArray* out)
 {
     const QByteArray& data = *bytes;
     const SPDFLinkList& links = *linkList;

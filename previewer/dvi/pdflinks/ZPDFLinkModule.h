@@ -16,6 +16,7 @@ using ZBWritePDFWithLinksFn = bool (*)(const QString* source, const QString* tar
                                        const QSizeF* mediaBox);
 using ZBPDFDataWithLinksFn = bool (*)(const QByteArray* pdf, const SPDFLinkList* links, const QSizeF* mediaBox,
                                       QByteArray* out);
-bool zbWritePDFWithLinks(const QString* source, const QString* target, const SPDFLinkList* links, const QSizeF* mediaBox);
+bool zbWritePDFWithLinks(const QString* source, const QString* target, const SPDFLinkList* links,
+                         const QSizeF* mediaBox);
 bool zbPDFDataWithLinks(const QByteArray* pdf, const SPDFLinkList* links, const QSizeF* mediaBox, QByteArray* out);
 }

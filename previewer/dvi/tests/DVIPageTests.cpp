@@ -74,8 +74,8 @@ TEST(DVIPage, BrokenPagesAreSkippedAndReportedOnce)
     CountingPresenter alerts;
     DVIWriter w;
     w.addPage(3, ruleAt(0, 0, 5, 5));
-    w.addPage(4, {250});                 // the prescan breaks on it
-    w.addPage(5, {142});                 // pop without push: only a full run breaks on it
+    w.addPage(4, {250});  // the prescan breaks on it
+    w.addPage(5, {142});  // pop without push: only a full run breaks on it
     w.addPage(6, ruleAt(0, 0, 5, 5));
     BookFixture f(w);
     ASSERT_TRUE(f.book);

@@ -65,7 +65,8 @@ std::vector<uint8_t> pageOfSpecials(const std::vector<QByteArray>& specials)
 
 void setUpTeXFonts()
 {
-    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR),
+                                    QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
 }
 
 void releaseTeXFonts()

@@ -125,7 +125,7 @@ PDFLinks readPDF(const QString& pdfPath)
                 return action.value(QLatin1String(key)).toString().mid(2);  // "u:" strings
             };
             targets.push_back(action.value(QStringLiteral("/S")) == QStringLiteral("/URI") ? text("/URI")
-                                                                                          : u'#' + text("/D"));
+                                                                                           : u'#' + text("/D"));
         }
         pdf.links.push_back(targets);
         pdf.linkWidths.push_back(widths);
@@ -147,17 +147,16 @@ TEST_F(LinkDocuments, HyperrefForDvipdfmxGivesThePDFsLinksAnchorsAndOutline)
 {
     QTemporaryDir dir;
     const std::vector<std::pair<QString, QByteArray>> files = {
-        {QStringLiteral("h.tex"),
-         "\\documentclass[dvipdfmx]{jarticle}\n"
-         "\\usepackage[dvipdfmx,bookmarks=true]{hyperref}\n\\usepackage{pxjahyper}\n"
-         "\\begin{document}\n\\tableofcontents\n"
-         "\\section{はじめに}\\label{sec:a}\n"
-         "日本語の本文です。\\href{http://example.com/page}{リンク}と\\ref{sec:b}。\n"
-         "\\subsection{Sub (One)}\ntext \\url{https://www.example.org/x}\n"
-         "\\newpage\n\\section{Second}\\label{sec:b}\n"
-         "See \\ref{sec:a} and \\hyperlink{section.1}{first}.\n"
-         "\\subsection{二つ目の節}\n本文。\n"
-         "\\end{document}\n"}};
+        {QStringLiteral("h.tex"), "\\documentclass[dvipdfmx]{jarticle}\n"
+                                  "\\usepackage[dvipdfmx,bookmarks=true]{hyperref}\n\\usepackage{pxjahyper}\n"
+                                  "\\begin{document}\n\\tableofcontents\n"
+                                  "\\section{はじめに}\\label{sec:a}\n"
+                                  "日本語の本文です。\\href{http://example.com/page}{リンク}と\\ref{sec:b}。\n"
+                                  "\\subsection{Sub (One)}\ntext \\url{https://www.example.org/x}\n"
+                                  "\\newpage\n\\section{Second}\\label{sec:b}\n"
+                                  "See \\ref{sec:a} and \\hyperlink{section.1}{first}.\n"
+                                  "\\subsection{二つ目の節}\n本文。\n"
+                                  "\\end{document}\n"}};
     QString log;
     const QString dvi = typesetTwice(dir, "platex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
@@ -264,10 +263,9 @@ TEST_F(LinkDocuments, UnicodeOutlineTitlesAreThePDFs)
 {
     QTemporaryDir dir;
     const std::vector<std::pair<QString, QByteArray>> files = {
-        {QStringLiteral("u.tex"),
-         "\\documentclass{article}\n\\usepackage[T1]{fontenc}\\usepackage[utf8]{inputenc}\n"
-         "\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
-         "\\section{Caf\xc3\xa9 (x)}\ntext\n\\subsection{Plain}\ntext\n\\end{document}\n"}};
+        {QStringLiteral("u.tex"), "\\documentclass{article}\n\\usepackage[T1]{fontenc}\\usepackage[utf8]{inputenc}\n"
+                                  "\\usepackage[dvipdfmx]{hyperref}\n\\begin{document}\n"
+                                  "\\section{Caf\xc3\xa9 (x)}\ntext\n\\subsection{Plain}\ntext\n\\end{document}\n"}};
     QString log;
     const QString dvi = typesetTwice(dir, "latex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
@@ -289,15 +287,14 @@ TEST_F(LinkDocuments, HyperTeXLinksAndTheTableOfContentsBookmarks)
 {
     QTemporaryDir dir;
     const std::vector<std::pair<QString, QByteArray>> files = {
-        {QStringLiteral("t.tex"),
-         "\\documentclass{article}\n\\usepackage[hypertex,bookmarks=false]{hyperref}\n"
-         "\\begin{document}\n\\tableofcontents\n\\newpage\n"
-         "\\section{Alpha Beta}\\label{a}\nSee \\href{http://example.com/Doc.html}{there} and "
-         "\\hyperlink{Sec1}{up}.\n"
-         "\\subsection{Gamma}\ntext\n\\section{Delta}\ntext\n"
-         // A page without links to sections ends the bookmarks: this one is not taken.
-         "\\newpage\nSee \\ref{a}.\n"
-         "\\end{document}\n"}};
+        {QStringLiteral("t.tex"), "\\documentclass{article}\n\\usepackage[hypertex,bookmarks=false]{hyperref}\n"
+                                  "\\begin{document}\n\\tableofcontents\n\\newpage\n"
+                                  "\\section{Alpha Beta}\\label{a}\nSee \\href{http://example.com/Doc.html}{there} and "
+                                  "\\hyperlink{Sec1}{up}.\n"
+                                  "\\subsection{Gamma}\ntext\n\\section{Delta}\ntext\n"
+                                  // A page without links to sections ends the bookmarks: this one is not taken.
+                                  "\\newpage\nSee \\ref{a}.\n"
+                                  "\\end{document}\n"}};
     QString log;
     const QString dvi = typesetTwice(dir, "latex", files, &log);
     ASSERT_FALSE(dvi.isEmpty()) << log.toStdString();
@@ -366,7 +363,8 @@ TEST_F(LinkDocuments, URLsInPageTextAndURLTargets)
     std::unique_ptr<ZDVIBook> book = openDVIBook(ZBFileRef::fileRefWithPath(dvi), nullptr);
     ASSERT_TRUE(book);
     RecordingLauncher launcher;
-    const QString text = static_cast<ZBDVIPage*>(book->pageAtIndex(0, false))->textWithRange_space({0, NSNotFound}, true);
+    const QString text =
+        static_cast<ZBDVIPage*>(book->pageAtIndex(0, false))->textWithRange_space({0, NSNotFound}, true);
     const qsizetype at = text.indexOf(QStringLiteral("example"));
     ASSERT_GE(at, 0) << text.toStdString();
     // A click: the URL around it.
@@ -374,7 +372,8 @@ TEST_F(LinkDocuments, URLsInPageTextAndURLTargets)
     ASSERT_TRUE(openURLInPageText(*book, 0, &range));
     ASSERT_EQ(launcher.opened.size(), 1u);
     EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("http://example.com/index.html")));
-    EXPECT_EQ(text.mid(qsizetype(range.location), qsizetype(range.length)), QStringLiteral("http://example.com/index.html"));
+    EXPECT_EQ(text.mid(qsizetype(range.location), qsizetype(range.length)),
+              QStringLiteral("http://example.com/index.html"));
     // Nothing there.
     range = {0, 0};
     EXPECT_FALSE(openURLInPageText(*book, 0, &range));
@@ -402,7 +401,8 @@ TEST_F(LinkDocuments, LinksOpenOnlyAddressesPlainFilesAndDVIFiles)
     const QString text = ztest::writeFile(dir.filePath("notes.txt"), "plain text\n");
     const QString script = ztest::writeFile(dir.filePath("run.sh"), "#!/bin/sh\necho started\n", true);
     const QString entry = ztest::writeFile(dir.filePath("app.desktop"), "[Desktop Entry]\nExec=xterm\n");
-    const QString hidden = ztest::writeFile(dir.filePath("readme.pdf"), "# made by hand\n[Desktop Entry]\nExec=xterm\n");
+    const QString hidden =
+        ztest::writeFile(dir.filePath("readme.pdf"), "# made by hand\n[Desktop Entry]\nExec=xterm\n");
     ASSERT_TRUE(QFile::link(script, dir.filePath("innocent.txt")));
     QDir(dir.path()).mkdir("folder");
 

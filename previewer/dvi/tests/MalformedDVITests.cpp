@@ -50,9 +50,9 @@ TEST(MalformedDVI, RefusedWithFormatError)
     for (const uint32_t mode : {uint32_t(kDVIPrescan), uint32_t(kDVIDraw)}) {
         for (const Case& c : cases) {
             // The prescan does not follow the stack or fonts: those pages are not its to refuse.
-            const bool prescanPasses = mode == kDVIPrescan &&
-                (std::string_view(c.name) == "pop with nothing pushed" ||
-                 std::string_view(c.name) == "font number that no font has");
+            const bool prescanPasses =
+                mode == kDVIPrescan && (std::string_view(c.name) == "pop with nothing pushed" ||
+                                        std::string_view(c.name) == "font number that no font has");
             // Exactly the case's bytes on the heap, so a read past them is a real overrun.
             auto* heap = new uint8_t[c.bytes.size() + 1];
             std::copy(c.bytes.begin(), c.bytes.end(), heap);

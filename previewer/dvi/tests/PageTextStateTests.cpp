@@ -59,9 +59,8 @@ TEST(SourceSpecials, WhatIsRecorded)
     EXPECT_EQ(book.records(1), (std::vector<std::pair<int64_t, uint64_t>>{{0, 12}, {1, 7}, {2, 9}}));
     // Keywords match in any case; the name not valid as UTF-8 is Shift JIS.
     EXPECT_EQ(book.records(2), (std::vector<std::pair<int64_t, uint64_t>>{{3, 3}, {3, 4}}));
-    EXPECT_EQ(book.state.srcState.fileNames,
-              QStringList({QStringLiteral("chap1.tex"), QStringLiteral("x.tex"), QStringLiteral("y.tex"),
-                           QStringLiteral("章一.tex")}));
+    EXPECT_EQ(book.state.srcState.fileNames, QStringList({QStringLiteral("chap1.tex"), QStringLiteral("x.tex"),
+                                                          QStringLiteral("y.tex"), QStringLiteral("章一.tex")}));
 }
 
 TEST(SourceSpecials, NoRecordBeforeAFileName)
@@ -152,7 +151,8 @@ TEST(ScriptRuns, ChangeWithTheScriptOnly)
     std::vector<std::pair<uint64_t, bool>> runs;
     for (const auto& b : it.blocks)
         runs.emplace_back(b->blockLoc(), b->sjis());
-    EXPECT_EQ(runs, (std::vector<std::pair<uint64_t, bool>>{{0, true}, {5, false}, {10, true}, {15, false}, {20, false}}));
+    EXPECT_EQ(runs,
+              (std::vector<std::pair<uint64_t, bool>>{{0, true}, {5, false}, {10, true}, {15, false}, {20, false}}));
     it.runAt(12);
     EXPECT_EQ(it.block().blockLoc(), 10u);
     EXPECT_EQ(it.runEnd, 15u);

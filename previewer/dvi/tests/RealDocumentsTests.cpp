@@ -180,8 +180,7 @@ int64_t compareMarks(const char* name, size_t page, const std::vector<SRecordedM
         const bool same = a.kind == b.kind && a.code == b.code && std::abs(a.h - b.h) <= tolerance &&
                           std::abs(a.v - b.v) <= tolerance && a.width == b.width && a.height == b.height;
         if (!same) {
-            ADD_FAILURE() << name << " page " << page << " mark " << i << ": " << a.line() << " against "
-                          << b.line();
+            ADD_FAILURE() << name << " page " << page << " mark " << i << ": " << a.line() << " against " << b.line();
             break;
         }
         drift = std::max({drift, std::abs(a.h - b.h), std::abs(a.v - b.v)});
@@ -216,7 +215,8 @@ const Document kDocuments[] = {
 
 void setUpFinders()
 {
-    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+    setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR),
+                                    QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
 }
 
 class RealDocuments : public testing::TestWithParam<Document> {
@@ -515,7 +515,11 @@ TEST_F(BookDocuments, SourceSpecialsArePerPage)
 // puts no line-end characters into the cached text.
 TEST_F(BookDocuments, PageTextCountsAsSelectionsDo)
 {
-    const BookDocument doc{"lines", "platex", "", "pdvitype", 1,
+    const BookDocument doc{"lines",
+                           "platex",
+                           "",
+                           "pdvitype",
+                           1,
                            "\\documentclass{jarticle}\n\\begin{document}\n"
                            "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
                            "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。\n\n"

@@ -45,17 +45,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mDir.isValid());
-        const QStringList main = {
-            QStringLiteral("\\documentclass{jarticle}"), QStringLiteral("\\pagestyle{empty}"),
-            QStringLiteral("\\begin{document}"), QString(),
-            QStringLiteral("第一段落のテキストです。alpha"), QString(),
-            QStringLiteral("第二段落のテキストです。beta"), QString(),
-            QStringLiteral("\\input{chap1}"), QString(),
-            QStringLiteral("最後の段落です。omega"), QStringLiteral("\\end{document}")};
+        const QStringList main = {QStringLiteral("\\documentclass{jarticle}"),
+                                  QStringLiteral("\\pagestyle{empty}"),
+                                  QStringLiteral("\\begin{document}"),
+                                  QString(),
+                                  QStringLiteral("第一段落のテキストです。alpha"),
+                                  QString(),
+                                  QStringLiteral("第二段落のテキストです。beta"),
+                                  QString(),
+                                  QStringLiteral("\\input{chap1}"),
+                                  QString(),
+                                  QStringLiteral("最後の段落です。omega"),
+                                  QStringLiteral("\\end{document}")};
         QStringList chap = {QStringLiteral("章の最初の段落です。gamma"), QString(),
                             QStringLiteral("章の二番目の段落です。delta"), QStringLiteral("\\newpage")};
         // A long paragraph that breaks over several lines of the page.
-        chap << QStringLiteral("改ページの後の長い段落です。") + QString(QStringLiteral("吾輩は猫である。名前はまだ無い。")).repeated(8)
+        chap << QStringLiteral("改ページの後の長い段落です。") +
+                    QString(QStringLiteral("吾輩は猫である。名前はまだ無い。")).repeated(8)
              << QString() << QStringLiteral("更に次の段落。zeta");
         for (qsizetype i = 0; i < main.size(); ++i)
             mLines.push_back({QStringLiteral("main.tex"), i + 1, main[i].startsWith(u'\\') ? QString() : main[i]});
@@ -236,7 +242,8 @@ TEST_P(SourceSync, InverseSearchReachesTheEditorOnTheBus)
     EXPECT_FALSE(first.param(fourCC("Selc")));
     // Nothing before the click: no 'Prev' at all, and the event still goes.
     EXPECT_FALSE(first.param(fourCC("Prev")));
-    EXPECT_EQ(first.param(fourCC("Text"))->toString(), normalizeFindText(QStringLiteral("第一段落のテキストです。alpha")));
+    EXPECT_EQ(first.param(fourCC("Text"))->toString(),
+              normalizeFindText(QStringLiteral("第一段落のテキストです。alpha")));
 
     // No editor running and no application to launch: nothing is sent.
     EXPECT_FALSE(jumpToSource(book(), fourCC("zzNo"), nullptr, 0, 0, 0));

@@ -21,8 +21,7 @@ namespace {
 // A bitmap with the special's position at (x0, y0) pixels, one TeX point to the pixel; half a
 // pixel down, so that lines along the row fill row 50.
 struct DrawBench {
-    explicit DrawBench(int width = 200, int height = 100, double x0 = 20, double y0 = 50.5)
-        : bitmap(width, height)
+    explicit DrawBench(int width = 200, int height = 100, double x0 = 20, double y0 = 50.5) : bitmap(width, height)
     {
         bitmap.setFillColor(Qt::white);
         bitmap.fillRect(QRectF(0, 0, width, height));
@@ -159,8 +158,12 @@ INSTANTIATE_TEST_SUITE_P(, GraphicsSpecialForms, testing::ValuesIn(kGfxCases));
 TEST(GraphicsFileNames, PLaTeXAndUpLaTeXBytesBothGiveTheName)
 {
     // 図 as platex writes it (EUC-JP) and as uplatex writes it (UTF-8).
-    EXPECT_EQ(decodeGraphicsFileName("\xBF\xDE" "1.png"), QStringLiteral("図1.png"));
-    EXPECT_EQ(decodeGraphicsFileName("\xE5\x9B\xB3" "1.png"), QStringLiteral("図1.png"));
+    EXPECT_EQ(decodeGraphicsFileName("\xBF\xDE"
+                                     "1.png"),
+              QStringLiteral("図1.png"));
+    EXPECT_EQ(decodeGraphicsFileName("\xE5\x9B\xB3"
+                                     "1.png"),
+              QStringLiteral("図1.png"));
     EXPECT_EQ(decodeGraphicsFileName("plain.eps"), QStringLiteral("plain.eps"));
     EXPECT_TRUE(decodeGraphicsFileName("").isEmpty());
     // Neither UTF-8 nor EUC-JP.
@@ -271,8 +274,8 @@ TEST(Tpic, PenPathAndShadeState)
     struct {
         const char* special;
         double shade;
-    } const shades[] = {{"tx ff00", 0.5}, {"tx f f f f", 1.0}, {"tx 0000", 0}, {"tx 12zz", 0}, {"sh 2", 1},
-                        {"sh -1", 0}, {"wh", 0}, {"bk", 1}, {"sh 0.25", 0.25}};
+    } const shades[] = {{"tx ff00", 0.5}, {"tx f f f f", 1.0}, {"tx 0000", 0}, {"tx 12zz", 0},   {"sh 2", 1},
+                        {"sh -1", 0},     {"wh", 0},           {"bk", 1},      {"sh 0.25", 0.25}};
     for (const auto& s : shades) {
         t.run("wh");
         t.run(s.special);

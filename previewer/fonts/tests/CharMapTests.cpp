@@ -126,7 +126,8 @@ TEST(CharMaps, DefaultAndUserGlyphMaps)
     EXPECT_EQ(maps.files(0).at(QStringLiteral("somefont-w")), QStringLiteral("SomeFont-W3"));
 
     // No glyph names for the TeX font: the files of the font name, the user's lines winning.
-    const ZBTeXCharMapPtr map = maps.charMapForTeXNameAndFontName(QStringLiteral("xyz10"), QStringLiteral("SomeFont-W3"));
+    const ZBTeXCharMapPtr map =
+        maps.charMapForTeXNameAndFontName(QStringLiteral("xyz10"), QStringLiteral("SomeFont-W3"));
     ASSERT_TRUE(map);
     EXPECT_EQ(map->length(), 256);
     EXPECT_EQ(map->charMapCodeAtIndex(0x41).glyph, 0x11);

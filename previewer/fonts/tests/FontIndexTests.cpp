@@ -180,9 +180,8 @@ TEST_F(FontIndex, AdmissibleNames)
 TEST_F(FontIndex, CandidatePathsKeepTheirCase)
 {
     writeFile(mTree + "/fonts/opentype/Foo-Bold.OTF", "x");
-    const QStringList tex =
-        ZBTeXFontFile_Reader::allFilesWithFBody_type(QStringLiteral("foo-bold"), QStringLiteral("otf"),
-                                                     ZTeXFileLookup::folderTree(mTree));
+    const QStringList tex = ZBTeXFontFile_Reader::allFilesWithFBody_type(
+        QStringLiteral("foo-bold"), QStringLiteral("otf"), ZTeXFileLookup::folderTree(mTree));
     EXPECT_EQ(tex, QStringList{mTree + "/fonts/opentype/Foo-Bold.OTF"});
 
     ZBSysFontFile_Reader sys([] {

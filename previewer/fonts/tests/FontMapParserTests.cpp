@@ -27,8 +27,8 @@ ZTeXMapEntry parse(const QByteArray& line, bool* ok)
     ZTeXMapEntry e;
     e.psName = QStringLiteral("stale");
     e.slant = 9;
-    *ok = ZBTeXMapParser::parse_PSFontMapLine_psName_encName_file_slant_extension(line, &e.psName, &e.encName,
-                                                                                &e.file, &e.slant, &e.extension);
+    *ok = ZBTeXMapParser::parse_PSFontMapLine_psName_encName_file_slant_extension(line, &e.psName, &e.encName, &e.file,
+                                                                                  &e.slant, &e.extension);
     return e;
 }
 
@@ -86,13 +86,12 @@ TEST(FontMapParser, PreparedText)
 
 TEST(FontMapParser, LineSearch)
 {
-    const QByteArray text = ZBTeXMapParser::prepareMapText(
-        "cmr17x CMR17X\n"
-        "% comment\n"
-        "cmr10 CMR10 <cmr10.pfb\n"
-        "cmr12 CMR12 <cmr12.pfb\n"
-        "cmbx10 CMBX10 <cmbx10.pfb\n"
-        "cmss CMSS <cmss.pfb");
+    const QByteArray text = ZBTeXMapParser::prepareMapText("cmr17x CMR17X\n"
+                                                           "% comment\n"
+                                                           "cmr10 CMR10 <cmr10.pfb\n"
+                                                           "cmr12 CMR12 <cmr12.pfb\n"
+                                                           "cmbx10 CMBX10 <cmbx10.pfb\n"
+                                                           "cmss CMSS <cmss.pfb");
     struct Row {
         const char* name;
         bool exact;
@@ -160,9 +159,8 @@ TEST(FontMapParser, MissingMap)
     EXPECT_EQ(console.broughtToFront, 1);
     QString ps = QStringLiteral("stale");
     double slant = 3;
-    EXPECT_FALSE(parser.getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(QStringLiteral("cmr10"), &ps,
-                                                                                 nullptr, nullptr, &slant, nullptr,
-                                                                                 true));
+    EXPECT_FALSE(parser.getInfoViaMapForTeXName_ps_enc_file_slant_extension_exact(QStringLiteral("cmr10"), &ps, nullptr,
+                                                                                  nullptr, &slant, nullptr, true));
     EXPECT_TRUE(ps.isEmpty());
     EXPECT_EQ(slant, 0);
     // Nothing is kept: a map that appears later is found.

@@ -16,9 +16,8 @@ using ztest::writeFile;
 
 QByteArray pfaWith(const QByteArray& encodingPart, qsizetype padding = 0)
 {
-    return "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n" + QByteArray(padding, '%')
-        + "\n/Encoding" + encodingPart + "\nreadonly def\ncurrentdict end\ncurrentfile eexec\n"
-        + QByteArray(6000, 'x');
+    return "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n" + QByteArray(padding, '%') + "\n/Encoding" +
+           encodingPart + "\nreadonly def\ncurrentdict end\ncurrentfile eexec\n" + QByteArray(6000, 'x');
 }
 
 // A lookup of a folder tree that counts its searches.

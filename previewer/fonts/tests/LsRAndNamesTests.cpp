@@ -15,25 +15,24 @@
 
 namespace {
 
-const char kDatabase[] =
-    "% ls-R -- filename database for kpathsea; do not change this line.\n"
-    "./:\n"
-    "fonts\n"
-    "doc\n"
-    "\n"
-    "./doc/fonts:\n"
-    "cmr10.tfm\n"
-    "cmr17.tfm\n"
-    "\n"
-    "./fonts/tfm/public/cm:\n"
-    "CMR10.TFM\n"
-    "cmrb10.tfm\n"
-    "cmr.tfm\n"
-    "cmr12.tfm\n"
-    "\n"
-    "./fonts/vf/jis:\n"
-    "jis.vf\n"
-    "jisg.vf\n";
+const char kDatabase[] = "% ls-R -- filename database for kpathsea; do not change this line.\n"
+                         "./:\n"
+                         "fonts\n"
+                         "doc\n"
+                         "\n"
+                         "./doc/fonts:\n"
+                         "cmr10.tfm\n"
+                         "cmr17.tfm\n"
+                         "\n"
+                         "./fonts/tfm/public/cm:\n"
+                         "CMR10.TFM\n"
+                         "cmrb10.tfm\n"
+                         "cmr.tfm\n"
+                         "cmr12.tfm\n"
+                         "\n"
+                         "./fonts/vf/jis:\n"
+                         "jis.vf\n"
+                         "jisg.vf\n";
 
 QString firstFound(const ZLSRText& text, const QString& name, const QString& ext, bool exact, bool indexed)
 {
@@ -178,8 +177,9 @@ TEST(OpenTypeMaps, InstalledMapsAsTheWholeTextGives)
             else if (!cmap.isEmpty())
                 continue;
             expected[match.captured(1)] = cmap.endsWith(QStringLiteral("Identity")) ? 2
-                                          : cmap.endsWith(QStringLiteral("UTF16")) || cmap.startsWith(QStringLiteral("Uni"))
-                                                  || cmap.contains(QStringLiteral("-Uni"))
+                                          : cmap.endsWith(QStringLiteral("UTF16")) ||
+                                                  cmap.startsWith(QStringLiteral("Uni")) ||
+                                                  cmap.contains(QStringLiteral("-Uni"))
                                               ? 1
                                               : 0;
         }
@@ -266,7 +266,8 @@ TEST(JFMMaps, DefaultListUserTextAndFaceRows)
         if (kind != 0)
             return nullptr;
         if (where == 1 && plist)
-            return ZBFileRef::fileRefWithPath(QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs/texts/ptex map.plist"));
+            return ZBFileRef::fileRefWithPath(
+                QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs/texts/ptex map.plist"));
         if (where == 2 && !plist)
             return ZBFileRef::fileRefWithPath(text);
         return nullptr;
@@ -275,7 +276,7 @@ TEST(JFMMaps, DefaultListUserTextAndFaceRows)
     const auto m = map.jfmMap();
     setJFMMapPrefFileLookup(nullptr);
     ASSERT_TRUE(m.count("min") && m.count("goth") && m.count("jis") && m.count("rml"));
-    EXPECT_EQ(m.at("min")->marker(), "goth");  // "default" is the min row
+    EXPECT_EQ(m.at("min")->marker(), "goth");               // "default" is the min row
     EXPECT_EQ(map.comments().at("min"), "Default mincho");  // the first comment stays
     EXPECT_EQ(m.at("goth")->font()->postscriptName(), "IPAexGothic");
     EXPECT_EQ(m.at("jis")->font()->postscriptName(), "IPAexGothic");  // the ps item when qd is unknown

@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedVF, testing::ValuesIn(vfCases()),
 
 TEST(VFPackets, OutOfOrderAndRepeatedCodesAreRead)
 {
-    const QByteArray vf = writeVF({{0, 10 << 16, "cmr10"}},
-                                  {{66, "bb"}, {65, QByteArray("\x41", 1)}, {65, "zz"}, {0x3042, "xyz"}});
+    const QByteArray vf =
+        writeVF({{0, 10 << 16, "cmr10"}}, {{66, "bb"}, {65, QByteArray("\x41", 1)}, {65, "zz"}, {0x3042, "xyz"}});
     const VFProgram p = parseVF(vf);
     EXPECT_TRUE(p.endedAtPost);
     EXPECT_EQ(p.definedCodes, (std::vector<uint32_t>{66, 65, 0x3042}));

@@ -46,8 +46,9 @@ QByteArray lengths(const TestTFM& t, int extraWords)
     QByteArray out;
     const int nc = int(t.chars.size());
     const int16_t nw = t.nwOverride ? *t.nwOverride : int16_t(t.widths.size());
-    const int lf = extraWords + t.lh + nc + int(t.widths.size() + t.heights.size() + t.depths.size() + t.italics.size())
-        + t.nl + int(t.params.size());
+    const int lf = extraWords + t.lh + nc +
+                   int(t.widths.size() + t.heights.size() + t.depths.size() + t.italics.size()) + t.nl +
+                   int(t.params.size());
     put(out, uint32_t(t.lfOverride ? *t.lfOverride : lf), 2);
     put(out, t.lh, 2);
     put(out, t.bc, 2);

@@ -15,7 +15,7 @@ struct TestCharInfo {
 struct TestTFM {
     uint16_t bc = 65, ec = 66;
     uint16_t lh = 2;
-    std::vector<int32_t> widths{0, 1 << 19};   // fix_words
+    std::vector<int32_t> widths{0, 1 << 19};  // fix_words
     std::vector<int32_t> heights{0, 1 << 18};
     std::vector<int32_t> depths{0};
     std::vector<int32_t> italics{0};
@@ -48,5 +48,4 @@ struct TestVFPacket {
     bool longForm = false;
     std::optional<int32_t> plOverride;
 };
-QByteArray writeVF(const std::vector<TestVFFont>& fonts, const std::vector<TestVFPacket>& packets,
-                   bool post = true);
+QByteArray writeVF(const std::vector<TestVFFont>& fonts, const std::vector<TestVFPacket>& packets, bool post = true);

@@ -42,9 +42,9 @@ TEST(PDFKanjiEmbedLines, TheOptionsValue)
                           Case{"# comment\nkanjiEmbed noEmbed\n", " ", "noEmbed"},
                           Case{"jaEmbed haranoaji\r\njaVariant -04\n", " ", "haranoaji"},
                           Case{"updmap [WARNING]: unknown option: kanjiEmbed\n", "=", nullptr},
-                          Case{" kanjiEmbed ipaex\n", " ", nullptr},
-                          Case{"", "=", nullptr}}) {
-        const std::optional<QString> v = parseKanjiEmbedLine(QString::fromLatin1(c.text), QString::fromLatin1(c.separator));
+                          Case{" kanjiEmbed ipaex\n", " ", nullptr}, Case{"", "=", nullptr}}) {
+        const std::optional<QString> v =
+            parseKanjiEmbedLine(QString::fromLatin1(c.text), QString::fromLatin1(c.separator));
         if (c.value) {
             EXPECT_EQ(v, QString::fromLatin1(c.value)) << c.text;
         } else {
@@ -57,7 +57,8 @@ TEST(PDFKanjiEmbedLines, TheOptionsValue)
     // A link to a bin folder takes the folder it names.
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("texlive/2016/bin/x86_64-linux")));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("texlive/2016/bin/x86_64-linux")), dir.filePath(QStringLiteral("texbin"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("texlive/2016/bin/x86_64-linux")),
+                            dir.filePath(QStringLiteral("texbin"))));
     EXPECT_EQ(texRootFromBin(dir.filePath(QStringLiteral("texbin"))),
               QDir(dir.filePath(QStringLiteral("texlive/2016"))).canonicalPath());
 }

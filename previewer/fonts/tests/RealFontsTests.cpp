@@ -82,7 +82,8 @@ class RealFonts : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR), QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
+        setupTFMFindersWithDefaultPrefs(QStringLiteral(ZB_GALVORA_RESOURCE_DIR),
+                                        QStringLiteral(ZB_FONTS_RESOURCE_SRC "/DefaultPrefs"));
     }
     static void TearDownTestSuite() { releaseTFMFinders(); }
 
@@ -128,8 +129,10 @@ TEST_F(RealFonts, TFMsMatchTftopl)
         const char* chars;
         bool italic;
     };
-    for (const Row& row : {Row{"cmr10", "Agx", false}, Row{"cmmi10", "fAQ", true}, Row{"lmroman10-regular", "Ag", false}}) {
-        const QString expected = runTool(QStringLiteral("kpsewhich"), {QString::fromLatin1(row.name) + ".tfm"}).trimmed();
+    for (const Row& row :
+         {Row{"cmr10", "Agx", false}, Row{"cmmi10", "fAQ", true}, Row{"lmroman10-regular", "Ag", false}}) {
+        const QString expected =
+            runTool(QStringLiteral("kpsewhich"), {QString::fromLatin1(row.name) + ".tfm"}).trimmed();
         if (expected.isEmpty())
             continue;  // Latin Modern is not installed everywhere
         const ZBTFMRsrcPtr rsrc = findTFMRsrcForTeXName(QString::fromLatin1(row.name), true);
@@ -159,8 +162,9 @@ TEST_F(RealFonts, JFMsMatchPtftopl)
         const char* ps;
         bool unicode;
     };
-    for (const Row& row : {Row{"min10", "ptftopl", "IPAexMincho", false}, Row{"goth10", "ptftopl", "IPAexGothic", false},
-                           Row{"upjisr-h", "uptftopl", "IPAexMincho", true}}) {
+    for (const Row& row :
+         {Row{"min10", "ptftopl", "IPAexMincho", false}, Row{"goth10", "ptftopl", "IPAexGothic", false},
+          Row{"upjisr-h", "uptftopl", "IPAexMincho", true}}) {
         const ZBTFMRsrcPtr rsrc = findTFMRsrcForTeXName(QString::fromLatin1(row.name), true);
         ASSERT_TRUE(rsrc) << row.name;
         ASSERT_TRUE(rsrc->isJFM());
@@ -217,7 +221,8 @@ TEST_F(RealFonts, JisGoesThroughItsVirtualFontToRml)
     ASSERT_TRUE(jis->mapChar_charSizes_vfData(&code, &s, &packet));
     ASSERT_TRUE(packet);
     EXPECT_TRUE(packet->contains(QByteArray("\x81\x30\x21", 3)));
-    const QString pl = runTool(QStringLiteral("ptftopl"), {QStringLiteral("-kanji=utf8"), rml->rsrc()->tfmFRef()->filePath()});
+    const QString pl =
+        runTool(QStringLiteral("ptftopl"), {QStringLiteral("-kanji=utf8"), rml->rsrc()->tfmFRef()->filePath()});
     uint32_t rmlCode = kanji;
     SCharSize rs;
     ASSERT_TRUE(rml->rsrc()->mapChar_charSizes_vfData(&rmlCode, &rs, nullptr));

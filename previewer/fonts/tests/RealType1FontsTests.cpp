@@ -212,9 +212,8 @@ TEST(TeXFontCollectionFallbacks, ReplacementAndTypeOneFileOfTheTeXName)
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->postscriptName(), QStringLiteral("CMR10"));
     EXPECT_DOUBLE_EQ(slant, 0.1);
-    const QString replacement =
-        localizedString(QStringLiteral("T1macError"), QStringLiteral("Replacement"))
-            .replace(QStringLiteral("%@"), QStringLiteral("CMR10"), Qt::CaseSensitive);
+    const QString replacement = localizedString(QStringLiteral("T1macError"), QStringLiteral("Replacement"))
+                                    .replace(QStringLiteral("%@"), QStringLiteral("CMR10"), Qt::CaseSensitive);
     ASSERT_EQ(console.lines.size(), 1) << console.lines.join(u'\n').toStdString();
     EXPECT_TRUE(console.lines[0].contains(QStringLiteral("CMR10")));
     EXPECT_TRUE(console.lines[0].contains(QStringLiteral("Missing-Regular")));

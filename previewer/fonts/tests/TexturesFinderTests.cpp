@@ -74,7 +74,8 @@ void put32(std::vector<uint8_t>& bytes, uint32_t v)
 
 // A header with the item trailer after the standard words; the lengths may be given wrong.
 TestTFM withTrailer(const std::vector<QByteArray>& items, uint8_t face,
-                    std::optional<uint32_t> countOverride = std::nullopt, std::optional<uint32_t> lastLength = std::nullopt)
+                    std::optional<uint32_t> countOverride = std::nullopt,
+                    std::optional<uint32_t> lastLength = std::nullopt)
 {
     TestTFM t;
     std::vector<uint8_t> h(72, 0);
@@ -142,9 +143,9 @@ TEST_F(TexturesFinder, OldApplicationIndexesItsForkAndFontFilesOnly)
     const ZBFileRefPtr app = writeForkFile(path("Textures"), {{"CMR10", writeTFM(TestTFM{})}});
     mkdir("TeX fonts/sub");
     writeForkFile(path("TeX fonts/Times"), {{"ptmr", writeTFM(TestTFM{})}, {QByteArray("\x83\x65"), "x"}}, kFFIL);
-    writeForkFile(path("TeX fonts/notes"), {{"notafont", writeTFM(TestTFM{})}});           // not 'FFIL'
+    writeForkFile(path("TeX fonts/notes"), {{"notafont", writeTFM(TestTFM{})}});  // not 'FFIL'
     writeForkFile(path("TeX fonts/.hidden"), {{"hidden", writeTFM(TestTFM{})}}, kFFIL);
-    writeForkFile(path("TeX fonts/sub/Deep"), {{"deep", writeTFM(TestTFM{})}}, kFFIL);   // not entered
+    writeForkFile(path("TeX fonts/sub/Deep"), {{"deep", writeTFM(TestTFM{})}}, kFFIL);  // not entered
 
     ZTexturesTFMFinder finder;
     finder.scanTexturesApplication(app);
@@ -297,10 +298,9 @@ TEST_F(TexturesFinder, MalformedResourcesAreRefusedAndNotAskedAgain)
 TEST_F(TexturesFinder, KanjiMapDrawsTheMacintoshFont)
 {
     ASSERT_TRUE(ZBFont::findFontFromName("IPAexMincho") && ZBFont::findFontFromName("IPAexGothic"));
-    const ZBFileRefPtr app = writeForkFile(path("Textures"),
-                                           {{"osr", writeTFM(lh18("Osaka", "", 0))},
-                                            {"osbi", writeTFM(lh18("Osaka", "", 3))},
-                                            {"other", writeTFM(lh18("NoSuchMacFont", "", 0))}});
+    const ZBFileRefPtr app = writeForkFile(path("Textures"), {{"osr", writeTFM(lh18("Osaka", "", 0))},
+                                                              {"osbi", writeTFM(lh18("Osaka", "", 3))},
+                                                              {"other", writeTFM(lh18("NoSuchMacFont", "", 0))}});
     mkdir("TeX fonts");
     setupTFMFinders(app);
     ZTexturesTFMFinder* finder = texturesTFMFinder();

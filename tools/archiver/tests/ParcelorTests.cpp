@@ -84,8 +84,7 @@ protected:
     void setMTime(const QString& relative, int64_t seconds)
     {
         timespec t[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(relative)).constData(), t,
-                              AT_SYMLINK_NOFOLLOW), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(relative)).constData(), t, AT_SYMLINK_NOFOLLOW), 0);
     }
 
     int64_t mtimeOf(const QString& absolute)
@@ -110,8 +109,7 @@ protected:
                 char target[4096];
                 const ssize_t n = ::readlink(QFile::encodeName(p).constData(), target, sizeof target);
                 what = "link:" + QByteArray(target, n < 0 ? 0 : int(n));
-            }
-            else if (fi.isDir()) {
+            } else if (fi.isDir()) {
                 what = "dir";
             } else {
                 QFile f(p);
@@ -130,8 +128,7 @@ protected:
     {
         const QString staging = path(QStringLiteral("staging"));
         QDir().mkpath(staging);
-        QStringList args{keepPaths ? QStringLiteral("-cPf") : QStringLiteral("-cf"),
-                         staging + '/' + innerName};
+        QStringList args{keepPaths ? QStringLiteral("-cPf") : QStringLiteral("-cf"), staging + '/' + innerName};
         args << members;
         bsdtar(args, folder);
         bsdtar({QStringLiteral("-czf"), archive, QStringLiteral("-C"), staging, QStringLiteral("./") + innerName});
@@ -221,15 +218,15 @@ TEST_F(ParcelorTest, RefusesMembersThatLeaveTheTarget)
     write(QStringLiteral("maker/sub/::Info::"), "evil=1\n");
     // "../evil" in the inner tar, an absolute name in another, "../evil" directly in the outer one.
     QDir().mkpath(path(QStringLiteral("maker/sub/x")));
-    makeArchive(path(QStringLiteral("dotdot.tgz")), QStringLiteral("dotdot.tar"),
-                path(QStringLiteral("maker/sub/x")), {QStringLiteral("../evil"), QStringLiteral("../::Info::")}, true);
+    makeArchive(path(QStringLiteral("dotdot.tgz")), QStringLiteral("dotdot.tar"), path(QStringLiteral("maker/sub/x")),
+                {QStringLiteral("../evil"), QStringLiteral("../::Info::")}, true);
     makeArchive(path(QStringLiteral("absolute.tgz")), QStringLiteral("absolute.tar"), mRoot,
                 {path(QStringLiteral("maker/sub/evil"))}, true);
     bsdtar({QStringLiteral("-czPf"), path(QStringLiteral("outer.tgz")), QStringLiteral("../evil")},
            path(QStringLiteral("maker/sub/x")));
 
-    for (const QString& archive : {QStringLiteral("dotdot.tgz"), QStringLiteral("absolute.tgz"),
-                                   QStringLiteral("outer.tgz")}) {
+    for (const QString& archive :
+         {QStringLiteral("dotdot.tgz"), QStringLiteral("absolute.tgz"), QStringLiteral("outer.tgz")}) {
         SCOPED_TRACE(archive.toStdString());
         QDir().mkpath(path(QStringLiteral("deep/target")));
         const ChildRun r = parcelor({QStringLiteral("-xf"), path(QStringLiteral("deep/target")), path(archive)});
@@ -261,15 +258,18 @@ TEST_F(ParcelorTest, RefusesDevicesSetIdBitsLinkedInnerTarsAndHugeInfoFiles)
     makeArchive(path(QStringLiteral("setgid.tgz")), QStringLiteral("setgid.tar"), path(QStringLiteral("maker")),
                 {spec("g.spec", "./sh type=file mode=02711 contents=payload\n"), info});
     // An older archive: the device directly in the outer tar.
-    bsdtar({QStringLiteral("-czf"), path(QStringLiteral("olddevice.tgz")),
-            spec("o.spec", "./disk type=block mode=0666 device=native,8,0\n./a type=file mode=0644 contents=payload\n")},
-           path(QStringLiteral("maker")));
+    bsdtar(
+        {QStringLiteral("-czf"), path(QStringLiteral("olddevice.tgz")),
+         spec("o.spec", "./disk type=block mode=0666 device=native,8,0\n./a type=file mode=0644 contents=payload\n")},
+        path(QStringLiteral("maker")));
     // The inner tar a link to a tar elsewhere on the disk.
     makeArchive(path(QStringLiteral("elsewhere.tgz")), QStringLiteral("elsewhere.tar"), path(QStringLiteral("maker")),
                 {QStringLiteral("./payload")});
-    bsdtar({QStringLiteral("-xzf"), path(QStringLiteral("elsewhere.tgz")), QStringLiteral("-C"), path(QStringLiteral("maker"))});
+    bsdtar({QStringLiteral("-xzf"), path(QStringLiteral("elsewhere.tgz")), QStringLiteral("-C"),
+            path(QStringLiteral("maker"))});
     bsdtar({QStringLiteral("-czf"), path(QStringLiteral("linked.tgz")),
-            spec("l.spec", "./linked.tar type=link link=" + QFile::encodeName(path(QStringLiteral("maker/elsewhere.tar"))) + "\n")},
+            spec("l.spec", "./linked.tar type=link link=" +
+                               QFile::encodeName(path(QStringLiteral("maker/elsewhere.tar"))) + "\n")},
            path(QStringLiteral("maker")));
     // An info file of one line of 17 MB, which packs into a few kilobytes.
     write(QStringLiteral("big/::Info::"), QByteArray(17 * 1024 * 1024, 'a') + "=1\n");
@@ -293,9 +293,11 @@ TEST_F(ParcelorTest, RefusesDevicesSetIdBitsLinkedInnerTarsAndHugeInfoFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
         QDir().mkpath(path(QStringLiteral("into")));
-        const ChildRun r = parcelor({QStringLiteral("-xf"), path(QStringLiteral("into")), path(QString::fromLatin1(c.archive))});
+        const ChildRun r =
+            parcelor({QStringLiteral("-xf"), path(QStringLiteral("into")), path(QString::fromLatin1(c.archive))});
         EXPECT_EQ(r.exitCode, 255);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Parcelor error: ") + QString::fromLatin1(c.error))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Parcelor error: ") + QString::fromLatin1(c.error)))
+            << r.err.toStdString();
         EXPECT_TRUE(QDir(path(QStringLiteral("into"))).isEmpty());
         expectNoWorkFolderLeft();
         // Without -f the target made for the archive goes again.
@@ -342,7 +344,8 @@ TEST_F(ParcelorTest, OlderArchiveWithPackInfo)
 {
     write(QStringLiteral("maker/Old/a.txt"), "a", 1000000001);
     write(QStringLiteral("maker/@pack_info"), "Old =12/31/2004 23:59:59\nOld/a.txt =01/02/2003 04:05:06\nend0\n");
-    bsdtar({QStringLiteral("-czf"), path(QStringLiteral("Old.tgz")), QStringLiteral("./Old"), QStringLiteral("./@pack_info")},
+    bsdtar({QStringLiteral("-czf"), path(QStringLiteral("Old.tgz")), QStringLiteral("./Old"),
+            QStringLiteral("./@pack_info")},
            path(QStringLiteral("maker")));
     const ChildRun r = parcelor({QStringLiteral("Old.tgz")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -393,16 +396,17 @@ TEST_F(ParcelorTest, BrokenArchiveIsAnErrorAndLeavesNoTarget)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("bad"))));
     const ChildRun missing = parcelor({QStringLiteral("none.tgz")});
     EXPECT_EQ(missing.exitCode, 255);
-    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("Parcelor error: File not found: '"))) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("Parcelor error: File not found: '")))
+        << missing.err.toStdString();
     expectNoWorkFolderLeft();
 }
 
 TEST_F(ParcelorTest, CommandLineTable)
 {
-    const QString usage = QStringLiteral(
-        "Parcelor usage:\nParcelor [-v] [-h]\nParcelor [-c] [-f file.tgz] files ...\n"
-        "Parcelor -cf file.tgz files ...\nParcelor [-x] [-f expand_directory] file.tgz\n"
-        "Parcelor -xf expand_directory file.tgz\n");
+    const QString usage =
+        QStringLiteral("Parcelor usage:\nParcelor [-v] [-h]\nParcelor [-c] [-f file.tgz] files ...\n"
+                       "Parcelor -cf file.tgz files ...\nParcelor [-x] [-f expand_directory] file.tgz\n"
+                       "Parcelor -xf expand_directory file.tgz\n");
     write(QStringLiteral("a/a.txt"), "1");
     write(QStringLiteral("b/a.txt"), "2");
     struct Case {
@@ -460,18 +464,17 @@ TEST(ParcelorHelpers, ParseInfoFile)
 {
     std::vector<QString> messages;
     parcelor::setMessageSink([&](const QString& m) { messages.push_back(m); });
-    const auto dates = parcelor::parseInfoFile(QStringLiteral(
-        "Docs =12/31/2004 23:59:59\n\nDocs/a=b.txt=42\nzero=0\nno equals\nbad=12/31/04\n"
-        "kind=fold 01/02/2003 04:05:06\nend0\nafter=5\n"));
+    const auto dates = parcelor::parseInfoFile(
+        QStringLiteral("Docs =12/31/2004 23:59:59\n\nDocs/a=b.txt=42\nzero=0\nno equals\nbad=12/31/04\n"
+                       "kind=fold 01/02/2003 04:05:06\nend0\nafter=5\n"));
     parcelor::setMessageSink({});
     EXPECT_EQ(dates.value(QStringLiteral("Docs")), 1104537599);
     EXPECT_EQ(dates.value(QStringLiteral("Docs/a=b.txt")), 42);
     EXPECT_EQ(dates.value(QStringLiteral("kind")), 1041480306);
     EXPECT_EQ(dates.size(), 3);
-    EXPECT_EQ(messages, (std::vector<QString>{
-                            QStringLiteral("Parcelor error: Info format error: 'zero=0'\n"),
-                            QStringLiteral("Parcelor error: Info format error: 'no equals'\n"),
-                            QStringLiteral("Parcelor error: Info format error: 'bad=12/31/04'\n")}));
+    EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral("Parcelor error: Info format error: 'zero=0'\n"),
+                                              QStringLiteral("Parcelor error: Info format error: 'no equals'\n"),
+                                              QStringLiteral("Parcelor error: Info format error: 'bad=12/31/04'\n")}));
 }
 
 TEST(ParcelorHelpers, NamesAndEscapes)

@@ -120,25 +120,23 @@ TEST(MorphanStream, TwoRequestsThenZeroLength)
 {
     const QString env = QStringLiteral("JapaneseMorphemeAnalysis");
     const ChildRun r = runMorphan(frame(request(env, {QStringLiteral("日本語")})) +
-                             frame(request(env, {QStringLiteral("私は学生です。"), QString()})) +
-                             "0\n" + frame(request(env, {QStringLiteral("never read")})));
+                                  frame(request(env, {QStringLiteral("私は学生です。"), QString()})) + "0\n" +
+                                  frame(request(env, {QStringLiteral("never read")})));
     EXPECT_EQ(r.exitCode, 0);
     const auto frames = replies(r.out);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(readingsOf(frames[0]), QStringList{QStringLiteral("にほんご")});
-    EXPECT_EQ(readingsOf(frames[1]),
-              (QStringList{QStringLiteral("わたしはがくせいです。"), QString()}));
+    EXPECT_EQ(readingsOf(frames[1]), (QStringList{QStringLiteral("わたしはがくせいです。"), QString()}));
 }
 
 TEST(MorphanStream, BadRequestsGetErrorRepliesAndTheStreamGoesOn)
 {
     const QString env = QStringLiteral("JapaneseMorphemeAnalysis");
-    PlistDict notStrings{{"type", PlistValue(env)},
-                         {"list", PlistValue(PlistArray{PlistValue("a"), PlistValue(3)})}};
+    PlistDict notStrings{{"type", PlistValue(env)}, {"list", PlistValue(PlistArray{PlistValue("a"), PlistValue(3)})}};
     PlistDict noList{{"type", PlistValue(env)}};
-    const QByteArray binary = writePlist(PlistValue(PlistDict{
-        {"type", PlistValue(env)}, {"list", PlistValue(PlistArray{PlistValue("東京")})}}),
-                                         PlistFormat::Binary);
+    const QByteArray binary = writePlist(
+        PlistValue(PlistDict{{"type", PlistValue(env)}, {"list", PlistValue(PlistArray{PlistValue("東京")})}}),
+        PlistFormat::Binary);
     struct Case {
         const char* name;
         QByteArray body;
@@ -184,8 +182,8 @@ TEST(MorphanStream, BadRequestsGetErrorRepliesAndTheStreamGoesOn)
 TEST(MorphanStream, ADeeplyNestedRequestGetsAnErrorAndTheStreamGoesOn)
 {
     const QString env = QStringLiteral("JapaneseMorphemeAnalysis");
-    QByteArray deep = "<plist version=\"1.0\"><dict><key>type</key><string>" + env.toUtf8() +
-                      "</string><key>list</key>";
+    QByteArray deep =
+        "<plist version=\"1.0\"><dict><key>type</key><string>" + env.toUtf8() + "</string><key>list</key>";
     deep += QByteArray("<array>").repeated(200000) + QByteArray("</array>").repeated(200000);
     deep += "</dict></plist>";
     ASSERT_GT(deep.size(), 3000000);
@@ -206,29 +204,25 @@ TEST(MorphanStream, EnvironmentsAndLossyPlaceholders)
         frame(request(QStringLiteral("JapaneseTextToSpeech"),
                       {QStringLiteral("私は日本語"), QStringLiteral("ひらがな abc")})) +
         frame(request(QStringLiteral("JapaneseMorphemeAnalysis"),
-                      {QStringLiteral("今日"), tooLong, unreadable + QStringLiteral("と本")},
-                      true)) +
-        frame(request(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("今日"), tooLong},
-                      false)) +
+                      {QStringLiteral("今日"), tooLong, unreadable + QStringLiteral("と本")}, true)) +
+        frame(request(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("今日"), tooLong}, false)) +
         frame(request(QStringLiteral("JapaneseMorphemeAnalysis"), {unreadable}));
     const ChildRun r = runMorphan(stream);
     EXPECT_EQ(r.exitCode, 0);
     const auto frames = replies(r.out);
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(readingsOf(frames[0]), QStringList{});
-    EXPECT_EQ(readingsOf(frames[1]),
-              (QStringList{QStringLiteral("ワタシワニホンゴ"), QStringLiteral("ヒラガナ abc")}));
-    EXPECT_EQ(readingsOf(frames[2]), (QStringList{QStringLiteral("きょう"),
-                                                  QStringLiteral("TextTooLong"),
-                                                  QStringLiteral("?とほん")}));
+    EXPECT_EQ(readingsOf(frames[1]), (QStringList{QStringLiteral("ワタシワニホンゴ"), QStringLiteral("ヒラガナ abc")}));
+    EXPECT_EQ(readingsOf(frames[2]),
+              (QStringList{QStringLiteral("きょう"), QStringLiteral("TextTooLong"), QStringLiteral("?とほん")}));
     EXPECT_EQ(errorOf(frames[3]), uint32_t(morph::kStatusTextTooLong));
     EXPECT_EQ(errorOf(frames[4]), uint32_t(morph::kStatusNoSuchItem));
 }
 
 TEST(MorphanStream, KanaKanjiConversion)
 {
-    const ChildRun r = runMorphan(frame(request(QStringLiteral("KanaKanjiConversion"),
-                                           {QStringLiteral("にほんご"), QString()})));
+    const ChildRun r =
+        runMorphan(frame(request(QStringLiteral("KanaKanjiConversion"), {QStringLiteral("にほんご"), QString()})));
     EXPECT_EQ(r.exitCode, 0);
     const auto frames = replies(r.out);
     ASSERT_EQ(frames.size(), 1u);
@@ -240,8 +234,7 @@ TEST(MorphanStream, KanaKanjiConversion)
 
 TEST(MorphanArgument, OneRequestWithoutHeader)
 {
-    const QByteArray body = request(QStringLiteral("JapaneseMorphemeAnalysis"),
-                                    {QStringLiteral("日本語")});
+    const QByteArray body = request(QStringLiteral("JapaneseMorphemeAnalysis"), {QStringLiteral("日本語")});
     ChildRun r = runMorphan({}, {QString::fromUtf8(body)});
     EXPECT_EQ(r.exitCode, 0);
     const PlistReadResult parsed = readPlist(r.out);  // no length header in front
@@ -277,8 +270,7 @@ TEST(MorphComponent, RangesCoverTheTextInUtf16Units)
     EXPECT_EQ(next, text.size());
     morph::TextRange range;
     EXPECT_EQ(result->morphemeRange(0, &range), morph::kStatusNoSuchItem);
-    EXPECT_EQ(result->morphemeRange(long(result->morphemes().size()) + 1, &range),
-              morph::kStatusNoSuchItem);
+    EXPECT_EQ(result->morphemeRange(long(result->morphemes().size()) + 1, &range), morph::kStatusNoSuchItem);
 }
 
 TEST(MorphComponent, KanaConversions)

@@ -68,7 +68,6 @@ protected:
         }
         return bytes;
     }
-
 };
 
 TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNextLaunch)
@@ -208,7 +207,8 @@ TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNe
     hidden.start();
     while (hidden.elapsed() < 5000 && !xdotool({"search", "--onlyvisible", "--name", "Edit Palette - Greek"}).isEmpty())
         QThread::msleep(200);
-    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Edit Palette - Greek"}).isEmpty()) << "the palette still shows";
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Edit Palette - Greek"}).isEmpty())
+        << "the palette still shows";
     ASSERT_TRUE(quitEditor());
 
     const QString prefFile = dir.filePath("config/Morvane Preferences/Morvane.pref.plist");

@@ -32,7 +32,6 @@ protected:
         startDisplayAndBus();
         startWindowManager();
     }
-
 };
 
 bool dark(QRgb p)
@@ -229,7 +228,8 @@ TEST_F(FolderMenuRun, ARecordedMemoIsInTheMemoMenuAndItsWindowOnTheShelf)
     const QImage memos = screenNow();
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     memos.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-memo-menu.png"));
-    QRect memoBox = changedBox(fileMenu, memos).intersected(QRect(fileBox.right() + 1, 0, memos.width(), memos.height()));
+    QRect memoBox =
+        changedBox(fileMenu, memos).intersected(QRect(fileBox.right() + 1, 0, memos.width(), memos.height()));
     ASSERT_GT(memoBox.width(), 40) << "no Memo submenu";
     EXPECT_EQ(textLines(memos, memoBox.adjusted(4, 3, -4, -3)), 1) << "one memo";
     xdotool({"key", "Escape"});

@@ -46,11 +46,10 @@ protected:
     // A one-page PDF of the size, filled with the colour, typeset by ptex and dvipdfmx.
     bool typesetPdf(const QString& name, int width, int height, const QColor& color)
     {
-        const QString source = QStringLiteral(
-                                   "\\special{papersize=%1pt,%2pt}\\hoffset-1in\\voffset-1in\\nopagenumbers"
-                                   "\\parindent0pt\\topskip0pt\\hsize%1pt\\vsize%2pt\n"
-                                   "\\special{color push rgb %3 %4 %5}\\vrule width%1pt height%2pt depth0pt"
-                                   "\\special{color pop}\\bye\n")
+        const QString source = QStringLiteral("\\special{papersize=%1pt,%2pt}\\hoffset-1in\\voffset-1in\\nopagenumbers"
+                                              "\\parindent0pt\\topskip0pt\\hsize%1pt\\vsize%2pt\n"
+                                              "\\special{color push rgb %3 %4 %5}\\vrule width%1pt height%2pt depth0pt"
+                                              "\\special{color pop}\\bye\n")
                                    .arg(width)
                                    .arg(height)
                                    .arg(color.redF())
@@ -64,8 +63,8 @@ protected:
             p.start(program, args);
             return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         };
-        return run("ptex", {"-interaction=batchmode", stem + ".tex"})
-               && run("dvipdfmx", {"-q", "-o", path(name), stem + ".dvi"});
+        return run("ptex", {"-interaction=batchmode", stem + ".tex"}) &&
+               run("dvipdfmx", {"-q", "-o", path(name), stem + ".dvi"});
     }
 };
 
@@ -104,8 +103,8 @@ bool writeStyledDocument(const QString& paper, const std::vector<QByteArray>& fi
     if (!file->addResFork())
         return false;
     StResourceFile fork(file, 3);
-    return fork.isOpen() && replaceResource(styl, fourCharCode("styl"), 128)
-           && replaceResource(soup, fourCharCode("SOUP"), 128);
+    return fork.isOpen() && replaceResource(styl, fourCharCode("styl"), 128) &&
+           replaceResource(soup, fourCharCode("SOUP"), 128);
 }
 
 // The menu bar and toolbar of the window, which sits at the screen's corner: their icons have
@@ -291,8 +290,8 @@ TEST_F(GraphicsRun, TheInfoPanelScalesTwoGraphicsAndTheDocumentUndoesIt)
         screen.save(QStringLiteral(ZB_OUTPUT_DIR "/") + QLatin1String(shotName));
         return std::make_pair(r, g);
     };
-    const std::pair<QRect, QRect> shown0 =
-        waitForGraphics("morvane-graphics-panel-0.png", [](QRect r, QRect g) { return r.width() >= 120 && g.width() >= 120; });
+    const std::pair<QRect, QRect> shown0 = waitForGraphics(
+        "morvane-graphics-panel-0.png", [](QRect r, QRect g) { return r.width() >= 120 && g.width() >= 120; });
     // Plain variables, not a structured binding: the lambdas below capture them.
     const QRect red0 = shown0.first, green0 = shown0.second;
     ASSERT_GE(red0.width(), 120);

@@ -150,8 +150,10 @@ TEST_F(MenusRun, ANewUsersTemplateMacroConversionAndScriptMenus)
         size_t index;
         const char* shot;
         int rows;
-    } menus[] = {{6, "morvane-template-menu.png", 5}, {7, "morvane-macro-menu.png", 5},
-                 {8, "morvane-conversion-menu.png", 6}, {9, "morvane-script-menu.png", 6}};
+    } menus[] = {{6, "morvane-template-menu.png", 5},
+                 {7, "morvane-macro-menu.png", 5},
+                 {8, "morvane-conversion-menu.png", 6},
+                 {9, "morvane-script-menu.png", 6}};
     for (const auto& m : menus) {
         const QImage open = openMenu(window, m.index, QString::fromLatin1(m.shot));
         ASSERT_FALSE(open.isNull());

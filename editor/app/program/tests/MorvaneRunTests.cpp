@@ -28,7 +28,6 @@ namespace {
 
 const QString kSample = QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex");
 
-
 class MorvaneRun : public ztest::MorvaneProgramTest {
 protected:
     // Waits until the screen shows more than the empty root window.
@@ -178,7 +177,8 @@ TEST_F(MorvaneRun, ABrokenInstallationSaysSoAndWritesNothing)
     ASSERT_TRUE(QFile::copy(kBin + "/Morvane", dir.filePath("app/bin/Morvane")));
     QFile::setPermissions(dir.filePath("app/bin/Morvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const char* table : {"ErrorMessages.plist", "Language.plist", "MainMenu.plist"})
-        QFile::copy(QStringLiteral(ZB_BIN_DIR "/../share/morvane/") + table, dir.filePath("app/share/morvane/") + table);
+        QFile::copy(QStringLiteral(ZB_BIN_DIR "/../share/morvane/") + table,
+                    dir.filePath("app/share/morvane/") + table);
     editor = std::make_unique<QProcess>();
     editor->setProcessEnvironment(environment);
     editor->start(dir.filePath("app/bin/Morvane"), {kSample});
@@ -310,7 +310,10 @@ TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
     const auto isBlue = [](QRgb c) { return qBlue(c) > 150 && qRed(c) < 120 && qBlue(c) - qRed(c) > 60; };
     const auto isInk = [](QRgb c) { return qGray(c) < 110; };
     // The text lines: bands of rows with ink right of the ruler.
-    struct Band { int top; int bottom; };
+    struct Band {
+        int top;
+        int bottom;
+    };
     std::vector<Band> lines;
     const int textLeft = 36;
     // The editing view starts below the menu bar and the toolbar: the first rows of pure white
@@ -418,7 +421,8 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     };
     const auto windowOf = [&](const QString& name) {
-        return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
+        return xdotool(
+                   {"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
             .section('\n', 0, 0);
     };
     const auto waitForWindowNamed = [&](const QString& name) {
@@ -513,7 +517,8 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     xdotool({"windowraise", window});
     xdotool({"windowfocus", "--sync", window});
     QThread::msleep(500);
-    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-error-line.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"))
+        .save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-error-line.png"));
     xdotool({"type", "--delay", "20", "FIXED"});
     QThread::msleep(500);
     xdotool({"key", "--clearmodifiers", "ctrl+s"});
@@ -554,7 +559,8 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
         t.start();
         QString w;
         while (t.elapsed() < 20000) {
-            w = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
+            w = xdotool(
+                    {"search", "--all", "--onlyvisible", "--pid", QString::number(editor->processId()), "--name", name})
                     .section('\n', 0, 0);
             if (!w.isEmpty())
                 break;
@@ -614,7 +620,8 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
     xdotool({"type", "--delay", "30", "\\sect"});
     xdotool({"key", "--clearmodifiers", "Escape"});
     QThread::msleep(800);
-    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-completion.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"))
+        .save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-completion.png"));
     xdotool({"key", "--clearmodifiers", "Return"});
     QThread::msleep(300);
     xdotool({"key", "--clearmodifiers", "ctrl+s"});
@@ -684,7 +691,7 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     const auto openPreferences = [&] {
         xdotool({"mousemove", "35", "8", "click", "1"});  // the application menu
         QThread::msleep(700);
-        xdotool({"key", "Down", "Return"});               // Preferences…
+        xdotool({"key", "Down", "Return"});  // Preferences…
         QThread::msleep(1500);
     };
     startEditor({});
@@ -714,13 +721,14 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     const QImage edit = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     edit.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-edit.png"));
     EXPECT_GT(darkPixels(edit, QRect(142, 255, 7, 7)), 3);  // its check mark
-    xdotool({"mousemove", "40", "32", "click", "1"});     // back to "Fonts & Colours"
+    xdotool({"mousemove", "40", "32", "click", "1"});       // back to "Fonts & Colours"
     QThread::msleep(500);
     ASSERT_TRUE(quitEditor());
     const PlistValue root = readPlist([&] {
-        QFile f(prefFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }()).value;
+                                QFile f(prefFile());
+                                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                            }())
+                                .value;
     ASSERT_NE(root.dict(), nullptr);
     EXPECT_EQ(*root.dict()->dictionary_ForKey("Edit.Dialog")->string_ForKey("pref dialog panel identifier"), "font");
     EXPECT_EQ(root.dict()->dictionary_ForKey("Edit.Style")->value("tex color show").boolean(), false);
@@ -766,16 +774,18 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     QThread::msleep(800);
     ASSERT_TRUE(quitEditor());
     const PlistValue textPrefs = readPlist([&] {
-        QFile f(dir.filePath("config/Morvane Preferences/TextPrefs/TextPref.plist"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }()).value;
+                                     QFile f(dir.filePath("config/Morvane Preferences/TextPrefs/TextPref.plist"));
+                                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                                 }())
+                                     .value;
     ASSERT_NE(textPrefs.dict(), nullptr) << "the saved text preferences";
     const PlistDict* closing = textPrefs.dict()->dictionary_ForKey("CloseSymbols");
     ASSERT_NE(closing, nullptr);
     bool found = false;
     for (const PlistValue& row : *closing->array_ForKey("list"))
         if (const PlistDict* d = row.dict())
-            found = found || (d->value("key") == PlistValue(QStringLiteral("<")) && d->value("close") == PlistValue(QStringLiteral(">")));
+            found = found || (d->value("key") == PlistValue(QStringLiteral("<")) &&
+                              d->value("close") == PlistValue(QStringLiteral(">")));
     EXPECT_TRUE(found);
 }
 
@@ -917,8 +927,9 @@ TEST_F(MorvaneRun, TheDocumentToolbarShowsItsItemsZoomsAndKeepsACustomisation)
     QElapsedTimer t;
     t.start();
     QString sheet;
-    while ((sheet = xdotool({"search", "--onlyvisible", "--name", "Customize Toolbar"}).section('\n', 0, 0)).isEmpty() &&
-           t.elapsed() < 10000)
+    while (
+        (sheet = xdotool({"search", "--onlyvisible", "--name", "Customize Toolbar"}).section('\n', 0, 0)).isEmpty() &&
+        t.elapsed() < 10000)
         QThread::msleep(200);
     ASSERT_FALSE(sheet.isEmpty()) << "no customisation sheet";
     QThread::msleep(500);

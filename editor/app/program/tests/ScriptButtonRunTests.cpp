@@ -184,7 +184,8 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     ASSERT_TRUE(source.waitForReadyRead(10000));
     EXPECT_EQ(QString::fromLatin1(source.readAll()).trimmed(), QStringLiteral("ready\ndragged copy"));
     ASSERT_TRUE(waitForFileContaining(ran, dropped.toUtf8())) << read(ran).constData();
-    EXPECT_EQ(QString::fromUtf8(read(ran)).toStdString(), (dropped + "\n").toStdString()) << "one argument, the name unchanged";
+    EXPECT_EQ(QString::fromUtf8(read(ran)).toStdString(), (dropped + "\n").toStdString())
+        << "one argument, the name unchanged";
     const QString output = waitForWindowNamed(QStringLiteral("Script Output"));
     ASSERT_FALSE(output.isEmpty()) << "the output window shows";
     xdotool({"windowraise", output});
@@ -204,7 +205,8 @@ TEST_F(ScriptButtonRun, AFloatingButtonRunsADroppedFileAndComesBackAfterRelaunch
     source.waitForFinished(3000);
     QProcess textSource;
     textSource.setProcessEnvironment(environment);
-    textSource.start(QStringLiteral(ZB_DRAG_SOURCE), {"40", "560", "160", "100", "--text=引数の文 $(touch z)", dropped});
+    textSource.start(QStringLiteral(ZB_DRAG_SOURCE),
+                     {"40", "560", "160", "100", "--text=引数の文 $(touch z)", dropped});
     ASSERT_TRUE(textSource.waitForStarted(5000));
     ASSERT_TRUE(textSource.waitForReadyRead(10000));
     QThread::msleep(300);

@@ -116,7 +116,8 @@ TEST_F(ScriptingRun, EveryCommandRefusesMissingAndBadArguments)
     for (const Case& c : cases) {
         const SendResult r = send(c.args);
         EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.error))) << c.args.join(' ').toStdString() << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.error)))
+            << c.args.join(' ').toStdString() << ": " << r.error.toStdString();
     }
     ASSERT_TRUE(quitEditor());
 }
@@ -148,7 +149,8 @@ TEST_F(ScriptingRun, VariablesMiniShellWorkingFolderAndTeXFolder)
         QThread::msleep(100);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/idle.txt")));
     // The readings through the real Morphan.
-    EXPECT_EQ(send({"zLvn", "LAcv", "----=utf8:漢字の読み方", "cnvT=type:LAsp"}).output, QStringLiteral("カンジノヨミカタ"));
+    EXPECT_EQ(send({"zLvn", "LAcv", "----=utf8:漢字の読み方", "cnvT=type:LAsp"}).output,
+              QStringLiteral("カンジノヨミカタ"));
     EXPECT_EQ(send({"zLvn", "LAAv", "cnvT=type:LAmr"}).output, QStringLiteral("true"));
     // A menu path performs the item: File/New opens an untitled document.
     EXPECT_EQ(send({"zLvn", "DoMn", "path=utf8:File : New"}).status, 0);
@@ -162,7 +164,9 @@ TEST_F(ScriptingRun, VariablesMiniShellWorkingFolderAndTeXFolder)
 TEST_F(ScriptingRun, TextGoesIntoAnOpenDocumentAndTheDocumentTypesets)
 {
     const QString paper = dir.filePath("work/paper.tex");
-    writeFile(paper, QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n日本語の文書。\n\\end{document}\n").toUtf8());
+    writeFile(
+        paper,
+        QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n日本語の文書。\n\\end{document}\n").toUtf8());
     startEditor({paper});
     ASSERT_TRUE(waitForEventLink());
     QElapsedTimer t;
@@ -191,12 +195,14 @@ TEST_F(ScriptingRun, TextGoesIntoAnOpenDocumentAndTheDocumentTypesets)
     while (!QFileInfo::exists(dir.filePath("work/paper.dvi")) && t.elapsed() < 60000)
         QThread::msleep(300);
     QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-scripted-typeset.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"))
+        .save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-scripted-typeset.png"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/paper.dvi")));
 
     // Converting a source that is not open answers once its transfer file is written.
     const QString other = dir.filePath("work/other.tex");
-    writeFile(other, QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n別の文書。\n\\end{document}\n").toUtf8());
+    writeFile(other,
+              QStringLiteral("\\documentclass{jarticle}\n\\begin{document}\n別の文書。\n\\end{document}\n").toUtf8());
     const SendResult converted = send({"zLvn", "Conv", "----=file:" + other});
     EXPECT_EQ(converted.status, 0) << converted.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/other.xfer")));
@@ -229,8 +235,9 @@ TEST_F(ScriptingRun, ScriptsRunForOtherProgramsWithTheirArgumentsAsOneWord)
         QThread::msleep(300);
 
     // Process text: a shell line gets the text as $1, a collection script as its argument.
-    EXPECT_EQ(send({"zLvn", "PrTx", "----=utf8:hello 日本", "uShl=utf8:printf %s \"$1\" | tr a-z A-Z"}).output.toStdString(),
-              "HELLO 日本");
+    EXPECT_EQ(
+        send({"zLvn", "PrTx", "----=utf8:hello 日本", "uShl=utf8:printf %s \"$1\" | tr a-z A-Z"}).output.toStdString(),
+        "HELLO 日本");
     EXPECT_EQ(send({"zLvn", "PrTx", "----=utf8:abc", "uScr=utf8:upper.pl"}).output.toStdString(), "ABC\n");
     const SendResult none = send({"zLvn", "PrTx", "----=utf8:abc", "uScr=utf8:missing.pl"});
     EXPECT_EQ(none.status, 1);
@@ -298,7 +305,8 @@ TEST_F(ScriptingRun, ANewUserRunsAPerlScriptAndAScriptTypesetsTheSample)
     };
     const QString work = dir.filePath("work");
     QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex"), work + "/sample.tex");
-    writeFile(work + "/hello.pl", "#!/usr/bin/perl\nuse utf8;\nprint \"こんにちは、スクリプト\\n\";\nprint \"line $_\\n\" for 1..3;\n");
+    writeFile(work + "/hello.pl",
+              "#!/usr/bin/perl\nuse utf8;\nprint \"こんにちは、スクリプト\\n\";\nprint \"line $_\\n\" for 1..3;\n");
     writeFile(work + "/typeset.txt", "% morv script\nselect sample\ndomenu \"TeX : Typeset\"\nwait /..dvi created\n");
     // Windows come to the front as the program opens them: no focus is forced from outside,
     // whose time stamp would keep the program's own activations from taking effect.
@@ -339,7 +347,8 @@ TEST_F(ScriptingRun, ANewUserRunsAPerlScriptAndAScriptTypesetsTheSample)
         QThread::msleep(300);
     EXPECT_TRUE(QFileInfo::exists(work + "/sample.dvi"));
     QThread::msleep(1500);
-    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-script-typeset.png"));
+    ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"))
+        .save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-script-typeset.png"));
     // It ended silently: nothing runs any more (Abort Script is off), no error window came up.
     QElapsedTimer end;
     end.start();

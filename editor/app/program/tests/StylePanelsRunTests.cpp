@@ -173,8 +173,8 @@ TEST_F(StylePanelsRun, PalettesAndTheScaleSheetStyleTheSelection)
     ASSERT_FALSE(face.isEmpty());
     settle();
     const QPoint faceOrigin = windowOrigin(face);
-    xdotool({"mousemove", QString::number(faceOrigin.x() + 23 + 12), QString::number(faceOrigin.y() + 12), "click",
-             "1"});
+    xdotool(
+        {"mousemove", QString::number(faceOrigin.x() + 23 + 12), QString::number(faceOrigin.y() + 12), "click", "1"});
     settle();
     shot("stylepanels-face.png");
     const QString bold = savedStyles(paper);
@@ -238,7 +238,8 @@ protected:
             bool opened = false;
             res.open(ZBFileRef::fileRefWithPath(path), 1, &opened);
             const PlistDict* styles = res.styleAttributes();
-            const QString xml = styles ? QString::fromUtf8(writePlist(PlistValue(*styles), PlistFormat::XML)) : QString();
+            const QString xml =
+                styles ? QString::fromUtf8(writePlist(PlistValue(*styles), PlistFormat::XML)) : QString();
             const QRegularExpressionMatch m =
                 QRegularExpression("<key>fontSize</key>\\s*<(?:real|integer)>([\\d.]+)<").match(xml);
             sizes << (m.hasMatch() ? m.captured(1) : xml);

@@ -155,14 +155,14 @@ protected:
 TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
 {
     const QString file = dir.filePath("work/loop.tex");
-    const QByteArray source = "\\documentclass{jarticle}\n"                    // 1
-                              "\\begin{document}\n"                            // 2
-                              "一ページ目の本文です。吾輩は猫である。\n"            // 3
-                              "\\newpage\n"                                    // 4
+    const QByteArray source = "\\documentclass{jarticle}\n"                             // 1
+                              "\\begin{document}\n"                                     // 2
+                              "一ページ目の本文です。吾輩は猫である。\n"                // 3
+                              "\\newpage\n"                                             // 4
                               "二ページ目には特別な言葉があります。名前はまだ無い。\n"  // 5
-                              "\\newpage\n"                                    // 6
+                              "\\newpage\n"                                             // 6
                               "三ページ目の段落。どこで生れたかとんと見当がつかぬ。\n"  // 7
-                              "\\end{document}\n";                             // 8
+                              "\\end{document}\n";                                      // 8
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -187,7 +187,8 @@ TEST_F(SyncLoop, TypesetShowsThePagesAndTheTwoFindsMeetTheSourceLines)
         QStringList names;
         for (const QString& w : xdotool({"search", "--onlyvisible", "--name", "."}).split('\n'))
             names << xdotool({"getwindowname", w});
-        FAIL() << "Galvora shows no loop.dvi; the DVI " << (QFileInfo::exists(dir.filePath("work/loop.dvi")) ? "exists" : "is missing")
+        FAIL() << "Galvora shows no loop.dvi; the DVI "
+               << (QFileInfo::exists(dir.filePath("work/loop.dvi")) ? "exists" : "is missing")
                << "; windows: " << names.join(" | ").toStdString();
     }
     ASSERT_TRUE(QFileInfo::exists(dir.filePath("work/loop.dvi")));

@@ -62,8 +62,8 @@ int main(int argc, char** argv)
         return 0;
     });
     bus.installHandler(cls, fourCC("quit"), [](const AEDesc&, AEDesc&) -> OSErr {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         return 0;
     });
 

@@ -135,12 +135,12 @@ TEST(TextDoc, ItsMenuComesFromTheDescriptionAndItemsWithoutATargetAreDisabled)
     ASSERT_TRUE(fileMenu);
     bar->setActiveAction(bar->actions()[0]);
     ASSERT_TRUE(waitFor([&] { return fileMenu->isVisible(); }));
-    EXPECT_FALSE(menuItem("typeset:")->isEnabled());               // nothing answers it
-    EXPECT_TRUE(menuItem("saveDocumentAs:")->isEnabled());         // the document
-    EXPECT_FALSE(menuItem("saveDocument:")->isEnabled());          // clean
+    EXPECT_FALSE(menuItem("typeset:")->isEnabled());        // nothing answers it
+    EXPECT_TRUE(menuItem("saveDocumentAs:")->isEnabled());  // the document
+    EXPECT_FALSE(menuItem("saveDocument:")->isEnabled());   // clean
     EXPECT_FALSE(menuItem("revertDocumentToSaved:")->isEnabled());
-    EXPECT_TRUE(menuItem("newDocument:")->isEnabled());            // the controller
-    EXPECT_TRUE(menuItem("terminate:")->isEnabled());              // the application
+    EXPECT_TRUE(menuItem("newDocument:")->isEnabled());  // the controller
+    EXPECT_TRUE(menuItem("terminate:")->isEnabled());    // the application
     EXPECT_EQ(menuItem("saveDocumentTo:")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
     fileMenu->hide();
     bar->setActiveAction(nullptr);
@@ -254,7 +254,8 @@ TEST(TextDoc, AWindowInTwoPanesWithItsToolbar)
     auto* splitter = window->findChild<ZBSplitter*>();
     auto* toolbar = window->findChild<ZBToolbar*>();
     ASSERT_TRUE(splitter && toolbar);
-    EXPECT_EQ(toolbar->itemIdentifiers(), (QStringList{QStringLiteral("Save"), QStringLiteral("Revert"), QStringLiteral("Print")}));
+    EXPECT_EQ(toolbar->itemIdentifiers(),
+              (QStringList{QStringLiteral("Save"), QStringLiteral("Revert"), QStringLiteral("Print")}));
     ASSERT_EQ(splitter->numberOfHolders(), 1);
 
     // The split button over the scroller, pressed as a person does.
@@ -298,8 +299,11 @@ TEST(TextDoc, PrintAndOpenRequestsFromTheEventClient)
     writeFile(file("six.txt"), "six\n");
     QByteArray out;
     const QString aesend = QStringLiteral(ZB_AESEND);
-    EXPECT_EQ(runAlongside(aesend, {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("pdoc"),
-                                    QStringLiteral("----=file:") + file("six.txt")}, &out), 0)
+    EXPECT_EQ(runAlongside(aesend,
+                           {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("pdoc"),
+                            QStringLiteral("----=file:") + file("six.txt")},
+                           &out),
+              0)
         << out.toStdString();
     TextDocument* six = documentOf(file("six.txt"));
     ASSERT_TRUE(six);
@@ -314,8 +318,11 @@ TEST(TextDoc, PrintAndOpenRequestsFromTheEventClient)
     EXPECT_EQ(runAlongside(aesend, {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("odoc")}, &out), 1)
         << out.toStdString();
     EXPECT_TRUE(out.contains("-1715")) << out.toStdString();
-    EXPECT_EQ(runAlongside(aesend, {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("odoc"),
-                                    QStringLiteral("----=file:") + file("missing.txt")}, &out), 1)
+    EXPECT_EQ(runAlongside(aesend,
+                           {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("odoc"),
+                            QStringLiteral("----=file:") + file("missing.txt")},
+                           &out),
+              1)
         << out.toStdString();
     ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
     EXPECT_EQ(QApplication::activeModalWidget()->objectName(), QStringLiteral("ErrorAlert"));
@@ -331,7 +338,9 @@ TEST(TextDoc, QuitFromTheEventClientRunsTheReview)
     QObject::connect(gApp, &ZApplication::terminateCancelled, [&] { cancelled = true; });
     QObject::connect(gApp, &ZApplication::willTerminate, [&] { terminated = true; });
     QByteArray out;
-    EXPECT_EQ(runAlongside(QStringLiteral(ZB_AESEND), {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("quit")}, &out), 0)
+    EXPECT_EQ(runAlongside(QStringLiteral(ZB_AESEND),
+                           {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("quit")}, &out),
+              0)
         << out.toStdString();
     TextDocument* two = documentOf(file("two.txt"));
     TextDocument* four = documentOf(file("locked/four.txt"));
@@ -344,10 +353,13 @@ TEST(TextDoc, QuitFromTheEventClientRunsTheReview)
     EXPECT_EQ(controller()->documents().size(), open);
 
     // The second time every changed document lets its changes go, and the program ends.
-    EXPECT_EQ(runAlongside(QStringLiteral(ZB_AESEND), {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("quit")}, &out), 0)
+    EXPECT_EQ(runAlongside(QStringLiteral(ZB_AESEND),
+                           {QStringLiteral("zTxt"), QStringLiteral("aevt"), QStringLiteral("quit")}, &out),
+              0)
         << out.toStdString();
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(waitFor([&] { return attachedSheet(two->windowForSheet()) || attachedSheet(four->windowForSheet()); }));
+        ASSERT_TRUE(
+            waitFor([&] { return attachedSheet(two->windowForSheet()) || attachedSheet(four->windowForSheet()); }));
         QWidget* w = attachedSheet(two->windowForSheet()) ? two->windowForSheet() : four->windowForSheet();
         ASSERT_TRUE(pressSheetButton(w, "DontSave"));
     }

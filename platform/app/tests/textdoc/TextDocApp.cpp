@@ -59,9 +59,10 @@ public:
     ZBToolbarItem* toolbar_itemForItemIdentifier_willBeInsertedIntoToolbar(ZBToolbar*, const QString& identifier,
                                                                            bool) override
     {
-        static const std::map<QString, QString> actions = {{QStringLiteral("Save"), QStringLiteral("saveDocument:")},
-                                                           {QStringLiteral("Revert"), QStringLiteral("revertDocumentToSaved:")},
-                                                           {QStringLiteral("Print"), QStringLiteral("printDocument:")}};
+        static const std::map<QString, QString> actions = {
+            {QStringLiteral("Save"), QStringLiteral("saveDocument:")},
+            {QStringLiteral("Revert"), QStringLiteral("revertDocumentToSaved:")},
+            {QStringLiteral("Print"), QStringLiteral("printDocument:")}};
         const auto it = actions.find(identifier);
         if (it == actions.end())
             return nullptr;
@@ -101,8 +102,11 @@ public:
     void applicationWillFinishLaunching() override
     {
         ZDocumentController::sharedDocumentController()->addDocumentType(
-            {QStringLiteral("Plain Text"), {QStringLiteral("txt"), QStringLiteral("text")}, {QStringLiteral("text/plain")},
-             [] { return new SplitTextDocument; }, true});
+            {QStringLiteral("Plain Text"),
+             {QStringLiteral("txt"), QStringLiteral("text")},
+             {QStringLiteral("text/plain")},
+             [] { return new SplitTextDocument; },
+             true});
     }
     void applicationWillTerminate() override { ZBCachePrefsDict::sharedCachePrefsDict().writeCachePrefPlists(); }
 };
