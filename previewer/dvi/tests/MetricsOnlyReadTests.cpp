@@ -62,10 +62,7 @@ TEST(MetricsOnlyRead, StartsNoFontSystemUntilTextIsAsked)
     for (const bool text : {false, true}) {
         SCOPED_TRACE(text ? "then the text" : "measured only");
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The child runs its one case, whatever shard of the cases this process runs.
-        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        QProcessEnvironment env = ztest::environmentForChosenCases();
         env.insert(QStringLiteral("ZB_METRICS_READ_DVI"), dvi);
         env.insert(QStringLiteral("FC_DEBUG"), QStringLiteral("1024"));
         if (text)

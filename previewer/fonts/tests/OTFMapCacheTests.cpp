@@ -205,10 +205,7 @@ TEST(OTFMapCache, ProcessesRacingLeaveAWholeCache)
         std::vector<std::unique_ptr<QProcess>> children;
         for (int i = 0; i < 4; ++i) {
             auto p = std::make_unique<QProcess>();
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            // The child runs its one case, whatever shard of the cases this process runs.
-            env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-            env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+            QProcessEnvironment env = ztest::environmentForChosenCases();
             env.insert(QStringLiteral("ZB_OTF_RACE_BASES"), bases.join(u':'));
             env.insert(QStringLiteral("ZB_OTF_RACE_CACHE"), cache);
             p->setProcessEnvironment(env);
