@@ -21,14 +21,6 @@ namespace {
 
 class ButtonMenuRun : public ztest::MorvaneProgramTest {
 protected:
-    void SetUp() override
-    {
-        startDisplayAndBus();
-        if (HasFatalFailure())
-            return;
-        QDir().mkpath(dir.filePath("work"));
-        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    }
     // The popped-up menu: the rectangle of its grey frame, found from the top border below its
     // button at `x`, and the rows of text (bands of dark ink) within it.
     struct Popup {

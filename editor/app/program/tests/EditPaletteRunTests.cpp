@@ -24,14 +24,7 @@ namespace {
 
 class EditPaletteRun : public ztest::MorvaneProgramTest {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << tool << " is needed";
-        startDisplayAndBus();
-        startWindowManager();
-    }
+    void SetUp() override { startDesktop(); }
     // The pane's white cells: the box of the rows with many white pixels. xdotool may give the
     // window's top lower by its title bar, so the search starts above it.
     static QRect whiteCells(const QImage& screen, const QRect& palette)
@@ -72,7 +65,6 @@ protected:
 
 TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNextLaunch)
 {
-    QDir().mkpath(dir.filePath("work"));
     const QString file = dir.filePath("work/greek.tex");
     {
         QFile f(file);
@@ -93,7 +85,6 @@ TEST_F(EditPaletteRun, ANewUserClicksAlphaDragsOffAndFindsThePaletteAgainAtTheNe
     QThread::msleep(1200);
     const QRect paletteFrame = frameOf(palette);
     QImage screen = screenNow();
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/edit-palette-open.png"));
     const QRect cells = whiteCells(screen, paletteFrame);
     ASSERT_GT(cells.width(), 150) << "no pane drawn";

@@ -24,14 +24,7 @@ namespace {
 
 class FolderMenuRun : public ztest::MorvaneProgramTest {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << tool << " is needed";
-        startDisplayAndBus();
-        startWindowManager();
-    }
+    void SetUp() override { startDesktop(); }
 };
 
 bool dark(QRgb p)
@@ -156,7 +149,6 @@ TEST_F(FolderMenuRun, TheTeXDocumentationMenuListsTheInstalledTrees)
     xdotool({"key", "Right"});
     QThread::msleep(900);
     const QImage trees = screenNow();
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     trees.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-texdoc-menu.png"));
     QRect treeBox = changedBox(texMenu, trees);
     treeBox = treeBox.intersected(QRect(texBox.right() + 1, 0, trees.width(), trees.height()));
@@ -226,7 +218,6 @@ TEST_F(FolderMenuRun, ARecordedMemoIsInTheMemoMenuAndItsWindowOnTheShelf)
     xdotool({"key", "Right"});
     QThread::msleep(800);
     const QImage memos = screenNow();
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     memos.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-memo-menu.png"));
     QRect memoBox =
         changedBox(fileMenu, memos).intersected(QRect(fileBox.right() + 1, 0, memos.width(), memos.height()));

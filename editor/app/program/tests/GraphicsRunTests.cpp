@@ -204,7 +204,6 @@ TEST_F(GraphicsRun, EachKindOfGraphicDrawsAtItsPlaceAndAMissingOneShowsItsBox)
             break;
     }
     ASSERT_FALSE(screen.isNull());
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     const QString shot = QStringLiteral(ZB_OUTPUT_DIR "/morvane-graphics-cells.png");
     screen.save(shot);
     std::printf("picture: %s\n", qPrintable(shot));
@@ -270,7 +269,6 @@ TEST_F(GraphicsRun, TheInfoPanelScalesTwoGraphicsAndTheDocumentUndoesIt)
     editor->start(kBin + "/Morvane", {paper});
     ASSERT_TRUE(editor->waitForStarted(5000));
     const QString fb = dir.filePath("fb/Xvfb_screen0");
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     // Waits until both graphics show, then returns their areas.
     const auto waitForGraphics = [&](const char* shotName, const std::function<bool(QRect, QRect)>& done) {
         QImage screen;

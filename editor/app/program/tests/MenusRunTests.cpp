@@ -120,7 +120,6 @@ TEST_F(MenusRun, ANewUsersTemplateMacroConversionAndScriptMenus)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
         GTEST_SKIP() << "xdotool is not installed";
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     // The user gave Emphasis of the Macro menu the key Ctrl+Alt+E ("E-O": Command and Option).
     QDir().mkpath(dir.filePath("config/Morvane Preferences/TextPrefs"));
     {
@@ -131,7 +130,6 @@ TEST_F(MenusRun, ANewUsersTemplateMacroConversionAndScriptMenus)
                 "<dict><key>title</key><string>Macro : Emphasis</string><key>menukey</key><string>E-O</string></dict>"
                 "</array></dict></dict></plist>\n");
     }
-    QDir().mkpath(dir.filePath("work"));
     const QString paper = dir.filePath("work/paper.tex");
     {
         QFile f(paper);
@@ -228,8 +226,6 @@ TEST_F(MenusRun, AConversionItemChangesTheSelectionAndUndoRestoresIt)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
         GTEST_SKIP() << "xdotool is not installed";
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    QDir().mkpath(dir.filePath("work"));
     const QString sample = dir.filePath("work/sample.tex");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZB_SOURCE_DIR "/samples/sample.tex"), sample));
     QFile::setPermissions(sample, QFile::ReadOwner | QFile::WriteOwner);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,7 +27,8 @@ class MorvaneProgramTest : public ::testing::Test {
 protected:
     // Starts the display (its frame buffer in fb/) and the bus; the environment points the
     // programs at them and at the test's own folders: config/, data/ (where the Trash is) and
-    // home/, so that what the programs move to the Trash stays in the test's folder.
+    // home/, so that what the programs move to the Trash stays in the test's folder. work/ is
+    // for the case's own files; screenshots go to the build's test-output folder.
     void startDisplayAndBus(const QString& screen = QStringLiteral("1024x768x24"))
     {
         ASSERT_TRUE(dir.isValid());
@@ -34,6 +36,8 @@ protected:
         QDir().mkpath(dir.filePath("config"));
         QDir().mkpath(dir.filePath("data"));
         QDir().mkpath(dir.filePath("home"));
+        QDir().mkpath(dir.filePath("work"));
+        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
         // -noreset: the server stays as it is when the last program quits, ready for the next launch.
         xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-noreset", "-screen", "0", screen, "-fbdir",
                                                      dir.filePath("fb"), "-nolisten", "tcp"});
@@ -107,6 +111,16 @@ protected:
         xvfb.terminate();
         xvfb.waitForFinished(3000);
     }
+    // The display, the bus and a window manager; without xdotool or openbox the case is skipped.
+    void startDesktop()
+    {
+        for (const char* tool : {"xdotool", "openbox"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is needed";
+        startDisplayAndBus();
+        startWindowManager();
+    }
+
     void SetUp() override { startDisplayAndBus(); }
     void TearDown() override { stopDisplayAndBus(); }
 

@@ -63,7 +63,6 @@ TEST_F(MorvaneRun, ShowsTheSampleAndKeepsItsSettingsBetweenLaunches)
     startEditor({kSample});
     const QImage screen = waitForWindow();
     ASSERT_FALSE(screen.isNull());
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-launch.png"));
 
     // A window with a light text area holding dark glyphs, and a menu bar above it.
@@ -135,7 +134,6 @@ TEST_F(MorvaneRun, ANewUserIsOfferedTheRecommendedSettingsThenSeesAnUntitledDocu
     }
     ASSERT_FALSE(advice.isEmpty()) << "no start-up advice";
     QThread::msleep(800);
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-advice.png"));
     // The advice is modal: no document window exists behind it yet.
     EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "Untitled"}).isEmpty());
@@ -193,7 +191,6 @@ TEST_F(MorvaneRun, ABrokenInstallationSaysSoAndWritesNothing)
         QThread::msleep(250);
     EXPECT_FALSE(alert.isEmpty()) << "no alert";
     QThread::msleep(1000);  // let it finish drawing
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-broken.png"));
     EXPECT_EQ(editor->state(), QProcess::Running);
     EXPECT_TRUE(QDir(dir.filePath("config")).isEmpty());
@@ -215,7 +212,6 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
         p.waitForFinished(15000);
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     };
-    QDir().mkpath(dir.filePath("work"));
     const QString file = dir.filePath("work/letter.tex");
     ASSERT_TRUE(QFile::copy(kSample, file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
@@ -247,7 +243,6 @@ TEST_F(MorvaneRun, ANewUserTypesSavesOnCloseAndFindsTheTextAgain)
     EXPECT_GE(windows.size(), 2) << "no save-changes sheet";
     QThread::msleep(800);
     const QImage sheet = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     sheet.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-save-changes.png"));
     // The sheet stands over the window: its caution sign is the only yellow of the screen.
     int yellow = 0;
@@ -297,14 +292,12 @@ TEST_F(MorvaneRun, TheSampleIsColouredNumberedClosesBracesAndSplits)
         p.waitForFinished(15000);
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     };
-    QDir().mkpath(dir.filePath("work"));
     const QString file = dir.filePath("work/paper.tex");
     ASSERT_TRUE(QFile::copy(kSample, file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     startEditor({file});
     const QImage screen = waitForWindow();
     ASSERT_FALSE(screen.isNull());
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-coloured.png"));
 
     const auto isBlue = [](QRgb c) { return qBlue(c) > 150 && qRed(c) < 120 && qBlue(c) - qRed(c) > 60; };
@@ -433,7 +426,6 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
             QThread::msleep(300);
         return w;
     };
-    QDir().mkpath(dir.filePath("work"));
     const QString file = dir.filePath("work/broken.tex");
     const QByteArray source = QStringLiteral("\\documentclass{jarticle}\n"
                                              "\\begin{document}\n"
@@ -461,7 +453,6 @@ TEST_F(MorvaneRun, TypesetShowsTheRunTheErrorInRedAndPutsTheCaretOnItsLine)
     ASSERT_FALSE(log.isEmpty()) << "no log window";
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/broken.dvi")));
     QThread::msleep(1000);
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-typeset.png"));
 
     // The pass ran in the mini terminal: TeX > Mini Terminal (the item above the last one,
@@ -580,7 +571,6 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
         }
         return saved;
     };
-    QDir().mkpath(dir.filePath("work"));
     const QString file = dir.filePath("work/words.tex");
     {
         QFile f(file);
@@ -601,7 +591,6 @@ TEST_F(MorvaneRun, FindPanelCompletionAndGoToLineWorkFromTheKeyboard)
     QThread::msleep(500);
     xdotool({"type", "--delay", "30", "target"});
     QThread::msleep(300);
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     const QImage shown = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     shown.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-find-panel.png"));
     xdotool({"key", "--clearmodifiers", "Return"});
@@ -700,7 +689,6 @@ TEST_F(MorvaneRun, PreferencesFromTheMenuChangeAtOnceAndComeBackAfterARestart)
     xdotool({"mousemove", "40", "32", "click", "1"});  // "Fonts & Colours"
     QThread::msleep(800);
     QImage screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-preferences-font.png"));
     // The index with its selected row, and the comment colour's red swatch.
     EXPECT_GT(pixelsNear(screen, QRect(12, 26, 100, 12), QColor(48, 140, 198)), 300);
@@ -846,14 +834,12 @@ TEST_F(MorvaneRun, TheDocumentToolbarShowsItsItemsZoomsAndKeepsACustomisation)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
         GTEST_SKIP() << "xdotool is not installed";
-    QDir().mkpath(dir.filePath("work"));
     const QString file = dir.filePath("work/paper.tex");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("Some text.\n日本語の文章です。\n\\end{document}\n").toUtf8());
     }
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     const auto out = [](const char* name) { return QStringLiteral(ZB_OUTPUT_DIR "/") + QLatin1String(name); };
     const auto openWindow = [&] {
         startEditor({file});

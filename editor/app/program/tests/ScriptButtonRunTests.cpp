@@ -20,14 +20,6 @@ namespace {
 
 class ScriptButtonRun : public ztest::MorvaneProgramTest {
 protected:
-    void SetUp() override
-    {
-        startDisplayAndBus();
-        if (HasFatalFailure())
-            return;
-        QDir().mkpath(dir.filePath("work"));
-        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-    }
     int send(const QStringList& args, int seconds = 20)
     {
         QProcess p;

@@ -34,13 +34,6 @@ QByteArray ztest_read(const QString& path)
 
 class ScriptingRun : public ztest::MorvaneProgramTest {
 protected:
-    void SetUp() override
-    {
-        startDisplayAndBus();
-        if (HasFatalFailure())
-            return;
-        QDir().mkpath(dir.filePath("work"));
-    }
     // Waits until the editor answers on the event link (a property it always has).
     bool waitForEventLink()
     {
@@ -194,7 +187,6 @@ TEST_F(ScriptingRun, TextGoesIntoAnOpenDocumentAndTheDocumentTypesets)
     t.restart();
     while (!QFileInfo::exists(dir.filePath("work/paper.dvi")) && t.elapsed() < 60000)
         QThread::msleep(300);
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"))
         .save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-scripted-typeset.png"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/paper.dvi")));
@@ -206,7 +198,6 @@ TEST_F(ScriptingRun, TextGoesIntoAnOpenDocumentAndTheDocumentTypesets)
     const SendResult converted = send({"zLvn", "Conv", "----=file:" + other});
     EXPECT_EQ(converted.status, 0) << converted.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("work/other.xfer")));
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0")).save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-scripted.png"));
     // The document has changes; quitting asks, so it is closed without saving by the test.
     editor->terminate();
@@ -319,7 +310,6 @@ TEST_F(ScriptingRun, ANewUserRunsAPerlScriptAndAScriptTypesetsTheSample)
     ASSERT_FALSE(output.isEmpty()) << "no output window";
     xdotool({"windowraise", output});
     QThread::msleep(800);
-    QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     const QImage screen = ztest::readXvfbScreen(dir.filePath("fb/Xvfb_screen0"));
     screen.save(QStringLiteral(ZB_OUTPUT_DIR "/morvane-script-output.png"));
     // Four lines of text in the output window.

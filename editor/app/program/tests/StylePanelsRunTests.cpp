@@ -52,7 +52,6 @@ protected:
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/xdotool")))
             GTEST_SKIP() << "xdotool is not installed";
         startDisplayAndBus();
-        QDir().mkpath(dir.filePath("work"));
         // The styled files are taken for the old Mac encoding; this user has asked not to be
         // warned about it, so that no other question comes up.
         QFile f(prefFile());
@@ -107,11 +106,7 @@ protected:
     }
     void settle() { QThread::msleep(700); }
     QString mWindow;
-    void shot(const QString& name)
-    {
-        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
-        screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/") + name);
-    }
+    void shot(const QString& name) { screenNow().save(QStringLiteral(ZB_OUTPUT_DIR "/") + name); }
 };
 
 }  // namespace

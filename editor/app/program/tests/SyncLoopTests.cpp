@@ -93,10 +93,8 @@ protected:
         startDisplayAndBus(QStringLiteral("1280x1024x24"));
         if (HasFatalFailure())
             return;
-        QDir().mkpath(dir.filePath("work"));
         environment.insert("XDG_DATA_HOME", dir.filePath("data"));
         environment.insert("TEXMFHOME", dir.filePath("texmf"));
-        QDir().mkpath(QStringLiteral(ZB_OUTPUT_DIR));
     }
     void TearDown() override
     {
