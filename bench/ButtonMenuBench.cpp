@@ -5,6 +5,7 @@
 // time as a multiple of grep's (the highlight should take at most 5 times grep, a press under
 // 0.1 s).
 #include "BenchReporter.h"
+#include "EditorUser.h"
 #include "JapaneseCorpus.h"
 
 #include "Bundle.h"
@@ -110,13 +111,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Setup& s = setup();
-    const QString config = s.dir.filePath(QStringLiteral("config"));
-    QDir().mkpath(config);
-    setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
-    setMainBundleResourcePath(QStringLiteral(ZB_MORVANE_RESOURCE_DIR));
-    s.env = std::make_unique<ZPrefEnvironment>();
-    s.env->setup();
-    ZBDocumentController::sharedDocumentController();
+    s.env = zbench::startEditorUser(s.dir.path());
     installEditView();
     if (zbench::editorSourceFile().isEmpty())
         return 1;

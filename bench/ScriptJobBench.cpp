@@ -4,6 +4,7 @@
 // script works for a while and prints a hundred lines of Japanese text. The two alternate run by
 // run; the medians and their ratio are printed (the job should take at most 1.3 times perl).
 #include "BenchReporter.h"
+#include "EditorUser.h"
 #include "Interleaved.h"
 
 #include "Bundle.h"
@@ -113,14 +114,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Setup& s = setup();
-    // A fresh user: preferences in the temporary folder, the built application tables.
-    const QString config = s.dir.filePath(QStringLiteral("config"));
-    QDir().mkpath(config);
-    setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
-    setMainBundleResourcePath(QStringLiteral(ZB_MORVANE_RESOURCE_DIR));
-    s.env = std::make_unique<ZPrefEnvironment>();
-    s.env->setup();
-    ZBDocumentController::sharedDocumentController();
+    s.env = zbench::startEditorUser(s.dir.path());
     installScriptHost();
 
     s.script = s.dir.filePath(QStringLiteral("lines.pl"));
