@@ -117,21 +117,8 @@ TEST(IndexMenu, TitlesAndSwatches)
     EXPECT_EQ(QColor(swatch.pixel(4, 4)), QColor::fromRgbF(1, 0, 12 / 15.0f));
 }
 
-class ButtonMenuTest : public DocTest {
+class ButtonMenuTest : public EditViewDocTest {
 protected:
-    void SetUp() override
-    {
-        DocTest::SetUp();
-        installEditView();  // the program's view
-    }
-    ZBDocument* openText(const QString& name, const QString& text)
-    {
-        ZBDocument* doc = open(tree.write(name, text.toUtf8()));
-        EXPECT_NE(doc, nullptr);
-        if (doc)
-            doc->showWindows();
-        return doc;
-    }
     static ZBEditView* viewOf(ZBDocument* doc) { return editViewOfDocument(doc); }
     static void select(ZBDocument* doc, const QString& what, int nth = 0)
     {

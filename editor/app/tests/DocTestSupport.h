@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "ZBDocument.h"
 #include "ZBDocumentController.h"
+#include "ZBEditDocTextView.h"
 #include "ZBEncoding.h"
 #include "ZBTeXJob.h"
 #include "ZBViewerMenu.h"
@@ -77,4 +78,22 @@ protected:
     static const ZBEncoding* enc(CFStringEncoding cf) { return ZBEncoding::encodingWithCFEnc(cf); }
 
     ztest::TempTree tree;
+};
+
+// Documents in the program's own editing view, their windows shown.
+class EditViewDocTest : public DocTest {
+protected:
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        installEditView();
+    }
+    ZBDocument* openText(const QString& name, const QString& text)
+    {
+        ZBDocument* doc = open(tree.write(name, text.toUtf8()));
+        EXPECT_NE(doc, nullptr);
+        if (doc)
+            doc->showWindows();
+        return doc;
+    }
 };

@@ -50,20 +50,8 @@ void sendKey(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods)
 
 }  // namespace
 
-class MarkTest : public DocTest {
+class MarkTest : public EditViewDocTest {
 protected:
-    void SetUp() override
-    {
-        DocTest::SetUp();
-        installEditView();  // the program's view
-    }
-    ZBDocument* openText(const QString& name, const QString& text)
-    {
-        ZBDocument* doc = open(tree.write(name, text.toUtf8()));
-        if (doc)
-            doc->showWindows();
-        return doc;
-    }
     static uint64_t paragraphStart(ZBEditView* view, int64_t n)
     {
         return view->paragraphRangeAtIndex_fromCharIndex(n, 0).location;
