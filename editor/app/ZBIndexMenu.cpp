@@ -25,16 +25,6 @@ std::optional<int64_t>& indexMaxOverride()
     return count;
 }
 
-int64_t editMenuPrefCount(const char* key, int64_t fallback)
-{
-    const PlistValue v = heldPrefValue(QStringLiteral("Edit.Menu"), QString::fromLatin1(key));
-    if (const std::optional<int64_t> i = v.integer())
-        return *i;
-    if (const std::optional<double> d = v.real())
-        return int64_t(*d);
-    return fallback;
-}
-
 }  // namespace
 
 ZBIndexMenu::ZBIndexMenu(QWidget* parent) : ZBButtonMenu(parent)
@@ -47,7 +37,7 @@ int64_t ZBIndexMenu::maxNumberOfItems()
 {
     if (indexMaxOverride())
         return *indexMaxOverride();
-    return editMenuPrefCount("index menu max count", 50);
+    return heldPrefInteger(QStringLiteral("Edit.Menu"), QStringLiteral("index menu max count"), 50);
 }
 
 void ZBIndexMenu::setMaxNumberOfItems(int64_t count)
@@ -161,7 +151,8 @@ void ZBIndexMenu::setupItems()
     const QString text = view->string();
     std::vector<Entry> entries;
     calcIndexItems(text, pref.items(), maxNumberOfItems(), &entries);
-    const int64_t width = std::max<int64_t>(1, editMenuPrefCount("auto menus width", 50));
+    const int64_t width =
+        std::max<int64_t>(1, heldPrefInteger(QStringLiteral("Edit.Menu"), QStringLiteral("auto menus width"), 50));
     for (const Entry& entry : entries) {
         const qsizetype length = qsizetype(std::min<uint64_t>(uint64_t(width), uint64_t(text.size()) - entry.location));
         QAction* item = addOwnItem(menuTitleFromText(text.mid(qsizetype(entry.location), length)),

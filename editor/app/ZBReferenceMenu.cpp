@@ -25,16 +25,6 @@ constexpr uint32_t kReferenceCaseInsensitive = 1;
 constexpr uint32_t kReferenceDiacriticInsensitive = 128;
 constexpr int64_t kReferenceHiliteMax = 10000;
 
-int64_t referencePrefCount(const char* key, int64_t fallback)
-{
-    const PlistValue v = heldPrefValue(QStringLiteral("Edit.Menu"), QString::fromLatin1(key));
-    if (const std::optional<int64_t> i = v.integer())
-        return *i;
-    if (const std::optional<double> d = v.real())
-        return int64_t(*d);
-    return fallback;
-}
-
 // Kana, kanji, Hangul and the other scripts of East Asia compare as they stand: their voiced
 // and composed forms are letters of their own there.
 bool referenceCharStandsAsIs(char16_t c)
@@ -162,8 +152,10 @@ void ZBReferenceMenu::
                 matcher.folded.push_back(f);
         matcher.blind = !matcher.folded.empty();
     }
-    const int64_t leftWidth = std::max<int64_t>(0, referencePrefCount("reference menu left width", 6));
-    const int64_t width = std::max<int64_t>(1, referencePrefCount("auto menus width", 50));
+    const int64_t leftWidth = std::max<int64_t>(
+        0, heldPrefInteger(QStringLiteral("Edit.Menu"), QStringLiteral("reference menu left width"), 6));
+    const int64_t width =
+        std::max<int64_t>(1, heldPrefInteger(QStringLiteral("Edit.Menu"), QStringLiteral("auto menus width"), 50));
     const qsizetype n = text.size();
     qsizetype from = 0;
     while (from < n && int64_t(references->size()) < maxCount) {
@@ -243,7 +235,8 @@ void ZBReferenceMenu::setupItems()
     ZBDocument* doc = targetDocument();
     int64_t selIndex = -1;
     const std::optional<std::vector<ZBReference_Info>> list = referenceListWithTitles_selIndex_forBook_maxCount(
-        true, &selIndex, doc ? doc->mainBook() : nullptr, referencePrefCount("reference menu max count", 100));
+        true, &selIndex, doc ? doc->mainBook() : nullptr,
+        heldPrefInteger(QStringLiteral("Edit.Menu"), QStringLiteral("reference menu max count"), 100));
     const bool any = list && !list->empty();
     if (any) {
         m->addSeparator();

@@ -931,6 +931,16 @@ PlistValue heldPrefValue(const QString& group, const QString& key)
     return {};
 }
 
+int64_t heldPrefInteger(const QString& group, const QString& key, int64_t fallback)
+{
+    const PlistValue v = heldPrefValue(group, key);
+    if (const std::optional<int64_t> i = v.integer())
+        return *i;
+    if (const std::optional<double> d = v.real())
+        return int64_t(*d);
+    return fallback;
+}
+
 void setHeldPrefValue(const QString& group, const QString& key, const PlistValue& value)
 {
     if (value.isNull())

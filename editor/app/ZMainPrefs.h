@@ -67,6 +67,9 @@ bool versionHasCurrentFontSizes(const QString& version);
 // default; setting it makes the file written at quit hold the new value.
 PlistValue heldPrefValue(const QString& group, const QString& key);
 void setHeldPrefValue(const QString& group, const QString& key, const PlistValue& value);
+// The held key's whole number (a real number is cut to its whole part); fallback when it holds
+// no number.
+int64_t heldPrefInteger(const QString& group, const QString& key, int64_t fallback);
 
 // The free values of single components ("Each"); none until the file was read.
 PlistValue eachPrefObjectForKey(const QString& key);
