@@ -8,6 +8,7 @@
 #include FT_TYPE1_TABLES_H
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -53,6 +54,14 @@ public:
         if (it == mFaces.end())
             it = mFaces.emplace(key, open(path, index)).first;
         return it->second;
+    }
+
+    // Keeps a face opened with `open` for later `cached` calls, or closes it when one is kept
+    // already.
+    void keep(const QString& path, int index, FT_Face face)
+    {
+        if (!mFaces.emplace(std::make_pair(path, index), face).second)
+            FT_Done_Face(face);
     }
 
 private:
@@ -134,7 +143,11 @@ ZBFont* registerFontInFRef_psName(const ZBFileRefPtr& fref, const QString& psNam
         const QString name = postscriptNameOf(face);
         if (!name.isEmpty() && (psName.isEmpty() || name.compare(psName, Qt::CaseInsensitive) == 0))
             chosen = infoOfFace(face, path, int(i));
-        FT_Done_Face(face);
+        // The chosen face is read again for its glyph names: reading a Type 1 program is dear.
+        if (chosen)
+            faces().keep(path, int(i), face);
+        else
+            FT_Done_Face(face);
     }
     if (!chosen)
         return nullptr;
@@ -165,16 +178,28 @@ QStringList registryNamesOfFont(ZBFont* font)
 
 uint32_t glyphIndexForName(const ZBFont* font, QByteArrayView glyphName)
 {
-    if (!font || glyphName.isEmpty())
+    return ZGlyphNameIndex(font)(glyphName);
+}
+
+ZGlyphNameIndex::ZGlyphNameIndex(const ZBFont* font)
+{
+    const std::optional<ZBFontFile> file = font ? font->cgFont() : std::nullopt;
+    FT_Face face = file ? faces().cached(file->path, file->index) : nullptr;
+    if (face && FT_HAS_GLYPH_NAMES(face))
+        mFace = face;
+}
+
+uint32_t ZGlyphNameIndex::operator()(QByteArrayView glyphName) const
+{
+    if (!mFace || glyphName.isEmpty())
         return 0;
-    const std::optional<ZBFontFile> file = font->cgFont();
-    if (!file)
+    // FreeType wants the name NUL-terminated; names are short.
+    char name[128];
+    if (glyphName.size() >= qsizetype(sizeof name))
         return 0;
-    FT_Face face = faces().cached(file->path, file->index);
-    if (!face || !FT_HAS_GLYPH_NAMES(face))
-        return 0;
-    const QByteArray name = glyphName.toByteArray();
-    return FT_Get_Name_Index(face, name.constData());
+    std::memcpy(name, glyphName.data(), size_t(glyphName.size()));
+    name[glyphName.size()] = 0;
+    return FT_Get_Name_Index(mFace, name);
 }
 
 bool isPlainFileName(const QString& name)

@@ -32,6 +32,18 @@ QStringList registryNamesOfFont(ZBFont* font);
 // The glyph id of a glyph name in the font's program; 0 when it has none or no names.
 uint32_t glyphIndexForName(const ZBFont* font, QByteArrayView glyphName);
 
+// The glyph names of one font's program, for many lookups: the font's file is found and
+// opened once, not again for each name.
+class ZGlyphNameIndex {
+public:
+    explicit ZGlyphNameIndex(const ZBFont* font);
+    // As glyphIndexForName.
+    uint32_t operator()(QByteArrayView glyphName) const;
+
+private:
+    struct FT_FaceRec_* mFace = nullptr;  // null: no file, or a program without glyph names
+};
+
 // Whether a name read from a map or a font file may stand as one file name: not empty, no "/",
 // no NUL, not "." or "..".
 bool isPlainFileName(const QString& name);

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -99,7 +101,9 @@ QString normalizedFontKey(const QString& name)
 ZGlyphNameTable ZGlyphNameTable::fromText(const QByteArray& text)
 {
     ZGlyphNameTable table;
-    std::map<uint16_t, QStringList> all;
+    // Every name with its code in the order of the lines, grouped by code afterwards.
+    std::vector<std::pair<uint16_t, QString>> entries;
+    entries.reserve(size_t(text.count('\n')) + 1);
     ZLineSplitter lines(text);
     while (const std::optional<QByteArrayView> next = lines.nextLine()) {
         const QByteArrayView line = *next;
@@ -124,15 +128,24 @@ ZGlyphNameTable ZGlyphNameTable::fromText(const QByteArray& text)
         }
         if (digits != 4)
             continue;
-        const QString n = QString::fromLatin1(name);
-        table.name2Code[n] = uint16_t(code);
-        QStringList& names = all[uint16_t(code)];
-        if (!names.contains(n))
-            names.append(n);
+        entries.emplace_back(uint16_t(code), QString::fromLatin1(name));
     }
-    for (auto& [code, names] : all)
-        if (names.size() >= 2)
-            table.code2Names.emplace(code, std::move(names));
+    table.name2Code.reserve(entries.size());
+    for (const auto& [code, name] : entries)
+        table.name2Code.insert_or_assign(name, code);  // a later line wins
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto group = entries.begin(); group != entries.end();) {
+        auto end = std::find_if(group, entries.end(), [&](const auto& e) { return e.first != group->first; });
+        if (end - group >= 2) {
+            QStringList names;
+            for (auto e = group; e != end; ++e)
+                if (!names.contains(e->second))
+                    names.append(e->second);
+            if (names.size() >= 2)
+                table.code2Names.emplace(group->first, std::move(names));
+        }
+        group = end;
+    }
     return table;
 }
 
@@ -215,22 +228,23 @@ void ZBTeXFontCharMap::generateCharMapWithNames_texBegChar_forFont(const QString
     ZBMutableTeXCharMap map(qsizetype(texBegChar) + names.size());
     SCharMapCode* codes = map.mutableCharMapCodes();
     const ZGlyphNameTable& table = mCache.glyphNameTable();
+    const ZGlyphNameIndex glyphIndex(font);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
         if (name.isEmpty())
             continue;
-        uint32_t glyph = glyphIndexForName(font, name.toLatin1());
+        uint32_t glyph = glyphIndex(name.toLatin1());
         const std::optional<uint16_t> unicode = table.unicodeForName(name);
         if (isGlyphNone(glyph) && unicode) {
             const QString uniName =
                 QStringLiteral("uni") + QStringLiteral("%1").arg(*unicode, 4, 16, QLatin1Char('0')).toUpper();
-            glyph = glyphIndexForName(font, uniName.toLatin1());
+            glyph = glyphIndex(uniName.toLatin1());
             if (isGlyphNone(glyph)) {
                 if (const auto it = table.code2Names.find(*unicode); it != table.code2Names.end()) {
                     for (const QString& other : it->second) {
                         if (other == name)
                             continue;
-                        glyph = glyphIndexForName(font, other.toLatin1());
+                        glyph = glyphIndex(other.toLatin1());
                         if (!isGlyphNone(glyph))
                             break;
                     }

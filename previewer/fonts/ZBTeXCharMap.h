@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class ZBFont;
 class ZBTeXFontCollection;
@@ -66,7 +67,10 @@ QString normalizedTeXName(const QString& name);
 
 // The Adobe glyph list: glyph name → Unicode, and the codes that several names share.
 struct ZGlyphNameTable {
-    std::map<QString, uint16_t> name2Code;
+    struct NameHash {
+        size_t operator()(const QString& name) const noexcept { return qHash(name); }
+    };
+    std::unordered_map<QString, uint16_t, NameHash> name2Code;
     std::map<uint16_t, QStringList> code2Names;  // only codes of two or more names
 
     static ZGlyphNameTable fromText(const QByteArray& text);
