@@ -6,7 +6,9 @@
 // pdvitype -output-level=0 on the same file. Like the previewer at a later start, the process
 // takes up the TeX bin folder and the ls-R list that its last run kept (DVIBenchDocuments.h),
 // and the caches of its last run in a caches folder of its own.
-// The closing table gives ours as a fraction of pdvitype; the target is at most 0.3.
+// The closing table gives ours as a fraction of pdvitype; the target is at most 0.3. Beside it
+// stands our floor: the same program started and ended with nothing read (its libraries
+// loaded, the application object made), which any process of ours pays.
 #include "BenchReporter.h"
 #include "DVIBenchDocuments.h"
 
@@ -26,6 +28,13 @@
 #include <cstring>
 
 namespace {
+
+// The floor: argv is  --start.
+int startOnly(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return 0;
+}
 
 // The cold side: argv is  --read DVI CACHE.
 int readPages(int argc, char** argv)
@@ -96,6 +105,13 @@ void ours(benchmark::State& state)
             return state.SkipWithError("our reader failed");
 }
 
+void startFloor(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!run(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")}))
+            return state.SkipWithError("our program did not start");
+}
+
 void pdvitype(benchmark::State& state)
 {
     if (document().dvi.isEmpty())
@@ -105,12 +121,30 @@ void pdvitype(benchmark::State& state)
             return state.SkipWithError("pdvitype failed");
 }
 
+class PrescanReporter : public ZBenchReporter {
+public:
+    PrescanReporter() : ZBenchReporter("pdvitype", 0.3) {}
+
+protected:
+    void summary() override
+    {
+        ZBenchReporter::summary();
+        const auto floor = seconds().find("DVIPrescanFloor/start");
+        const auto anchor = seconds().find("DVIPrescan/pdvitype");
+        if (floor != seconds().end() && anchor != seconds().end() && anchor->second > 0)
+            std::printf("our floor, the program started and ended: %.1f ms, %.2f of pdvitype\n", floor->second * 1e3,
+                        floor->second / anchor->second);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--read") == 0)
         return readPages(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--start") == 0)
+        return startOnly(argc, argv);
     QCoreApplication app(argc, argv);
     if (document().dvi.isEmpty()) {
         std::fprintf(stderr, "platex made no DVI\n");
@@ -126,6 +160,10 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->Iterations(5);
     benchmark::RegisterBenchmark("DVIPrescan/ours", ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-    ZBenchReporter reporter("pdvitype", 0.3);
+    benchmark::RegisterBenchmark("DVIPrescanFloor/start", startFloor)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10);
+    PrescanReporter reporter;
     return runBenchmarks(argc, argv, reporter);
 }

@@ -15,6 +15,10 @@
 //
 // GALVORA_BASELINE names another build of the previewer (one from before a change): its first
 // ink is measured in the same run, so that the two ratios compare on a loaded machine.
+//
+// The toolkit's floor: this program, which loads the previewer's libraries, started again to
+// show a window of a dark block on white and nothing more (no document, no fonts, no menus);
+// what the previewer takes beyond it is its own work.
 #include "BenchReporter.h"
 #include "Bundle.h"
 #include "DVIBenchDocuments.h"
@@ -25,18 +29,22 @@
 #include "ZBDrawView.h"
 #include "ZTFMFinders.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWidget>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -145,7 +153,7 @@ struct Fixture {
     QString error;
     std::vector<Viewer> viewers;
     double peakMB[2] = {0, 0};
-    bool warmed[3] = {false, false, false};
+    bool warmed[4] = {false, false, false, false};
 };
 
 std::unique_ptr<Fixture>& fixtureSlot()
@@ -208,6 +216,7 @@ Fixture& fixture()
             {"galvora", QStringLiteral(ZB_GALVORA_BIN), {fx->dvi}, {"ctrl+Down"}, quit},
             {"xdvi", QStringLiteral("pxdvi-xaw"), {"-geometry", "900x1000+0+0", fx->dvi}, {"n"}, {}},
             {"galvora_baseline", qEnvironmentVariable("GALVORA_BASELINE"), {fx->dvi}, {"ctrl+Down"}, quit},
+            {"empty_window", QCoreApplication::applicationFilePath(), {"--empty-window"}, {}, {}},
         };
         return fx;
     }();
@@ -491,6 +500,10 @@ protected:
         std::printf("\nfirst ink: galvora %.3f s, xdvi %.3f s, pdftoppm floor %.3f s\n", gInk, xInk, floor);
         if (xInk > 0)
             printRatio("first ink galvora / xdvi (<= 0.5)", gInk / xInk);
+        if (const double empty = get("first_ink/empty_window"); empty > 0 && xInk > 0) {
+            std::printf("first ink of an empty window of this program (the toolkit's floor): %.3f s\n", empty);
+            printRatio("first ink empty window / xdvi", empty / xInk);
+        }
         if (const double base = get("first_ink/galvora_baseline"); base > 0 && xInk > 0) {
             std::printf("first ink of the baseline build: %.3f s\n", base);
             printRatio("first ink baseline / xdvi", base / xInk);
@@ -508,10 +521,30 @@ protected:
     }
 };
 
+// The toolkit's floor: a window of xdvi's size, a dark block on white, until killed.
+int emptyWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    class Block : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.fillRect(rect(), Qt::white);
+            p.fillRect(QRect(60, 60, 600, 800), Qt::black);
+        }
+    } window;
+    window.resize(900, 1000);
+    window.show();
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--empty-window") == 0)
+        return emptyWindow(argc, argv);
     // The in-process case draws offscreen; the programs it starts get their own display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ZApplication app(argc, argv, QStringLiteral("Galvora"), 0);
@@ -520,6 +553,7 @@ int main(int argc, char** argv)
     };
     add("first_ink/xdvi", [](benchmark::State& s) { firstInk(s, 1); })->Iterations(5);
     add("first_ink/galvora", [](benchmark::State& s) { firstInk(s, 0); })->Iterations(5);
+    add("first_ink/empty_window", [](benchmark::State& s) { firstInk(s, 3); })->Iterations(5);
     if (!qEnvironmentVariableIsEmpty("GALVORA_BASELINE"))
         add("first_ink/galvora_baseline", [](benchmark::State& s) { firstInk(s, 2); })->Iterations(5);
     add("first_ink/pdftoppm", pdftoppmFloor)->Iterations(5);
