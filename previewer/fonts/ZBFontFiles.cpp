@@ -136,26 +136,30 @@ ZBFont* registerFontInFRef_psName(const ZBFileRefPtr& fref, const QString& psNam
     }
     const long count = first->num_faces;
     std::optional<ZBFontInfo> chosen;
+    FT_Face chosenFace = nullptr;
     for (long i = 0; i < count && !chosen; ++i) {
         FT_Face face = i == 0 ? first : faces().open(path, i);
         if (!face)
             continue;
         const QString name = postscriptNameOf(face);
-        if (!name.isEmpty() && (psName.isEmpty() || name.compare(psName, Qt::CaseInsensitive) == 0))
+        if (!name.isEmpty() && (psName.isEmpty() || name.compare(psName, Qt::CaseInsensitive) == 0)) {
             chosen = infoOfFace(face, path, int(i));
-        // The chosen face is read again for its glyph names: reading a Type 1 program is dear.
-        if (chosen)
-            faces().keep(path, int(i), face);
-        else
+            chosenFace = face;
+        } else {
             FT_Done_Face(face);
+        }
     }
     if (!chosen)
         return nullptr;
     // An installed face of that name stays the one the registry gives.
     ZBFontCollection* registry = ZBFontCollection::sharedFontCollection();
     if (ZBFont* known = registry->findFontFromAnyName(chosen->psName);
-        known && known->postscriptName() == chosen->psName)
+        known && known->postscriptName() == chosen->psName) {
+        FT_Done_Face(chosenFace);
         return known;
+    }
+    // The registered face is read again for its glyph names: reading a Type 1 program is dear.
+    faces().keep(path, chosen->file.index, chosenFace);
     return registry->registerPSName_created(*chosen, nullptr);
 }
 
