@@ -169,6 +169,17 @@ function(zb_resource_fragments)
   set_property(GLOBAL APPEND PROPERTY ZB_RESOURCE_FRAGMENTS ${fragments})
 endfunction()
 
+# zb_module(NAME SOURCES files...): a module a program loads when it first needs it, in
+# lib/ztexsuite/ of the build tree (beside bin/, tests/ and bench/), named without a prefix.
+function(zb_module name)
+  cmake_parse_arguments(ZB "" "" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${ZB_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/ztexsuite
+                        UNITY_BUILD OFF)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  zb_warnings(${name})
+endfunction()
+
 # zb_tests(NAME DEPS libs... [SHARDS n] [COST s] [ISOLATED]): one GoogleTest program of every .cpp in the
 # folder's tests/. Tests can read the built application tables (ZB_TEST_RESOURCE_DIR). ISOLATED
 # runs each case in a process of its own, for programs whose cases leave program-wide state

@@ -365,10 +365,8 @@ VFProgram parseVF(const QByteArray& data)
             vf.definedCodes.push_back(cc);
             if (!isTrivialVFPacket(bytes + in.pos(), pl, cc))
                 vf.packets.emplace(cc, QByteArray(bytes + in.pos(), qsizetype(pl)));
-            in.skip(uint64_t(pl));
-        } else {
-            in.skip(uint64_t(pl));
         }
+        in.skip(uint64_t(pl));
         if (in.atEnd())
             return vf;
         op = in.readUnsigned(1);

@@ -2,7 +2,6 @@
 
 #include "FileSystem.h"
 #include "ZBFileRef.h"
-#include "ZBLSR_Reader.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -243,16 +242,6 @@ void ZBOTFMapScanner::scan_mapdir(const QString& folder)
     walkMapBase(folder, tree);
     for (const QString& path : tree.mapFiles)
         read_mapfile(path);
-}
-
-std::map<QString, int> ZBOTFMapScanner::tex2otf()
-{
-    return tex2otfInBases(lsRAllBases());
-}
-
-std::map<QString, int> ZBOTFMapScanner::tex2otfInBases(const QStringList& bases)
-{
-    return tex2otfInBases(bases, QString());
 }
 
 std::map<QString, int> ZBOTFMapScanner::tex2otfInBases(const QStringList& bases, const QString& cachePath)

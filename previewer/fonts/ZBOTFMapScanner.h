@@ -24,13 +24,10 @@ public:
     // The map files below the folder (links followed, names starting with "." left out), in
     // name order, each folder's files before the next folder.
     void scan_mapdir(const QString& folder);
-    // The map after scanning fonts/map of every ls-R base.
-    std::map<QString, int> tex2otf();
-    // The same for the fonts/map folders of the given bases; touches nothing of the program's
-    // own, so it can run on any thread.
-    std::map<QString, int> tex2otfInBases(const QStringList& bases);
-    // The same through the cache file at `cachePath` (none when it is empty).
-    std::map<QString, int> tex2otfInBases(const QStringList& bases, const QString& cachePath);
+    // The map after scanning the fonts/map folders of the given bases, through the cache file
+    // at `cachePath` (none when it is empty); touches nothing of the program's own, so it can
+    // run on any thread.
+    std::map<QString, int> tex2otfInBases(const QStringList& bases, const QString& cachePath = QString());
     // How the last call with a cache came by its map.
     enum class CacheUse { None, Read, Written, WriteFailed };
     CacheUse lastCacheUse() const { return mCacheUse; }
